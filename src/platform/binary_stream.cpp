@@ -1,0 +1,40 @@
+#include "platform/binary_stream.h"
+
+#include <cstring>
+
+namespace orvel {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+void ByteWriter::PutFixedU16(std::u16string_view text, size_t units) {
+  if (units == 0) return;
+  size_t n = std::min(text.size(), units - 1);
+  for (size_t i = 0; i < n; ++i) Put<uint16_t>(text[i]);
+  PutZeros((units - n) * 2);
+}
+
+std::u16string ByteReader::GetFixedU16(size_t units) {
+  std::u16string s;
+  bool ended = false;
+  for (size_t i = 0; i < units; ++i) {
+    auto c = Get<uint16_t>();
+    if (c == 0) ended = true;
+    if (!ended) s.push_back(static_cast<char16_t>(c));
+  }
+  return s;
+}
+
+void ByteReader::Need(uint64_t n) const {
+  if (n > data_.size() - pos_) {
+    throw FileError(what_, "truncated: " + std::to_string(n) + " bytes needed at offset " +
+                               std::to_string(pos_) + ", " + std::to_string(data_.size() - pos_) +
+                               " left");
+  }
+}
+
+void ByteReader::Seek(size_t pos) {
+  if (pos > data_.size()) throw FileError(what_, "seek past the end (offset " + std::to_string(pos) + ")");
+  pos_ = pos;
+}
+
+}  // namespace orvel

@@ -1,0 +1,103 @@
+#pragma once
+// Every integer we store is little-endian, written and read through these two classes only.
+// Records are built field by field; nothing reinterprets file bytes as structs.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace orvel {
+
+namespace detail {
+template <typename T, bool = std::is_enum_v<T>>
+struct StoredType { using type = T; };
+template <typename T>
+struct StoredType<T, true> { using type = std::underlying_type_t<T>; };
+}  // namespace detail
+
+// Appends little-endian values to a growing byte buffer.
+class ByteWriter {
+ public:
+  ByteWriter() = default;
+  explicit ByteWriter(std::vector<uint8_t>& out) : out_(&out) {}
+
+  template <typename T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+  void Put(T value) {
+    using U = typename detail::StoredType<T>::type;
+    U v = static_cast<U>(value);
+    uint8_t bytes[sizeof(U)];
+    std::memcpy(bytes, &v, sizeof(U));
+    if constexpr (std::endian::native == std::endian::big) {
+      for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
+    }
+    buf().insert(buf().end(), bytes, bytes + sizeof(U));
+  }
+  void PutBool(bool b) { Put<uint8_t>(b ? 1 : 0); }
+  void PutBytes(std::span<const uint8_t> bytes) { buf().insert(buf().end(), bytes.begin(), bytes.end()); }
+  void PutZeros(size_t n) { buf().insert(buf().end(), n, 0); }
+  // A fixed field of `units` UTF-16 code units: the text, then zeros. Text longer than the field
+  // is cut so that the last unit stays 0.
+  void PutFixedU16(std::u16string_view text, size_t units);
+
+  size_t size() const { return out_ ? out_->size() : own_.size(); }
+  std::vector<uint8_t>& buf() { return out_ ? *out_ : own_; }
+  std::vector<uint8_t> Take() { return out_ ? *out_ : std::move(own_); }
+
+ private:
+  std::vector<uint8_t>* out_ = nullptr;
+  std::vector<uint8_t> own_;
+};
+
+// Reads little-endian values from a byte span. Every read checks the bytes left first; a short
+// read throws FileError naming `what` (the file and block being read).
+class ByteReader {
+ public:
+  ByteReader(std::span<const uint8_t> data, std::string what) : data_(data), what_(std::move(what)) {}
+
+  template <typename T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+  T Get() {
+    using U = typename detail::StoredType<T>::type;
+    Need(sizeof(U));
+    uint8_t bytes[sizeof(U)];
+    std::memcpy(bytes, data_.data() + pos_, sizeof(U));
+    if constexpr (std::endian::native == std::endian::big) {
+      for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
+    }
+    U v;
+    std::memcpy(&v, bytes, sizeof(U));
+    pos_ += sizeof(U);
+    return static_cast<T>(v);
+  }
+  bool GetBool() { return Get<uint8_t>() != 0; }
+  std::span<const uint8_t> GetBytes(size_t n) {
+    Need(n);
+    auto s = data_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  void Skip(size_t n) { GetBytes(n); }
+  // A fixed field of `units` UTF-16 units; the text ends at the first 0.
+  std::u16string GetFixedU16(size_t units);
+
+  // Throws unless `n` more bytes are there. Use before sizing anything from a stored length.
+  void Need(uint64_t n) const;
+  size_t pos() const { return pos_; }
+  size_t left() const { return data_.size() - pos_; }
+  void Seek(size_t pos);
+  const std::string& what() const { return what_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+  std::string what_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,147 @@
+#pragma once
+// The settings store: one in-process object holding every setting the tool reads, filled from
+// built-in defaults, an optional JSON settings file and command-line overrides. The records that
+// list and index files store are kept as named fields here and laid out byte-exact by
+// ToBytes/FromBytes (see docs/file-formats.md).
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+// Structure codes of marks: 14 sentence start ... 21 section end.
+inline constexpr int kFirstTextMarker = 14;
+inline constexpr int kTextMarkerCount = 8;
+inline constexpr int kTextMarkerUnits = 102;  // UTF-16 units per marker field
+
+// Text settings, stored in list and index files as 3,028 bytes.
+struct TTextsett_rec32 {
+  static constexpr size_t kSize = 3028;
+
+  bool allowed_at_end = false;                 // offset 0
+  bool allowed_at_start = false;               // 1
+  uint32_t lcid = 0x0809;                      // 4: English (United Kingdom)
+  bool hyphens_separate_words = false;         // 45
+  uint16_t ansi_codepage = 1252;               // 46
+  std::u16string allowables = u"'";            // 50: up to 10 UTF-16 units
+  std::u16string language_name = u"English";  // 936: up to 51 units (50 + terminator)
+  uint8_t tag_treatment = 0;                   // 1040: 0 blank ignored tags, 1-3 mark them
+  bool process_as_unicode = true;              // 1041
+  bool number_middle_chars = true;             // 1043
+  bool numbers_included = true;                // 1047
+  std::u16string ignore_tag_starts = u"<";     // 1048: up to 6 units
+  std::u16string ignore_tag_ends = u">";       // 1060: up to 6 units
+  // 1072: marks of codes 14..21, 102 units each. "auto" asks for the built-in detector
+  // (sentence ends only).
+  std::array<std::u16string, kTextMarkerCount> text_markers{u"", u"auto", u"", u"", u"", u"", u"", u""};
+  int32_t max_texts = std::numeric_limits<int32_t>::max();  // 2704
+
+  std::vector<uint8_t> ToBytes() const;
+  // Reads the 3,028 bytes; throws FileError naming `what` when they are missing.
+  static TTextsett_rec32 FromBytes(std::span<const uint8_t> bytes, const std::string& what);
+  bool operator==(const TTextsett_rec32&) const = default;
+};
+
+// Word-list settings, stored in list files as 24 bytes.
+struct TWordlist_settings_rec {
+  static constexpr size_t kSize = 24;
+
+  int16_t sttr_basis = 1000;                                      // 0
+  int16_t min_texts = 1;                                          // 2
+  std::array<uint8_t, 12> spare{};                                // 4..15: kept as read
+  int32_t max_frequency = std::numeric_limits<int32_t>::max();    // 16
+  bool case_sensitive = false;                                    // 20
+  uint8_t min_frequency = 1;                                      // 21
+  uint8_t min_word_length = 1;                                    // 22
+  uint8_t max_word_length = 50;                                   // 23
+
+  std::vector<uint8_t> ToBytes() const;
+  static TWordlist_settings_rec FromBytes(std::span<const uint8_t> bytes, const std::string& what);
+  bool operator==(const TWordlist_settings_rec&) const = default;
+};
+
+// Single values the tool asks the store for.
+struct StoreValues {
+  int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
+  int32_t tags_wanted = 0;                  // GetTagsWanted (kept tag-file tags loaded)
+  int32_t tags_exclude_wanted = 0;          // GetTagsExcludeWanted
+  int32_t tags_translate_wanted = 0;        // GetTagsTranslateWanted
+  std::u16string end_of_doc_header;         // GetEndOfDocHeader: strings separated by ";"
+  uint8_t convert_text_file_options = 0;    // bits: 1 convert on disk, 2 copy to temp first, 4 ask
+  std::u16string wordlist_cluster_tag;      // GetWordListClusterTag: multi-word unit tag
+  bool cut_lowercase_words = false;         // GetCutLowerCaseWordsFromWordlists
+  int32_t dispersion_divisions = 8;         // GetWordListDispersionDivisions
+  bool display_words_per_million = false;   // GetDisplayWordsPerMillion
+  std::string filter_library;               // user filter library (empty: none)
+  bool logging = false;                     // GetLogging
+  std::string log_filename;                 // GetTheLogFilename
+  uint32_t lemma_list_settings = 0;         // GetLemmaListSettings
+  uint32_t stop_list_settings = 0;          // GetStopListSettings
+  int32_t times_end_of_text_header_cut = 0; // IncTimesEndOfTextHeaderCut
+};
+
+class SettingsStore {
+ public:
+  SettingsStore() = default;
+
+  // Records: complete copies in and out.
+  TTextsett_rec32 GetTextSettings() const { return text_; }
+  void SetTextSettings(const TTextsett_rec32& r) { text_ = r; }
+  TWordlist_settings_rec GetWordlistSettings() const { return wordlist_; }
+  void SetWordlistSettings(const TWordlist_settings_rec& r) { wordlist_ = r; }
+
+  // Single values.
+  int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
+  int32_t GetTagsWanted() const { return values_.tags_wanted; }
+  int32_t GetTagsExcludeWanted() const { return values_.tags_exclude_wanted; }
+  int32_t GetTagsTranslateWanted() const { return values_.tags_translate_wanted; }
+  const std::u16string& GetEndOfDocHeader() const { return values_.end_of_doc_header; }
+  uint8_t GetConvertTextFileOptions() const { return values_.convert_text_file_options; }
+  void SetConvertTextFileOptions(uint8_t v) { values_.convert_text_file_options = v; }
+  const std::u16string& GetWordListClusterTag() const { return values_.wordlist_cluster_tag; }
+  bool GetCutLowerCaseWordsFromWordlists() const { return values_.cut_lowercase_words; }
+  int32_t GetWordListDispersionDivisions() const { return values_.dispersion_divisions; }
+  bool GetDisplayWordsPerMillion() const { return values_.display_words_per_million; }
+  bool GetLogging() const { return values_.logging; }
+  const std::string& GetTheLogFilename() const { return values_.log_filename; }
+  uint32_t GetLemmaListSettings() const { return values_.lemma_list_settings; }
+  uint32_t GetStopListSettings() const { return values_.stop_list_settings; }
+  void IncTimesEndOfTextHeaderCut() { ++values_.times_end_of_text_header_cut; }
+  int32_t TimesEndOfTextHeaderCut() const { return values_.times_end_of_text_header_cut; }
+
+  StoreValues& values() { return values_; }
+  const StoreValues& values() const { return values_; }
+  TTextsett_rec32& text() { return text_; }
+  TWordlist_settings_rec& wordlist() { return wordlist_; }
+
+  // --- configuration (settings_file.cpp) ---
+  // Applies one "record.field=value" override (text.lcid=1049, wordlist.min_frequency=2,
+  // store.ignore_tags_span=500). Throws SettingError naming the setting on an unknown name or a
+  // value of the wrong kind.
+  void Set(const std::string& key_equals_value);
+  void Set(const std::string& key, const std::string& value);
+  // Sets lcid, language_name and ansi_codepage from a BCP-47 tag ("ru-RU") or an LCID number.
+  void SetLanguage(const std::string& tag_or_lcid);
+  // Reads a JSON settings file ({"text": {...}, "wordlist": {...}, "store": {...}}); throws
+  // FileError naming the file on bad JSON and SettingError on an unknown setting.
+  void LoadFile(const std::filesystem::path& path);
+  // The default settings file: $XDG_CONFIG_HOME/orvel/settings.json (or ~/.config/...).
+  static std::filesystem::path DefaultPath();
+  // Every setting and its current value as JSON text (for `orvel settings show`).
+  std::string ToJson() const;
+  // A commented default file (for `orvel settings init`).
+  static std::string DefaultFileText();
+
+ private:
+  TTextsett_rec32 text_;
+  TWordlist_settings_rec wordlist_;
+  StoreValues values_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,105 @@
+#pragma once
+// Progress reporting. One progress object per process keeps the 832-byte progress-parameters
+// record and dispatches each report to a sink: a progress line on a terminal, JSON lines for
+// front ends, or nothing. Without a suite controller, notification codes go to the sink only.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel {
+
+// Notification codes of each kind of report.
+enum class ProgressKind : uint16_t {
+  Show = 6100,
+  Memory = 6101,
+  TimeToGo = 6102,
+  ThisPercent = 6104,
+  OverallPercent = 6105,
+  LongMessage = 6106,
+  Hide = 6107,
+  RunningWords = 6108,
+  ClearAll = 6112,
+  ShortMessage = 6113,
+  Error = 1,       // shown as a warning; processing continues
+  FatalError = 2,  // shown, then the operation ends
+};
+
+// The progress-parameters record (832 bytes when stored).
+struct ProgressParams {
+  static constexpr size_t kSize = 832;
+  static constexpr size_t kMessageUnits = 201;  // 200 characters and a terminator
+  int32_t this_percent = 0;     // offset 4
+  int32_t overall_percent = 0;  // 8
+  int32_t centre_x = 0;         // 12
+  int32_t centre_y = 0;         // 16
+  int32_t running_words = 0;    // 24
+  std::u16string short_message; // 28
+  std::u16string long_message;  // 430
+  std::vector<uint8_t> ToBytes() const;
+};
+
+// Where reports go. The command line supplies one; the library default drops them.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void Report(ProgressKind kind, const ProgressParams& params) = 0;
+};
+
+// The suite controller link: posts notification codes. Default: no controller, nothing posted.
+class ControllerLink {
+ public:
+  virtual ~ControllerLink() = default;
+  // Returns whether a message was posted.
+  virtual bool PostCode(uint16_t code) = 0;
+};
+
+class TProgressClass {
+ public:
+  TProgressClass();
+  ~TProgressClass();
+
+  void SetSink(std::shared_ptr<ProgressSink> sink);
+  void SetController(std::shared_ptr<ControllerLink> link);
+
+  void ClearAllAndShow(int32_t centre_x = 0, int32_t centre_y = 0, uint8_t at_shell_or_tool = 1);
+  void ClearBarsOnly();
+  void ProgressShortMessage(std::u16string_view text);
+  void ProgressShortMessage(std::string_view utf8);
+  void ProgressLongMessage(std::u16string_view text);
+  void ProgressLongMessage(std::string_view utf8);
+  void ProgressShortMessageOutOf(std::u16string_view text, int64_t position, int64_t out_of);
+  bool ThisPercent(int32_t value);
+  bool OverallPercent(int32_t value);
+  void RunningWords(int32_t value);
+  void Memory();
+  void ShowWhere(uint8_t at_shell_or_tool);
+  void ShowTimeToGo();
+  void Hide();
+  void ShowError(std::string_view message);
+  void FatalError(std::string_view message);  // throws orvel::Error after reporting
+
+  bool hidden() const { return hidden_; }
+  const ProgressParams& params() const { return params_; }
+  uint8_t AtShellOrTool() const { return at_shell_or_tool_; }
+
+ private:
+  void Dispatch(ProgressKind kind);
+  ProgressParams params_;
+  bool hidden_ = false;
+  uint8_t at_shell_or_tool_ = 1;
+  std::shared_ptr<ProgressSink> sink_;
+  std::shared_ptr<ControllerLink> controller_;
+};
+
+// The one progress object of the process.
+TProgressClass& Progress();
+
+// Pause and resume around questions.
+void PauseProgress();
+void ResumeProgress();
+
+}  // namespace orvel
