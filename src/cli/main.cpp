@@ -1,9 +1,76 @@
-// The orvel command-line program: a thin layer over the library.
+// The orvel command-line program: a thin layer over the library. This is the one place where
+// errors become a message and an exit status: 0 done, 1 failed, 2 usage error.
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iostream>
 
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "platform/errors.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Output cut short by a closed pipe (`orvel show x.lst | head`) is not a failure.
+bool BrokenPipe() { return errno == EPIPE; }
+
+int Run(int argc, char** argv) {
+  orvel::cli::CliContext ctx;
+  CLI::App app{"orvel: word lists, clusters, key words and indexes from texts in many encodings"};
+  app.name("orvel");
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "orvel 0.1.0");
+  app.footer(
+      "Examples:\n"
+      "  orvel wordlist texts/ -o texts.lst          make a word list of every text in texts/\n"
+      "  orvel show texts.lst --top 20               the 20 most frequent words\n"
+      "  orvel settings show --language ru-RU        the settings a Russian run would use\n"
+      "  orvel settings init                         write a commented default settings file\n"
+      "Each subcommand's --help shows its options and an example.");
+
+  orvel::cli::AddTextCommands(app, ctx);
+  orvel::cli::AddSettingsCommands(app, ctx);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::cerr << "orvel: " << e.what() << "\n"
+              << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  std::cout.flush();
+  return kExitOk;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::cerr << "orvel: no command yet\n";
-  return 2;
+  // Writes to a closed pipe fail with EPIPE instead of killing the process, so we exit cleanly.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::cout.exceptions(std::ios::badbit);
+  try {
+    return Run(argc, argv);
+  } catch (const std::ios_base::failure&) {
+    if (BrokenPipe()) return kExitOk;
+    std::cerr << "orvel: cannot write the output: " << std::strerror(errno) << '\n';
+    return kExitFailed;
+  } catch (const orvel::SettingError& e) {
+    std::cerr << "orvel: " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "orvel: " << e.what() << '\n';
+    return kExitFailed;
+  } catch (...) {
+    std::cerr << "orvel: unknown failure\n";
+    return kExitFailed;
+  }
 }

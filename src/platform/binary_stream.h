@@ -37,10 +37,10 @@ class ByteWriter {
     if constexpr (std::endian::native == std::endian::big) {
       for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
     }
-    buf().insert(buf().end(), bytes, bytes + sizeof(U));
+    Append(bytes, sizeof(U));
   }
   void PutBool(bool b) { Put<uint8_t>(b ? 1 : 0); }
-  void PutBytes(std::span<const uint8_t> bytes) { buf().insert(buf().end(), bytes.begin(), bytes.end()); }
+  void PutBytes(std::span<const uint8_t> bytes) { Append(bytes.data(), bytes.size()); }
   void PutZeros(size_t n) { buf().insert(buf().end(), n, 0); }
   // A fixed field of `units` UTF-16 code units: the text, then zeros. Text longer than the field
   // is cut so that the last unit stays 0.
@@ -51,6 +51,15 @@ class ByteWriter {
   std::vector<uint8_t> Take() { return out_ ? *out_ : std::move(own_); }
 
  private:
+  // resize + memcpy rather than insert: same bytes, and GCC 12 gives no false overflow warnings.
+  void Append(const uint8_t* p, size_t n) {
+    if (n == 0) return;
+    auto& b = buf();
+    size_t at = b.size();
+    b.resize(at + n);
+    std::memcpy(b.data() + at, p, n);
+  }
+
   std::vector<uint8_t>* out_ = nullptr;
   std::vector<uint8_t> own_;
 };

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel {
@@ -46,6 +48,8 @@ class ZipWriter {
   ZipWriter& operator=(const ZipWriter&) = delete;
   // Adds a file under `entry_name`, keeping its modification time.
   void AddFile(const std::filesystem::path& file, const std::string& entry_name);
+  // Adds an entry holding `bytes` (copied).
+  void AddBytes(const std::string& entry_name, std::span<const uint8_t> bytes);
   void SetComment(const std::string& comment);
   void Close();  // throws FileError on failure
 

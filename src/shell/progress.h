@@ -81,6 +81,10 @@ class TProgressClass {
   void Hide();
   void ShowError(std::string_view message);
   void FatalError(std::string_view message);  // throws orvel::Error after reporting
+  // Around questions: Pause remembers where progress is shown, reports hide and hides;
+  // Resume shows it again where it was.
+  void Pause();
+  void Resume();
 
   bool hidden() const { return hidden_; }
   const ProgressParams& params() const { return params_; }
@@ -91,6 +95,7 @@ class TProgressClass {
   ProgressParams params_;
   bool hidden_ = false;
   uint8_t at_shell_or_tool_ = 1;
+  uint8_t paused_at_ = 1;
   std::shared_ptr<ProgressSink> sink_;
   std::shared_ptr<ControllerLink> controller_;
 };

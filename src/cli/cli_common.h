@@ -1,0 +1,96 @@
+#pragma once
+// What every orvel subcommand shares: the common options and the context they build (settings,
+// logging, progress, messages), and the printers of grids as tables, TSV or JSON.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/settings.h"
+#include "shell/progress_sinks.h"
+
+namespace CLI {
+class App;
+}
+
+namespace orvel::cli {
+
+// The state a run of the program shares between its subcommands.
+class CliContext {
+ public:
+  CliContext();
+  ~CliContext();
+  CliContext(const CliContext&) = delete;
+  CliContext& operator=(const CliContext&) = delete;
+
+  // Adds --settings, --set, --language, --log and --progress to `cmd`; they are applied (Apply)
+  // as soon as `cmd` has been parsed, before its callback runs.
+  void AddCommonOptions(CLI::App& cmd);
+
+  // Loads the settings (defaults, the default settings file when it exists or --settings FILE,
+  // then --language, then each --set in order), turns on logging, sets the progress sink, the
+  // message sink and the question handler. Runs once; later calls do nothing.
+  void Apply();
+
+  SettingsStore& settings() { return settings_; }
+  const SettingsStore& settings() const { return settings_; }
+  ProgressMode progress_mode() const { return progress_mode_; }
+  // The log file when logging is on (empty otherwise).
+  const std::filesystem::path& log_file() const { return log_file_; }
+
+  // Writes a warning line "orvel: warning: ..." on stderr (erasing the progress line first).
+  void Warn(std::string_view message);
+
+ private:
+  SettingsStore settings_;
+  bool applied_ = false;
+  std::string settings_file_;
+  std::vector<std::string> sets_;
+  std::string language_;
+  bool log_given_ = false;
+  std::string log_arg_;
+  std::string progress_ = "auto";
+  ProgressMode progress_mode_ = ProgressMode::Auto;
+  std::filesystem::path log_file_;
+  std::shared_ptr<ProgressSink> sink_;
+  std::shared_ptr<TerminalProgressSink> terminal_;
+};
+
+// --- grids ---
+
+enum class OutputFormat { Table, Tsv, Json };
+// "table", "tsv" or "json"; throws SettingError otherwise.
+OutputFormat ParseOutputFormat(std::string_view text);
+// Adds --format table|tsv|json (default table) to `cmd`, stored in `target`.
+void AddFormatOption(CLI::App& cmd, std::string& target);
+
+struct GridColumn {
+  std::string name;
+  bool is_number = false;
+  int decimals = 2;  // places shown for floating-point cells in tables
+};
+// A cell: blank, text, whole number or real number. The value -999999 means "no value" and is
+// shown blank, as list cells hold it.
+using GridCell = std::variant<std::monostate, std::string, int64_t, double>;
+using GridRow = std::vector<GridCell>;
+inline constexpr int64_t kNoValue = -999999;
+
+// Table: aligned columns, a header, numbers right-aligned with thousands separators.
+// TSV: a header row, one row per line, numbers unformatted, tabs and line breaks in text as spaces.
+// JSON: an array of objects keyed by column name; blanks are null.
+void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
+               std::span<const GridRow> rows);
+
+// 1234567 -> "1,234,567".
+std::string WithThousands(int64_t value);
+
+// The log file used when --log is given without a name: OVlog.txt in the temporary folder.
+std::filesystem::path DefaultLogFile();
+
+}  // namespace orvel::cli

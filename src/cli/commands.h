@@ -1,0 +1,16 @@
+#pragma once
+// The subcommands of orvel, each group added by one function.
+namespace CLI {
+class App;
+}
+
+namespace orvel::cli {
+
+class CliContext;
+
+// orvel settings show|path|init
+void AddSettingsCommands(CLI::App& app, CliContext& ctx);
+// orvel wordlist, show, export, merge, ...
+void AddTextCommands(CLI::App& app, CliContext& ctx);
+
+}  // namespace orvel::cli

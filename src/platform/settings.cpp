@@ -1,0 +1,127 @@
+// Byte layouts of the settings records that list and index files store.
+#include "platform/settings.h"
+
+#include "platform/binary_stream.h"
+
+namespace orvel {
+
+namespace {
+
+// Field offsets and sizes within the 3,028-byte text settings record.
+constexpr size_t kOffLcid = 4;
+constexpr size_t kOffHyphens = 45;
+constexpr size_t kOffCodepage = 46;
+constexpr size_t kOffAllowables = 50;
+constexpr size_t kAllowablesUnits = 10;
+constexpr size_t kOffLanguageName = 936;
+constexpr size_t kLanguageNameUnits = 51;
+constexpr size_t kOffTagTreatment = 1040;
+constexpr size_t kOffProcessAsUnicode = 1041;
+constexpr size_t kOffNumberMiddleChars = 1043;
+constexpr size_t kOffNumbersIncluded = 1047;
+constexpr size_t kOffIgnoreTagStarts = 1048;
+constexpr size_t kOffIgnoreTagEnds = 1060;
+constexpr size_t kIgnoreTagUnits = 6;
+constexpr size_t kOffTextMarkers = 1072;
+constexpr size_t kOffMaxTexts = 2704;
+
+static_assert(kOffAllowables + 2 * kAllowablesUnits <= kOffLanguageName);
+static_assert(kOffLanguageName + 2 * kLanguageNameUnits <= kOffTagTreatment);
+static_assert(kOffIgnoreTagStarts + 2 * kIgnoreTagUnits == kOffIgnoreTagEnds);
+static_assert(kOffIgnoreTagEnds + 2 * kIgnoreTagUnits == kOffTextMarkers);
+static_assert(kOffTextMarkers + 2 * kTextMarkerUnits * kTextMarkerCount == kOffMaxTexts);
+static_assert(kOffMaxTexts + 4 <= TTextsett_rec32::kSize);
+
+// Pads with zeros up to `offset`; the layout is written in increasing offsets only.
+void PadTo(ByteWriter& w, size_t offset) { w.PutZeros(offset - w.size()); }
+
+}  // namespace
+
+std::vector<uint8_t> TTextsett_rec32::ToBytes() const {
+  ByteWriter w;
+  w.PutBool(allowed_at_end);
+  w.PutBool(allowed_at_start);
+  PadTo(w, kOffLcid);
+  w.Put<uint32_t>(lcid);
+  PadTo(w, kOffHyphens);
+  w.PutBool(hyphens_separate_words);
+  w.Put<uint16_t>(ansi_codepage);
+  PadTo(w, kOffAllowables);
+  w.PutFixedU16(allowables, kAllowablesUnits);
+  PadTo(w, kOffLanguageName);
+  w.PutFixedU16(language_name, kLanguageNameUnits);
+  PadTo(w, kOffTagTreatment);
+  w.Put<uint8_t>(tag_treatment);
+  w.PutBool(process_as_unicode);
+  PadTo(w, kOffNumberMiddleChars);
+  w.PutBool(number_middle_chars);
+  PadTo(w, kOffNumbersIncluded);
+  w.PutBool(numbers_included);
+  w.PutFixedU16(ignore_tag_starts, kIgnoreTagUnits);
+  w.PutFixedU16(ignore_tag_ends, kIgnoreTagUnits);
+  for (const auto& marker : text_markers) w.PutFixedU16(marker, kTextMarkerUnits);
+  w.Put<int32_t>(max_texts);
+  PadTo(w, kSize);
+  return w.Take();
+}
+
+TTextsett_rec32 TTextsett_rec32::FromBytes(std::span<const uint8_t> bytes, const std::string& what) {
+  ByteReader r(bytes, what);
+  r.Need(kSize);
+  TTextsett_rec32 t;
+  t.allowed_at_end = r.GetBool();
+  t.allowed_at_start = r.GetBool();
+  r.Seek(kOffLcid);
+  t.lcid = r.Get<uint32_t>();
+  r.Seek(kOffHyphens);
+  t.hyphens_separate_words = r.GetBool();
+  t.ansi_codepage = r.Get<uint16_t>();
+  r.Seek(kOffAllowables);
+  t.allowables = r.GetFixedU16(kAllowablesUnits);
+  r.Seek(kOffLanguageName);
+  t.language_name = r.GetFixedU16(kLanguageNameUnits);
+  r.Seek(kOffTagTreatment);
+  t.tag_treatment = r.Get<uint8_t>();
+  t.process_as_unicode = r.GetBool();
+  r.Seek(kOffNumberMiddleChars);
+  t.number_middle_chars = r.GetBool();
+  r.Seek(kOffNumbersIncluded);
+  t.numbers_included = r.GetBool();
+  t.ignore_tag_starts = r.GetFixedU16(kIgnoreTagUnits);
+  t.ignore_tag_ends = r.GetFixedU16(kIgnoreTagUnits);
+  for (auto& marker : t.text_markers) marker = r.GetFixedU16(kTextMarkerUnits);
+  t.max_texts = r.Get<int32_t>();
+  return t;
+}
+
+std::vector<uint8_t> TWordlist_settings_rec::ToBytes() const {
+  ByteWriter w;
+  w.Put<int16_t>(sttr_basis);
+  w.Put<int16_t>(min_texts);
+  w.PutBytes(spare);
+  w.Put<int32_t>(max_frequency);
+  w.PutBool(case_sensitive);
+  w.Put<uint8_t>(min_frequency);
+  w.Put<uint8_t>(min_word_length);
+  w.Put<uint8_t>(max_word_length);
+  return w.Take();
+}
+
+TWordlist_settings_rec TWordlist_settings_rec::FromBytes(std::span<const uint8_t> bytes,
+                                                         const std::string& what) {
+  ByteReader r(bytes, what);
+  r.Need(kSize);
+  TWordlist_settings_rec s;
+  s.sttr_basis = r.Get<int16_t>();
+  s.min_texts = r.Get<int16_t>();
+  auto spare = r.GetBytes(s.spare.size());
+  std::copy(spare.begin(), spare.end(), s.spare.begin());
+  s.max_frequency = r.Get<int32_t>();
+  s.case_sensitive = r.GetBool();
+  s.min_frequency = r.Get<uint8_t>();
+  s.min_word_length = r.Get<uint8_t>();
+  s.max_word_length = r.Get<uint8_t>();
+  return s;
+}
+
+}  // namespace orvel

@@ -1,0 +1,440 @@
+// Configuration of the settings store: named overrides, the JSON settings file, the language
+// shortcut and the default file. Every setting is described once, in Fields(), so that Set, the
+// settings file, ToJson and the default file can never disagree about names, kinds or limits.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/settings.h"
+
+namespace orvel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+using Target = std::variant<bool*, uint8_t*, int16_t*, uint16_t*, int32_t*, uint32_t*,
+                            std::u16string*, std::string*>;
+
+struct Field {
+  std::string key;         // "text.lcid"
+  Target target;
+  int64_t min = 0;         // integer limits
+  int64_t max = 0;
+  size_t max_units = 0;    // UTF-16 text: most units that fit (0: no limit)
+  int offset = -1;         // byte offset in the stored record, -1 when not stored
+  std::string meaning;
+};
+
+template <typename T>
+Field IntField(std::string key, T* p, int offset, std::string meaning,
+               int64_t min = std::numeric_limits<T>::min(), int64_t max = std::numeric_limits<T>::max()) {
+  return Field{std::move(key), p, min, max, 0, offset, std::move(meaning)};
+}
+Field BoolField(std::string key, bool* p, int offset, std::string meaning) {
+  return Field{std::move(key), p, 0, 1, 0, offset, std::move(meaning)};
+}
+// `units` is the size of the stored field; one unit is kept for the terminating zero.
+Field TextField(std::string key, std::u16string* p, int offset, size_t units, std::string meaning) {
+  return Field{std::move(key), p, 0, 0, units == 0 ? 0 : units - 1, offset, std::move(meaning)};
+}
+Field Utf8Field(std::string key, std::string* p, std::string meaning) {
+  return Field{std::move(key), p, 0, 0, 0, -1, std::move(meaning)};
+}
+
+const char* const kMarkerNames[kTextMarkerCount] = {
+    "sentence start", "sentence end", "paragraph start", "paragraph end",
+    "heading start",  "heading end",  "section start",   "section end"};
+
+// Every setting with a pointer into `s`. Built on demand: configuration is rare.
+std::vector<Field> Fields(SettingsStore& s) {
+  TTextsett_rec32& t = s.text();
+  TWordlist_settings_rec& w = s.wordlist();
+  StoreValues& v = s.values();
+  std::vector<Field> f;
+  f.push_back(BoolField("text.allowed_at_end", &t.allowed_at_end, 0,
+                        "permitted symbols may also end a word"));
+  f.push_back(BoolField("text.allowed_at_start", &t.allowed_at_start, 1,
+                        "permitted symbols may also begin a word (both flags: anywhere; neither: only inside)"));
+  f.push_back(IntField("text.lcid", &t.lcid, 4,
+                       "Windows locale identifier of the text language (decimal or 0x hex)"));
+  f.push_back(BoolField("text.hyphens_separate_words", &t.hyphens_separate_words, 45,
+                        "when false, \"-\" is a permitted symbol inside words"));
+  f.push_back(IntField("text.ansi_codepage", &t.ansi_codepage, 46, "code page of 8-bit texts"));
+  f.push_back(TextField("text.allowables", &t.allowables, 50, 10,
+                        "symbols treated as characters of words"));
+  f.push_back(TextField("text.language_name", &t.language_name, 936, 51, "name of the text language"));
+  f.push_back(IntField("text.tag_treatment", &t.tag_treatment, 1040,
+                       "0 blank ignored tags, 1-3 mark them", 0, 3));
+  f.push_back(BoolField("text.process_as_unicode", &t.process_as_unicode, 1041,
+                        "process every text as UTF-16 (8-bit texts are converted after loading)"));
+  f.push_back(BoolField("text.number_middle_chars", &t.number_middle_chars, 1043,
+                        "symbols such as . and , may stand inside numbers"));
+  f.push_back(BoolField("text.numbers_included", &t.numbers_included, 1047,
+                        "words containing digits are counted"));
+  f.push_back(TextField("text.ignore_tag_starts", &t.ignore_tag_starts, 1048, 6,
+                        "start characters of tags to ignore"));
+  f.push_back(TextField("text.ignore_tag_ends", &t.ignore_tag_ends, 1060, 6,
+                        "matching end characters of tags to ignore"));
+  for (int i = 0; i < kTextMarkerCount; ++i) {
+    f.push_back(TextField("text.text_markers." + std::to_string(kFirstTextMarker + i), &t.text_markers[i],
+                          1072 + i * 2 * kTextMarkerUnits, kTextMarkerUnits,
+                          std::string("mark of a ") + kMarkerNames[i] +
+                              (i == 1 ? " (\"auto\": detect sentence ends)" : "")));
+  }
+  f.push_back(IntField("text.max_texts", &t.max_texts, 2704, "most texts a listed word may occur in"));
+
+  f.push_back(IntField("wordlist.sttr_basis", &w.sttr_basis, 0,
+                       "running words in one window of the standardised type/token ratio", 1));
+  f.push_back(IntField("wordlist.min_texts", &w.min_texts, 2, "fewest texts a listed word must occur in"));
+  f.push_back(IntField("wordlist.max_frequency", &w.max_frequency, 16, "highest frequency of a listed word"));
+  f.push_back(BoolField("wordlist.case_sensitive", &w.case_sensitive, 20,
+                        "keep case (when false the text is upper-cased before cutting)"));
+  f.push_back(IntField("wordlist.min_frequency", &w.min_frequency, 21, "lowest frequency of a listed word"));
+  f.push_back(IntField("wordlist.min_word_length", &w.min_word_length, 22, "shortest word counted, in characters"));
+  f.push_back(IntField("wordlist.max_word_length", &w.max_word_length, 23,
+                       "longest word kept whole, in characters"));
+
+  f.push_back(IntField("store.ignore_tags_span", &v.ignore_tags_span, -1,
+                       "most characters an ignored tag may span"));
+  f.push_back(IntField("store.tags_wanted", &v.tags_wanted, -1, "count of kept tag-file tags (> 0: on)"));
+  f.push_back(IntField("store.tags_exclude_wanted", &v.tags_exclude_wanted, -1,
+                       "count of excluded tag-file tags (> 0: on)"));
+  f.push_back(IntField("store.tags_translate_wanted", &v.tags_translate_wanted, -1,
+                       "count of tag-file translations (> 0: on)"));
+  f.push_back(TextField("store.end_of_doc_header", &v.end_of_doc_header, -1, 0,
+                        "texts that end a document header, separated by \";\""));
+  f.push_back(IntField("store.convert_text_file_options", &v.convert_text_file_options, -1,
+                       "bits: 1 convert 8-bit texts to UTF-16 on disk, 2 copy to the temporary folder "
+                       "first, 4 ask before saving",
+                       0, 7));
+  f.push_back(TextField("store.wordlist_cluster_tag", &v.wordlist_cluster_tag, -1, 0, "multi-word unit tag"));
+  f.push_back(BoolField("store.cut_lowercase_words", &v.cut_lowercase_words, -1,
+                        "leave words in lower case out of word lists"));
+  f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
+                       "number of divisions for dispersion", 1));
+  f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
+                        "show frequencies per million words"));
+  f.push_back(Utf8Field("store.filter_library", &v.filter_library,
+                        "user filter library (shared object) that may change or drop words; empty: none"));
+  f.push_back(BoolField("store.logging", &v.logging, -1, "write a log"));
+  f.push_back(Utf8Field("store.log_filename", &v.log_filename, "log file"));
+  f.push_back(IntField("store.lemma_list_settings", &v.lemma_list_settings, -1,
+                       "lemma list settings (byte 1 is passed to the list checks)"));
+  f.push_back(IntField("store.stop_list_settings", &v.stop_list_settings, -1,
+                       "stop list settings (byte 3 is passed to the list checks)"));
+  f.push_back(IntField("store.times_end_of_text_header_cut", &v.times_end_of_text_header_cut, -1,
+                       "counter of texts whose header was cut (normally 0)"));
+  return f;
+}
+
+Field* Find(std::vector<Field>& fields, std::string_view key) {
+  auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.key == key; });
+  return it == fields.end() ? nullptr : &*it;
+}
+
+// Settings text must be valid UTF-8: a bad byte is refused, never silently replaced.
+std::u16string Utf16FromUtf8(std::string_view s, const std::string& key) {
+  size_t bad = 0;
+  std::u16string out = DecodeUtf8(s, &bad);
+  if (bad != 0) throw SettingError(key + ": the value is not valid UTF-8");
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseBool(std::string_view text, const std::string& key) {
+  std::string v = Lower(Trim(text));
+  if (v == "true" || v == "1" || v == "yes") return true;
+  if (v == "false" || v == "0" || v == "no") return false;
+  throw SettingError(key + ": \"" + std::string(text) + "\" is not a boolean (true, false, yes, no, 1 or 0)");
+}
+
+// A whole number, decimal or 0x hex, within [min, max].
+int64_t ParseInt(std::string_view text, const Field& f) {
+  std::string_view s = Trim(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (s.empty() || end != s.data() + s.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    throw SettingError(f.key + ": \"" + std::string(text) + "\" is not a whole number");
+  }
+  auto out_of_range = [&] {
+    return SettingError(f.key + ": " + std::string(Trim(text)) + " is out of range (" + std::to_string(f.min) +
+                        " to " + std::to_string(f.max) + ")");
+  };
+  if (ec == std::errc::result_out_of_range || magnitude > (uint64_t{1} << 62)) throw out_of_range();
+  int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  if (value < f.min || value > f.max) throw out_of_range();
+  return value;
+}
+
+void Assign(const Field& f, std::string_view text) {
+  std::visit(
+      [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          *p = ParseBool(text, f.key);
+        } else if constexpr (std::is_same_v<T, std::u16string>) {
+          std::u16string value = Utf16FromUtf8(text, f.key);
+          if (f.max_units != 0 && value.size() > f.max_units) {
+            throw SettingError(f.key + ": \"" + std::string(text) + "\" is too long (" +
+                               std::to_string(value.size()) + " UTF-16 units; at most " +
+                               std::to_string(f.max_units) + ")");
+          }
+          *p = std::move(value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          *p = std::string(text);
+        } else {
+          *p = static_cast<T>(ParseInt(text, f));
+        }
+      },
+      f.target);
+}
+
+Json ValueToJson(const Field& f) {
+  return std::visit(
+      [](auto* p) -> Json {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, std::u16string>) return ToUtf8(*p);
+        else return *p;
+      },
+      f.target);
+}
+
+bool IsTextField(const Field& f) {
+  return std::holds_alternative<std::u16string*>(f.target) || std::holds_alternative<std::string*>(f.target);
+}
+
+// A JSON scalar from the settings file, applied through the same checks as a command-line value.
+void AssignJson(const Field& f, const Json& value) {
+  if (IsTextField(f)) {
+    if (!value.is_string()) throw SettingError(f.key + ": expected text in quotes, found " + value.dump());
+    Assign(f, value.get<std::string>());
+  } else if (std::holds_alternative<bool*>(f.target)) {
+    if (value.is_boolean()) Assign(f, value.get<bool>() ? "true" : "false");
+    else if (value.is_number_integer() || value.is_string()) Assign(f, value.is_string() ? value.get<std::string>() : value.dump());
+    else throw SettingError(f.key + ": expected true or false, found " + value.dump());
+  } else {
+    if (value.is_number_integer()) Assign(f, value.dump());
+    else if (value.is_string()) Assign(f, value.get<std::string>());
+    else throw SettingError(f.key + ": expected a whole number, found " + value.dump());
+  }
+}
+
+void SetOne(SettingsStore& store, std::string_view key, std::string_view value) {
+  auto fields = Fields(store);
+  Field* f = Find(fields, Trim(key));
+  if (!f) throw SettingError(std::string(Trim(key)) + ": unknown setting");
+  Assign(*f, value);
+}
+
+// Applies one record's object from the settings file.
+void ApplyRecord(SettingsStore& store, const std::string& record, const Json& object) {
+  if (!object.is_object()) throw SettingError(record + ": expected an object of settings");
+  auto fields = Fields(store);
+  for (const auto& [name, value] : object.items()) {
+    std::string key = record + "." + name;
+    if (record == "text" && name == "text_markers") {
+      // Either an array of the 8 marks in code order or an object keyed by code ("15": "auto").
+      if (value.is_array()) {
+        if (value.size() > kTextMarkerCount) throw SettingError(key + ": at most 8 marks (codes 14 to 21)");
+        for (size_t i = 0; i < value.size(); ++i)
+          AssignJson(*Find(fields, key + "." + std::to_string(kFirstTextMarker + i)), value[i]);
+      } else if (value.is_object()) {
+        for (const auto& [code, mark] : value.items()) {
+          Field* f = Find(fields, key + "." + code);
+          if (!f) throw SettingError(key + "." + code + ": unknown setting (mark codes are 14 to 21)");
+          AssignJson(*f, mark);
+        }
+      } else {
+        throw SettingError(key + ": expected an array or an object of marks");
+      }
+      continue;
+    }
+    Field* f = Find(fields, key);
+    if (!f) throw SettingError(key + ": unknown setting");
+    AssignJson(*f, value);
+  }
+}
+
+std::string ParseErrorCause(const std::string& what) {
+  // Drop the library's "[json.exception.parse_error.101] " prefix.
+  auto pos = what.find("] ");
+  return pos == std::string::npos ? what : what.substr(pos + 2);
+}
+
+Json ToJsonObject(const SettingsStore& store) {
+  SettingsStore copy = store;
+  auto fields = Fields(copy);
+  Json out = Json::object();
+  for (const auto& f : fields) {
+    auto dot = f.key.find('.');
+    std::string record = f.key.substr(0, dot);
+    std::string name = f.key.substr(dot + 1);
+    if (name.rfind("text_markers.", 0) == 0) {
+      out[record]["text_markers"][name.substr(13)] = ValueToJson(f);
+    } else {
+      out[record][name] = ValueToJson(f);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void SettingsStore::Set(const std::string& key_equals_value) {
+  auto eq = key_equals_value.find('=');
+  if (eq == std::string::npos) {
+    throw SettingError("\"" + key_equals_value + "\": expected RECORD.FIELD=VALUE (for example text.lcid=1049)");
+  }
+  Set(key_equals_value.substr(0, eq), key_equals_value.substr(eq + 1));
+}
+
+void SettingsStore::Set(const std::string& key, const std::string& value) {
+  // Applied to a copy so that a refused value leaves the store as it was.
+  SettingsStore copy = *this;
+  SetOne(copy, key, value);
+  *this = std::move(copy);
+}
+
+void SettingsStore::SetLanguage(const std::string& tag_or_lcid) {
+  LanguageInfo info = LanguageFor(tag_or_lcid);
+  text_.lcid = info.lcid;
+  constexpr size_t kNameUnits = 50;  // the stored field keeps one unit for its terminator
+  text_.language_name = info.name.substr(0, kNameUnits);
+  text_.ansi_codepage = info.ansi_codepage;
+}
+
+void SettingsStore::LoadFile(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError(name, "cannot open the settings file: " + ErrnoText(errno));
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) throw FileError(name, "cannot read the settings file: " + ErrnoText(errno));
+
+  Json j;
+  try {
+    j = Json::parse(buffer.str(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+  } catch (const Json::parse_error& e) {
+    throw FileError(name, ParseErrorCause(e.what()));
+  }
+  if (!j.is_object()) throw FileError(name, "the settings file must hold one JSON object");
+
+  SettingsStore copy = *this;
+  try {
+    // The language goes first so that explicit text fields in the same file override it.
+    if (auto it = j.find("language"); it != j.end()) {
+      if (it->is_string()) copy.SetLanguage(it->get<std::string>());
+      else if (it->is_number_unsigned()) copy.SetLanguage(std::to_string(it->get<uint64_t>()));
+      else throw SettingError("language: expected a language tag such as \"ru-RU\" or an LCID number");
+    }
+    for (const auto& [key, value] : j.items()) {
+      if (key == "language") continue;
+      if (key == "text" || key == "wordlist" || key == "store") ApplyRecord(copy, key, value);
+      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\" and \"language\")");
+    }
+  } catch (const SettingError& e) {
+    throw SettingError(name + ": " + e.what());
+  }
+  *this = std::move(copy);
+}
+
+std::filesystem::path SettingsStore::DefaultPath() {
+  namespace fs = std::filesystem;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    return fs::path(xdg) / "orvel" / "settings.json";
+  }
+  fs::path home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    throw SettingError("cannot find the home folder for the settings file (set HOME or XDG_CONFIG_HOME)");
+  }
+  return home / ".config" / "orvel" / "settings.json";
+}
+
+std::string SettingsStore::ToJson() const { return ToJsonObject(*this).dump(2) + "\n"; }
+
+std::string SettingsStore::DefaultFileText() {
+  SettingsStore defaults;
+  auto fields = Fields(defaults);
+  std::ostringstream out;
+  out << "// Orvel settings file: JSON with // comments. Remove a line to keep its built-in default.\n"
+         "// Precedence: built-in defaults, this file, --language, then each --set in order.\n"
+         "{\n"
+         "  // A language tag (\"ru-RU\", \"tr\") or LCID sets text.lcid, text.language_name and\n"
+         "  // text.ansi_codepage; text fields below override it.\n"
+         "  // \"language\": \"en-GB\",\n";
+  std::string record;
+  bool in_markers = false;
+  bool need_comma = false;  // a value was written in the current object
+  for (const Field& f : fields) {
+    auto dot = f.key.find('.');
+    std::string rec = f.key.substr(0, dot);
+    std::string name = f.key.substr(dot + 1);
+    bool marker = name.rfind("text_markers.", 0) == 0;
+    if (in_markers && (!marker || rec != record)) {
+      out << "\n    }";
+      in_markers = false;
+    }
+    if (rec != record) {
+      if (!record.empty()) out << "\n  },\n";
+      out << "  \"" << rec << "\": {\n";
+      record = rec;
+      need_comma = false;
+    }
+    if (need_comma) out << ",\n";
+    std::string comment = f.meaning;
+    if (f.offset >= 0) comment += " [offset " + std::to_string(f.offset) + "]";
+    if (marker) {
+      if (!in_markers) {
+        out << "    // structure marks by code (14 sentence start ... 21 section end)\n"
+               "    \"text_markers\": {\n";
+        in_markers = true;
+      }
+      out << "      // " << comment << "\n      \"" << name.substr(13) << "\": " << ValueToJson(f).dump();
+    } else {
+      out << "    // " << comment << "\n    \"" << name << "\": " << ValueToJson(f).dump();
+    }
+    need_comma = true;
+  }
+  if (in_markers) out << "\n    }";
+  out << "\n  }\n}\n";
+  return out.str();
+}
+
+}  // namespace orvel

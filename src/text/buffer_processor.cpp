@@ -1,0 +1,834 @@
+#include "text/buffer_processor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "text/format_detect.h"
+#include "text/word_rules.h"
+
+namespace orvel {
+
+namespace {
+
+// Closes a POSIX descriptor on every path.
+struct Fd {
+  int fd = -1;
+  explicit Fd(const std::filesystem::path& p, int flags, mode_t mode = 0) : fd(::open(p.c_str(), flags | O_CLOEXEC, mode)) {}
+  ~Fd() { if (fd >= 0) ::close(fd); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+std::string TimeOfDay() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+std::string ParentAndName(const std::string& full) {
+  const std::filesystem::path p(full);
+  const auto parent = p.parent_path().filename();
+  return parent.empty() ? p.filename().string() : (parent / p.filename()).string();
+}
+
+uint16_t Unit16(std::span<const uint8_t> b, size_t unit, bool big_endian) {
+  const uint8_t lo = b[2 * unit + (big_endian ? 1 : 0)];
+  const uint8_t hi = b[2 * unit + (big_endian ? 0 : 1)];
+  return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// UTF-16 units of the bytes; a stray last byte and lone surrogates become U+FFFD.
+std::u16string DecodeUtf16(std::span<const uint8_t> b, bool big_endian) {
+  const size_t units = b.size() / 2;
+  std::u16string out(units, u'\0');
+  for (size_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Unit16(b, i, big_endian));
+  for (size_t i = 0; i < units; ++i) {
+    if (IsHigh(out[i]) && i + 1 < units && IsLow(out[i + 1])) { ++i; continue; }
+    if (IsHigh(out[i]) || IsLow(out[i])) out[i] = u'\uFFFD';
+  }
+  if (b.size() % 2) out.push_back(u'\uFFFD');
+  return out;
+}
+
+// A 0 inside the text would end the chunk early and lose what follows; it is read as a space.
+template <typename S>
+void NulsToSpaces(S& s) {
+  std::replace(s.begin(), s.end(), typename S::value_type(0), typename S::value_type(' '));
+}
+
+std::vector<std::u16string> SplitEndStrings(const std::u16string& all) {
+  std::vector<std::u16string> out;
+  std::u16string cur;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == u';' && i + 1 < all.size()) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(all[i]);
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+template <typename Ch>
+std::basic_string<Ch> ToWidth(const std::u16string& s, uint16_t codepage) {
+  if constexpr (sizeof(Ch) == 2) {
+    (void)codepage;
+    return s;
+  } else {
+    return EncodeCodePage(s, codepage);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TMyMemoryStream
+
+TMyMemoryStream::TMyMemoryStream(TBufferProcessor& owner, ZipReader* zipper, uint32_t spare_buffer_size,
+                                 int64_t start_reading_from_byte, bool whole_lot)
+    : fMemStartReadingFromByte(start_reading_from_byte),
+      the_lot(whole_lot),
+      fSpareBufferSize(spare_buffer_size),
+      Zipper(zipper),
+      owner_(owner) {}
+
+bool TMyMemoryStream::AnalyseFileSize(int32_t zipnum, std::string& error) {
+  if (zipnum > 0) {
+    if (!Zipper) {
+      error = owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_;
+      return false;
+    }
+    const size_t index = static_cast<size_t>(zipnum - 1);
+    if (index >= Zipper->EntryCount()) {
+      error = fmt::format("the zip archive has no entry {}", zipnum);
+      return false;
+    }
+    fcomplete_file_size = static_cast<int64_t>(Zipper->EntrySize(index));
+  } else {
+    Fd f(owner_.file_path_, O_RDONLY);
+    if (f.fd < 0) {
+      error = ErrnoText(errno);
+      return false;
+    }
+    struct stat st{};
+    if (::fstat(f.fd, &st) != 0) {
+      error = ErrnoText(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      error = "is a folder, not a text file";
+      return false;
+    }
+    fcomplete_file_size = static_cast<int64_t>(st.st_size);
+    LogF("Analysing {}: {} bytes", owner_.fFullFilename, fcomplete_file_size);
+  }
+  fchunks_altogether = fcomplete_file_size / kChunkBytes;
+  return true;
+}
+
+void TMyMemoryStream::Finish(size_t loaded) {
+  memory_.resize(loaded + 12);
+  std::fill(memory_.begin() + static_cast<std::ptrdiff_t>(loaded), memory_.end(), uint8_t{0});
+  memory_[loaded] = ' ';
+  GotThisRun.loaded = static_cast<int64_t>(loaded);
+  GotThisRun.allocated = static_cast<int64_t>(memory_.size());
+}
+
+TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int64_t from, int32_t zipnum,
+                                                      std::string& error) {
+  GotThisRun = {};
+  memory_.clear();
+  if (zipnum > 0) {
+    // The whole entry is one chunk; it ends at the entry's end so the chunk loop stops after it.
+    fGetChunkFrom = 0;
+    try {
+      if (!Zipper) throw Error(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
+      memory_ = Zipper->Extract(static_cast<size_t>(zipnum - 1));
+    } catch (const std::exception& e) {
+      error = e.what();
+      memory_.clear();
+    }
+    const size_t loaded = memory_.size();
+    Finish(loaded);
+    Last_chunk_ended_at = fcomplete_file_size;
+    return GotThisRun;
+  }
+  int64_t start, want;
+  if (the_lot) {
+    start = from;
+    want = std::max<int64_t>(0, std::min<int64_t>(kChunkBytes, fcomplete_file_size - start));
+  } else {
+    start = fMemStartReadingFromByte & ~int64_t{255};
+    want = std::max<int64_t>(0, std::min<int64_t>(int64_t{fSpareBufferSize} - 2, fcomplete_file_size - start));
+  }
+  fGetChunkFrom = start;
+  memory_.assign(static_cast<size_t>(want) + 12, 0);
+  size_t got = 0;
+  {
+    Fd f(owner_.file_path_, O_RDONLY);
+    if (f.fd < 0) {
+      error = ErrnoText(errno);
+    } else {
+      while (got < static_cast<size_t>(want)) {
+        const ssize_t r = ::pread(f.fd, memory_.data() + got, static_cast<size_t>(want) - got,
+                                  static_cast<off_t>(start + static_cast<int64_t>(got)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) { error = ErrnoText(errno); break; }
+        if (r == 0) break;  // the file became shorter
+        got += static_cast<size_t>(r);
+      }
+    }
+  }
+  Finish(got);
+  if (the_lot) {
+    Last_chunk_ended_at = start + static_cast<int64_t>(got);
+    LogF("Last chunk ended at {:08X}, getting from {:08X}: have just read {:06X} bytes", Last_chunk_ended_at, start,
+         got);
+  }
+  return GotThisRun;
+}
+
+// ---------------------------------------------------------------- TBufferProcessor
+
+TBufferProcessor::TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler, TBufferProcessorArgs args)
+    : fThis_List(args.ListType),
+      IsFirstFile(args.IsFirstFile),
+      LanguageWithSpecialCharacters(args.LanguageWithSpecialCharacters),
+      FileDate(args.FileDate),
+      TextualDateAndTime(args.TextualDateAndTime),
+      WH(holder),
+      fTagHandler(tag_handler),
+      fZipnum(args.Zipnum),
+      JumpList(args.JumpList) {
+  WH.filechanges.Clear();
+  BufferDetailsRec = {};
+  fTagHandler.SetBufferTargets(&BufferDetailsRec.Arr_OfTextMarkersFound, &BufferDetailsRec.SectionStarts);
+  try {
+    system_codepage_ = LanguageForLcid(WH.text.lcid).ansi_codepage;
+  } catch (const std::exception&) {
+    system_codepage_ = 1252;
+  }
+  if (system_codepage_ == 0) system_codepage_ = 1252;
+  fFullFilename = args.FullFilename;
+  file_path_ = args.FullFilename;
+  if (fZipnum > 0) {
+    WH.filechanges.zipped = true;
+    std::string archive, entry;
+    if (SplitZipFullName(args.FullFilename, archive, entry)) file_path_ = archive;
+    try {
+      fZipper = std::make_unique<ZipReader>(file_path_);
+      const size_t index = static_cast<size_t>(fZipnum - 1);
+      if (index < fZipper->EntryCount())
+        fFullFilename = ZipFileFullFileName(file_path_.string(), fZipper->EntryName(index));
+    } catch (const std::exception& e) {
+      zip_error_ = e.what();
+    }
+  }
+}
+
+TBufferProcessor::~TBufferProcessor() {
+  try {
+    if (fOnUpdateAllFileHandledInfo) fOnUpdateAllFileHandledInfo(IsFirstFile);
+  } catch (...) {
+    // A destructor must not throw; the holder's update is best effort here.
+  }
+  fTagHandler.SetBufferTargets(nullptr, nullptr);
+}
+
+void TBufferProcessor::SetFullFilename(const std::string& name) {
+  filename_changed = name != fFullFilename;
+  fFullFilename = name;
+  if (fZipnum == 0) file_path_ = name;
+  FullFilenameChanged();
+}
+
+void TBufferProcessor::ReportOnce(const std::string& cause) {
+  LogF("{}: {}", fFullFilename, cause);
+  if (reported_) return;
+  reported_ = true;
+  ReportMessage(fFullFilename + ": " + cause);
+}
+
+void TBufferProcessor::MeasureFile() {
+  TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
+                         fReadTheWholeFile);
+  std::string error;
+  open_failed_ = !reader.AnalyseFileSize(fZipnum, error);
+  if (open_failed_) {
+    ReportOnce("cannot be read: " + error);
+    reader.fcomplete_file_size = 0;
+    reader.fchunks_altogether = 0;
+  }
+  fChunksToDo = reader.fchunks_altogether;
+  WH.filechanges.file_size = reader.fcomplete_file_size;
+  file_analysed = true;
+}
+
+int32_t TBufferProcessor::SetupTheBuffer() {
+  Last_chunk_ended_at = 0;
+  file_analysed = false;
+  MeasureFile();
+  if (open_failed_) return 0;
+  if (WH.filechanges.file_size == 0) {
+    LogF("SetupTheBuffer failed");
+    ReportOnce("the text is empty (0 bytes)");
+    return 0;
+  }
+  SettingsStore& s = WH.store;
+  ftag_clearing_max = s.GetIgnoreTagsSpan();
+  Clearing_Excess_Spaces = false;
+  Translating_Tags = s.GetTagsTranslateWanted() > 0;
+  Retaining_TagFileTags = s.GetTagsWanted() > 0;
+  End_Of_Header = s.GetEndOfDocHeader();
+  Cutting_Header = !End_Of_Header.empty();
+  const auto& t = WH.text;
+  Has_ignoreTags = !t.ignore_tag_starts.empty() && t.ignore_tag_starts[0] != 0 && !t.ignore_tag_ends.empty() &&
+                   t.ignore_tag_ends[0] != 0;
+  Removing_Punctuation = true;
+  fMarking_Text_Elements = true;
+  wide_allowables = t.allowables.substr(0, std::min(t.allowables.find(u'\0'), size_t{10}));
+  if (!t.hyphens_separate_words) wide_allowables.push_back(u'-');
+  CheckForCurlyApostrophes(wide_allowables);
+  Removing_unwanted_TagFile_Tags = s.GetTagsExcludeWanted() > 0;
+  fHandlingOnlyPartsOfTexts = fTagHandler.HandlingOnlyPartsOfText;
+  fTagHandler.ClearArrayOfTagsPresent();
+  fTagHandler.Codepage = system_codepage_;
+  return 1;
+}
+
+bool TBufferProcessor::ProcessAChunkOfFile(int32_t, int32_t, int32_t) { return false; }
+
+int32_t TBufferProcessor::ReadAndProcess(int32_t fnum) {
+  TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
+                         fReadTheWholeFile);
+  Progress().ProgressLongMessage("..." + ParentAndName(fFullFilename));
+  LogF("TEXT FILE {} = {} at {}", fnum, fFullFilename, TimeOfDay());
+  if (!file_analysed) MeasureFile();
+  if (open_failed_) return 0;
+  const int64_t size = WH.filechanges.file_size;
+  if (size == 0) {
+    ReportOnce("the text is empty (0 bytes)");
+    return 0;
+  }
+  reader.fcomplete_file_size = size;
+  reader.fchunks_altogether = size / kChunkBytes;
+  int32_t result = 1;
+  Last_chunk_ended_at = 0;
+  if (fReadTheWholeFile) {
+    int32_t i = 0;
+    while (result == 1 && PanicState() == 0 && Last_chunk_ended_at < size) {
+      LogF("{} chunk {} of {} ********", fFullFilename, i + 1, fChunksToDo + 1);
+      const int64_t before = Last_chunk_ended_at;
+      result = ReadAndProcessChunk(i, fnum, reader);
+      if (result != 1) {
+        if (result != 2) AddToLogFile("*** ERROR in File %d");
+        break;
+      }
+      HandleTextStatsAtEndOfBuffer(i + 1, static_cast<int32_t>(fChunksToDo + 1));
+      if (Last_chunk_ended_at <= before) {  // no progress: never loop on the same bytes
+        ReportOnce("reading stopped: a chunk could not be advanced");
+        result = 0;
+        break;
+      }
+      if (i == fChunksToDo && Last_chunk_ended_at < size) ++fChunksToDo;
+      ++i;
+    }
+  } else if (PanicState() == 0) {
+    result = ReadAndProcessChunk(0, -1, reader);
+  }
+  LogF("TEXT FILE analysed. Size = {} (whole file = {}) and processed = {}", size,
+       fReadTheWholeFile ? "True" : "False", result == 1 ? "True" : "False");
+  return result;
+}
+
+void TBufferProcessor::Step(const char* caption, const char* routine) {
+  caption_ = caption;
+  routine_ = routine;
+  LogF("{}: {}", caption, routine);
+  MyYieldProcess();
+}
+
+template <typename F>
+decltype(auto) TBufferProcessor::WithText(F&& f) {
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  uint16_t* k = fwchar_kinds.data();
+  if (CharSize() == 2) return f(static_cast<char16_t*>(start_of_text_), k, n);
+  return f(static_cast<char*>(start_of_text_), k, n);
+}
+
+int32_t TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader) {
+  ValidBufferCharacters = 0;
+  fTagHandler.FileBytePos = Last_chunk_ended_at;
+  const int64_t chunk_start = Last_chunk_ended_at;
+  std::string error;
+  const TBytesLoadedRec got = reader.BytesLoadedFromAFile(chunk, Last_chunk_ended_at, fZipnum, error);
+  if (fReadTheWholeFile) Last_chunk_ended_at = reader.Last_chunk_ended_at;
+  int32_t result = got.loaded > 0 ? 1 : 0;
+  if (!error.empty()) ReportOnce("cannot be read: " + error);
+  start_of_text_ = reader.Memory().data();
+  try {
+    if (result == 1) result = AllocationDone(chunk, reader);
+    StartReadingFromByte = reader.fGetChunkFrom;
+    if (result == 1 && !PreProcessing(chunk)) result = 0;
+  } catch (const std::exception& e) {
+    fwchar_kinds.clear();
+    throw Error(ResF(Res::OVBugReport, caption_, routine_) + " (" + fFullFilename + ": " + e.what() + ")");
+  }
+  if (result == 2) {
+    fwchar_kinds.clear();
+    return 2;
+  }
+  if (result != 1) {
+    LogF("*** ERROR in File {}", fnum);
+    LogF("*** file {} may not be wanted", fnum);
+  } else {
+    lowest_jump_to_ = 0;
+    if (JumpList && !JumpList->empty()) {
+      lowest_jump_to_ = std::max<int64_t>(1, JumpList->front());
+      LogF("Jumping to position {} (hex {:X})", lowest_jump_to_, lowest_jump_to_);
+    }
+    if (lowest_jump_to_ > 0 && chunk_start != 0) lowest_jump_to_ -= chunk_start;
+    if (Last_chunk_ended_at >= lowest_jump_to_ &&
+        !ProcessAChunkOfFile(fnum, chunk, static_cast<int32_t>(fChunksToDo)))
+      result = 0;
+  }
+  fwchar_kinds.clear();
+  return result;
+}
+
+int32_t TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
+  Step("allocating memory", "AllocationDone");
+  const std::span<const uint8_t> bytes(reader.Memory().data(), static_cast<size_t>(reader.GotThisRun.loaded));
+  int32_t result = 1;
+  if (chunk == 0) result = DetectTextFormat(bytes);
+  if (result != 1) return result;
+  const size_t skip = chunk == 0 ? std::min(bom_length_, bytes.size()) : 0;
+  std::span<const uint8_t> text = bytes.subspan(skip);
+  // A chunk that does not reach the end of the text is cut back to a blank (in the bytes of its
+  // own encoding) so that no word or character is split; the rest starts the next chunk.
+  if (fReadTheWholeFile && fZipnum == 0 && Last_chunk_ended_at < WH.filechanges.file_size) {
+    const size_t keep = TrimChunkToBoundary(text);
+    Last_chunk_ended_at -= static_cast<int64_t>(text.size() - keep);
+    text = text.first(keep);
+  }
+  if (OnUnicodeDetermined) OnUnicodeDetermined(WH.filechanges.text_format);
+  ValidBufferCharacters = ConvertChunkToText(text, chunk);
+  MyYieldProcess();
+  if (!ComputeCharacterKinds()) result = 0;
+  return result;
+}
+
+int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
+  T1ChosenFileAlteredFields& fc = WH.filechanges;
+  fTextSignature = 0;
+  for (size_t i = 0; i < 4 && i < bytes.size(); ++i) fTextSignature |= uint32_t{bytes[i]} << (8 * i);
+  fc.has_html_entities = false;
+  const FileTypeAnswer a = FileBufferType(bytes);
+  fc.detected_format = a.format;
+  fc.byte_swapped = a.format == TOVFileFormat::utf16be;
+  const TOVFileFormat format = fc.byte_swapped ? TOVFileFormat::utf16le : a.format;
+  fc.text_format = format;
+  fc.format_extra = a.extra;
+  source_format_ = a.format;
+  bom_length_ = a.bom_length;
+  int32_t result = 1;
+  if (format != TOVFileFormat::utf16le) {
+    uint8_t options = WH.store.GetConvertTextFileOptions();
+    fc.format_detail = a.detail;
+    // A zipped text cannot be rewritten on disk, and a failed conversion is not tried again.
+    if ((options & 1) && fZipnum == 0 && !conversion_failed_) {
+      result = 2;
+      WH.unicode_mode = true;
+      const bool ask_language = format == TOVFileFormat::codepage8 && !fTagHandler.ANSI_Language_Known;
+      if ((ask_language || (options & 4)) && !WH.errors_off) {
+        PauseProgress();
+        if (ask_language) {
+          if (AskQuestion(ResF(Res::OVSaveUsingXAsLanguage, ToUtf8(WH.text.language_name)), Answer::Yes) ==
+              Answer::Yes)
+            fTagHandler.ANSI_Language_Known = true;
+          else
+            result = 1;
+        }
+        if (result == 2 && (options & 4)) {
+          if (AskQuestion(fmt::format("Save {} as Unicode (UTF-16)?", fFullFilename), Answer::Yes) == Answer::No)
+            result = 1;
+        }
+        ResumeProgress();
+      }
+    }
+  }
+  // An HTML start tag as the first six characters.
+  const std::span<const uint8_t> text = bytes.subspan(std::min(bom_length_, bytes.size()));
+  const bool wide = TextFormatToWhetherUnicode(a.format);
+  const size_t chars = wide ? text.size() / 2 : text.size();
+  if (chars >= 6) {
+    static constexpr char kHtml[] = "<html>";
+    bool html = true;
+    for (size_t i = 0; i < 6 && html; ++i) {
+      uint32_t c = wide ? Unit16(text, i, a.format == TOVFileFormat::utf16be) : text[i];
+      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+      html = c == static_cast<uint32_t>(kHtml[i]);
+    }
+    if (html) {
+      WH.unicode_mode = true;
+      fc.has_html_entities = true;
+    }
+  }
+  return result;
+}
+
+size_t TBufferProcessor::TrimChunkToBoundary(std::span<const uint8_t> b) const {
+  if (TextFormatToWhetherUnicode(source_format_)) {
+    const bool be = source_format_ == TOVFileFormat::utf16be;
+    const size_t units = b.size() / 2;
+    if (units < 2) return b.size();
+    const size_t window = std::min<size_t>(kTrimLookBack - 1, units - 1);
+    for (const uint32_t limit : {31u, 32u}) {
+      for (size_t d = 1; d <= window; ++d)
+        if (Unit16(b, units - d, be) <= limit) return (units - d) * 2;
+    }
+    size_t cut = units - 1;  // no blank: cut one character, keeping a surrogate pair whole
+    if (cut >= 1 && IsLow(static_cast<char16_t>(Unit16(b, cut, be))) &&
+        IsHigh(static_cast<char16_t>(Unit16(b, cut - 1, be))) && cut >= 2)
+      --cut;
+    return cut * 2;
+  }
+  if (b.size() < 2) return b.size();
+  const bool utf8 = source_format_ == TOVFileFormat::utf8;
+  // Bytes of 32 or below are always whole characters in UTF-8 and in the code pages we read.
+  for (const uint8_t limit : {uint8_t{31}, uint8_t{32}}) {
+    size_t chars = 0;
+    for (size_t pos = b.size() - 1; pos > 0; --pos) {
+      if (!utf8 || (b[pos] & 0xC0) != 0x80) ++chars;
+      if (chars >= static_cast<size_t>(kTrimLookBack)) break;
+      if (b[pos] <= limit) return pos;
+    }
+  }
+  size_t cut = b.size() - 1;
+  if (utf8)
+    while (cut > 1 && (b[cut] & 0xC0) == 0x80 && b.size() - cut < 4) --cut;
+  return cut;
+}
+
+int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int32_t /*chunk*/) {
+  T1ChosenFileAlteredFields& fc = WH.filechanges;
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const bool eight_bit = source_format_ == TOVFileFormat::plain8 || source_format_ == TOVFileFormat::codepage8 ||
+                         source_format_ == TOVFileFormat::utf8;
+  const uint16_t text_codepage = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
+  unic_str.clear();
+  ansi.clear();
+  int32_t count = 0;
+  const bool as_utf16 = eight_bit && (WH.unicode_mode || WH.text.process_as_unicode);
+  const bool wide = as_utf16 || TextFormatToWhetherUnicode(source_format_);
+  if (as_utf16) {
+    if (source_format_ == TOVFileFormat::utf8) unic_str = DecodeUtf8(raw);
+    else if (source_format_ == TOVFileFormat::codepage8) unic_str = DecodeCodePage(raw, text_codepage);
+    else unic_str = DecodeCodePage(raw, system_codepage_);
+    fc.converted_to_unicode = true;
+    fc.text_format = TOVFileFormat::utf16le;
+    if (OnUnicodeDetermined) OnUnicodeDetermined(TOVFileFormat::utf16le);
+  } else if (eight_bit) {
+    if (source_format_ == TOVFileFormat::plain8) ansi.assign(raw);
+    else if (source_format_ == TOVFileFormat::codepage8) ansi = EncodeCodePage(DecodeCodePage(raw, text_codepage), system_codepage_);
+    else ansi = EncodeCodePage(DecodeUtf8(raw), system_codepage_);
+  } else if (wide) {
+    unic_str = DecodeUtf16(bytes, source_format_ == TOVFileFormat::utf16be);
+    WH.unicode_mode = true;
+  }
+  if (wide) {
+    NulsToSpaces(unic_str);
+    unic_str.push_back(u' ');
+    fTagHandler.CharSize = 2;
+    start_of_text_ = unic_str.data();
+    count = static_cast<int32_t>(unic_str.size());
+  } else {
+    fTagHandler.CharSize = 1;
+    if (eight_bit) {
+      NulsToSpaces(ansi);
+      ansi.push_back(' ');
+    }
+    start_of_text_ = ansi.data();
+    count = static_cast<int32_t>(ansi.size());
+  }
+  if (fc.has_html_entities && fTagHandler.CharSize == 2)
+    fTagHandler.ReplaceHtmlEntities(unic_str.data(), static_cast<size_t>(count));
+  return count;
+}
+
+bool TBufferProcessor::ComputeCharacterKinds() {
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  try {
+    fwchar_kinds.assign(n + 2, 0);
+    if (CharSize() == 2) {
+      ComputeKindsUtf16(std::u16string_view(static_cast<const char16_t*>(start_of_text_), n), fwchar_kinds.data());
+      if (LanguageWithSpecialCharacters)
+        SetZeroWidthJoiners(static_cast<const char16_t*>(start_of_text_), fwchar_kinds.data(), n);
+    } else {
+      ComputeKinds8(std::string_view(static_cast<const char*>(start_of_text_), n), system_codepage_,
+                    fwchar_kinds.data());
+    }
+    fWCharKindsEnd = n + 1;
+    return true;
+  } catch (const std::exception& e) {
+    LogF("character kinds failed: {}", e.what());
+    return false;
+  }
+}
+
+bool TBufferProcessor::DoPreTagPreProcessing(int32_t chunk) {
+  Step("pre-processing", "DoPreTagPreProcessing");
+  fHeaderLengthInChars = 0;
+  if (fHandlingOnlyPartsOfTexts) {
+    Step("checking within text", "DoPreTagPreProcessing");
+    WithText([&](auto* t, uint16_t* k, size_t n) { fTagHandler.HandleOnlyPartsOfText(t, k, n); });
+  }
+  if (chunk == 0 && Cutting_Header) {
+    Step("cutting header", "DoPreTagPreProcessing");
+    if (CutHeader()) WH.store.IncTimesEndOfTextHeaderCut();
+  }
+  Step("text segments", "DoPreTagPreProcessing");
+  WithText([&](auto* t, uint16_t* k, size_t n) { fTagHandler.CheckBufferForTextMarkerTags(t, k, ftag_clearing_max, n); });
+  const std::u16string& mwu = WH.store.GetWordListClusterTag();
+  if (!mwu.empty()) {
+    Step("mwu clusters", "DoPreTagPreProcessing");
+    JoinMultiWordUnits(mwu);
+  }
+  return true;
+}
+
+bool TBufferProcessor::PreProcessing(int32_t chunk) {
+  if (!DoPreTagPreProcessing(chunk)) return false;
+  const char* routine = "PreProcessing";
+  if (Removing_unwanted_TagFile_Tags) {
+    Step("removing unwanted tagfile tags", routine);
+    WithText([&](auto* t, uint16_t* k, size_t n) {
+      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_exclude, false, n, t, k, ftag_clearing_max);
+    });
+  }
+  if (Retaining_TagFileTags && !Retaining_Section_Starts) {
+    Step("tags to retain file", routine);
+    WithText([&](auto* t, uint16_t* k, size_t n) {
+      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_keep, false, n, t, k, ftag_clearing_max);
+    });
+  }
+  if (Translating_Tags) {
+    Step("translation tags", routine);
+    WithText([&](auto* t, uint16_t* k, size_t n) { fTagHandler.CheckBufferForTranslationTags(t, k, n); });
+  }
+  if (Has_ignoreTags) {
+    const bool blank = Blank_or_Mark_Ignores == TBlankOrMarkIgnores::ign_blank_them;
+    Step(blank ? "blanking out <*>" : "marking unwanted tags", routine);
+    const auto& starts = WH.text.ignore_tag_starts;
+    const auto& ends = WH.text.ignore_tag_ends;
+    for (size_t p = 0; p < 6 && p < starts.size() && starts[p] != 0; ++p) {
+      const char16_t on = starts[p];
+      const char16_t off = p < ends.size() ? ends[p] : u'\0';
+      WithText([&](auto* t, uint16_t* k, size_t n) {
+        if (blank) fTagHandler.BlankUnwantedTags(on, off, t, k, n, ftag_clearing_max);
+        else fTagHandler.MarkUnwantedTags(on, off, t, k, n, ftag_clearing_max);
+      });
+    }
+  }
+  if (Retaining_Section_Starts) {
+    Step("tags to retain with sections file", routine);
+    WithText([&](auto* t, uint16_t* k, size_t n) {
+      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_keep, true, n, t, k, ftag_clearing_max);
+    });
+  }
+  Step("permitted symbols", routine);
+  HandleAllowables();
+  if (Removing_Punctuation) {
+    Step("filtering punctuation", routine);
+    WithText([&](auto* t, uint16_t* k, size_t n) {
+      fTagHandler.BlankOutMidWordPunctuation(t, k, kind::C1_PUNCT, kind::C1_ALPHA | kind::C1_DIGIT, n);
+    });
+  }
+  const bool result = PreProcessingDone();
+  if (result) {
+    BufferDetailsRec.HasMediaTags = fTagHandler.HasMediaTags;
+    BufferDetailsRec.HasSectionTags = fTagHandler.HasSectionTags;
+  }
+  return result;
+}
+
+void TBufferProcessor::HandleAllowables() {
+  if (fwchar_kinds.empty()) return;
+  WithText([&](auto* t, uint16_t* k, size_t n) {
+    using Ch = std::remove_pointer_t<decltype(t)>;
+    HandleMiddleCharsInNumbers(t, k, n, WH.text.number_middle_chars);
+    std::basic_string<Ch> allowed;
+    if constexpr (sizeof(Ch) == 2) {
+      allowed = wide_allowables;
+    } else {
+      // Symbols the code page lacks are left out rather than turned into "?".
+      for (char16_t c : wide_allowables) {
+        const std::string e = EncodeCodePage(std::u16string(1, c), system_codepage_);
+        if (e.size() == 1 && (e[0] != '?' || c == u'?')) allowed.push_back(e[0]);
+      }
+    }
+    HandleMiddleChars<Ch>(t, k, n, allowed, WH.text.allowed_at_end, WH.text.allowed_at_start);
+  });
+}
+
+void TBufferProcessor::CutLowerCaseWords() {
+  if (fwchar_kinds.empty()) return;
+  CutLowerCaseKinds(fwchar_kinds.data(), static_cast<size_t>(std::max(0, ValidBufferCharacters)));
+}
+
+void TBufferProcessor::Capitalise() {
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  if (n == 0) return;
+  if (CharSize() == 2) UpperCaseInPlace(std::span<char16_t>(static_cast<char16_t*>(start_of_text_), n), WH.text.lcid);
+  else UpperCaseInPlace8(std::span<char>(static_cast<char*>(start_of_text_), n), system_codepage_, WH.text.lcid);
+}
+
+void TBufferProcessor::JoinMultiWordUnits(const std::u16string& tag) {
+  if (fwchar_kinds.empty() || tag.empty()) return;
+  const std::u16string closing = SameTagButSwitchedOff(tag);
+  WithText([&](auto* t, uint16_t* k, size_t n) {
+    using Ch = std::remove_pointer_t<decltype(t)>;
+    const auto open_w = ToWidth<Ch>(tag, system_codepage_);
+    const auto close_w = ToWidth<Ch>(closing, system_codepage_);
+    JoinMultiWordUnitKinds<Ch>(t, k, n, open_w, close_w, ftag_clearing_max);
+  });
+}
+
+bool TBufferProcessor::CutHeader() {
+  const std::vector<std::u16string> ends = SplitEndStrings(End_Of_Header);
+  if (ends.empty() || fwchar_kinds.empty()) return false;
+  return WithText([&](auto* t, uint16_t* k, size_t n) -> bool {
+    using Ch = std::remove_pointer_t<decltype(t)>;
+    // One upper-cased copy of the chunk, searched for each upper-cased end string in turn.
+    std::basic_string<Ch> upper(t, n);
+    if constexpr (sizeof(Ch) == 2) UpperCaseInPlace(std::span<char16_t>(upper.data(), n), WH.text.lcid);
+    else UpperCaseInPlace8(std::span<char>(upper.data(), n), system_codepage_, WH.text.lcid);
+    for (const std::u16string& e : ends) {
+      const std::basic_string<Ch> pattern = ToWidth<Ch>(UpperCased(e, WH.text.lcid), system_codepage_);
+      const size_t at = FindIn<Ch>(upper.data(), n, 0, pattern);
+      if (at >= n) continue;
+      const size_t cut = at + pattern.size() - 1;  // up to, not including, the last character
+      for (size_t i = 0; i < cut; ++i) {
+        t[i] = Ch(' ');
+        k[i] = kind::KIND_NONE;
+      }
+      fHeaderLengthInChars = static_cast<int32_t>(cut);
+      return true;
+    }
+    return false;
+  });
+}
+
+// ---------------------------------------------------------------- conversion on disk
+
+namespace {
+
+// Rewrites `file` as UTF-16 LE with a byte-order mark: a temporary file in the same folder is
+// written, flushed to disk and renamed over the text, so the text is never lost.
+void ConvertTextFileToUnicode(const std::filesystem::path& file, uint16_t system_codepage, uint16_t text_codepage) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
+  in.close();
+  const FileTypeAnswer a = FileBufferType(bytes);
+  if (TextFormatToWhetherUnicode(a.format)) return;  // nothing to do
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()) + a.bom_length,
+                             bytes.size() - a.bom_length);
+  std::u16string text;
+  if (a.format == TOVFileFormat::utf8) text = DecodeUtf8(raw);
+  else if (a.format == TOVFileFormat::codepage8) text = DecodeCodePage(raw, text_codepage);
+  else text = DecodeCodePage(raw, system_codepage);
+  ByteWriter w;
+  w.Put<uint8_t>(0xFF);
+  w.Put<uint8_t>(0xFE);
+  for (char16_t c : text) w.Put<uint16_t>(c);
+  const std::vector<uint8_t> out = w.Take();
+
+  std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".orvel-XXXXXX")).string();
+  if (file.parent_path().empty()) tmpl = "." + file.filename().string() + ".orvel-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw FileError(file.string(), "cannot write the converted copy: " + ErrnoText(errno));
+  const std::filesystem::path tmp = tmpl;
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::close(fd);
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw FileError(file.string(), what + ": " + ErrnoText(err));
+  };
+  struct stat st{};
+  if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t r = ::write(fd, out.data() + done, out.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fail("cannot write the converted copy");
+    done += static_cast<size_t>(r);
+  }
+  if (::fsync(fd) != 0) fail("cannot flush the converted copy");
+  if (::close(fd) != 0) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw FileError(file.string(), "cannot write the converted copy: " + ErrnoText(errno));
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw FileError(file.string(), "cannot replace the text with its converted copy: " + ErrnoText(err));
+  }
+}
+
+}  // namespace
+
+bool TBufferProcessor::HandleDelayedMidStreamFileConversion(std::filesystem::path* folder) {
+  const uint8_t options = WH.store.GetConvertTextFileOptions();
+  try {
+    if (fZipnum > 0) throw Error(fFullFilename + ": a text inside a zip archive cannot be converted on disk");
+    std::filesystem::path target = file_path_;
+    if (options & 2) {
+      const std::filesystem::path dir = TempFolder() / std::string(ResourceString(Res::OVTemp));
+      std::filesystem::create_directories(dir);
+      const std::filesystem::path copy = dir / file_path_.filename();
+      std::filesystem::copy_file(file_path_, copy, std::filesystem::copy_options::overwrite_existing);
+      WH.filechanges.copied_to_temp = true;
+      if (folder) *folder = dir;
+      SetFullFilename(copy.string());
+      target = copy;
+    }
+    const uint16_t text_cp = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
+    ConvertTextFileToUnicode(target, system_codepage_, text_cp);
+    WH.filechanges.converted_to_unicode = true;
+    file_analysed = false;
+    return true;
+  } catch (const std::exception& e) {
+    // The retry reads the text as it stands and never asks for conversion again.
+    conversion_failed_ = true;
+    file_analysed = false;
+    ReportMessage(std::string("conversion to UTF-16 failed, the text is read as it is: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace orvel

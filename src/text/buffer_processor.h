@@ -1,0 +1,220 @@
+#pragma once
+// The buffer processor reads one text (a file or a zip entry), decides its encoding, decodes it
+// chunk by chunk (at most 2 MiB of file bytes each, trimmed back to a blank so no word is split),
+// runs the pre-processing steps, builds the character-kind array and hands each chunk to the
+// virtual ProcessAChunkOfFile. Both character widths share one implementation.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/settings.h"
+#include "platform/zip_archive.h"
+#include "text/file_changes.h"
+#include "text/tag_handler.h"
+
+namespace orvel {
+
+inline constexpr int64_t kChunkBytes = 2097152;        // file bytes per chunk
+inline constexpr int32_t kTrimLookBack = 10000;        // characters looked back for a blank
+
+// What a processor needs from its holder. The run's holder owns one and hands it by reference.
+struct BufferHolder {
+  explicit BufferHolder(SettingsStore& s)
+      : store(s), text(s.GetTextSettings()), wordlist(s.GetWordlistSettings()) {}
+  SettingsStore& store;
+  TTextsett_rec32 text;                 // the run's copy of the text settings
+  TWordlist_settings_rec wordlist;      // the run's copy of the word-list settings
+  T1ChosenFileAlteredFields filechanges;  // written by the processor for the current text
+  bool unicode_mode = false;            // once set, later 8-bit texts are read as UTF-16
+  bool errors_off = false;              // no questions for this run
+};
+
+struct TBytesLoadedRec {
+  int64_t loaded = 0;
+  int64_t allocated = 0;
+};
+
+enum class TBlankOrMarkIgnores : uint8_t { ign_blank_them = 0, ign_mark_them = 1 };
+
+struct TBufferDetailsRec {
+  bool HasMediaTags = false;
+  bool HasSectionTags = false;
+  std::vector<TSectionStart> SectionStarts;
+  std::array<int32_t, kTextMarkerCount> Arr_OfTextMarkersFound{};  // index = code - 14
+};
+
+class TBufferProcessor;
+
+// The raw bytes of one chunk: always sized loaded + 12, with a space and three zeros after the
+// data and zeros to the end.
+class TMyMemoryStream {
+ public:
+  TMyMemoryStream(TBufferProcessor& owner, ZipReader* zipper, uint32_t spare_buffer_size,
+                  int64_t start_reading_from_byte, bool whole_lot);
+
+  // Measures the file or zip entry. False (with `error` set to the cause) when it cannot be read.
+  bool AnalyseFileSize(int32_t zipnum, std::string& error);
+  // Loads the chunk starting at `from` (whole-file mode) or the window (window mode). A read
+  // failure gives loaded 0 and sets `error`.
+  TBytesLoadedRec BytesLoadedFromAFile(int32_t chunknum, int64_t from, int32_t zipnum, std::string& error);
+
+  std::vector<uint8_t>& Memory() { return memory_; }
+
+  int64_t fMemStartReadingFromByte = 0;
+  int64_t fchunks_altogether = 0;
+  int64_t fGetChunkFrom = 0;
+  int64_t fcomplete_file_size = 0;
+  bool has_OVBufferFile = false;
+  bool the_lot = true;
+  uint32_t fSpareBufferSize = 10000;
+  TBytesLoadedRec GotThisRun;
+  ZipReader* Zipper = nullptr;  // not owned
+  int64_t Last_chunk_ended_at = 0;
+
+ private:
+  void Finish(size_t loaded);
+  TBufferProcessor& owner_;
+  std::vector<uint8_t> memory_;
+};
+
+struct TBufferProcessorArgs {
+  std::string FullFilename;        // a file path, or archive + kZipSeparator + entry name
+  int32_t Zipnum = 0;              // 1-based zip entry; 0 for a plain file
+  uint8_t ListType = 0;            // 0 word list, 23 index
+  bool LanguageWithSpecialCharacters = false;
+  bool IsFirstFile = false;
+  double FileDate = 0;
+  double TextualDateAndTime = 0;
+  const std::vector<int32_t>* JumpList = nullptr;  // not owned
+};
+
+class TBufferProcessor {
+ public:
+  TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler, TBufferProcessorArgs args);
+  virtual ~TBufferProcessor();
+  TBufferProcessor(const TBufferProcessor&) = delete;
+  TBufferProcessor& operator=(const TBufferProcessor&) = delete;
+
+  // --- virtual operations ---
+  virtual void FullFilenameChanged() {}
+  virtual bool PreProcessingDone() { return true; }
+  virtual void HandleTextStatsAtEndOfBuffer(int32_t /*chunk_1based*/, int32_t /*total_chunks*/) {}
+  // 1 ready, 0 nothing to read (empty, missing or unreadable: reported once).
+  virtual int32_t SetupTheBuffer();
+  // Consumes one pre-processed chunk; the base hands nothing on and returns false.
+  virtual bool ProcessAChunkOfFile(int32_t filenum, int32_t chunknum, int32_t chunksToDo);
+
+  // 1 done, 2 convert the text to UTF-16 on disk first, 0 failed (reported once).
+  int32_t ReadAndProcess(int32_t fnum);
+  // Rewrites the text as UTF-16 LE with a byte-order mark, atomically. With option bit 2 the text
+  // is first copied to the temporary folder and the copy converted (the original stays as it
+  // is); `folder`, when given, then becomes that folder. False when it failed: the retry reads
+  // the text as it is and never asks again.
+  bool HandleDelayedMidStreamFileConversion(std::filesystem::path* folder = nullptr);
+
+  // --- operations on the current chunk and its kinds ---
+  bool ComputeCharacterKinds();
+  void HandleAllowables();
+  void CutLowerCaseWords();
+  void CutUpperCaseWords() {}
+  void Capitalise();
+  void JoinMultiWordUnits(const std::u16string& tag);
+  bool CutHeader();
+
+  // --- access ---
+  const std::string& FullFilename() const { return fFullFilename; }
+  void SetFullFilename(const std::string& name);
+  int32_t CharSize() const { return fTagHandler.CharSize; }
+  // The chunk text: char16_t* when CharSize() is 2, char* when 1 (ValidBufferCharacters long,
+  // followed by a 0).
+  void* StartOfText() { return start_of_text_; }
+  char16_t* TextW() { return CharSize() == 2 ? static_cast<char16_t*>(start_of_text_) : nullptr; }
+  char* TextA() { return CharSize() == 1 ? static_cast<char*>(start_of_text_) : nullptr; }
+  int32_t ValidBufferCharacters = 0;
+  std::span<uint16_t> Wchar_Kinds() { return fwchar_kinds; }
+  const uint16_t* WChar_Kinds_End() const { return fwchar_kinds.empty() ? nullptr : fwchar_kinds.data() + fWCharKindsEnd; }
+  int64_t FileBytePos() const { return fTagHandler.FileBytePos; }
+  int32_t ChunksToDo() const { return static_cast<int32_t>(fChunksToDo); }
+  int64_t LastChunkEndedAt() const { return Last_chunk_ended_at; }
+  int64_t LowestJumpTo() const { return lowest_jump_to_; }
+  TTextTagHandler& TagHandler() { return fTagHandler; }
+  BufferHolder& Holder() { return WH; }
+  TOVFileFormat SourceFormat() const { return source_format_; }
+  const std::u16string& WideAllowables() const { return wide_allowables; }
+
+  TBufferDetailsRec BufferDetailsRec;
+  std::function<void(TOVFileFormat)> OnUnicodeDetermined;
+  std::function<void(bool first_file)> fOnUpdateAllFileHandledInfo;
+
+  // Switches (set by SetupTheBuffer; public so a derived processor can adjust them).
+  bool Retaining_TagFileTags = false, Retaining_Section_Starts = false, Compacting_Text = false,
+       Clearing_All_Control_Chars = false, Cutting_Header = false, Has_ignoreTags = false,
+       Removing_unwanted_TagFile_Tags = false, Translating_Tags = false,
+       Clearing_Excess_Spaces = false, Removing_Punctuation = false;
+  bool fMarking_Text_Elements = true;
+  bool fHandlingOnlyPartsOfTexts = false;
+  TBlankOrMarkIgnores Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_blank_them;
+  int32_t ftag_clearing_max = 1000;
+  int32_t fHeaderLengthInChars = 0;
+  std::u16string End_Of_Header;
+  std::u16string wide_allowables;
+  uint32_t fTextSignature = 0;
+  uint8_t fThis_List = 0;
+  bool IsFirstFile = false;
+  bool LanguageWithSpecialCharacters = false;
+  bool filename_changed = false;
+  double FileDate = 0;
+  double TextualDateAndTime = 0;
+  int32_t SpareBufferSize = 10000;
+  int64_t StartReadingFromByte = 0;
+  bool fReadTheWholeFile = true;
+
+ protected:
+  BufferHolder& WH;
+  TTextTagHandler& fTagHandler;
+
+ private:
+  friend class TMyMemoryStream;
+  void MeasureFile();
+  int32_t ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader);
+  int32_t AllocationDone(int32_t chunk, TMyMemoryStream& reader);
+  int32_t DetectTextFormat(std::span<const uint8_t> bytes);
+  int32_t ConvertChunkToText(std::span<const uint8_t> bytes, int32_t chunk);
+  size_t TrimChunkToBoundary(std::span<const uint8_t> bytes) const;
+  bool DoPreTagPreProcessing(int32_t chunk);
+  bool PreProcessing(int32_t chunk);
+  void Step(const char* caption, const char* routine);
+  void ReportOnce(const std::string& cause);
+  template <typename F> decltype(auto) WithText(F&& f);
+
+  std::string fFullFilename;
+  std::filesystem::path file_path_;     // the file, or the archive of a zipped text
+  int32_t fZipnum = 0;
+  std::unique_ptr<ZipReader> fZipper;
+  std::string zip_error_;
+  const std::vector<int32_t>* JumpList = nullptr;
+  std::vector<uint16_t> fwchar_kinds;
+  size_t fWCharKindsEnd = 0;
+  std::u16string unic_str;
+  std::string ansi;
+  void* start_of_text_ = nullptr;
+  int64_t fChunksToDo = 0;
+  int64_t Last_chunk_ended_at = 0;
+  bool file_analysed = false;
+  bool open_failed_ = false;
+  bool reported_ = false;
+  bool conversion_failed_ = false;
+  TOVFileFormat source_format_ = TOVFileFormat::unknown;  // encoding of the bytes on disk
+  size_t bom_length_ = 0;
+  uint16_t system_codepage_ = 1252;  // the text language's 8-bit code page
+  int64_t lowest_jump_to_ = 0;
+  const char* caption_ = "";
+  const char* routine_ = "";
+};
+
+}  // namespace orvel

@@ -1,0 +1,108 @@
+#include "text/format_detect.h"
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+constexpr size_t kUtf16Sample = 4096;
+
+// Length of the UTF-8 sequence starting at `b[i]` (1 for ASCII), 0 when invalid at this point,
+// or -1 when it is cut by the end of the bytes but valid so far.
+int Utf8SequenceAt(std::span<const uint8_t> b, size_t i) {
+  const uint8_t c = b[i];
+  if (c < 0x80) return 1;
+  int len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+  else return 0;
+  for (int k = 1; k < len; ++k) {
+    if (i + k >= b.size()) return -1;
+    const uint8_t t = b[i + k];
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+    // Reject overlong forms and surrogates as early as the second byte allows.
+    if (k == 1) {
+      if (len == 3 && c == 0xE0 && t < 0xA0) return 0;
+      if (len == 3 && c == 0xED && t > 0x9F) return 0;
+      if (len == 4 && c == 0xF0 && t < 0x90) return 0;
+      if (len == 4 && c == 0xF4 && t > 0x8F) return 0;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
+  FileTypeAnswer a;
+  if (bytes.empty()) return a;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    a.format = TOVFileFormat::utf8;
+    a.bom_length = 3;
+  } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    a.format = TOVFileFormat::utf16le;
+    a.bom_length = 2;
+  } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    a.format = TOVFileFormat::utf16be;
+    a.bom_length = 2;
+  }
+  if (a.format != TOVFileFormat::unknown) {
+    a.detail = static_cast<uint8_t>(a.bom_length);
+    if (a.format == TOVFileFormat::utf8) {
+      for (size_t i = a.bom_length; i < bytes.size();) {
+        const int len = Utf8SequenceAt(bytes, i);
+        if (len < 0) break;
+        if (len == 0) { ++a.extra; ++i; } else i += static_cast<size_t>(len);
+      }
+    }
+    return a;
+  }
+
+  // UTF-16 without a mark: ASCII-range text leaves one byte of each pair zero.
+  const size_t pairs = std::min(bytes.size(), kUtf16Sample) / 2;
+  if (pairs >= 1) {
+    size_t odd_zero = 0, even_zero = 0;
+    for (size_t p = 0; p < pairs; ++p) {
+      even_zero += bytes[2 * p] == 0;
+      odd_zero += bytes[2 * p + 1] == 0;
+    }
+    if (odd_zero * 2 > pairs && even_zero * 4 < pairs) {
+      a.format = TOVFileFormat::utf16le;
+      return a;
+    }
+    if (even_zero * 2 > pairs && odd_zero * 4 < pairs) {
+      a.format = TOVFileFormat::utf16be;
+      return a;
+    }
+    // Text in another script (Greek, Cyrillic, ...) has few zero bytes, only those of its spaces
+    // and line ends, but all at one side of the pairs. 8-bit and UTF-8 text has none at all.
+    const size_t enough = std::max<size_t>(1, pairs / 32);
+    if (odd_zero >= enough && even_zero * 16 <= odd_zero) {
+      a.format = TOVFileFormat::utf16le;
+      return a;
+    }
+    if (even_zero >= enough && odd_zero * 16 <= even_zero) {
+      a.format = TOVFileFormat::utf16be;
+      return a;
+    }
+  }
+
+  size_t multi = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const int len = Utf8SequenceAt(bytes, i);
+    if (len < 0) break;  // cut by the end of the sample
+    if (len == 0) { ++a.extra; ++i; continue; }
+    multi += len > 1;
+    i += static_cast<size_t>(len);
+  }
+  if (a.extra == 0 && multi > 0) a.format = TOVFileFormat::utf8;
+  else if (a.extra == 0) a.format = TOVFileFormat::plain8;
+  else a.format = TOVFileFormat::codepage8;
+  return a;
+}
+
+}  // namespace orvel

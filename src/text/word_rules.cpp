@@ -1,0 +1,110 @@
+#include "text/word_rules.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/locale.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr uint16_t kWordBits = kind::C1_ALPHA | kind::C1_DIGIT;
+
+bool IsWordKind(uint16_t k) { return (k & kWordBits) != 0 || k == kind::KIND_IN_WORD; }
+bool IsDigitKind(uint16_t k) { return (k & kind::C1_DIGIT) != 0 && (k & 0x0800) == 0; }
+bool IsLowerLetter(uint16_t k) {
+  return (k & kind::C1_ALPHA) && (k & kind::C1_LOWER) && (k & 0x8800) == 0;
+}
+
+}  // namespace
+
+void SetZeroWidthJoiners(const char16_t* text, uint16_t* kinds, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == u'\u200D') kinds[i] = kind::KIND_IN_WORD;
+    else if (text[i] == u'\u200C') kinds[i] = kind::KIND_ZWNJ;
+  }
+}
+
+template <typename Ch>
+void HandleMiddleCharsInNumbers(const Ch* text, uint16_t* kinds, size_t n, bool number_middle_chars) {
+  if (!number_middle_chars || n < 3) return;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const uint32_t c = CodeOf(text[i]);
+    const bool middle = c == '.' || c == ',' || (c == 0xA0 && sizeof(Ch) == 2) || c == 0x202F;
+    if (middle && IsDigitKind(kinds[i - 1]) && IsDigitKind(kinds[i + 1])) kinds[i] = kind::KIND_IN_WORD;
+  }
+}
+
+template <typename Ch>
+void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> allowables,
+                       bool allowed_at_end, bool allowed_at_start) {
+  if (allowables.empty()) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (allowables.find(text[i]) == std::basic_string_view<Ch>::npos) continue;
+    if ((kinds[i] & 0x0800) != 0) continue;  // hidden or marked characters keep their kinds
+    const bool before = i > 0 && IsWordKind(kinds[i - 1]);
+    const bool after = i + 1 < n && IsWordKind(kinds[i + 1]);
+    if ((before && after) || (allowed_at_start && after) || (allowed_at_end && before))
+      kinds[i] = kind::KIND_IN_WORD;
+  }
+}
+
+void CutLowerCaseKinds(uint16_t* kinds, size_t n) {
+  constexpr uint16_t kBreak = kind::C1_BLANK | kind::C1_SPACE | kind::C1_CNTRL | kind::C1_PUNCT;
+  size_t i = 0;
+  while (i < n) {
+    if (IsLowerLetter(kinds[i]) && (i == 0 || (kinds[i - 1] & kBreak) != 0)) {
+      while (i < n && IsLowerLetter(kinds[i])) kinds[i++] = kind::KIND_CUT;
+    } else {
+      ++i;
+    }
+  }
+}
+
+template <typename Ch>
+size_t FindIn(const Ch* text, size_t n, size_t from, std::basic_string_view<Ch> pattern) {
+  if (pattern.empty() || from >= n || pattern.size() > n - from) return n;
+  const Ch* end = text + n;
+  const Ch* p = std::search(text + from, end, pattern.begin(), pattern.end());
+  return p == end ? n : static_cast<size_t>(p - text);
+}
+
+template <typename Ch>
+void JoinMultiWordUnitKinds(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> tag,
+                            std::basic_string_view<Ch> closing, int32_t max_between) {
+  if (tag.empty()) return;
+  size_t pos = 0;
+  while (true) {
+    const size_t at = FindIn(text, n, pos, tag);
+    if (at >= n) return;
+    const size_t inner = at + tag.size();
+    const size_t close = FindIn(text, n, inner, closing);
+    if (close < n && static_cast<int64_t>(close - inner) < max_between) {
+      for (size_t i = inner; i < close; ++i)
+        if ((kinds[i] & kind::C1_ALPHA) == 0) kinds[i] = kind::KIND_JOINED;
+      pos = close + closing.size();
+    } else {
+      pos = inner;
+    }
+  }
+}
+
+std::u16string SameTagButSwitchedOff(std::u16string_view tag) {
+  std::u16string out(tag);
+  if (!out.empty() && out[0] == u'<') out.insert(1, u"/");
+  else out.insert(0, u"/");
+  return out;
+}
+
+template void HandleMiddleCharsInNumbers<char>(const char*, uint16_t*, size_t, bool);
+template void HandleMiddleCharsInNumbers<char16_t>(const char16_t*, uint16_t*, size_t, bool);
+template void HandleMiddleChars<char>(const char*, uint16_t*, size_t, std::string_view, bool, bool);
+template void HandleMiddleChars<char16_t>(const char16_t*, uint16_t*, size_t, std::u16string_view, bool, bool);
+template void JoinMultiWordUnitKinds<char>(const char*, uint16_t*, size_t, std::string_view, std::string_view, int32_t);
+template void JoinMultiWordUnitKinds<char16_t>(const char16_t*, uint16_t*, size_t, std::u16string_view,
+                                               std::u16string_view, int32_t);
+template size_t FindIn<char>(const char*, size_t, size_t, std::string_view);
+template size_t FindIn<char16_t>(const char16_t*, size_t, size_t, std::u16string_view);
+
+}  // namespace orvel

@@ -1,0 +1,51 @@
+#pragma once
+// Rules that rewrite a chunk's character kinds so that the word walk cuts words right. Each is
+// one forward pass in place; templates over the character type (char or char16_t), instantiated
+// for both in word_rules.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace orvel {
+
+// The character code of one unit (8-bit units read as unsigned).
+template <typename Ch>
+constexpr uint32_t CodeOf(Ch c) {
+  return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Ch>>(c));
+}
+
+// U+200D gets 0x0200 (continues a word), U+200C gets 0x0300 (a letter).
+void SetZeroWidthJoiners(const char16_t* text, uint16_t* kinds, size_t n);
+
+// With `number_middle_chars`: ".", ",", U+00A0 and U+202F standing between two digits get
+// 0x0200, so 3.14 and 1,000,000 stay one word. Without it nothing changes.
+template <typename Ch>
+void HandleMiddleCharsInNumbers(const Ch* text, uint16_t* kinds, size_t n, bool number_middle_chars);
+
+// A permitted symbol gets 0x0200 when it stands between two word characters (letter or digit,
+// or a symbol already given 0x0200); with `allowed_at_start` also when it begins a word (a word
+// character follows), with `allowed_at_end` also when it ends one (a word character precedes).
+template <typename Ch>
+void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> allowables,
+                       bool allowed_at_end, bool allowed_at_start);
+
+// Each lower-case letter that begins a word, and the run of lower-case letters after it, gets
+// 0x0008 (a space), so only words starting with a capital or digit remain.
+void CutLowerCaseKinds(uint16_t* kinds, size_t n);
+
+// Between `tag` and `closing` (fewer than `max_between` characters apart) every character that is
+// not a letter gets 0x0302, joining the words into one unit.
+template <typename Ch>
+void JoinMultiWordUnitKinds(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> tag,
+                            std::basic_string_view<Ch> closing, int32_t max_between);
+
+// The closing form of a tag: "<mwu>" -> "</mwu>"; a tag without "<" gets a "/" in front.
+std::u16string SameTagButSwitchedOff(std::u16string_view tag);
+
+// Position of `pattern` in text[from, n), with case; n when absent.
+template <typename Ch>
+size_t FindIn(const Ch* text, size_t n, size_t from, std::basic_string_view<Ch> pattern);
+
+}  // namespace orvel

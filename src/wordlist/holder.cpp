@@ -1,0 +1,261 @@
+#include "wordlist/holder.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "wordlist/wordlist_buffer_processor.h"
+
+namespace orvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string ListTypeName(uint8_t type) {
+  switch (type) {
+    case list_kind::kWordList: return "word list";
+    case list_kind::kIndex: return "index";
+    default: return "list";
+  }
+}
+
+}  // namespace
+
+T_WholeWordlistHolder::T_WholeWordlistHolder(SettingsStore& store)
+    : store_(store),
+      ftextsettings(store.GetTextSettings()),
+      WordlistSettings_(store.GetWordlistSettings()),
+      fStats(std::make_unique<TOVStatsList>()),
+      fWLWords(std::make_unique<TOVWordList>(list_kind::kWordList, ftextsettings.lcid,
+                                             WordlistSettings_.case_sensitive)),
+      buffer_holder_(store) {}
+
+T_WholeWordlistHolder::~T_WholeWordlistHolder() = default;
+
+void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int tag) {
+  ftextsettings = store_.GetTextSettings();
+  if (tag == 233) WordlistSettings_ = store_.GetWordlistSettings();
+  buffer_holder_.text = ftextsettings;
+  buffer_holder_.wordlist = WordlistSettings_;
+}
+
+bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
+                                         uint8_t type_of_list) {
+  failure_message_.clear();
+  error_filename_.clear();
+  const auto started = Clock::now();
+  timings_ = {};
+  overall_file_bytes_done_ = 0;
+  converted = 0;
+  UpdateSettingsFromTextbuf(233);
+
+  const std::vector<int64_t> byte_divisions =
+      chosen.ComputedByteDivisions(std::max<int32_t>(1, store_.GetWordListDispersionDivisions()));
+
+  Progress().ClearBarsOnly();
+  duds_.clear();
+  SetPanicState(0);
+
+  bool ok = true;
+  const size_t n = chosen.FileCount();
+  if (batch_mode != 0) {
+    failure_message_ = "batch modes are not available yet";
+    ok = false;
+  } else if (type_of_list == list_kind::kIndex) {
+    // The index builder is not part of this program yet, so it is never ready to start.
+    failure_message_ = "building an index is not available yet";
+    ok = false;
+  } else if (n == 0) {
+    failure_message_ = "no texts were chosen";
+    ok = false;
+  }
+
+  if (ok) {
+    list_type_ = type_of_list;
+    Progress().ProgressShortMessage(ListTypeName(type_of_list));
+    buffer_holder_.filechanges.Clear();
+    buffer_holder_.unicode_mode = false;
+    buffer_holder_.text = ftextsettings;
+    buffer_holder_.wordlist = WordlistSettings_;
+    tag_handler_ = std::make_unique<TTextTagHandler>(ftextsettings);
+    fStats->Clear();
+    fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
+    fWLWords->Clear();
+    fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
+    WordlistCounts_ = 0;
+
+    WordlistTreeConfig config;
+    config.text = ftextsettings;
+    config.wordlist = WordlistSettings_;
+    config.byte_divisions = byte_divisions;
+    config.filter_library = store_.values().filter_library;
+    config.start_in_utf16 = ftextsettings.process_as_unicode;
+    // A filter library that cannot be loaded stops the run here, before any text is read.
+    TWordlistTree tree(config, fStats->Overall());
+    const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
+
+    for (size_t i = 0; i < n; ++i) {
+      if (PanicState() != 0) continue;
+      buffer_holder_.filechanges.Clear();
+      Progress().ThisPercent(0);
+      Progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
+      if (i % 64 == 63) Progress().Memory();
+      MadeOneFileWordlist(chosen, i, tree, requiring_precomposed, converted, type_of_list);
+    }
+    timings_.reading = SecondsSince(started);
+    FinishTheList(tree, type_of_list);
+  }
+
+  WriteFirstWordsToLog();
+  if (!ok) {
+    const std::string msg = ResF(Res::OVProblemMakingX, ListTypeName(type_of_list),
+                                 error_filename_.empty() ? failure_message_ : error_filename_);
+    if (failure_message_.empty()) failure_message_ = msg;
+    Progress().ShowError(msg);
+  } else {
+    Progress().ProgressShortMessage(ResourceString(Res::OVDone));
+    AddRunNotes(n - std::min(n, duds_.size()));
+  }
+  timings_.total = SecondsSince(started);
+  WriteSettingsToLog(ok, "MakeWordlist");
+  return ok;
+}
+
+bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, TWordlistTree& tree,
+                                                bool requiring_precomposed, int32_t& converted,
+                                                uint8_t type_of_list) {
+  const int32_t file_number = static_cast<int32_t>(i + 1);
+  StartOneText(tree, file_number);
+  const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
+
+  TBufferProcessorArgs args;
+  args.FullFilename = chosen.FullFilename(i);
+  args.Zipnum = details.rec.zip_entry;
+  args.ListType = type_of_list;
+  args.LanguageWithSpecialCharacters = requiring_precomposed;
+  args.IsFirstFile = i == 0;
+  args.FileDate = details.rec.file_date;
+  args.TextualDateAndTime = details.rec.textual_date;
+  args.JumpList = details.rec.jumps.empty() ? nullptr : &details.rec.jumps;
+  error_filename_ = args.FullFilename;
+
+  TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree);
+  int32_t result = 0;
+  bool converted_once = false;
+  for (;;) {
+    if (processor.SetupTheBuffer() != 1) {
+      result = 0;
+      break;
+    }
+    result = processor.ReadAndProcess(file_number);
+    if (result != 2) break;
+    // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
+    if (converted_once || !processor.HandleDelayedMidStreamFileConversion()) {
+      converted_once = true;
+      continue;
+    }
+    converted_once = true;
+    ++converted;
+  }
+
+  if (result == 1) {
+    if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
+    EndOneText(tree, details, file_number);
+    chosen.AdjustDetailsOf(i, buffer_holder_.filechanges,
+                           static_cast<int32_t>(std::min<int64_t>(tree.TextStats().tokens_in_text, INT32_MAX)));
+    error_filename_.clear();
+    return true;
+  }
+  duds_.push_back({processor.FullFilename()});
+  if (OnDudFile) OnDudFile(processor.FullFilename());
+  return false;
+}
+
+void T_WholeWordlistHolder::StartOneText(TWordlistTree& tree, int32_t file_number) {
+  tree.StartOneText(file_number);
+}
+
+void T_WholeWordlistHolder::EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
+                                       int32_t file_number) {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, buffer_holder_.filechanges.file_size));
+  overall_file_bytes_done_ += size;
+  double julian = details.rec.textual_date;
+  if (julian <= 0 && details.rec.file_date > 0) julian = DateTimeToJulian(details.rec.file_date);
+  TOne_text_stats_rec rec = tree.EndOneText(file_number, size, julian);
+  rec.file_name = details.rec.zip_entry > 0 ? FromUtf8(ZipFileFullFileName(details.folder, ToUtf8(details.rec.name)))
+                                            : FromUtf8((std::filesystem::path(details.folder) /
+                                                        ToUtf8(details.rec.name)).string());
+  fStats->AddFormatted(rec);
+  fStats->SetOverall(tree.OverallStats());
+  WordlistCounts_ = tree.WordlistCounts();
+  Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(WordlistCounts_, INT32_MAX)));
+  if (OnTextDone) OnTextDone(file_number, fStats->Count());
+}
+
+void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_list) {
+  if (PanicState() > 2) return;
+  Progress().OverallPercent(100);
+  fStats->SetOverall(tree.OverallStats());
+  fStats->ComputeTotalWordStats();
+  if (type_of_list == list_kind::kIndex) return;
+
+  auto t = Clock::now();
+  std::vector<TWordListRow> rows;
+  rows.reserve(static_cast<size_t>(tree.counter()));
+  tree.Walk([&](const TreeWordResult& r) {
+    if (r.frequency > INT32_MAX) {
+      throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
+    }
+    rows.push_back({r.word, static_cast<int32_t>(r.frequency), r.n_texts, static_cast<float>(r.dispersion)});
+  });
+  if (tree.TreeInUnicode()) fWLWords->SetUnicode();
+  fWLWords->AddRows(rows);
+  fWLWords->RecomputeTokens();
+  timings_.walking = SecondsSince(t);
+
+  const int64_t entries = static_cast<int64_t>(fWLWords->Count());
+  fStats->SetOverallEntries(entries);
+  type_counts_[0] = type_counts_[1] = entries;
+
+  t = Clock::now();
+  if (entries > 2048) {
+    Progress().ProgressLongMessage(fmt::format("{}: {} ({})", ResourceString(Res::OVSort), "frequency",
+                                               ToUtf8(ftextsettings.language_name)));
+  }
+  fWLWords->DoAnyFreqSorting();
+  timings_.sorting = SecondsSince(t);
+}
+
+void T_WholeWordlistHolder::WriteFirstWordsToLog() const {
+  if (!LoggingOn()) return;
+  const size_t n = std::min<size_t>(50, fWLWords->Count());
+  AddToLogFile(ResF(Res::OVFirstNWords, n));
+  std::string line;
+  for (size_t i = 0; i < n; ++i) {
+    line += ResF(Res::OVWordNIs, i + 1, ToUtf8(fWLWords->Entry(i).MainWordOnly())) + "; ";
+    if ((i + 1) % 10 == 0 || i + 1 == n) {
+      AddToLogFile(line);
+      line.clear();
+    }
+  }
+}
+
+void T_WholeWordlistHolder::WriteSettingsToLog(bool result, std::string_view procedure) const {
+  LogF("{}: {} success: {}", ResourceString(Res::OVSettings), procedure, result ? "True" : "False");
+}
+
+void T_WholeWordlistHolder::AddRunNotes(size_t based_on) {
+  notes_.clear();
+  notes_.push_back(ResF(Res::OVXList, ResourceString(Res::OVWord)));
+  notes_.push_back(ResF(Res::OVBasedOnNmanyFiles, based_on));
+  for (const auto& line : fWLWords->DetailsOfCurrentSettings()) notes_.push_back(line);
+}
+
+}  // namespace orvel

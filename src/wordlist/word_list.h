@@ -1,0 +1,192 @@
+#pragma once
+// The word list: an owning list of entries, one per word type, with its frequency order, its
+// columns and sort kinds, searches and the way cells are shown.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ovm/base_list.h"
+#include "platform/locale.h"
+#include "platform/settings.h"
+#include "wordlist/wordlist_entry.h"
+
+namespace orvel {
+
+// Sort kinds (a column is turned into one of these).
+enum class TWordSortKind : int {
+  Word = 0,
+  CapitalFirst = 1,
+  Reversed = 2,
+  Length = 3,
+  Prefix = 4,
+  Suffix = 5,
+  NTexts = 6,
+  Dispersion = 7,
+  Category = 8,
+  JoinedForms = 9,
+  ExtraNumeric = 10,
+  Frequency = 11,
+  RelativeEntropy = 12,
+  WordsInEntry = 13,
+};
+
+// True column numbers.
+namespace wl_col {
+inline constexpr int kRow = 0;
+inline constexpr int kWord = 1;
+inline constexpr int kFreq = 2;
+inline constexpr int kFreqPercent = 3;
+inline constexpr int kTexts = 4;
+inline constexpr int kTextsPercent = 5;
+inline constexpr int kDispersion = 6;
+inline constexpr int kLemmas = 7;
+inline constexpr int kSet = 8;
+inline constexpr int kCount = 9;
+}  // namespace wl_col
+
+// The window type of the frequency view: rows go through the frequency order.
+inline constexpr int kFrequencyWindow = 7;
+
+struct TWordListColumn {
+  int number;
+  std::string name;  // heading as shown
+  bool numeric;      // number (right-aligned, unformatted in TSV) or text
+};
+
+// Row for building a list directly.
+struct TWordListRow {
+  std::u16string word;
+  int32_t freq = 0;
+  int32_t n_texts = 0;
+  float dispersion = 0;
+};
+
+class TOVWordList : public TOVBaseDataClass {
+ public:
+  // `list_type` 0 (word list, carries dispersion data) or 23 (word list of an index).
+  explicit TOVWordList(uint8_t list_type = list_type::kWordList, uint32_t lcid = 0x0809,
+                       bool case_sensitive = false);
+  ~TOVWordList() override;
+
+  // --- entries ---
+  size_t Count() const { return entries_.size(); }
+  TWordlistEntry& Entry(size_t i) { return *entries_.at(i); }
+  const TWordlistEntry& Entry(size_t i) const { return *entries_.at(i); }
+  // Appends an entry the list then owns; the frequency order grows by its index.
+  void Add(std::unique_ptr<TWordlistEntry> e);
+  void AddRow(const TWordListRow& row);
+  void AddRows(std::span<const TWordListRow> rows);
+  void Clear();
+  // Frees entry `index` and removes it; the frequency order is dropped (sort again).
+  void Remove(size_t index);
+  // Puts entry `form` under entry `head` as a joined form (a lemma). Indices shift after.
+  void Join(size_t head, size_t form);
+
+  // --- language and width ---
+  uint32_t Lcid() const { return lcid_; }
+  bool CaseSensitive() const { return case_sensitive_; }
+  // Changing the language or case rule drops every cached sort key.
+  void SetLanguage(uint32_t lcid, bool case_sensitive);
+  // The code page of an 8-bit list's bytes (for display and conversion).
+  uint16_t CodePage() const { return codepage_; }
+  void SetCodePage(uint16_t cp) { codepage_ = cp; }
+  // Converts an 8-bit list to UTF-16 (each entry decoded from the list's code page).
+  void SetUnicode();
+
+  // --- sorting ---
+  // The alphabetical-sort variant of column 1 (0 word, 1 reversed, 2 length, 3 capital
+  // first, 4 prefix, 5 suffix).
+  int alpha_sort_variant = 0;
+  bool holds_multi_word_units = false;
+  bool reverse_flag = false;
+  bool compare_prefixes = true;
+  bool compare_suffixes = true;
+
+  TWordSortKind HeaderColumnToSortNeeded(int index, int true_col) const;
+  // Binds the kind of `column` to sort stage `index` (0 main, 1 and 2 secondary). `toggle`
+  // flips the sense when the stage already has this column.
+  void Set1Sort(int index, int column, bool toggle);
+  void SetSortSettingsToDefault(bool clearing) override;
+  void SetSortAlphAscending();
+  // Sorts the rows [start, finish] (whole list by default) by the installed stages; ties are
+  // ordered by word, prefix and suffix in code-unit order.
+  void DoASort(std::optional<size_t> start = std::nullopt, std::optional<size_t> finish = std::nullopt);
+  // Sort in one call: main kind and sense.
+  void SortBy(TWordSortKind kind, bool ascending);
+  bool SortedAlphabetically() const { return alpha_sorted_; }
+
+  // --- frequency order ---
+  void DoAnyFreqSorting();
+  const std::vector<int32_t>& FreqNums() const { return freq_nums_; }
+  const std::vector<int32_t>& RankOrders() const { return rank_orders_; }
+  void ComputedRankOrdersOfWords();
+  // Frequency rank -> entry index (frequency window with an order present), else unchanged.
+  int64_t Converted_Freq_Overall(int64_t row, int window_type) const;
+  // Entry index -> frequency rank, else unchanged.
+  int64_t ConvertedToFrequency(int64_t row, int window_type) const;
+  TWordlist_entry_rec WordlistData(bool by_frequency, size_t row) const;
+  // Frequency, plus the joined forms' total when asked.
+  int64_t CorrectFreq(size_t entry, bool full_lemma_processing) const;
+
+  // --- searches (expect the list sorted alphabetically; fall back to a scan otherwise) ---
+  int64_t Find_Word(std::u16string_view w) const { return Find_Word(w, {}, {}); }
+  int64_t Find_Word(std::u16string_view w, std::u16string_view prefix, std::u16string_view suffix) const;
+  // Searches from `from_row` for a word matching `w` by position: at_start and at_end both =
+  // the whole word, at_start = begins with, at_end = ends with, neither = contains. With
+  // `is_number`, `w` is a 1-based row number.
+  int64_t Find_PosWord(std::u16string_view w, bool case_sensitively, bool at_start, bool at_end,
+                       bool is_number, size_t from_row) const;
+
+  // --- totals and display ---
+  int64_t ComputedCurrentTokens() const;
+  // Stores the sum of frequencies as the token total used by the percentage column.
+  void RecomputeTokens() { token_total_ = ComputedCurrentTokens(); }
+  void SetTokenTotal(int64_t t) { token_total_ = t; }
+  int64_t TokenTotal() const { return token_total_; }
+  // Number of texts of the statistics list (for column 5).
+  void SetTextTotal(int32_t n) { text_total_ = n; }
+  int32_t TextTotal() const { return text_total_; }
+  bool display_per_million = false;
+  bool headword_frequency_only = false;
+
+  std::vector<TWordListColumn> Columns() const;
+  std::string CheckedPPMFormatHeading() const;
+  // The value of a numeric cell, kNoValue when it has none. Rows go through the frequency order
+  // when `by_frequency`.
+  double NumericalData(int true_col, size_t row, bool by_frequency) const;
+  // The cell as shown (UTF-8): numbers formatted, blank for kNoValue.
+  std::string Cell(size_t row, int true_col, bool by_frequency) const;
+  // The word as UTF-16 (decoded from the code page for an 8-bit list).
+  std::u16string DisplayWord(const TWordlistEntry& e) const;
+
+  // The word-list settings that made the list, for the settings lines.
+  TWordlist_settings_rec settings;
+  int32_t max_texts = 0x7FFFFFFF;
+  std::vector<std::string> DetailsOfCurrentSettings() const;
+
+ private:
+  struct SortItem;
+  const Collator& TheCollator() const;
+  const std::string& KeyOf(const TWordlistEntry& e) const;
+  std::string KeyOfText(std::u16string_view text) const;
+  int CompareEntries(const TWordlistEntry& a, const TWordlistEntry& b) const;
+  void DropFrequencyOrder();
+  size_t EntryForRow(size_t row, bool by_frequency) const;
+
+  std::vector<std::unique_ptr<TWordlistEntry>> entries_;
+  std::vector<int32_t> freq_nums_;
+  std::vector<int32_t> rank_orders_;
+  uint32_t lcid_;
+  bool case_sensitive_;
+  uint16_t codepage_ = 1252;
+  mutable std::unique_ptr<Collator> collator_;
+  bool alpha_sorted_ = false;
+  int64_t token_total_ = 0;
+  int32_t text_total_ = 0;
+};
+
+}  // namespace orvel

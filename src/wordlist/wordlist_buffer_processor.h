@@ -1,0 +1,24 @@
+#pragma once
+// The word-list reader of one text: the buffer processor whose chunks go to the run's counting
+// tree, after the lower-case cut and upper-casing the word-list settings ask for.
+#include "text/buffer_processor.h"
+#include "wordlist/wordlist_tree.h"
+
+namespace orvel {
+
+class TWordlistBufferProcessor : public TBufferProcessor {
+ public:
+  TWordlistBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler, TBufferProcessorArgs args,
+                           TWordlistTree& tree);
+
+  int32_t SetupTheBuffer() override;
+  bool ProcessAChunkOfFile(int32_t filenum, int32_t chunknum, int32_t chunksToDo) override;
+
+  // Keeps the tree's width in step with the texts: a UTF-16 text converts an 8-bit tree.
+  void UnicodeDeterminedMatchTo(TOVFileFormat format);
+
+ private:
+  TWordlistTree& TheTree;
+};
+
+}  // namespace orvel

@@ -1,0 +1,204 @@
+#pragma once
+// The counting tree of a word-list run: cuts the words of each chunk from its character kinds,
+// counts every word type with its texts and dispersion divisions, keeps the per-text and overall
+// statistics, and at the end of the run gives the passing words in order.
+//
+// Word types live in a hash table (words in one arena, no string per word) and are sorted once at
+// the end, so no input order can make the table fail or slow down.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ovm/stats_rec.h"
+#include "platform/settings.h"
+
+namespace orvel {
+
+class UserFilter;
+
+// One word of the end-of-run walk, ready to become a list entry.
+struct TreeWordResult {
+  std::u16string word;    // 8-bit lists: one unit per byte
+  std::u16string prefix;  // the tag kept with the word (empty when none)
+  std::u16string suffix;  // always empty in a word-list run
+  int64_t frequency = 0;
+  int32_t n_texts = 0;
+  double dispersion = 0;        // Juilland's D over the byte divisions
+  uint16_t tag_number = 65535;  // 1-based tag number; 0 none; 65535 tags not treated
+};
+
+// A token handed on instead of counted (index runs).
+struct TreeToken {
+  std::u16string_view word;
+  std::u16string_view prefix;
+  uint16_t tag_number;
+  int64_t byte_position;  // in the run: bytes of earlier texts + position in this text
+  bool followed_by_punctuation;
+};
+
+// Per-text counters, zeroed at each text's start.
+struct TWLTree_rec {
+  uint8_t division_num = 255;  // division of the current word; 255 none
+  int64_t this_files_entries = 0;            // types met for the first time in this text
+  int64_t valid_type_token_ratio_types = 0;  // types in the current STTR window
+  int32_t file_number = 0;                   // 1-based number of the current text
+  int64_t old_run_ws_atFileStart = 0;
+  int64_t run_ws_atTokenStart = 0;  // running words at the start of the current STTR window
+  int64_t token_counter = 0;        // words in the current STTR window
+  int64_t numbers_removed_count = 0;
+  // [0] words of the text so far; [1]..[4] the value of [0] at the last sentence, paragraph,
+  // heading and section mark.
+  std::array<int64_t, 5> wd_contagems{};
+};
+
+struct WordlistTreeConfig {
+  TTextsett_rec32 text;              // lcid, ansi_codepage, tag_treatment, numbers_included, max_texts
+  TWordlist_settings_rec wordlist;   // sttr_basis, min/max frequency, min_texts, word lengths
+  // Dispersion boundaries over the concatenated texts: byte_divisions[i] is the first byte after
+  // division i (ascending). Empty: one division holding everything.
+  std::vector<int64_t> byte_divisions;
+  bool exact_word_length = false;    // keep over-long words whole
+  std::string filter_library;        // user filter library; empty for none
+  bool start_in_utf16 = false;       // the tree starts in UTF-16 (else 8-bit until converted)
+};
+
+// Juilland's D of per-division counts: 1 - V / sqrt(n - 1), V = sd / mean (population sd).
+// 0 when fewer than two divisions, no occurrences, or all occurrences in one division.
+double JuillandD(std::span<const int32_t> counts);
+
+class TWordlistTree {
+ public:
+  // Loads the user filter when one is set: a library that cannot be loaded or lacks its function
+  // throws SettingError here, before any text is read. `overall` seeds the overall record.
+  explicit TWordlistTree(const WordlistTreeConfig& config, const TOne_text_stats_rec& overall = {});
+  ~TWordlistTree();
+  TWordlistTree(const TWordlistTree&) = delete;
+  TWordlistTree& operator=(const TWordlistTree&) = delete;
+
+  // --- per text ---
+  // Zeroes the per-text record and counters and sets the text's 1-based number.
+  void StartOneText(int32_t file_number);
+  // The eight marker counters of the chunk about to be processed (index code - 14); entries
+  // 1, 3, 5, 7 say the text has explicit end marks of sentences, paragraphs, headings, sections.
+  void SetArrayOfTagsFound(std::span<const int32_t, 8> found);
+  // Cuts and counts the words of one chunk. `kinds` has at least buf.size() + 1 entries (the
+  // entry after the last character is 0). `start_of_buffer` is the chunk's byte position in its
+  // text and `chunk_bytes` the bytes it came from (-1: one byte per 8-bit unit, two per UTF-16
+  // unit); positions inside the chunk are scaled by them. Words are terminated in place.
+  // Returns false when the cancel level stopped the chunk. A UTF-16 chunk given to an 8-bit tree
+  // converts the tree first.
+  bool Processed_Buffer(std::span<char16_t> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
+                        int64_t chunk_bytes = -1);
+  bool Processed_Buffer(std::span<char> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
+                        int64_t chunk_bytes = -1);
+  // Finishes the text's record: words, types, last segments, deviations, size, date; adds its
+  // word lengths and counts into the overall record; the bytes go to the bytes of earlier texts.
+  // Returns the finished per-text record (its file_name is left to the caller).
+  const TOne_text_stats_rec& EndOneText(int32_t text_number, uint64_t file_size, double julian_date);
+
+  // --- run ---
+  // The passing words (frequency, text and user-filter rules), in word, prefix, tag order.
+  std::vector<TreeWordResult> Results() const;
+  void Walk(const std::function<void(const TreeWordResult&)>& each) const;
+  // Empties the tree (between batch results); statistics records are left alone.
+  void Clear();
+  // Converts every stored word from the 8-bit code page of the text settings to UTF-16.
+  void ConvertToUnicode();
+  bool TreeInUnicode() const { return utf16_; }
+
+  // --- state the run reads ---
+  int64_t counter() const { return static_cast<int64_t>(items_.size()); }  // word types
+  int64_t WordlistCounts() const { return wordlist_counts_; }
+  void SetWordlistCounts(int64_t v) { wordlist_counts_ = v; }
+  bool has_affixes() const { return has_affixes_; }
+  bool ATextHasTags() const { return text_has_tags_; }
+  const TWLTree_rec& Clearables() const { return clear_; }
+  TOne_text_stats_rec& TextStats() { return text_stats_; }
+  TOne_text_stats_rec& OverallStats() { return overall_; }
+  const TOne_text_stats_rec& OverallStats() const { return overall_; }
+  void ZeroOverall();
+  uint64_t file_bytes_done() const { return file_bytes_done_; }
+  void set_file_bytes_done(uint64_t v) { file_bytes_done_ = v; }
+
+  // --- hooks ---
+  // Display text of a tag number from the tag file (empty when unknown). Called once per number.
+  void SetTagTextProvider(std::function<std::u16string(uint16_t)> provider);
+  // When set, accepted tokens go here instead of being counted (index runs).
+  void SetTokenSink(std::function<void(const TreeToken&)> sink) { token_sink_ = std::move(sink); }
+
+ private:
+  struct Item {
+    uint64_t hash;
+    uint32_t text_off;
+    uint32_t text_len;
+    uint32_t prefix_id;
+    uint16_t tag_number;
+    int32_t file_number;
+    int64_t run_w;
+    int32_t n_files;
+    int64_t f;
+  };
+  struct Slot {
+    uint32_t hash_hi;
+    uint32_t item_plus1;  // 0: empty
+  };
+  struct WordInfo;
+
+  template <typename CharT>
+  bool Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
+                   int64_t chunk_bytes);
+  template <typename CharT>
+  bool Do_Word(std::span<CharT> buf, std::span<const uint16_t> kinds, const WordInfo& w, int64_t byte_pos);
+  void HandleMark(int code);
+  void CloseUnit(int group);
+  void AddToTree(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos);
+  uint32_t PrefixId(std::u16string_view prefix);
+  const std::u16string& TagText(uint16_t n);
+  std::u16string_view ItemWord(const Item& it) const {
+    return {arena_.data() + it.text_off, it.text_len};
+  }
+  static uint64_t Hash(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number);
+  uint32_t Find(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h) const;
+  uint32_t Insert(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h);
+  void Rehash(size_t slots);
+  int DivisionOf(int64_t byte_pos) const;
+
+  WordlistTreeConfig config_;
+  std::unique_ptr<UserFilter> filter_;
+  bool utf16_ = false;
+  size_t n_divisions_ = 1;
+
+  // Word types.
+  std::vector<char16_t> arena_;
+  std::vector<Item> items_;
+  std::vector<int32_t> division_counts_;  // n_divisions_ per item
+  std::vector<Slot> slots_;
+  std::vector<std::u16string> prefixes_{std::u16string()};  // id 0: empty
+  std::unordered_map<std::u16string, uint32_t> prefix_ids_;
+
+  // Tags.
+  std::function<std::u16string(uint16_t)> tag_provider_;
+  std::unordered_map<uint16_t, std::u16string> tag_texts_;
+  bool text_has_tags_ = false;
+  bool has_affixes_ = false;
+
+  // Run and text state.
+  TWLTree_rec clear_;
+  std::array<bool, 4> explicit_ends_{};
+  bool in_heading_ = false;
+  TOne_text_stats_rec text_stats_;
+  TOne_text_stats_rec overall_;
+  int64_t wordlist_counts_ = 0;
+  uint64_t file_bytes_done_ = 0;
+  uint32_t since_yield_ = 0;
+  std::u16string scratch_;
+  std::function<void(const TreeToken&)> token_sink_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,363 @@
+// Reading texts: format detection, decoding, chunking, header cutting, bad input.
+#include <sys/stat.h>
+
+#include "platform/zip_archive.h"
+#include "text/format_detect.h"
+#include "text_test_util.h"
+
+namespace orvel::test {
+namespace {
+
+class ReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageSink([this](std::string_view m) { messages.emplace_back(m); });
+  }
+  void TearDown() override { SetMessageSink({}); }
+
+  // Runs one text through a recording processor; returns ReadAndProcess's result (or 0 when
+  // SetupTheBuffer refused the text).
+  int Read(const std::string& path, int32_t zipnum = 0) {
+    holder = std::make_unique<BufferHolder>(store);
+    handler = std::make_unique<TTextTagHandler>(holder->text);
+    TBufferProcessorArgs args;
+    args.FullFilename = path;
+    args.Zipnum = zipnum;
+    proc = std::make_unique<RecordingProcessor>(*holder, *handler, args);
+    if (proc->SetupTheBuffer() != 1) return 0;
+    return proc->ReadAndProcess(1);
+  }
+  std::u16string AllText() const {
+    std::u16string all;
+    for (const auto& c : proc->chunks) all += c.text;
+    return all;
+  }
+
+  SettingsStore store;
+  std::unique_ptr<BufferHolder> holder;
+  std::unique_ptr<TTextTagHandler> handler;
+  std::unique_ptr<RecordingProcessor> proc;
+  std::vector<std::string> messages;
+  TempDir dir;
+};
+
+TEST(FileBufferType, RecognisesEachFormat) {
+  struct Case {
+    std::string bytes;
+    TOVFileFormat format;
+    size_t bom;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFhi", TOVFileFormat::utf8, 3},
+      {std::string("\xFF\xFEh\0i\0", 6), TOVFileFormat::utf16le, 2},
+      {std::string("\xFE\xFF\0h\0i", 6), TOVFileFormat::utf16be, 2},
+      {std::string("h\0e\0l\0l\0o\0", 10), TOVFileFormat::utf16le, 0},
+      {std::string("\0h\0e\0l\0l\0o", 10), TOVFileFormat::utf16be, 0},
+      {"caf\xC3\xA9 ok", TOVFileFormat::utf8, 0},
+      {"plain ascii", TOVFileFormat::plain8, 0},
+      {"caf\xE9 ok", TOVFileFormat::codepage8, 0},
+      {"abc \xC3", TOVFileFormat::plain8, 0},            // cut sequence, nothing multi-byte whole
+      {"\xC3\xA9t\xC3", TOVFileFormat::utf8, 0},         // cut sequence at the end is allowed
+      {"", TOVFileFormat::unknown, 0},
+  };
+  for (const auto& c : cases) {
+    const auto a = FileBufferType(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+    EXPECT_EQ(a.format, c.format) << c.bytes;
+    EXPECT_EQ(a.bom_length, c.bom) << c.bytes;
+    EXPECT_EQ(a.detail, c.bom) << c.bytes;
+  }
+  const std::string bad = "caf\xE9 and \xFF";
+  EXPECT_EQ(FileBufferType(std::span(reinterpret_cast<const uint8_t*>(bad.data()), bad.size())).extra, 2);
+}
+
+TEST_F(ReadTest, DecodesEveryFormatToUtf16) {
+  struct Case {
+    std::string bytes;
+    uint16_t ansi_codepage;
+    std::string expected;  // UTF-8
+    TOVFileFormat detected;
+    bool swapped;
+  };
+  const Case cases[] = {
+      {"plain words", 1252, "plain words ", TOVFileFormat::plain8, false},
+      {"caf\xE9 cr\xE8me", 1252, "café crème ", TOVFileFormat::codepage8, false},
+      {"\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", 20866, "Привет мир ", TOVFileFormat::codepage8, false},
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", 1252, "café ", TOVFileFormat::utf8, false},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", 1252, "café — ok ", TOVFileFormat::utf8, false},
+      {std::string("\xFF\xFE" "a\0\xE9\0", 6), 1252, "aé ", TOVFileFormat::utf16le, false},
+      {std::string("a\0b\0c\0 \0d\0", 10), 1252, "abc d ", TOVFileFormat::utf16le, false},
+      {std::string("\xFE\xFF\0a\0\xE9", 6), 1252, "aé ", TOVFileFormat::utf16be, true},
+      {std::string("\0a\0b\0c\0 \0d", 10), 1252, "abc d ", TOVFileFormat::utf16be, true},
+  };
+  for (const auto& c : cases) {
+    store.text().ansi_codepage = c.ansi_codepage;
+    const auto path = dir.Write("t.txt", c.bytes);
+    ASSERT_EQ(Read(path.string()), 1) << c.expected;
+    ASSERT_EQ(proc->chunks.size(), 1u);
+    EXPECT_EQ(proc->chunks[0].text, U16(c.expected));
+    EXPECT_EQ(proc->chunks[0].char_size, 2);
+    const auto& fc = holder->filechanges;
+    EXPECT_EQ(fc.detected_format, c.detected) << c.expected;
+    EXPECT_EQ(fc.text_format, TOVFileFormat::utf16le) << c.expected;
+    EXPECT_EQ(fc.byte_swapped, c.swapped) << c.expected;
+    EXPECT_EQ(fc.file_size, static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(fc.converted_to_unicode, !TextFormatToWhetherUnicode(c.detected));
+  }
+}
+
+TEST_F(ReadTest, EightBitPathUsesTheLanguageCodePage) {
+  // Russian text in windows-1251 read without conversion stays in the language's code page.
+  store.text().process_as_unicode = false;
+  store.SetLanguage("ru-RU");
+  store.text().ansi_codepage = 1251;
+  const auto path = dir.Write("ru.txt", "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0");
+  ASSERT_EQ(Read(path.string()), 1);
+  ASSERT_EQ(proc->chunks.size(), 1u);
+  EXPECT_EQ(proc->chunks[0].char_size, 1);
+  EXPECT_EQ(WalkWords(proc->chunks[0]).size(), 2u);
+  EXPECT_EQ(DecodeCodePage(EncodeCodePage(proc->chunks[0].text.substr(0, 6), 1252), 1251), U16("Привет"));
+}
+
+TEST_F(ReadTest, ReadsAZipEntryAsOneChunk) {
+  const auto text = dir.Write("inner.txt", "zipped words here");
+  const auto archive = dir.path() / "corpus.zip";
+  {
+    ZipWriter w(archive);
+    w.AddFile(text, "texts/inner.txt");
+    w.Close();
+  }
+  ASSERT_EQ(Read(archive.string(), 1), 1);
+  EXPECT_EQ(proc->FullFilename(), archive.string() + std::string(kZipSeparator) + "texts/inner.txt");
+  ASSERT_EQ(proc->chunks.size(), 1u);
+  EXPECT_EQ(proc->chunks[0].text, u"zipped words here ");
+  EXPECT_TRUE(holder->filechanges.zipped);
+  EXPECT_EQ(holder->filechanges.file_size, 17);
+}
+
+// Builds a text of exactly `size` bytes from numbered words (each with a non-ASCII letter when
+// `utf8`), separated by spaces and line breaks; returns the words in order.
+std::vector<std::u16string> MakeBigText(size_t size, bool utf8, std::string& out) {
+  std::vector<std::string> words;
+  out.clear();
+  for (int i = 0; out.size() < size; ++i) {
+    std::string w = (utf8 ? "w\xC3\xA9" : "w") + std::to_string(i);
+    if (out.size() + w.size() + 1 > size) w = std::string(size - out.size(), 'z');
+    out += w;
+    words.push_back(w);
+    if (out.size() < size) out += (i % 13 == 12) ? '\n' : ' ';
+  }
+  std::vector<std::u16string> u;
+  for (const auto& w : words) u.push_back(FromUtf8(w));
+  return u;
+}
+
+TEST_F(ReadTest, ChunksNeverSplitAWord) {
+  struct Case {
+    size_t size;
+    bool utf8;
+    std::vector<int32_t> chunks_to_do;  // as handed to each chunk
+  };
+  const Case cases[] = {
+      {4194304, false, {2, 2, 2}},
+      {4194303, false, {1, 1, 2}},
+      {4194304, true, {2, 2, 2}},
+      {4194303, true, {1, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    const auto expected = MakeBigText(c.size, c.utf8, bytes);
+    ASSERT_EQ(bytes.size(), c.size);
+    const auto path = dir.Write("big.txt", bytes);
+    ASSERT_EQ(Read(path.string()), 1);
+    ASSERT_EQ(proc->chunks.size(), 3u) << c.size;
+    std::vector<std::u16string> got;
+    for (size_t i = 0; i < proc->chunks.size(); ++i) {
+      EXPECT_EQ(proc->chunks[i].chunks_to_do, c.chunks_to_do[i]) << c.size << " chunk " << i;
+      for (auto& w : WalkWords(proc->chunks[i])) got.push_back(w);
+    }
+    EXPECT_EQ(proc->chunks[0].file_byte_pos, 0);
+    EXPECT_GT(proc->chunks[1].file_byte_pos, kChunkBytes - kTrimLookBack);
+    EXPECT_LT(proc->chunks[1].file_byte_pos, kChunkBytes);
+    EXPECT_EQ(proc->LastChunkEndedAt(), static_cast<int64_t>(c.size));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "words lost, split or repeated";
+  }
+}
+
+TEST_F(ReadTest, UnbrokenRunIsCutOneCharacterShort) {
+  std::string bytes = "first words ";
+  bytes += std::string(kChunkBytes + 5000 - bytes.size(), 'x');
+  const auto path = dir.Write("run.txt", bytes);
+  ASSERT_EQ(Read(path.string()), 1);
+  ASSERT_EQ(proc->chunks.size(), 2u);
+  // The last 10,000 characters of the first chunk hold no blank: one character is left over.
+  EXPECT_EQ(proc->chunks[0].text.size(), static_cast<size_t>(kChunkBytes - 1 + 1));
+  EXPECT_EQ(proc->chunks[1].file_byte_pos, kChunkBytes - 1);
+  EXPECT_EQ(proc->chunks[0].text.size() + proc->chunks[1].text.size() - 2, bytes.size());
+}
+
+TEST_F(ReadTest, UnbrokenUtf16RunKeepsSurrogatePairsWhole) {
+  // A run of supplementary characters (each a surrogate pair) across the chunk boundary.
+  std::string bytes = "\xFF\xFE";
+  while (bytes.size() < kChunkBytes + 4001) bytes += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
+  const auto path = dir.Write("pairs.txt", bytes);
+  ASSERT_EQ(Read(path.string()), 1);
+  ASSERT_EQ(proc->chunks.size(), 2u);
+  for (const auto& c : proc->chunks)
+    for (char16_t u : c.text) EXPECT_NE(u, u'\uFFFD');
+}
+
+TEST_F(ReadTest, CutsTheHeaderAtTheFirstEndStringFound) {
+  store.values().end_of_doc_header = u"</header>;END";
+  const auto path = dir.Write("h.txt", "Title\nthe end of it. Body words");
+  ASSERT_EQ(Read(path.string()), 1);
+  const auto& c = proc->chunks.at(0);
+  const size_t d = c.text.find(u'd');
+  ASSERT_EQ(d, 12u);  // the last letter of "end" stays
+  for (size_t i = 0; i < d; ++i) {
+    EXPECT_EQ(c.text[i], u' ');
+    EXPECT_EQ(c.kinds[i], 0);
+  }
+  EXPECT_EQ(store.TimesEndOfTextHeaderCut(), 1);
+  const auto words = WalkWords(c);
+  EXPECT_EQ(words.front(), u"d");
+  // The closing tag, when present, wins because it is tried first.
+  const auto p2 = dir.Write("h2.txt", "End line </HEADER> body");
+  ASSERT_EQ(Read(p2.string()), 1);
+  EXPECT_EQ(proc->chunks.at(0).text, u"                 > body ");
+}
+
+TEST_F(ReadTest, DetectsAnHtmlStartOnlyWithItsClosingBracket) {
+  store.text().process_as_unicode = false;
+  const struct {
+    const char* text;
+    bool html;
+  } cases[] = {{"<HtMl><body>x</body>", true}, {"<html body>x", false}, {"<htm>", false}};
+  for (const auto& c : cases) {
+    const auto path = dir.Write("p.html", c.text);
+    ASSERT_EQ(Read(path.string()), 1);
+    EXPECT_EQ(holder->filechanges.has_html_entities, c.html) << c.text;
+    EXPECT_EQ(holder->unicode_mode, c.html) << c.text;
+  }
+}
+
+TEST_F(ReadTest, BadInputIsReportedOnceAndNeverCrashes) {
+  // Missing.
+  EXPECT_EQ(Read((dir.path() / "nope.txt").string()), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("nope.txt"), std::string::npos);
+  EXPECT_NE(messages[0].find("No such file"), std::string::npos);
+  EXPECT_EQ(proc->ReadAndProcess(1), 0);
+  EXPECT_EQ(messages.size(), 1u) << "reported once";
+  // Empty.
+  messages.clear();
+  const auto empty = dir.Write("empty.txt", "");
+  EXPECT_EQ(Read(empty.string()), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("empty.txt"), std::string::npos);
+  // A folder.
+  messages.clear();
+  EXPECT_EQ(Read(dir.path().string()), 0);
+  EXPECT_EQ(messages.size(), 1u);
+  // Missing zip archive.
+  messages.clear();
+  EXPECT_EQ(Read((dir.path() / "none.zip").string(), 1), 0);
+  EXPECT_EQ(messages.size(), 1u);
+  // Invalid UTF-8 (in a text marked as UTF-8) and a lone surrogate decode to U+FFFD.
+  const auto bad8 = dir.Write("bad8.txt", "\xEF\xBB\xBFok \xC3\xA9 \xC3(\xFF end");
+  ASSERT_EQ(Read(bad8.string()), 1);
+  EXPECT_NE(proc->chunks.at(0).text.find(u'\uFFFD'), std::u16string::npos);
+  const auto bad16 = dir.Write("bad16.txt", std::string("\xFF\xFE" "a\0\x00\xD8 \0b\0\x00\xDC", 12));
+  ASSERT_EQ(Read(bad16.string()), 1);
+  EXPECT_EQ(proc->chunks.at(0).text, u"a\uFFFD b\uFFFD ");
+}
+
+TEST_F(ReadTest, UnreadableFileIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a mode-000 file is still readable";
+  const auto path = dir.Write("locked.txt", "secret");
+  ::chmod(path.c_str(), 0);
+  EXPECT_EQ(Read(path.string()), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("locked.txt"), std::string::npos);
+  EXPECT_NE(messages[0].find("ermission"), std::string::npos);
+}
+
+TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
+  store.SetConvertTextFileOptions(1);
+  const auto path = dir.Write("c.txt", "caf\xE9 ok");
+  holder = std::make_unique<BufferHolder>(store);
+  handler = std::make_unique<TTextTagHandler>(holder->text);
+  handler->ANSI_Language_Known = true;
+  TBufferProcessorArgs args;
+  args.FullFilename = path.string();
+  RecordingProcessor p(*holder, *handler, args);
+  ASSERT_EQ(p.SetupTheBuffer(), 1);
+  ASSERT_EQ(p.ReadAndProcess(1), 2);
+  ASSERT_TRUE(p.HandleDelayedMidStreamFileConversion());
+  ASSERT_EQ(p.SetupTheBuffer(), 1);
+  ASSERT_EQ(p.ReadAndProcess(1), 1);
+  EXPECT_EQ(p.chunks.at(0).text, u"café ok ");
+  EXPECT_EQ(holder->filechanges.detected_format, TOVFileFormat::utf16le);
+  std::ifstream in(path, std::ios::binary);
+  std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(disk.substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+
+  // A conversion that cannot write: the text stays and the retry reads it as it is.
+  if (::geteuid() != 0) {
+    const auto sub = dir.path() / "ro";
+    std::filesystem::create_directory(sub);
+    const auto ro = sub / "r.txt";
+    std::ofstream(ro, std::ios::binary) << "caf\xE9";
+    ::chmod(sub.c_str(), 0555);
+    args.FullFilename = ro.string();
+    RecordingProcessor q(*holder, *handler, args);
+    ASSERT_EQ(q.SetupTheBuffer(), 1);
+    ASSERT_EQ(q.ReadAndProcess(1), 2);
+    EXPECT_FALSE(q.HandleDelayedMidStreamFileConversion());
+    ASSERT_EQ(q.SetupTheBuffer(), 1);
+    EXPECT_EQ(q.ReadAndProcess(1), 1);
+    EXPECT_EQ(q.chunks.at(0).text, u"café ");
+    ::chmod(sub.c_str(), 0755);
+  }
+}
+
+TEST(FileChanges, ByteLayout) {
+  T1ChosenFileAlteredFields f;
+  f.copied_to_temp = true;
+  f.converted_to_unicode = true;
+  f.file_size = 0x0102030405060708LL;
+  f.has_html_entities = true;
+  f.zipped = true;
+  f.format_detail = 3;
+  f.byte_swapped = true;
+  f.format_extra = 0x11223344;
+  f.text_format = TOVFileFormat::utf16le;
+  f.detected_format = TOVFileFormat::utf16be;
+  f.wanted_state = 5;
+  const std::vector<uint8_t> b = f.ToBytes();
+  std::vector<uint8_t> want(40, 0);
+  want[0] = 1;
+  want[1] = 1;
+  const uint8_t size[] = {8, 7, 6, 5, 4, 3, 2, 1};
+  std::copy(std::begin(size), std::end(size), want.begin() + 16);
+  want[24] = 1;
+  want[25] = 1;
+  want[26] = 3;
+  want[27] = 1;
+  want[28] = 0x44; want[29] = 0x33; want[30] = 0x22; want[31] = 0x11;
+  want[32] = 4;
+  want[33] = 8;
+  want[34] = 5;
+  EXPECT_EQ(b, want);
+  ByteReader r(b, "test");
+  const auto back = T1ChosenFileAlteredFields::FromBytes(r);
+  EXPECT_EQ(back, f);
+  EXPECT_EQ(back.ToBytes(), b);
+  std::vector<uint8_t> shortb(39, 0);
+  ByteReader rs(shortb, "short");
+  EXPECT_THROW(T1ChosenFileAlteredFields::FromBytes(rs), Error);
+}
+
+}  // namespace
+}  // namespace orvel::test

@@ -1,0 +1,143 @@
+// Word boundaries on a chunk: sentence ends, structure marks, permitted symbols, punctuation,
+// multi-word units, the lower-case cut and upper-casing.
+#include "text/word_rules.h"
+#include "text_test_util.h"
+
+namespace orvel::test {
+namespace {
+
+constexpr uint16_t kEnd = 0x880F;
+
+class WordRules : public ::testing::Test {
+ protected:
+  // Reads `utf8` as a text and returns its only chunk.
+  RecordedChunk Chunk(const std::string& utf8, std::function<void(RecordingProcessor&)> after = {}) {
+    const auto path = dir.Write("w.txt", "\xEF\xBB\xBF" + utf8);
+    holder = std::make_unique<BufferHolder>(store);
+    handler = std::make_unique<TTextTagHandler>(holder->text);
+    TBufferProcessorArgs args;
+    args.FullFilename = path.string();
+    RecordingProcessor p(*holder, *handler, args);
+    p.before_record = std::move(after);
+    EXPECT_EQ(p.SetupTheBuffer(), 1);
+    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    found = p.BufferDetailsRec.Arr_OfTextMarkersFound;
+    EXPECT_EQ(p.chunks.size(), 1u);
+    return p.chunks.empty() ? RecordedChunk{} : p.chunks[0];
+  }
+  static std::vector<size_t> Ends(const RecordedChunk& c) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < c.kinds.size(); ++i)
+      if (c.kinds[i] == kEnd) at.push_back(i);
+    return at;
+  }
+
+  SettingsStore store;
+  std::unique_ptr<BufferHolder> holder;
+  std::unique_ptr<TTextTagHandler> handler;
+  std::array<int32_t, kTextMarkerCount> found{};
+  TempDir dir;
+};
+
+TEST_F(WordRules, AutomaticSentenceEnds) {
+  struct Case {
+    const char* text;
+    std::vector<size_t> ends;
+  };
+  const Case cases[] = {
+      {"Mr. Smith came", {2}},
+      {"see e.g. the list", {}},
+      {"pi is 3.14 or so", {}},
+      {"It ended.", {8}},
+      {"Why?! Because", {3}},
+      {"Wait... Then", {4}},
+      {"wait... then", {}},
+      {"a <b.c> d", {}},                       // a full stop inside a tag is never a candidate
+      {"x < y. Z", {5}},                        // "<" without ">" stops hiding after the span
+  };
+  store.values().ignore_tags_span = 2;
+  for (const auto& c : cases) {
+    const auto chunk = Chunk(c.text);
+    EXPECT_EQ(Ends(chunk), c.ends) << c.text;
+    EXPECT_EQ(found[1], static_cast<int32_t>(c.ends.size())) << c.text;
+  }
+}
+
+TEST_F(WordRules, StructureMarksPlainAndWithWildcards) {
+  store.text().text_markers[4] = u"<h>";     // 18 heading start
+  store.text().text_markers[5] = u"</h>";    // 19 heading end
+  store.text().text_markers[6] = u"<sec #>"; // 20 section start: "#" is a run of digits
+  store.text().text_markers[7] = u"<end *>"; // 21 section end: "*" is any short run
+  const auto c = Chunk("<h>Intro.</h> Next <sec 12> a <sec x> b <end of it> c");
+  EXPECT_EQ(c.kinds[0], 0x8800 + 18);
+  EXPECT_EQ(c.kinds[1], 0x8800);
+  EXPECT_EQ(c.kinds[2], 0x8800);
+  EXPECT_EQ(Ends(c), std::vector<size_t>{8});  // the sentence end inside the heading
+  EXPECT_EQ(c.kinds[9], 0x8800 + 19);
+  EXPECT_EQ(c.kinds[12], 0x8800);
+  const size_t sec = c.text.find(u"<sec 12>");
+  EXPECT_EQ(c.kinds[sec], 0x8800 + 20);
+  EXPECT_EQ(c.kinds[sec + 7], 0x8800);
+  const size_t bad = c.text.find(u"<sec x>");
+  EXPECT_NE(c.kinds[bad], 0x8800 + 20) << "a non-digit run does not match \"#\"";
+  const size_t end = c.text.find(u"<end of it>");
+  EXPECT_EQ(c.kinds[end], 0x8800 + 21);
+  EXPECT_EQ(c.kinds[end + 10], 0x8800);
+  EXPECT_EQ(found[4], 1);
+  EXPECT_EQ(found[5], 1);
+  EXPECT_EQ(found[6], 1);
+  EXPECT_EQ(found[7], 1);
+  const auto words = WalkWords(c);
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"Intro", u"Next", u"a", u"sec", u"x", u"b", u"c"}));
+}
+
+TEST_F(WordRules, PermittedSymbolsAndPunctuation) {
+  store.text().allowables = u"'";
+  store.text().hyphens_separate_words = false;
+  const auto c = Chunk("don't self-evident and/or 3.14 1,000,000 1\u00A0000 'quoted' x-");
+  EXPECT_EQ(WalkWords(c), (std::vector<std::u16string>{u"don't", u"self-evident", u"and", u"or", u"3.14",
+                                                       u"1,000,000", U16("1\u00A0000"), u"quoted", u"x"}));
+  // The slash is blanked in the text but keeps its punctuation kind.
+  const size_t slash = c.text.find(u"and or");
+  ASSERT_NE(slash, std::u16string::npos);
+  EXPECT_TRUE(c.kinds[slash + 3] & kind::C1_PUNCT);
+  // With number middle characters off, 3.14 is two words.
+  store.text().number_middle_chars = false;
+  EXPECT_EQ(WalkWords(Chunk("3.14")), (std::vector<std::u16string>{u"3", u"14"}));
+  // With hyphens separating words and the apostrophe allowed at the start, 'tis keeps it.
+  store.text().hyphens_separate_words = true;
+  store.text().allowed_at_start = true;
+  const auto d = Chunk("'tis self-evident");
+  EXPECT_EQ(d.kinds[0], kind::KIND_IN_WORD);
+  EXPECT_EQ(WalkWords(d), (std::vector<std::u16string>{u"tis", u"self", u"evident"}));
+}
+
+TEST_F(WordRules, MultiWordUnitIsOneWord) {
+  store.values().wordlist_cluster_tag = u"<mwu>";
+  const auto c = Chunk("in <mwu>New York</mwu> today");
+  const size_t space = c.text.find(u"New York") + 3;
+  EXPECT_EQ(c.kinds[space], kind::KIND_JOINED);
+  const auto words = WalkWords(c);
+  EXPECT_NE(std::find(words.begin(), words.end(), u"New York"), words.end());
+}
+
+TEST_F(WordRules, LowerCaseCutAndCapitalise) {
+  const auto c = Chunk("the Cat sat on my iPhone", [](RecordingProcessor& p) { p.CutLowerCaseWords(); });
+  EXPECT_EQ(WalkWords(c), (std::vector<std::u16string>{u"Cat", u"Phone"}));
+  const auto u = Chunk("straße istanbul", [](RecordingProcessor& p) { p.Capitalise(); });
+  EXPECT_EQ(u.text, U16("STRAßE ISTANBUL "));
+  store.SetLanguage("tr");
+  const auto t = Chunk("istanbul", [](RecordingProcessor& p) { p.Capitalise(); });
+  EXPECT_EQ(t.text, U16("İSTANBUL "));
+}
+
+TEST_F(WordRules, ZeroWidthJoinersWithSpecialLanguages) {
+  const std::u16string text = u"a\u200Db\u200Cc";
+  std::vector<uint16_t> kinds(text.size(), 0x0210);
+  SetZeroWidthJoiners(text.data(), kinds.data(), text.size());
+  EXPECT_EQ(kinds[1], kind::KIND_IN_WORD);
+  EXPECT_EQ(kinds[3], kind::KIND_ZWNJ);
+}
+
+}  // namespace
+}  // namespace orvel::test

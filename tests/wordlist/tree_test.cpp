@@ -1,0 +1,347 @@
+// The counting tree: word cutting from kinds, counting rules, statistics and the end-of-run walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "wordlist/wordlist_tree.h"
+
+namespace orvel {
+namespace {
+
+// A chunk with its kinds: ICU kinds, then every '.' made a sentence end (code 15) and the
+// characters '{' '}' made heading start and end marks (codes 18, 19).
+struct Chunk {
+  std::u16string text;
+  std::vector<uint16_t> kinds;
+  explicit Chunk(std::u16string t) : text(std::move(t)), kinds(text.size() + 2, 0) {
+    ComputeKindsUtf16(text, kinds.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'.') kinds[i] = kind::KIND_MARK + 15;
+      if (text[i] == u'{') kinds[i] = kind::KIND_MARK + 18;
+      if (text[i] == u'}') kinds[i] = kind::KIND_MARK + 19;
+    }
+  }
+};
+
+WordlistTreeConfig Config() {
+  WordlistTreeConfig c;
+  c.wordlist.min_frequency = 1;
+  c.wordlist.min_texts = 1;
+  c.wordlist.min_word_length = 1;
+  c.wordlist.max_word_length = 50;
+  c.wordlist.sttr_basis = 1000;
+  return c;
+}
+
+// Feeds each text as one chunk and ends it.
+void Feed(TWordlistTree& t, const std::vector<std::u16string>& texts) {
+  int n = 0;
+  for (const auto& s : texts) {
+    Chunk c(s);
+    t.StartOneText(++n);
+    ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+    t.EndOneText(n, s.size() * 2, 2460000.5);
+  }
+}
+
+std::map<std::u16string, TreeWordResult> ByWord(const TWordlistTree& t) {
+  std::map<std::u16string, TreeWordResult> m;
+  for (auto& r : t.Results()) m[r.word] = r;
+  return m;
+}
+
+TEST(WordlistTree, CountsFrequencyAndTexts) {
+  TWordlistTree t(Config());
+  Feed(t, {u"the cat saw the dog", u"The end the"});
+  auto m = ByWord(t);
+  EXPECT_EQ(m[u"the"].frequency, 3);
+  EXPECT_EQ(m[u"the"].n_texts, 2);
+  EXPECT_EQ(m[u"The"].frequency, 1);
+  EXPECT_EQ(m[u"cat"].n_texts, 1);
+  EXPECT_EQ(t.counter(), 6);
+  EXPECT_EQ(t.WordlistCounts(), 8);
+  EXPECT_EQ(t.TextStats().types, 3);  // The, end, the: "the" is not new but first met in this text
+  EXPECT_EQ(t.OverallStats().types, 6);
+  // Results come in code-unit order of the words.
+  auto r = t.Results();
+  for (size_t i = 1; i < r.size(); ++i) EXPECT_LT(r[i - 1].word, r[i].word);
+}
+
+TEST(WordlistTree, LengthRules) {
+  struct Case {
+    int min_len, max_len;
+    bool exact;
+    std::u16string text;
+    std::vector<std::u16string> words;
+  } cases[] = {
+      {1, 5, false, u"abcde abcdef", {u"abcd+", u"abcde"}},
+      {1, 5, true, u"abcde abcdef", {u"abcde", u"abcdef"}},
+      {3, 50, false, u"a an and", {u"and"}},
+  };
+  for (const auto& c : cases) {
+    auto cfg = Config();
+    cfg.wordlist.min_word_length = static_cast<uint8_t>(c.min_len);
+    cfg.wordlist.max_word_length = static_cast<uint8_t>(c.max_len);
+    cfg.exact_word_length = c.exact;
+    TWordlistTree t(cfg);
+    Feed(t, {c.text});
+    std::vector<std::u16string> got;
+    for (auto& r : t.Results()) got.push_back(r.word);
+    EXPECT_EQ(got, c.words) << c.min_len << " " << c.max_len;
+  }
+  // Words too short are not running words; lengths over 50 have no length column.
+  auto cfg = Config();
+  cfg.wordlist.min_word_length = 2;
+  TWordlistTree t(cfg);
+  Feed(t, {u"a bb ccc " + std::u16string(60, u'x')});
+  const auto& s = t.TextStats();
+  EXPECT_EQ(s.tokens_used, 3);
+  EXPECT_EQ(s.word_lengths[1], 0);
+  EXPECT_EQ(s.word_lengths[2], 1);
+  EXPECT_EQ(s.word_lengths[3], 1);
+}
+
+TEST(WordlistTree, MinimumFrequencyAndTexts) {
+  auto cfg = Config();
+  cfg.wordlist.min_frequency = 2;
+  TWordlistTree t(cfg);
+  Feed(t, {u"one two two", u"three two one"});
+  auto m = ByWord(t);
+  EXPECT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[u"two"].frequency, 3);
+  EXPECT_EQ(m[u"one"].frequency, 2);
+
+  cfg.wordlist.min_frequency = 1;
+  cfg.wordlist.min_texts = 2;
+  TWordlistTree t2(cfg);
+  Feed(t2, {u"one two two", u"three two one"});
+  EXPECT_EQ(ByWord(t2).size(), 2u);
+}
+
+TEST(WordlistTree, NumbersBecomeHash) {
+  auto cfg = Config();
+  cfg.text.numbers_included = false;
+  TWordlistTree t(cfg);
+  Feed(t, {u"in 1999 and 3rd"});
+  auto m = ByWord(t);
+  EXPECT_EQ(m[u"#"].frequency, 2);
+  EXPECT_EQ(m.count(u"1999"), 0u);
+  const auto& s = t.TextStats();
+  EXPECT_EQ(s.numbers_removed, 2);
+  EXPECT_EQ(s.tokens_used, 2);
+  EXPECT_EQ(s.tokens_in_text, 4);
+
+  cfg.text.numbers_included = true;
+  TWordlistTree kept(cfg);
+  Feed(kept, {u"in 1999 and 3rd"});
+  EXPECT_EQ(ByWord(kept)[u"1999"].frequency, 1);
+  EXPECT_EQ(kept.TextStats().tokens_used, 4);
+}
+
+TEST(WordlistTree, SentenceMeansAndDeviations) {
+  // Sentences of 2, 3 and 7 words: mean 4, deviation sqrt(((2-4)^2 + (3-4)^2 + (7-4)^2) / 2) = sqrt(7).
+  TWordlistTree t(Config());
+  Feed(t, {u"a b. c d e. f g h i j k l."});
+  const auto& s = t.TextStats().sentences;
+  EXPECT_EQ(s.count, 3);
+  EXPECT_DOUBLE_EQ(s.mean, 4.0);
+  EXPECT_NEAR(s.deviation, std::sqrt(7.0), 1e-12);
+  // The words after the last mark make one more sentence; one paragraph holds the whole text.
+  TWordlistTree t2(Config());
+  Feed(t2, {u"a b. c d e"});
+  EXPECT_EQ(t2.TextStats().sentences.count, 2);
+  EXPECT_EQ(t2.TextStats().paragraphs.count, 1);
+  EXPECT_DOUBLE_EQ(t2.TextStats().paragraphs.mean, 5.0);
+  EXPECT_EQ(t2.TextStats().paragraphs.deviation, 0.0);
+  // The overall triple spans both texts: sentences 2, 3, 7, 2, 3.
+  TWordlistTree both(Config());
+  Feed(both, {u"a b. c d e. f g h i j k l.", u"a b. c d e"});
+  EXPECT_EQ(both.OverallStats().sentences.count, 5);
+  EXPECT_DOUBLE_EQ(both.OverallStats().sentences.mean, 17.0 / 5);
+}
+
+TEST(WordlistTree, SentenceEndInsideHeadingClosesNothing) {
+  TWordlistTree t(Config());
+  // The heading holds a sentence end that closes nothing; then a body sentence of 3 words.
+  Feed(t, {u"{title words.} one two three."});
+  const auto& s = t.TextStats();
+  EXPECT_EQ(s.sentences.count, 1);
+  EXPECT_DOUBLE_EQ(s.sentences.mean, 3.0);
+  EXPECT_EQ(s.headings.count, 1);
+  EXPECT_DOUBLE_EQ(s.headings.mean, 2.0);
+}
+
+TEST(WordlistTree, StandardisedTypeTokenRatio) {
+  auto cfg = Config();
+  cfg.wordlist.sttr_basis = 3;
+  TWordlistTree shorter(cfg);
+  Feed(shorter, {u"a b"});
+  EXPECT_EQ(shorter.TextStats().sttr.count, 0);
+
+  // Windows [a b a] (2 types) and [c a a] (2 types: "a" was last seen in the earlier window, so it
+  // counts again, once); the last word is a window of one and not recorded.
+  TWordlistTree t(cfg);
+  Feed(t, {u"a b a c a a d"});
+  const auto& s = t.TextStats().sttr;
+  EXPECT_EQ(s.count, 2);
+  EXPECT_DOUBLE_EQ(s.mean, 2.0);
+
+  // [a b c] 3 types, [a a a] 1 type: mean 2, deviation sqrt(2).
+  TWordlistTree t2(cfg);
+  Feed(t2, {u"a b c a a a"});
+  EXPECT_EQ(t2.TextStats().sttr.count, 2);
+  EXPECT_DOUBLE_EQ(t2.TextStats().sttr.mean, 2.0);
+  EXPECT_NEAR(t2.TextStats().sttr.deviation, std::sqrt(2.0), 1e-12);
+}
+
+TEST(WordlistTree, SortedDistinctWordsNeverFail) {
+  TWordlistTree t(Config());
+  // Words in strictly ascending order, the worst case for an unbalanced tree.
+  std::u16string text;
+  for (int i = 0; i < 100000; ++i) {
+    std::u16string w = u"w";
+    for (int d = 0, v = i; d < 5; ++d, v /= 10) w.insert(w.begin() + 1, static_cast<char16_t>(u'a' + v % 10));
+    text += w + u' ';
+  }
+  Feed(t, {text});
+  auto r = t.Results();
+  ASSERT_EQ(r.size(), 100000u);
+  EXPECT_EQ(r.front().word, u"waaaaa");
+  EXPECT_EQ(r.back().word, u"wjjjjj");
+}
+
+TEST(WordlistTree, Dispersion) {
+  EXPECT_DOUBLE_EQ(JuillandD(std::vector<int32_t>{2, 2, 2, 2}), 1.0);
+  EXPECT_DOUBLE_EQ(JuillandD(std::vector<int32_t>{8, 0, 0, 0}), 0.0);
+  EXPECT_DOUBLE_EQ(JuillandD(std::vector<int32_t>{5}), 0.0);
+  // {1,2,3,2}: mean 2, sd sqrt(0.5), V = sqrt(0.5)/2, D = 1 - V/sqrt(3).
+  EXPECT_NEAR(JuillandD(std::vector<int32_t>{1, 2, 3, 2}), 1 - std::sqrt(0.5) / 2 / std::sqrt(3.0), 1e-12);
+
+  // Two texts of 20 bytes each (10 UTF-16 units), four divisions of 10 bytes.
+  auto cfg = Config();
+  cfg.byte_divisions = {10, 20, 30, 40};
+  TWordlistTree t(cfg);
+  Feed(t, {u"ab ab ab x", u"ab yy zz q"});
+  auto m = ByWord(t);
+  // "ab" at bytes 0, 6, 12 (divisions 0, 0, 1) and 20 (division 2): counts {2,1,1,0}.
+  EXPECT_NEAR(m[u"ab"].dispersion, JuillandD(std::vector<int32_t>{2, 1, 1, 0}), 1e-12);
+  EXPECT_EQ(m[u"x"].dispersion, 0.0);
+}
+
+TEST(WordlistTree, EightBitWordsConvertToUtf16) {
+  auto cfg = Config();
+  cfg.text.ansi_codepage = 1251;
+  TWordlistTree t(cfg);
+  std::string bytes = "\xE4\xE0 da";  // "да" in windows-1251, then "da"
+  std::vector<uint16_t> kinds(bytes.size() + 2, 0);
+  ComputeKinds8(bytes, 1251, kinds.data());
+  t.StartOneText(1);
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char>(bytes), kinds, 0));
+  t.EndOneText(1, bytes.size(), 0);
+  EXPECT_FALSE(t.TreeInUnicode());
+  // A later UTF-16 text turns the tree to UTF-16 first.
+  Chunk c(u"\u0434\u0430");
+  t.StartOneText(2);
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+  t.EndOneText(2, 4, 0);
+  EXPECT_TRUE(t.TreeInUnicode());
+  auto m = ByWord(t);
+  EXPECT_EQ(m[u"\u0434\u0430"].frequency, 2);
+  EXPECT_EQ(m[u"\u0434\u0430"].n_texts, 2);
+  EXPECT_EQ(m[u"da"].frequency, 1);
+}
+
+TEST(WordlistTree, TagPrefixKeptWithWord) {
+  auto cfg = Config();
+  cfg.text.tag_treatment = 1;
+  TWordlistTree t(cfg);
+  t.SetTagTextProvider([](uint16_t n) { return n == 3 ? std::u16string(u"<NN>") : std::u16string(); });
+  Chunk c(u"<NN>house <NN>house tree");
+  for (size_t i : {0, 1, 2, 3, 10, 11, 12, 13}) c.kinds[i] = kind::KIND_TAG + 3;
+  t.StartOneText(1);
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+  t.EndOneText(1, 48, 0);
+  auto r = t.Results();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].word, u"house");
+  EXPECT_EQ(r[0].prefix, u"<NN>");
+  EXPECT_EQ(r[0].frequency, 2);
+  EXPECT_EQ(r[0].tag_number, 3);
+  EXPECT_EQ(r[1].word, u"tree");
+  EXPECT_TRUE(t.has_affixes());
+  EXPECT_EQ(t.TextStats().word_lengths[5], 2);  // tag characters are not counted in the length
+}
+
+// --- the user filter ---
+
+std::filesystem::path BuildFilter(const std::string& name, const std::string& body) {
+  const char* cxx = std::getenv("CXX");
+  std::string compiler = cxx ? cxx : "c++";
+  if (std::system((compiler + " --version >/dev/null 2>&1").c_str()) != 0) return {};
+  auto dir = std::filesystem::temp_directory_path() / "orvel_filter_test";
+  std::filesystem::create_directories(dir);
+  auto src = dir / (name + ".cpp");
+  auto lib = dir / ("lib" + name + ".so");
+  std::ofstream(src) << "#include <cstdint>\nextern \"C\" const char16_t* WordlistChangeWord(const char16_t* w, "
+                        "uint32_t lcid, int32_t utf16) {\n"
+                     << body << "\n}\n";
+  std::string cmd = compiler + " -shared -fPIC -o " + lib.string() + " " + src.string() + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return lib;
+}
+
+TEST(WordlistTree, UserFilterDropsChangesAndRefusesNonsense) {
+  // Drops "bad", turns "colour" into "color", answers "empty" with "" and "long" with 2000 units
+  // without a terminator inside the limit.
+  auto lib = BuildFilter("change", R"(
+    static char16_t color[] = u"color";
+    static char16_t empty[] = u"";
+    static char16_t longer[2001];
+    (void)lcid; (void)utf16;
+    auto eq = [](const char16_t* a, const char16_t* b) { while (*a && *a == *b) { ++a; ++b; } return *a == *b; };
+    if (eq(w, u"bad")) return nullptr;
+    if (eq(w, u"colour")) return color;
+    if (eq(w, u"empty")) return empty;
+    if (eq(w, u"long")) { for (int i = 0; i < 2000; ++i) longer[i] = u'x'; return longer; }
+    return w;)");
+  if (lib.empty()) GTEST_SKIP() << "no C++ compiler to build the test filter";
+  auto cfg = Config();
+  cfg.filter_library = lib.string();
+  TWordlistTree t(cfg);
+  Feed(t, {u"bad colour color color empty long good"});
+  auto m = ByWord(t);
+  EXPECT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[u"color"].frequency, 3);  // merged with the word the filter made
+  EXPECT_EQ(m[u"good"].frequency, 1);
+}
+
+TEST(WordlistTree, UserFilterThatCannotLoadIsOneError) {
+  auto cfg = Config();
+  cfg.filter_library = "/nonexistent/libnothing.so";
+  EXPECT_THROW(TWordlistTree t(cfg), SettingError);
+  auto lib = BuildFilter("nofunction", "return w;");
+  if (lib.empty()) GTEST_SKIP() << "no C++ compiler to build the test filter";
+  // A library without the function: build one whose function has another name.
+  auto dir = lib.parent_path();
+  std::ofstream(dir / "other.cpp") << "extern \"C\" int SomethingElse() { return 1; }\n";
+  std::string cmd = "c++ -shared -fPIC -o " + (dir / "libother.so").string() + " " + (dir / "other.cpp").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  cfg.filter_library = (dir / "libother.so").string();
+  try {
+    TWordlistTree t(cfg);
+    FAIL() << "expected an error";
+  } catch (const SettingError& e) {
+    EXPECT_NE(std::string(e.what()).find("WordlistChangeWord"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,250 @@
+#include "wordlist/word_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvel {
+namespace {
+
+constexpr uint32_t kEnglishUK = 0x0809;
+constexpr uint32_t kRussian = 0x0419;
+
+std::vector<std::u16string> Words(const TOVWordList& l) {
+  std::vector<std::u16string> w;
+  for (size_t i = 0; i < l.Count(); ++i) w.push_back(l.Entry(i).data().word);
+  return w;
+}
+
+std::unique_ptr<TOVWordList> MakeList(std::initializer_list<TWordListRow> rows, uint32_t lcid = kEnglishUK,
+                                      bool case_sensitive = false) {
+  auto l = std::make_unique<TOVWordList>(list_type::kWordList, lcid, case_sensitive);
+  std::vector<TWordListRow> v(rows);
+  l->AddRows(v);
+  return l;
+}
+
+TEST(WordListSort, KindsAndTieRule) {
+  auto l = MakeList({{u"cherry", 5, 2, 0.5f},
+                     {u"Banana", 7, 1, 0.1f},
+                     {u"apple", 5, 3, 0.9f},
+                     {u"the", 2, 1, 0},
+                     {u"The", 2, 1, 0},
+                     {u"kiwi", 5, 3, 0.2f}});
+
+  // Locale order ignores case; "The" and "the" compare equal and fall back to code-unit order.
+  l->SortBy(TWordSortKind::Word, true);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"apple", u"Banana", u"cherry", u"kiwi", u"The", u"the"}));
+  EXPECT_TRUE(l->SortedAlphabetically());
+
+  // Descending word order still breaks ties by ascending code units.
+  l->SortBy(TWordSortKind::Word, false);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"The", u"the", u"kiwi", u"cherry", u"Banana", u"apple"}));
+  EXPECT_FALSE(l->SortedAlphabetically());
+
+  // Frequency descending: the three 5s come in code-unit order of their words.
+  l->SortBy(TWordSortKind::Frequency, false);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"Banana", u"apple", u"cherry", u"kiwi", u"The", u"the"}));
+
+  l->SortBy(TWordSortKind::NTexts, false);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"apple", u"kiwi", u"cherry", u"Banana", u"The", u"the"}));
+
+  l->SortBy(TWordSortKind::Length, true);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"The", u"the", u"kiwi", u"apple", u"Banana", u"cherry"}));
+
+  l->SortBy(TWordSortKind::Dispersion, true);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"The", u"the", u"Banana", u"kiwi", u"cherry", u"apple"}));
+
+  l->SortBy(TWordSortKind::CapitalFirst, false);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"Banana", u"The", u"apple", u"cherry", u"kiwi", u"the"}));
+}
+
+TEST(WordListSort, ReversedWordAndSecondaryStage) {
+  auto l = MakeList({{u"abc", 1, 1, 0}, {u"xyb", 3, 1, 0}, {u"zza", 3, 1, 0}, {u"bca", 1, 1, 0}});
+  l->SortBy(TWordSortKind::Reversed, true);  // by "cba", "byx", "azz", "acb"
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"bca", u"zza", u"xyb", u"abc"}));
+
+  // Main: frequency (column 2, descending on first click); secondary: word, ascending.
+  l->SetSortSettingsToDefault(true);
+  l->Set1Sort(0, wl_col::kFreq, true);
+  EXPECT_FALSE(l->SortStages()[0].ascending);
+  l->Set1Sort(1, wl_col::kWord, false);
+  l->DoASort();
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"xyb", u"zza", u"abc", u"bca"}));
+  // Clicking the same column again turns the sense round.
+  l->Set1Sort(0, wl_col::kFreq, true);
+  EXPECT_TRUE(l->SortStages()[0].ascending);
+}
+
+TEST(WordListSort, ColumnToKind) {
+  TOVWordList l;
+  struct Case {
+    int col;
+    TWordSortKind main;
+  } cases[] = {{1, TWordSortKind::Word},       {2, TWordSortKind::Frequency},  {3, TWordSortKind::Frequency},
+               {4, TWordSortKind::NTexts},     {5, TWordSortKind::NTexts},     {6, TWordSortKind::Dispersion},
+               {7, TWordSortKind::JoinedForms}, {8, TWordSortKind::Category}, {11, TWordSortKind::ExtraNumeric}};
+  for (const auto& c : cases) EXPECT_EQ(l.HeaderColumnToSortNeeded(0, c.col), c.main) << "column " << c.col;
+  EXPECT_EQ(l.HeaderColumnToSortNeeded(1, 2), TWordSortKind::Word);
+  EXPECT_EQ(l.HeaderColumnToSortNeeded(2, 7), TWordSortKind::JoinedForms);
+  l.alpha_sort_variant = 2;
+  EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 1), TWordSortKind::Length);
+  l.holds_multi_word_units = true;
+  EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 1), TWordSortKind::WordsInEntry);
+}
+
+TEST(WordListSort, CyrillicByRussianCollation) {
+  auto l = MakeList({{u"яблоко", 1, 1, 0}, {u"ель", 1, 1, 0}, {u"жук", 1, 1, 0}, {u"арбуз", 1, 1, 0}, {u"ёж", 1, 1, 0}},
+                    kRussian);
+  l->SortBy(TWordSortKind::Word, true);
+  // ё sorts with е (code-unit order would put it after я).
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"арбуз", u"ёж", u"ель", u"жук", u"яблоко"}));
+  EXPECT_EQ(l->Find_Word(u"ёж"), 1);
+  EXPECT_EQ(l->Find_Word(u"яблоко"), 4);
+}
+
+TEST(WordListSort, ChangedWordGetsNewKey) {
+  auto l = MakeList({{u"alpha", 1, 1, 0}, {u"beta", 1, 1, 0}, {u"gamma", 1, 1, 0}});
+  l->SortBy(TWordSortKind::Word, true);
+  l->Entry(0).SetWord(u"zeta");
+  l->SortBy(TWordSortKind::Word, true);
+  EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"beta", u"gamma", u"zeta"}));
+}
+
+TEST(WordListFrequencyOrder, JoinedFormsRanksAndRowConversion) {
+  TOVWordList empty;
+  empty.DoAnyFreqSorting();
+  EXPECT_TRUE(empty.FreqNums().empty());
+  EXPECT_EQ(empty.Converted_Freq_Overall(3, kFrequencyWindow), 3);
+  EXPECT_EQ(empty.ConvertedToFrequency(3, kFrequencyWindow), 3);
+
+  auto l = MakeList({{u"be", 10, 1, 0}, {u"cat", 12, 1, 0}, {u"dog", 4, 1, 0}, {u"is", 3, 1, 0}, {u"was", 2, 1, 0},
+                     {u"zoo", 4, 1, 0}});
+  l->SortBy(TWordSortKind::Word, true);
+  l->Join(l->Find_Word(u"be"), l->Find_Word(u"is"));
+  l->Join(l->Find_Word(u"be"), l->Find_Word(u"was"));
+  l->SortBy(TWordSortKind::Word, true);
+  ASSERT_EQ(Words(*l), (std::vector<std::u16string>{u"be", u"cat", u"dog", u"zoo"}));
+
+  // "be" counts 10 + 3 + 2 = 15 and comes before "cat" (12); equal sums: the later entry first.
+  l->DoAnyFreqSorting();
+  EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{0, 1, 3, 2}));
+  EXPECT_EQ(l->Cell(0, wl_col::kWord, true), "be");
+  EXPECT_EQ(l->Cell(0, wl_col::kLemmas, true), "is[3] was[2] ");
+  EXPECT_EQ(l->NumericalData(wl_col::kLemmas, 0, true), 15);
+  EXPECT_EQ(l->NumericalData(wl_col::kLemmas, 1, true), kNoValue);
+
+  l->ComputedRankOrdersOfWords();
+  EXPECT_EQ(l->RankOrders(), (std::vector<int32_t>{0, 1, 3, 2}));
+  EXPECT_EQ(l->Converted_Freq_Overall(2, kFrequencyWindow), 3);
+  EXPECT_EQ(l->ConvertedToFrequency(3, kFrequencyWindow), 2);
+  EXPECT_EQ(l->Converted_Freq_Overall(2, 0), 2);  // not the frequency window
+  EXPECT_EQ(l->Converted_Freq_Overall(9, kFrequencyWindow), 9);  // outside the order
+  EXPECT_EQ(l->WordlistData(true, 2).word, u"zoo");
+
+  l->headword_frequency_only = true;
+  l->DoAnyFreqSorting();
+  EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{1, 0, 3, 2}));
+  EXPECT_EQ(l->NumericalData(wl_col::kLemmas, 1, true), 10);
+}
+
+TEST(WordListDisplay, PercentagesPerMillionAndBlanks) {
+  auto l = MakeList({{u"a", 50, 3, 0.75f}, {u"b", 150, 4, 0.5f}});
+  // No token total yet: the bare frequency.
+  EXPECT_EQ(l->Cell(0, wl_col::kFreqPercent, false), "50");
+  EXPECT_EQ(l->Columns()[wl_col::kFreqPercent].name, "%");
+  l->RecomputeTokens();
+  EXPECT_EQ(l->TokenTotal(), 200);
+  EXPECT_EQ(l->Cell(0, wl_col::kFreqPercent, false), "25.00");
+  l->display_per_million = true;
+  EXPECT_EQ(l->Cell(0, wl_col::kFreqPercent, false), "250000.00");
+  EXPECT_EQ(l->Columns()[wl_col::kFreqPercent].name, "Per million");
+
+  EXPECT_EQ(l->Cell(0, wl_col::kTextsPercent, false), "");  // no text total known
+  l->SetTextTotal(4);
+  EXPECT_EQ(l->Cell(0, wl_col::kTextsPercent, false), "75.00");
+  EXPECT_EQ(l->Cell(1, wl_col::kRow, false), "2");
+  EXPECT_EQ(l->Cell(1, wl_col::kFreq, false), "150");
+  EXPECT_EQ(l->Cell(0, wl_col::kDispersion, false), "0.75");
+
+  // Texts columns are not applicable in a lemmatised list whose texts were not re-checked.
+  l->lemmatised = true;
+  l->n_texts_checked = false;
+  EXPECT_EQ(l->Cell(0, wl_col::kTexts, false), "");
+  EXPECT_EQ(l->NumericalData(wl_col::kTextsPercent, 0, false), kNoValue);
+
+  // A word list of an index carries no dispersion.
+  TOVWordList index_list(list_type::kIndexWordList);
+  index_list.AddRow({u"x", 1, 1, 0.3f});
+  EXPECT_EQ(index_list.Cell(0, wl_col::kDispersion, false), "");
+  EXPECT_EQ(index_list.NumericalData(wl_col::kDispersion, 0, false), kNoValue);
+}
+
+TEST(WordListSearch, FindWordAndPositions) {
+  auto l = MakeList({{u"THE", 9, 1, 0}, {u"the", 8, 1, 0}, {u"cat", 3, 1, 0}, {u"catalogue", 1, 1, 0},
+                     {u"scatter", 1, 1, 0}, {u"bobcat", 1, 1, 0}});
+  l->SortBy(TWordSortKind::Word, true);
+  ASSERT_EQ(Words(*l), (std::vector<std::u16string>{u"bobcat", u"cat", u"catalogue", u"scatter", u"THE", u"the"}));
+  EXPECT_EQ(l->Find_Word(u"cat"), 1);
+  EXPECT_EQ(l->Find_Word(u"the"), 5);  // the exact form among case-blind equals
+  EXPECT_EQ(l->Find_Word(u"THE"), 4);
+  EXPECT_EQ(l->Find_Word(u"The"), 4);  // equal by the list's comparison
+  EXPECT_EQ(l->Find_Word(u"dog"), -1);
+  EXPECT_EQ(l->Find_Word(u"a"), -1);
+  EXPECT_EQ(l->Find_Word(u"zzz"), -1);
+
+  struct Case {
+    std::u16string w;
+    bool cs, start, end;
+    size_t from;
+    int64_t want;
+  } cases[] = {
+      {u"cat", true, true, true, 0, 1},    {u"cat", true, true, false, 2, 2},  {u"cat", true, false, true, 0, 0},
+      {u"cat", true, false, false, 3, 3},  {u"The", false, true, true, 0, 4},  {u"The", true, true, true, 0, -1},
+      {u"dog", false, false, false, 0, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(l->Find_PosWord(c.w, c.cs, c.start, c.end, false, c.from), c.want);
+  }
+  EXPECT_EQ(l->Find_PosWord(u"3", false, false, false, true, 0), 2);
+  EXPECT_EQ(l->Find_PosWord(u"7", false, false, false, true, 0), -1);
+
+  // An unsorted list is searched all through.
+  l->SortBy(TWordSortKind::Frequency, false);
+  EXPECT_EQ(l->Find_Word(u"scatter"), l->Find_PosWord(u"scatter", true, true, true, false, 0));
+}
+
+TEST(WordListEntries, EightBitListAndEdits) {
+  // "при" in windows-1251, one byte a unit.
+  TOVWordList l(list_type::kWordList, kRussian, false);
+  l.SetTextFormat(2);
+  l.SetCodePage(1251);
+  l.AddRow({std::u16string{char16_t(0xEF), char16_t(0xF0), char16_t(0xE8)}, 2, 1, 0});
+  EXPECT_FALSE(l.IsUnicode());
+  EXPECT_EQ(l.Cell(0, wl_col::kWord, false), "при");
+  l.SetUnicode();
+  EXPECT_TRUE(l.IsUnicode());
+  EXPECT_EQ(l.Entry(0).data().word, u"при");
+
+  TWordlistEntry& e = l.Entry(0);
+  EXPECT_FALSE(e.SetFrequencyFromText(u"12x"));
+  EXPECT_EQ(e.data().freq, 2);
+  EXPECT_TRUE(e.SetFrequencyFromText(u" 42 "));
+  EXPECT_EQ(e.data().freq, 42);
+  EXPECT_FALSE(e.SetNTextsFromText(u"99999999999"));
+  EXPECT_EQ(e.data().n_texts, 1);
+}
+
+TEST(WordListEntries, SettingsLines) {
+  TOVWordList l;
+  l.settings.min_frequency = 2;
+  l.settings.case_sensitive = true;
+  auto lines = l.DetailsOfCurrentSettings();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Minimum frequency: 2");
+  EXPECT_EQ(lines[6], "Case sensitive: yes");
+}
+
+}  // namespace
+}  // namespace orvel
