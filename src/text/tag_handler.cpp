@@ -139,6 +139,8 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const Ch* text, uint16_t* kinds, i
       in_tag = false;  // a "<" without its ">" stops hiding what follows
     }
     if (c == '<') { in_tag = true; since_lt = 0; ++i; continue; }
+    // Every candidate is punctuation: letters, digits and spaces are passed over at once.
+    if ((kinds[i] & kind::C1_PUNCT) == 0) { ++i; continue; }
     const bool candidate = (kinds[i] & 0x0800) == 0 &&
                            ((IsFullStop(c) && (kinds[i + 1] & kind::C1_DIGIT) == 0) || IsQuestionOrExclamation(c));
     if (!candidate) { ++i; continue; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/locale.h"
 
@@ -40,8 +41,16 @@ template <typename Ch>
 void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> allowables,
                        bool allowed_at_end, bool allowed_at_start) {
   if (allowables.empty()) return;
+  // One bit per character code, so the pass costs a lookup per character, not a search.
+  constexpr size_t kCodes = sizeof(Ch) == 1 ? 256 : 65536;
+  std::vector<uint64_t> wanted(kCodes / 64);
+  for (Ch a : allowables) {
+    const uint32_t c = CodeOf(a);
+    wanted[c >> 6] |= uint64_t{1} << (c & 63);
+  }
   for (size_t i = 0; i < n; ++i) {
-    if (allowables.find(text[i]) == std::basic_string_view<Ch>::npos) continue;
+    const uint32_t c = CodeOf(text[i]);
+    if (((wanted[c >> 6] >> (c & 63)) & 1) == 0) continue;
     if ((kinds[i] & 0x0800) != 0) continue;  // hidden or marked characters keep their kinds
     const bool before = i > 0 && IsWordKind(kinds[i - 1]);
     const bool after = i + 1 < n && IsWordKind(kinds[i + 1]);

@@ -229,6 +229,11 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
     Progress().ProgressLongMessage(fmt::format("{}: {} ({})", ResourceString(Res::OVSort), "frequency",
                                                ToUtf8(ftextsettings.language_name)));
   }
+  fWLWords->SetTextTotal(static_cast<int32_t>(fStats->Count()));
+  fWLWords->settings = WordlistSettings_;
+  fWLWords->max_texts = ftextsettings.max_texts;
+  fWLWords->SetSortSettingsToDefault(true);
+  fWLWords->DoASort();
   fWLWords->DoAnyFreqSorting();
   timings_.sorting = SecondsSince(t);
 }

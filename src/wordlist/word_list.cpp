@@ -114,7 +114,7 @@ void TOVWordList::Clear() {
 void TOVWordList::Remove(size_t index) {
   if (index >= entries_.size()) return;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-  DropFrequencyOrder();
+  RefreshFrequencyOrder();
   modified = true;
 }
 
@@ -124,7 +124,7 @@ void TOVWordList::Join(size_t head, size_t form) {
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(form));
   size_t h = form < head ? head - 1 : head;
   entries_[h]->Join(std::move(moved));
-  DropFrequencyOrder();
+  RefreshFrequencyOrder();
   lemmatised = true;
   modified = true;
 }
@@ -132,6 +132,12 @@ void TOVWordList::Join(size_t head, size_t form) {
 void TOVWordList::DropFrequencyOrder() {
   freq_nums_.clear();
   rank_orders_.clear();
+}
+
+void TOVWordList::RefreshFrequencyOrder() {
+  bool had = !freq_nums_.empty();
+  DropFrequencyOrder();
+  if (had) DoAnyFreqSorting();
 }
 
 // --- language and width ---
@@ -394,8 +400,8 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
 
   alpha_sorted_ = lo == 0 && hi == entries_.size() - 1 && stages_[0].kind == 0 && stages_[0].ascending &&
                   stages_[1].kind < 0 && stages_[2].kind < 0;
-  // Entry indices changed: the frequency order no longer points at the right entries.
-  DropFrequencyOrder();
+  // Entry indices changed: a frequency order that was there is made again for the new indices.
+  RefreshFrequencyOrder();
 }
 
 // --- frequency order ---

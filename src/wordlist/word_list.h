@@ -81,7 +81,7 @@ class TOVWordList : public TOVBaseDataClass {
   void AddRow(const TWordListRow& row);
   void AddRows(std::span<const TWordListRow> rows);
   void Clear();
-  // Frees entry `index` and removes it; the frequency order is dropped (sort again).
+  // Frees entry `index` and removes it (a frequency order present is made again).
   void Remove(size_t index);
   // Puts entry `form` under entry `head` as a joined form (a lemma). Indices shift after.
   void Join(size_t head, size_t form);
@@ -113,7 +113,8 @@ class TOVWordList : public TOVBaseDataClass {
   void SetSortSettingsToDefault(bool clearing) override;
   void SetSortAlphAscending();
   // Sorts the rows [start, finish] (whole list by default) by the installed stages; ties are
-  // ordered by word, prefix and suffix in code-unit order.
+  // ordered by word, prefix and suffix in code-unit order. A frequency order present is made
+  // again for the new entry indices.
   void DoASort(std::optional<size_t> start = std::nullopt, std::optional<size_t> finish = std::nullopt);
   // Sort in one call: main kind and sense.
   void SortBy(TWordSortKind kind, bool ascending);
@@ -175,6 +176,7 @@ class TOVWordList : public TOVBaseDataClass {
   std::string KeyOfText(std::u16string_view text) const;
   int CompareEntries(const TWordlistEntry& a, const TWordlistEntry& b) const;
   void DropFrequencyOrder();
+  void RefreshFrequencyOrder();
   size_t EntryForRow(size_t row, bool by_frequency) const;
 
   std::vector<std::unique_ptr<TWordlistEntry>> entries_;

@@ -143,6 +143,13 @@ TEST(WordListFrequencyOrder, JoinedFormsRanksAndRowConversion) {
   EXPECT_EQ(l->Converted_Freq_Overall(9, kFrequencyWindow), 9);  // outside the order
   EXPECT_EQ(l->WordlistData(true, 2).word, u"zoo");
 
+  // Sorting by another column keeps the frequency view right.
+  l->SortBy(TWordSortKind::Word, false);
+  EXPECT_EQ(l->Cell(0, wl_col::kWord, true), "be");
+  EXPECT_EQ(l->Cell(1, wl_col::kWord, true), "cat");
+  EXPECT_EQ(l->Cell(2, wl_col::kWord, true), "dog");  // equal sums: the later entry first
+  l->SortBy(TWordSortKind::Word, true);
+
   l->headword_frequency_only = true;
   l->DoAnyFreqSorting();
   EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{1, 0, 3, 2}));
