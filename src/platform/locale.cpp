@@ -192,7 +192,8 @@ void UpperCaseInPlace(std::span<char16_t> text, uint32_t lcid) {
   for (size_t i = 0; i < n; ++i) {
     char16_t c = text[i];
     if (!IsSurrogate(c)) [[likely]] {
-      text[i] = (turkic && c == u'i') ? char16_t{0x0130} : table[c];
+      text[i] = table[c];
+      if (turkic && c == u'i') [[unlikely]] text[i] = char16_t{0x0130};
       continue;
     }
     if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

@@ -1,11 +1,14 @@
 #include "platform/runtime.h"
 
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -91,7 +94,13 @@ YieldState g_yield;
 constexpr auto kYieldInterval = std::chrono::milliseconds(50);
 }  // namespace
 
+// Static initialisation runs on the main thread.
+const std::thread::id g_main_thread = std::this_thread::get_id();
+
 void MyYieldProcess() {
+  // Only the main thread redraws; a helper thread (the word counter) passes straight through.
+  thread_local const bool on_main = std::this_thread::get_id() == g_main_thread;
+  if (!on_main) return;
   // Most calls only bump a counter; the clock is read every 256th call.
   if ((++g_yield.calls & 0xFF) != 0 || !g_yield.hook) return;
   auto now = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 #include "text/format_detect.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace orvel {
 
@@ -93,6 +95,14 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
 
   size_t multi = 0;
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII are passed eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      uint64_t v;
+      std::memcpy(&v, bytes.data() + i, 8);
+      if (v & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const int len = Utf8SequenceAt(bytes, i);
     if (len < 0) break;  // cut by the end of the sample
     if (len == 0) { ++a.extra; ++i; continue; }

@@ -31,6 +31,7 @@ template <typename Ch>
 void HandleMiddleCharsInNumbers(const Ch* text, uint16_t* kinds, size_t n, bool number_middle_chars) {
   if (!number_middle_chars || n < 3) return;
   for (size_t i = 1; i + 1 < n; ++i) {
+    if ((kinds[i - 1] & kind::C1_DIGIT) == 0) continue;  // digits are rare: test them first
     const uint32_t c = CodeOf(text[i]);
     const bool middle = c == '.' || c == ',' || (c == 0xA0 && sizeof(Ch) == 2) || c == 0x202F;
     if (middle && IsDigitKind(kinds[i - 1]) && IsDigitKind(kinds[i + 1])) kinds[i] = kind::KIND_IN_WORD;

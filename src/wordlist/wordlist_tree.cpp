@@ -1,6 +1,7 @@
 #include "wordlist/wordlist_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -248,6 +249,14 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
     const bool cut = !config_.exact_word_length && wl.max_word_length > 0 && length > wl.max_word_length;
     int64_t kept = 0;
     const int64_t keep = cut ? wl.max_word_length - 1 : INT64_MAX;
+    if constexpr (sizeof(CharT) == 2) {
+      if (!cut && w.tag_chars == 0) {
+        // The common case: the word is counted straight from the chunk, without a copy.
+        const std::u16string_view in_place(reinterpret_cast<const char16_t*>(buf.data()) + w.start,
+                                           text_end - w.start);
+        return CountWord(in_place, w, byte_pos);
+      }
+    }
     if (!cut && w.tag_chars == 0) {
       s.assign(buf.begin() + static_cast<ptrdiff_t>(w.start), buf.begin() + static_cast<ptrdiff_t>(text_end));
     } else for (size_t j = w.start; j < text_end; ++j) {
@@ -265,8 +274,11 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
     if (cut) s.push_back(u'+');
   }
 
+  return CountWord(s, w, byte_pos);
+}
+
+bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos) {
   // A tag prefix: the part up to the last '>' of a word that holds tag characters.
-  std::u16string_view word(s);
   std::u16string_view found_tag;
   if (w.tag_chars > 0 && !word.empty() && word.front() == u'<') {
     const size_t gt = word.rfind(u'>');
@@ -311,9 +323,13 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
 int TWordlistTree::DivisionOf(int64_t byte_pos) const {
   const auto& d = config_.byte_divisions;
   if (d.empty()) return 0;
-  const auto it = std::upper_bound(d.begin(), d.end(), byte_pos);
-  if (it == d.end()) return 255;
-  return static_cast<int>(it - d.begin());
+  // Positions mostly grow word by word: start from the last division found.
+  size_t k = last_division_ < d.size() ? last_division_ : 0;
+  if (k > 0 && byte_pos < d[k - 1]) k = 0;
+  while (k < d.size() && byte_pos >= d[k]) ++k;
+  last_division_ = k;
+  if (k == d.size()) return 255;
+  return static_cast<int>(k);
 }
 
 void TWordlistTree::AddToTree(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos) {
@@ -359,9 +375,29 @@ void TWordlistTree::AddToTree(std::u16string_view word, uint32_t prefix_id, uint
 }
 
 uint64_t TWordlistTree::Hash(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number) {
-  uint64_t h = 0xcbf29ce484222325ULL ^ word.size();
-  for (char16_t c : word) h = (h ^ c) * 0x100000001b3ULL;
-  h ^= (static_cast<uint64_t>(prefix_id) << 16 | tag_number) * 0x9E3779B97F4A7C15ULL;
+  // Eight bytes at a time: words are short, so the hash costs a few multiplications each.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+  size_t bytes = word.size() * sizeof(char16_t);
+  uint64_t h = 0xcbf29ce484222325ULL ^ (bytes * kMul);
+  while (bytes >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * kMul;
+    h ^= h >> 32;
+    p += 8;
+    bytes -= 8;
+  }
+  if (bytes > 0) {  // 2, 4 or 6 bytes left: fixed-size loads, no call
+    uint64_t v = 0;
+    uint16_t u;
+    for (size_t k = 0; k < bytes; k += 2) {
+      std::memcpy(&u, p + k, 2);
+      v |= uint64_t{u} << (k * 8);
+    }
+    h = (h ^ v) * kMul;
+  }
+  h ^= (static_cast<uint64_t>(prefix_id) << 16 | tag_number) * 0xbf58476d1ce4e5b9ULL;
   h ^= h >> 31;
   h *= 0xbf58476d1ce4e5b9ULL;
   h ^= h >> 29;
@@ -376,7 +412,8 @@ uint32_t TWordlistTree::Find(std::u16string_view word, uint32_t prefix_id, uint1
     if (s.item_plus1 == 0) return UINT32_MAX;
     if (s.hash_hi != hi) continue;
     const Item& it = items_[s.item_plus1 - 1];
-    if (it.hash == h && it.prefix_id == prefix_id && it.tag_number == tag_number && ItemWord(it) == word) {
+    if (it.hash == h && it.prefix_id == prefix_id && it.tag_number == tag_number && it.text_len == word.size() &&
+        std::memcmp(arena_.data() + it.text_off, word.data(), word.size() * sizeof(char16_t)) == 0) {
       return s.item_plus1 - 1;
     }
   }

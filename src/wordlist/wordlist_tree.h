@@ -155,6 +155,7 @@ class TWordlistTree {
                    int64_t chunk_bytes);
   template <typename CharT>
   bool Do_Word(std::span<CharT> buf, std::span<const uint16_t> kinds, const WordInfo& w, int64_t byte_pos);
+  bool CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos);
   void HandleMark(int code);
   void CloseUnit(int group);
   void AddToTree(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos);
@@ -173,6 +174,7 @@ class TWordlistTree {
   std::unique_ptr<UserFilter> filter_;
   bool utf16_ = false;
   size_t n_divisions_ = 1;
+  mutable size_t last_division_ = 0;
 
   // Word types.
   std::vector<char16_t> arena_;

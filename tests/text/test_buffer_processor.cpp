@@ -18,6 +18,7 @@ class ReadTest : public ::testing::Test {
   // Runs one text through a recording processor; returns ReadAndProcess's result (or 0 when
   // SetupTheBuffer refused the text).
   int Read(const std::string& path, int32_t zipnum = 0) {
+    proc.reset();  // the processor refers to the holder and the handler: it goes first
     holder = std::make_unique<BufferHolder>(store);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     TBufferProcessorArgs args;

@@ -1,0 +1,47 @@
+#pragma once
+// Runs the counting of a word-list run on a second thread while the main thread reads and
+// prepares the next chunks. Tasks run one at a time in the order they were posted, so the tree
+// sees exactly what it would see on one thread and the list is the same to the byte.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace orvel {
+
+class CountingPipeline {
+ public:
+  // `threaded` false runs every task at once on the caller's thread (one core, or tests).
+  explicit CountingPipeline(bool threaded, size_t max_pending = 3);
+  ~CountingPipeline();
+  CountingPipeline(const CountingPipeline&) = delete;
+  CountingPipeline& operator=(const CountingPipeline&) = delete;
+
+  // Queues a task; waits while `max_pending` tasks are queued, which bounds the memory held by
+  // copied chunks. After a task has failed, later tasks are dropped.
+  void Post(std::function<void()> task);
+  // Waits until every posted task has run; rethrows the first failure of a task.
+  void Drain();
+  bool threaded() const { return threaded_; }
+
+ private:
+  void Work();
+
+  const bool threaded_;
+  const size_t max_pending_;
+  std::mutex mutex_;
+  std::condition_variable has_work_, has_room_, idle_;
+  std::deque<std::function<void()>> tasks_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
+};
+
+// Whether a run should count on a second thread: only when the machine has one to spare.
+bool CountingThreadWanted();
+
+}  // namespace orvel
