@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/cmd_lists.h"
 #include "cli/commands.h"
+#include "cli/markup_options.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -39,7 +41,17 @@ struct WordlistOptions {
   std::optional<std::string> allow;
   std::optional<bool> hyphens_join;
   std::optional<bool> cut_lowercase;
+  std::string out;       // -o: list file, or the batch folder
+  int batch = 0;         // --batch 0..3
+  bool zip_results = false;
 };
+
+// A pair of flags that set a setting on or off; when neither is given the setting is left alone.
+void AddOnOff(CLI::App& cmd, const std::string& on, const std::string& off, std::optional<bool>& target,
+              const std::string& what) {
+  cmd.add_flag_callback(on, [&target] { target = true; }, what);
+  cmd.add_flag_callback(off, [&target] { target = false; }, "the opposite of " + on);
+}
 
 void AddPathOptions(CLI::App& cmd, TextsOptions& o) {
   cmd.add_option("PATH", o.paths, "text files, folders, zip archives or @list.txt files")->required();
@@ -182,7 +194,14 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   T_WholeWordlistHolder holder(store);
   holder.OnDudFile = [](const std::string&) {};  // each unreadable text is reported by its reader
   int32_t converted = 0;
-  const bool ok = holder.MakeWordlist(chosen, 0, converted);
+  if (o.batch != 0) {
+    if (o.out.empty()) throw SettingError("--batch needs -o FOLDER for the results");
+    holder.batch.BatchRootFolder = o.out;
+    holder.batch.zip_results = o.zip_results;
+  } else if (o.zip_results) {
+    throw SettingError("--zip-results goes with --batch 1, 2 or 3");
+  }
+  const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
   Progress().ClearAllAndShow();
 
@@ -193,6 +212,15 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   if (holder.WordList().Count() == 0) {
     ReportMessage(duds.size() == chosen.FileCount() ? "the word list is empty: no text could be read"
                                                      : "the word list is empty: no words passed the settings");
+  }
+  if (o.batch != 0) {
+    std::cerr << fmt::format("orvel: {} batch results saved in {}\n", holder.BatchSavedFiles().size(), o.out);
+    return;
+  }
+  if (!o.out.empty()) {
+    const auto saved = holder.SaveToFile(o.out);
+    std::cerr << "orvel: saved " << saved.string() << "\n";
+    return;
   }
   if (o.view == "stats") PrintStats(holder.Stats(), o.top, format);
   else PrintWordList(holder.WordList(), o.view, o.top, format);
@@ -215,7 +243,7 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   wl->add_option("--view", w->view, "freq (by frequency), alpha (alphabetical) or stats (per text)")
       ->capture_default_str();
   wl->add_option("--top", w->top, "print only the first N rows (0: all)")->capture_default_str();
-  wl->add_flag("--case-sensitive,!--case-insensitive", w->case_sensitive, "keep the case of words (default: not)");
+  AddOnOff(*wl, "--case-sensitive", "--case-insensitive", w->case_sensitive, "keep the case of words (default: not)");
   wl->add_option("--min-freq", w->min_freq, "list only words occurring at least N times")->check(CLI::Range(1, 255));
   wl->add_option("--max-freq", [&s = ctx](const std::vector<std::string>& v) {
         s.settings().Set("wordlist.max_frequency", v.at(0));
@@ -224,12 +252,22 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   wl->add_option("--min-len", w->min_len, "shortest word counted, in characters")->check(CLI::Range(1, 255));
   wl->add_option("--max-len", w->max_len, "longest word kept whole (longer ones end in \"+\")")->check(CLI::Range(1, 255));
   wl->add_option("--min-texts", w->min_texts, "list only words found in at least N texts")->check(CLI::Range(1, 32767));
-  wl->add_flag("--numbers,!--no-numbers", w->numbers, "count words holding digits (--no-numbers: count them as \"#\")");
+  AddOnOff(*wl, "--numbers", "--no-numbers", w->numbers, "count words holding digits (--no-numbers: count them as \"#\")");
   wl->add_option("--allow", w->allow, "symbols permitted inside words, e.g. \"'\" (at most 9)");
-  wl->add_flag("--hyphens-join,!--hyphens-separate", w->hyphens_join, "whether a hyphen joins or separates words");
-  wl->add_flag("--cut-lowercase", w->cut_lowercase, "count only words that start with a capital letter");
+  AddOnOff(*wl, "--hyphens-join", "--hyphens-separate", w->hyphens_join, "whether a hyphen joins or separates words");
+  wl->add_flag_callback("--cut-lowercase", [w] { w->cut_lowercase = true; },
+                        "count only words that start with a capital letter");
+  AddMarkupOptions(*wl, ctx);
+  AddListCheckOptions(*wl, ctx);
+  wl->add_option("-o,--output", w->out, "save the list to this file (.lst added when it has no extension); "
+                 "with --batch, the folder for the results");
+  wl->add_option("--batch", w->batch, "1: one list per text; 2: one list per text, zipped per folder; "
+                 "3: one pooled list per folder")->check(CLI::Range(0, 3));
+  wl->add_flag("--zip-results", w->zip_results, "pack the batch results into zip archives in the -o folder");
   wl->footer(
       "Examples:\n"
+      "  orvel wordlist samples/ -o samples.lst\n"
+      "  orvel wordlist corpus/ --recursive --batch 3 --zip-results -o results/\n"
       "  orvel wordlist samples/ --top 20\n"
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
       "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats");

@@ -12,5 +12,9 @@ class CliContext;
 void AddSettingsCommands(CLI::App& app, CliContext& ctx);
 // orvel wordlist, show, export, merge, ...
 void AddTextCommands(CLI::App& app, CliContext& ctx);
+// orvel show FILE.lst, orvel export FILE.lst
+void AddListCommands(CLI::App& app, CliContext& ctx);
+// orvel apply, merge, import, compounds, lemmas
+void AddListOperationCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace orvel::cli

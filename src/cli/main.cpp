@@ -1,5 +1,7 @@
 // The orvel command-line program: a thin layer over the library. This is the one place where
 // errors become a message and an exit status: 0 done, 1 failed, 2 usage error.
+#include <malloc.h>
+
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +39,9 @@ int Run(int argc, char** argv) {
       "Each subcommand's --help shows its options and an example.");
 
   orvel::cli::AddTextCommands(app, ctx);
+  orvel::cli::AddListCommands(app, ctx);
   orvel::cli::AddSettingsCommands(app, ctx);
+  orvel::cli::AddListOperationCommands(app, ctx);
 
   try {
     app.parse(argc, argv);
@@ -56,6 +60,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Writes to a closed pipe fail with EPIPE instead of killing the process, so we exit cleanly.
   std::signal(SIGPIPE, SIG_IGN);
+  // Chunk buffers are a few MiB each and made anew for every chunk and text: keep freed ones in
+  // the heap for reuse instead of unmapping them and faulting fresh pages in each time.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::cout.exceptions(std::ios::badbit);
   try {
     return Run(argc, argv);

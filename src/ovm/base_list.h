@@ -50,6 +50,10 @@ class TOVBaseListObject {
   void Join(std::unique_ptr<TOVBaseListObject> form);
   // Hands the joined forms back (to be put in a list again).
   std::vector<std::unique_ptr<TOVBaseListObject>> UnJoinAll();
+  // Moves every form joined under `other` under this entry.
+  void JoinFrom(TOVBaseListObject& other);
+  // Hands joined form `k` back (nullptr when there is none).
+  std::unique_ptr<TOVBaseListObject> UnJoin(size_t k);
   const std::vector<std::unique_ptr<TOVBaseListObject>>& Joined() const { return joined_; }
   size_t JoinedCount() const { return joined_.size(); }
   // Sum of the frequencies of the joined forms.
@@ -71,6 +75,15 @@ struct TSortStage {
   bool ascending = true;
 };
 
+// Position matching of a word-list pattern against a text (both already folded to one case by
+// the caller). at_start and at_end both: the whole text; at_start: the text begins with the
+// pattern; at_end: it ends with it; neither: it contains it. `number_start` (a pattern that
+// began with "#", given here without that "#"): the text must begin with a run of one or more
+// digits (or "#", the sign numbers are replaced by) and the pattern is matched against what
+// follows some such run, as if anchored at its start.
+bool Find_PosWordStr(std::u16string_view pattern, std::u16string_view text, bool at_start, bool at_end,
+                     bool number_start);
+
 class TOVBaseDataClass {
  public:
   explicit TOVBaseDataClass(uint8_t list_type) : list_type_(list_type) {}
@@ -84,6 +97,8 @@ class TOVBaseDataClass {
   void SetTextFormat(uint8_t f) { text_format_ = f; }
 
   const std::array<TSortStage, 3>& SortStages() const { return stages_; }
+  // Sort stages as read back from a list file.
+  void SetSortStages(const std::array<TSortStage, 3>& stages) { stages_ = stages; }
   // The base's default: main stage only, secondary stages off.
   virtual void SetSortSettingsToDefault(bool clearing);
 
@@ -92,6 +107,8 @@ class TOVBaseDataClass {
   bool lemmatised = false;
   bool n_texts_checked = true;
   bool based_on_clusters = false;
+  bool has_words = false;
+  bool has_affixes = false;
   int32_t version = 1;
   bool modified = false;
 

@@ -102,6 +102,8 @@ class ByteReader {
   size_t left() const { return data_.size() - pos_; }
   void Seek(size_t pos);
   const std::string& what() const { return what_; }
+  // Names the block being read next, so a failure says where it happened.
+  void SetWhat(std::string what) { what_ = std::move(what); }
 
  private:
   std::span<const uint8_t> data_;

@@ -83,7 +83,21 @@ struct StoreValues {
   std::string log_filename;                 // GetTheLogFilename
   uint32_t lemma_list_settings = 0;         // GetLemmaListSettings
   uint32_t stop_list_settings = 0;          // GetStopListSettings
+  std::string lemma_list_file;              // lemma list read by a run ("" none)
+  std::string stop_list_file;               // stop list read by a run ("" none)
+  std::string match_list_file;              // match list read by a run ("" none)
+  uint8_t match_action = 0;                 // 0 mark, 1 delete, 2 keep, 3 copy to set, 4 unmark
   int32_t times_end_of_text_header_cut = 0; // IncTimesEndOfTextHeaderCut
+  // Mark-up (docs/markup.md).
+  std::string tags_keep_file;               // user file of tags to keep (empty: none)
+  std::string tags_exclude_file;            // user file of tags to exclude with what they enclose
+  std::string tags_translate_file;          // user file of long forms to replace by one character
+  std::string entity_file;                  // user entity file (empty: html_entities.txt beside the settings file)
+  bool tags_as_descriptions = false;        // show kept tags by their descriptions
+  bool select_within = false;               // GetTextSelectWithin: keep or cut parts of texts
+  int32_t cut_start_of_text_line = 0;       // GetCutStartOfTextLine: -1 to a letter, -2 to a tab, n chars
+  std::array<std::u16string, 28> text_select_within_contexts{};  // GetTextSelectWithinContext(1..28)
+  std::array<uint8_t, 14> select_within_types{};  // per pair: 2 cut, 3 keep only, other values keep
 };
 
 class SettingsStore {

@@ -134,8 +134,40 @@ std::vector<Field> Fields(SettingsStore& s) {
                        "lemma list settings (byte 1 is passed to the list checks)"));
   f.push_back(IntField("store.stop_list_settings", &v.stop_list_settings, -1,
                        "stop list settings (byte 3 is passed to the list checks)"));
+  f.push_back(Utf8Field("store.lemma_list_file", &v.lemma_list_file,
+                        "lemma list file (lines \"head -> form, form\") applied to word lists; empty: none"));
+  f.push_back(Utf8Field("store.stop_list_file", &v.stop_list_file,
+                        "stop list file (one word or pattern a line) applied to word lists; empty: none"));
+  f.push_back(Utf8Field("store.match_list_file", &v.match_list_file,
+                        "match list file (one word or pattern a line) applied to word lists; empty: none"));
+  f.push_back(IntField("store.match_action", &v.match_action, -1,
+                       "what the match list does: 0 mark, 1 delete, 2 keep only, 3 copy to the set column, "
+                       "4 unmark all",
+                       0, 4));
   f.push_back(IntField("store.times_end_of_text_header_cut", &v.times_end_of_text_header_cut, -1,
                        "counter of texts whose header was cut (normally 0)"));
+  f.push_back(Utf8Field("store.tags_keep_file", &v.tags_keep_file, "user file of tags to keep; empty: none"));
+  f.push_back(Utf8Field("store.tags_exclude_file", &v.tags_exclude_file,
+                        "user file of tags to exclude with everything between them; empty: none"));
+  f.push_back(Utf8Field("store.tags_translate_file", &v.tags_translate_file,
+                        "user file of long forms each replaced by one character; empty: none"));
+  f.push_back(Utf8Field("store.entity_file", &v.entity_file,
+                        "user entity file; empty: html_entities.txt beside the settings file, when there"));
+  f.push_back(BoolField("store.tags_as_descriptions", &v.tags_as_descriptions, -1,
+                        "show kept tags by their descriptions"));
+  f.push_back(BoolField("store.select_within", &v.select_within, -1,
+                        "keep or cut parts of every text by the select-within contexts"));
+  f.push_back(IntField("store.cut_start_of_text_line", &v.cut_start_of_text_line, -1,
+                       "cut the start of every line: -1 up to its first letter, -2 up to its first tab, "
+                       "n > 0 its first n characters, 0 nothing", -2));
+  for (size_t i = 0; i < v.text_select_within_contexts.size(); ++i) {
+    f.push_back(TextField("store.select_within." + std::to_string(i + 1), &v.text_select_within_contexts[i], -1, 0,
+                          i % 2 == 0 ? "start of a select-within context" : "end of a select-within context"));
+  }
+  for (size_t i = 0; i < v.select_within_types.size(); ++i) {
+    f.push_back(IntField("store.select_within_type." + std::to_string(2 * i + 1), &v.select_within_types[i], -1,
+                         "select type of a context pair: 2 cut, 3 keep only, 0 or 1 keep", 0, 3));
+  }
   return f;
 }
 

@@ -477,18 +477,22 @@ int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
       }
     }
   }
-  // An HTML start tag as the first six characters.
+  // An HTML start tag as the first six characters; an XML declaration or a document type
+  // declaration too, so that XML and HTML5 texts have their entities replaced as well.
   const std::span<const uint8_t> text = bytes.subspan(std::min(bom_length_, bytes.size()));
   const bool wide = TextFormatToWhetherUnicode(a.format);
   const size_t chars = wide ? text.size() / 2 : text.size();
-  if (chars >= 6) {
-    static constexpr char kHtml[] = "<html>";
-    bool html = true;
-    for (size_t i = 0; i < 6 && html; ++i) {
+  const auto starts_with = [&](std::string_view start) {
+    if (chars < start.size()) return false;
+    for (size_t i = 0; i < start.size(); ++i) {
       uint32_t c = wide ? Unit16(text, i, a.format == TOVFileFormat::utf16be) : text[i];
       if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-      html = c == static_cast<uint32_t>(kHtml[i]);
+      if (c != static_cast<uint32_t>(start[i])) return false;
     }
+    return true;
+  };
+  {
+    const bool html = starts_with("<html>") || starts_with("<?xml") || starts_with("<!doctype");
     if (html) {
       WH.unicode_mode = true;
       fc.has_html_entities = true;

@@ -1,14 +1,17 @@
 #pragma once
 // The tag handler: structure marks, automatic sentence ends and mid-word punctuation on a chunk,
-// and (for now as stand-ins) the mark-up operations on tags, entities and selected parts.
+// and the mark-up operations: kept, excluded, translated and ignored tags, entities and the
+// selection of parts of texts (docs/markup.md). The handler is itself the list of kept tags.
 // Operations on a chunk are templates over the character type (char for 8-bit, char16_t for
 // UTF-16), instantiated for both in tag_handler.cpp.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/settings.h"
+#include "text/tag_lists.h"
 
 namespace orvel {
 
@@ -17,6 +20,8 @@ struct TSectionStart {
   std::u16string text;
   int64_t position = 0;
 };
+
+class TEntityRecList;
 
 enum class TTagHandleOperation : uint8_t { ttho_keep, ttho_exclude };
 
@@ -32,10 +37,59 @@ struct TextMarkerTagrec {
   bool auto_process = false;
 };
 
-class TTextTagHandler {
+// A tag of the kept or excluded list, prepared for searching.
+struct TextTagRec {
+  TStoredTagRec FromSwapFile;
+  std::u16string compare_stringW;       // the start part, or its part before the first wildcard
+  std::u16string copy_of_tag;           // the tag after wildcard conversion
+  std::u16string compare_string_restW;  // excluded tags: the end part, from "</"
+  bool delete_all_middle = false;
+  std::u16string wildcard_widestring_section;  // from the first wildcard to before the last character
+  char16_t switch_off_wchar = 0;        // the tag's last character
+  int32_t tag_comparison_length = 0;
+  bool has_tag_wildcards = false;
+  bool is_section_tag = false;
+};
+
+struct TPartsOfTextFileCountsRec {
+  int32_t keep_count = 0;
+  int32_t cut_count = 0;
+};
+
+// Called for each kept tag found: (text, start, length, using_unicode, tag index 0-based) -> the
+// tag's length (the handler may lengthen or shorten it).
+using TOnTagFoundHandler = std::function<size_t(const void* text, size_t start, size_t length, bool using_unicode,
+                                                int32_t tag_index)>;
+
+class TTextTagHandler : public TTagsToKeepList {
  public:
-  TTextTagHandler() = default;
-  explicit TTextTagHandler(const TTextsett_rec32& text) { LoadCurrentTextMarkers(text); }
+  TTextTagHandler();
+  explicit TTextTagHandler(const TTextsett_rec32& text);
+
+  // Before a run: structure marks, ignore characters, the three tag lists from their list files
+  // (when their wanted counts are above 0), the select-within contexts and the user's entity file.
+  // The tag files the settings name are read into their list files first, once per process.
+  void RefreshTagSettings(SettingsStore& store);
+  // Copies the ignore-tag characters (six starts, then six ends).
+  void SetUnwantedTags(const TTextsett_rec32& text);
+  // Prepare the kept tags (`items`) and excluded tags (FExcludeTagList.items) for searching.
+  void PrepareKeptTags();
+  void PrepareExcludedTags();
+  bool LoadFromSwapFile();
+  bool LoadExcludeTagListFromSwapFile();
+  bool LoadTranslationTagsFromSwapFile();
+  // Select-within: 28 contexts (odd: start, even: end), 14 pair types, the line-start cut.
+  void SetTextSelectWithin(const std::array<std::u16string, 28>& contexts, const std::array<uint8_t, 14>& types,
+                           int32_t cut_start_of_text_line);
+  void ClearTextSelectingWithin();
+  void ClearBeforeMulti_fileProcessing() { fparts_of_text_counts = {}; }
+
+  // Display: a tag's characters with code 24 shown as ">", 25 as "<", other codes below 32 dropped.
+  template <typename Ch>
+  static std::u16string Above32PointerToWide(const Ch* p, size_t length, uint16_t codepage = 1252);
+  // The display text of kept tag `array_number_0Based` (its description when asked and set).
+  std::u16string TagToDisplay(size_t array_number_0Based, bool replace_tag_with_Description) const;
+  std::vector<TStoredTagRec> TagfileTagsAsStoredArray() const { return items; }
 
   // Prepares the structure marks from the text settings' markers.
   void LoadCurrentTextMarkers(const TTextsett_rec32& text);
@@ -58,7 +112,7 @@ class TTextTagHandler {
   template <typename Ch>
   void BlankOutMidWordPunctuation(Ch* text, const uint16_t* kinds, uint16_t unwanted, uint16_t surrounded, size_t n);
 
-  // Mark-up operations built later; each leaves the chunk and its kinds as they are for now.
+  // Mark-up operations on a chunk, in the order the buffer processor calls them.
   template <typename Ch>
   void HandleOnlyPartsOfText(Ch* text, uint16_t* kinds, size_t n);
   template <typename Ch>
@@ -74,7 +128,9 @@ class TTextTagHandler {
                         int32_t tag_clearing_limit);
   // Replaces HTML entities in place (UTF-16 text); returns how many.
   int32_t ReplaceHtmlEntities(char16_t* text, size_t n);
-  void ClearArrayOfTagsPresent() {}
+  void ClearArrayOfTagsPresent() {
+    if (ArrayOfTextMarkersFoundPtr) ArrayOfTextMarkersFoundPtr->fill(0);
+  }
 
   int32_t CharSize = 1;           // 1 or 2: 8-bit or UTF-16 chunk
   uint16_t Codepage = 1252;       // code page of 8-bit chunks (markers are converted to it)
@@ -85,7 +141,25 @@ class TTextTagHandler {
   bool HasSectionTags = false;
   bool LoggingMarkers = true;     // log each marker before its search (when logging is on)
 
+  TPartsOfTextFileCountsRec fparts_of_text_counts;
+  TOnTagFoundHandler fTagFoundHandler;
+  std::u16string fUnwantedTags;   // six ignore start characters, then six end characters
+  std::array<std::u16string, 28> ftext_select_within_contextsW{};
+  std::array<uint8_t, 14> select_within_types{};
+  int32_t cut_start_of_text_line = 0;
+  TTagsToDeleteList FExcludeTagList;
+  TTagsToTranslateList FTranslateTagList;
+  std::array<std::u16string, 2> ftag_ender_chars{u">", u">"};    // kept (0), excluded (1)
+  std::array<std::u16string, 2> ftag_starter_chars{u"<", u"<"};
+  std::array<std::vector<int32_t>, 2> FirstArrayOfTags;
+  std::vector<TextTagRec> ArrayOfTagfileTags;
+  std::vector<TextTagRec> ArrayOfTagFileExcludeTags;
+  std::vector<TTranslateTagRec> ArrayOfTranslationTagfileTags;
+  bool replace_tags_with_descriptions = false;
+  const TEntityRecList* entities = nullptr;  // none: the process-wide list
+
  private:
+  void PrepareTags(std::vector<TStoredTagRec>& list, std::vector<TextTagRec>& prepared, int kind);
   std::array<TextMarkerTagrec, kTextMarkerCount> markers_{};
   std::array<int32_t, kTextMarkerCount>* ArrayOfTextMarkersFoundPtr = nullptr;
   std::vector<TSectionStart>* BufsSectionStarts = nullptr;

@@ -1,5 +1,8 @@
 #include "wordlist/counting_pipeline.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace orvel {
 
 CountingPipeline::CountingPipeline(bool threaded, size_t max_pending)
@@ -75,6 +78,10 @@ void CountingPipeline::Work() {
   }
 }
 
-bool CountingThreadWanted() { return std::thread::hardware_concurrency() > 1; }
+bool CountingThreadWanted() {
+  // ORVEL_COUNTING_THREAD=0 keeps all work on one thread (for comparisons and small machines).
+  if (const char* v = std::getenv("ORVEL_COUNTING_THREAD"); v != nullptr && std::string_view(v) == "0") return false;
+  return std::thread::hardware_concurrency() > 1;
+}
 
 }  // namespace orvel

@@ -15,7 +15,7 @@ namespace orvel {
 class CountingPipeline {
  public:
   // `threaded` false runs every task at once on the caller's thread (one core, or tests).
-  explicit CountingPipeline(bool threaded, size_t max_pending = 3);
+  explicit CountingPipeline(bool threaded, size_t max_pending = 8);
   ~CountingPipeline();
   CountingPipeline(const CountingPipeline&) = delete;
   CountingPipeline& operator=(const CountingPipeline&) = delete;

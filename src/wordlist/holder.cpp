@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ovm/notes.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
+#include "wordlist/counting_pipeline.h"
 #include "wordlist/wordlist_buffer_processor.h"
 
 namespace orvel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,14 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::string ListTypeName(uint8_t type) {
-  switch (type) {
-    case list_kind::kWordList: return "word list";
-    case list_kind::kIndex: return "index";
-    default: return "list";
-  }
 }
 
 }  // namespace
@@ -65,8 +61,14 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
 
   bool ok = true;
   const size_t n = chosen.FileCount();
-  if (batch_mode != 0) {
-    failure_message_ = "batch modes are not available yet";
+  if (batch_mode < 0 || batch_mode > 3) {
+    failure_message_ = fmt::format("batch mode {} does not exist (0 to 3)", batch_mode);
+    ok = false;
+  } else if (batch_mode != 0 && type_of_list != list_kind::kWordList) {
+    failure_message_ = "batch modes make word lists only";
+    ok = false;
+  } else if (batch_mode != 0 && batch.BatchRootFolder.empty()) {
+    failure_message_ = "a batch run needs a folder for its results";
     ok = false;
   } else if (type_of_list == list_kind::kIndex) {
     // The index builder is not part of this program yet, so it is never ready to start.
@@ -99,7 +101,35 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     config.start_in_utf16 = ftextsettings.process_as_unicode;
     // A filter library that cannot be loaded stops the run here, before any text is read.
     TWordlistTree tree(config, fStats->Overall());
+    // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
+    tag_handler_->RefreshTagSettings(store_);
+    tree.SetTagTextProvider([h = tag_handler_.get()](uint16_t n) {
+      return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
+    });
     const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
+    // Counting runs beside the reading of the next chunks; declared after the tree so that it
+    // stops before the tree goes.
+    CountingPipeline pipeline(CountingThreadWanted());
+    pipeline_ = &pipeline;
+    struct PipelineReset {
+      CountingPipeline*& p;
+      ~PipelineReset() { p = nullptr; }
+    } reset{pipeline_};
+    text_details_.clear();
+
+    batch.mode = batch_mode;
+    batch_saved_.clear();
+    if (batch_mode != 0) {
+      if (batch.ZipShortFilename.empty()) batch.ZipShortFilename = ZipNameForFolder(batch.BatchRootFolder);
+      // Zipped results wait in a private folder; others go straight to the batch folder.
+      batch_folder_ = batch.zip_results ? TempFolder() / "batch" : batch.BatchRootFolder;
+      std::error_code ec;
+      if (batch.zip_results) fs::remove_all(batch_folder_, ec);
+      fs::create_directories(batch.BatchRootFolder, ec);
+      if (!ec) fs::create_directories(batch_folder_, ec);
+      if (ec) throw FileError(batch_folder_.string(), "cannot create the batch folder: " + ec.message());
+    }
+    std::vector<fs::path> folder_results;  // results of the current folder (modes 2 and 3)
 
     for (size_t i = 0; i < n; ++i) {
       if (PanicState() != 0) continue;
@@ -107,10 +137,60 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       Progress().ThisPercent(0);
       Progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
       if (i % 64 == 63) Progress().Memory();
+      const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
+      const bool finishing = batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.finishing_a_folder);
+      if (batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.starting_a_folder)) {
+        if (batch_mode > 1 && details.starting_a_folder) {
+          if (batch_mode == 3) fStats->ClearFolders();
+          folder_results.clear();
+          batch.ZipShortFilename = ZipNameForFolder(details.folder);
+        }
+        tree.ZeroOverall();
+        tree.SetWordlistCounts(0);
+        WordlistCounts_ = 0;
+        type_counts_[0] = type_counts_[1] = 0;
+      }
       MadeOneFileWordlist(chosen, i, tree, requiring_precomposed, converted, type_of_list);
+      if (!finishing || !ok) continue;
+
+      FinishTheList(tree, type_of_list);
+      tree.Clear();
+      WriteStandardNotes(static_cast<int32_t>(i + 1), ResF(Res::OVXList, ResourceString(Res::OVWord)),
+                         ResF(Res::OVBasedOnNmanyFiles, n));
+      try {
+        const fs::path source = chosen.FullFilename(i);
+        const std::u16string pattern = batch_mode == 3
+            ? FromUtf8(ResF(Res::OVTheseFiles, fs::path(details.folder).filename().string()))
+            : std::u16string{};
+        const fs::path saved = BatchSaveToTempDir(source.filename(), i, n, pattern);
+        if (batch.keep_file_dates && batch_mode != 3) SetFileDate(saved, details.rec.file_date);
+        folder_results.push_back(saved);
+        if (batch.zip_results && batch_mode > 1 && details.finishing_a_folder) {
+          BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename, folder_results);
+          folder_results.clear();
+        }
+      } catch (const Error& e) {
+        failure_message_ = e.what();
+        ok = false;
+      }
+      fWLWords->Clear();
+      fStats->Clear();
+      fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
     }
+    pipeline.Drain();
+    for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
+    text_details_.clear();
     timings_.reading = SecondsSince(started);
-    FinishTheList(tree, type_of_list);
+    if (batch_mode == 0) {
+      FinishTheList(tree, type_of_list);
+    } else if (batch_mode == 1 && batch.zip_results && ok) {
+      try {
+        BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename);
+      } catch (const Error& e) {
+        failure_message_ = e.what();
+        ok = false;
+      }
+    }
   }
 
   WriteFirstWordsToLog();
@@ -121,7 +201,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     Progress().ShowError(msg);
   } else {
     Progress().ProgressShortMessage(ResourceString(Res::OVDone));
-    AddRunNotes(n - std::min(n, duds_.size()));
+    if (batch_mode == 0) AddRunNotes(n - std::min(n, duds_.size()));
   }
   timings_.total = SecondsSince(started);
   WriteSettingsToLog(ok, "MakeWordlist");
@@ -146,7 +226,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   args.JumpList = details.rec.jumps.empty() ? nullptr : &details.rec.jumps;
   error_filename_ = args.FullFilename;
 
-  TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree);
+  TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree, pipeline_);
   int32_t result = 0;
   bool converted_once = false;
   for (;;) {
@@ -167,9 +247,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
 
   if (result == 1) {
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
-    EndOneText(tree, details, file_number);
-    chosen.AdjustDetailsOf(i, buffer_holder_.filechanges,
-                           static_cast<int32_t>(std::min<int64_t>(tree.TextStats().tokens_in_text, INT32_MAX)));
+    EndOneText(tree, details, file_number, i, buffer_holder_.filechanges);
     error_filename_.clear();
     return true;
   }
@@ -178,13 +256,29 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   return false;
 }
 
+void T_WholeWordlistHolder::Count(std::function<void()> task) {
+  if (pipeline_) pipeline_->Post(std::move(task));
+  else task();
+}
+
 void T_WholeWordlistHolder::StartOneText(TWordlistTree& tree, int32_t file_number) {
-  tree.StartOneText(file_number);
+  Count([&tree, file_number] { tree.StartOneText(file_number); });
 }
 
 void T_WholeWordlistHolder::EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
-                                       int32_t file_number) {
-  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, buffer_holder_.filechanges.file_size));
+                                       int32_t file_number, size_t chosen_index,
+                                       const T1ChosenFileAlteredFields& changes) {
+  // Runs once the text's last chunk has been counted; progress stays on the main thread.
+  Count([this, &tree, details, file_number, chosen_index, changes] {
+    EndOneTextCounted(tree, details, file_number, chosen_index, changes);
+  });
+  Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
+}
+
+void T_WholeWordlistHolder::EndOneTextCounted(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
+                                              int32_t file_number, size_t chosen_index,
+                                              const T1ChosenFileAlteredFields& changes) {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, changes.file_size));
   overall_file_bytes_done_ += size;
   double julian = details.rec.textual_date;
   if (julian <= 0 && details.rec.file_date > 0) julian = DateTimeToJulian(details.rec.file_date);
@@ -195,11 +289,14 @@ void T_WholeWordlistHolder::EndOneText(TWordlistTree& tree, const TChosenFileDet
   fStats->AddFormatted(rec);
   fStats->SetOverall(tree.OverallStats());
   WordlistCounts_ = tree.WordlistCounts();
-  Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(WordlistCounts_, INT32_MAX)));
+  running_words_ = WordlistCounts_;
+  text_details_.push_back({chosen_index, changes,
+                           static_cast<int32_t>(std::min<int64_t>(tree.TextStats().tokens_in_text, INT32_MAX))});
   if (OnTextDone) OnTextDone(file_number, fStats->Count());
 }
 
 void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_list) {
+  if (pipeline_) pipeline_->Drain();
   if (PanicState() > 2) return;
   Progress().OverallPercent(100);
   fStats->SetOverall(tree.OverallStats());
@@ -236,6 +333,8 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   fWLWords->DoASort();
   fWLWords->DoAnyFreqSorting();
   timings_.sorting = SecondsSince(t);
+  // Lemma, stop and match lists the settings name; the stop counts go to the statistics.
+  CheckListsFromSettings(lemma_stage::kMakingAList);
 }
 
 void T_WholeWordlistHolder::WriteFirstWordsToLog() const {
@@ -257,10 +356,9 @@ void T_WholeWordlistHolder::WriteSettingsToLog(bool result, std::string_view pro
 }
 
 void T_WholeWordlistHolder::AddRunNotes(size_t based_on) {
-  notes_.clear();
-  notes_.push_back(ResF(Res::OVXList, ResourceString(Res::OVWord)));
-  notes_.push_back(ResF(Res::OVBasedOnNmanyFiles, based_on));
-  for (const auto& line : fWLWords->DetailsOfCurrentSettings()) notes_.push_back(line);
+  WriteStandardNotes(0, ListTypeName(list_type_), ResF(Res::OVBasedOnNmanyFiles, based_on));
+  AddATimingNote(notes_, ListTypeName(list_type_), timings_.reading + timings_.walking);
+  AddATimingNote(notes_, "sorting", timings_.sorting);
 }
 
 }  // namespace orvel

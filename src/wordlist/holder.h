@@ -2,7 +2,10 @@
 // The word-list tool's data holder: owns the word list and the statistics list of a data set and
 // drives a whole run over the chosen texts (read each text into one counting tree, collect each
 // text's statistics, then walk the tree into the sorted word list).
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,10 @@
 #include "text/buffer_processor.h"
 #include "text/chosen_files.h"
 #include "text/tag_handler.h"
+#include "ovm/batch.h"
+#include "wordlist/list_file.h"
+#include "wordlist/list_operations.h"
+#include "wordlist/counting_pipeline.h"
 #include "wordlist/word_list.h"
 #include "wordlist/wordlist_tree.h"
 
@@ -38,7 +45,9 @@ class T_WholeWordlistHolder {
   T_WholeWordlistHolder(const T_WholeWordlistHolder&) = delete;
   T_WholeWordlistHolder& operator=(const T_WholeWordlistHolder&) = delete;
 
-  // Reads every chosen text into one list. `batch_mode` 0 only for now; `converted` counts texts
+  // Reads every chosen text into one list (batch mode 0), or one list per text (1), per folder
+  // of texts (2: each text's own list, zipped per folder; 3: one pooled list per folder), saved
+  // into the batch folder set in `batch` (see ovm/batch.h). `converted` counts texts
   // converted to UTF-16 on disk on the way. Returns true when the run produced a list (also when
   // some texts could not be read: they are reported, counted and skipped).
   bool MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
@@ -67,6 +76,58 @@ class T_WholeWordlistHolder {
   int64_t WordlistCounts() const { return WordlistCounts_; }
   uint64_t OverallFileBytesDone() const { return overall_file_bytes_done_; }
 
+  // --- list files (wordlist/list_file_holder.cpp) ---
+  // Saves the data set of the current list type to `fname` (the type's default extension added
+  // when it has none) safely: a failed save leaves the old file as it was and throws FileError
+  // saying so. Returns the name saved to. Types 4 and 28 are refused as not yet available.
+  std::filesystem::path SaveToFile(const std::filesystem::path& fname, int32_t cheight = 0, int32_t pixels = 0,
+                                   int32_t cwidth = 0);
+  // Everything after the 57-byte header (which SaveToStream rewrites at position 0 of `w`).
+  void SaveToStream(ByteWriter& w);
+  // Reads a list file. Throws FileError naming the file and the block on another tool's file, a
+  // wrong list signature, a truncated block or an impossible length; the opened file name is then
+  // cleared. Returns whether all data fields were present (false: e.g. no dispersion stored).
+  bool ReadWholeFromFile(const std::filesystem::path& fname);
+  bool ReadWholeFromStream(ByteReader& r);
+  const std::filesystem::path& OpenedFilename() const { return opened_filename_; }
+  VUrizeVuvezeExtraStuff& HolderBlock() { return holder_block_; }
+  const std::array<uint32_t, list_file::kColourCount>& Colours() const { return colours_; }
+  // Flags of the index settings that keep clusters and phrase frames out of saved lists.
+  bool save_no_clusters = false;
+  bool save_no_phrase_frames = false;
+
+  // --- notes (ovm/notes.h) ---
+  std::vector<std::string>& MutableNotes() { return notes_; }
+  // The standard notes of a finished list, with the holder's settings lines.
+  void WriteStandardNotes(int32_t batch_number, const std::string& procedure, const std::string& based_on);
+
+  // --- batch ---
+  TBatchProceduresRec batch;
+  // Saves the current list into the batch folder (numbered subfolders beyond 512 texts); returns
+  // the saved name. `source` gives the name and, when dates are kept, the file date.
+  std::filesystem::path BatchSaveToTempDir(const std::filesystem::path& source, size_t n, size_t out_of,
+                                           const std::u16string& name_pattern = u"");
+  // Zips the saved results of `extension` into `zip_name` in the output folder; the number of
+  // entries added.
+  size_t BatchZipFromTempDir(const std::string& extension, const std::string& zip_name,
+                             const std::vector<std::filesystem::path>& only = {});
+  const std::vector<std::filesystem::path>& BatchSavedFiles() const { return batch_saved_; }
+
+  // --- operations on the whole data set (wordlist/list_operations_holder.cpp) ---
+  // Merges another data set into this one: the word lists (TOVWordList::MergeWith), then the
+  // statistics, the running-word and type counts and the notes. False, with `why` set and
+  // nothing changed, when the word lists cannot be merged (another language or case rule).
+  bool MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename, std::string* why = nullptr);
+  // Makes the word list from words with frequencies (see list_operations.h). Words shorter than
+  // the minimum length are skipped, longer ones cut with "+" last; the stop and lemma lists the
+  // settings name are applied. Returns the total: the larger of the frequencies' sum and
+  // `predefined_total`.
+  int64_t ImportDataFromStringList(const std::vector<TImportItem>& items, int64_t predefined_total);
+  void DeleteAllTaggedWords(bool deleting_marked_words);
+  // Applies the lemma, stop and match lists the settings name to the word list (the stop
+  // counts go to the statistics); `lemma_stage` as in lemma_match_stop_list.h.
+  bool CheckListsFromSettings(int lemma_stage);
+
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;
   // Called after each text with its number and the statistics list's count (the window's cue to
@@ -77,13 +138,27 @@ class T_WholeWordlistHolder {
   bool MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, TWordlistTree& tree,
                            bool requiring_precomposed, int32_t& converted, uint8_t type_of_list);
   void StartOneText(TWordlistTree& tree, int32_t file_number);
-  void EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int32_t file_number);
+  void EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int32_t file_number,
+                  size_t chosen_index, const T1ChosenFileAlteredFields& changes);
+  void EndOneTextCounted(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int32_t file_number,
+                         size_t chosen_index, const T1ChosenFileAlteredFields& changes);
+  // Runs a step of the counting in order with the chunks: on the counting thread when there is
+  // one, else at once.
+  void Count(std::function<void()> task);
   void FinishTheList(TWordlistTree& tree, uint8_t type_of_list);
   void WriteFirstWordsToLog() const;
   void WriteSettingsToLog(bool result, std::string_view procedure) const;
   void AddRunNotes(size_t based_on);
 
   SettingsStore& store_;
+  CountingPipeline* pipeline_ = nullptr;  // set while a run counts on a second thread
+  struct TextDetails {
+    size_t index;
+    T1ChosenFileAlteredFields changes;
+    int32_t words;
+  };
+  std::vector<TextDetails> text_details_;  // written back into the chosen set after counting
+  std::atomic<int64_t> running_words_{0};
   TTextsett_rec32 ftextsettings;
   TWordlist_settings_rec WordlistSettings_;
   std::unique_ptr<TOVStatsList> fStats;
@@ -99,6 +174,12 @@ class T_WholeWordlistHolder {
   std::string failure_message_;
   std::vector<std::string> notes_;
   RunTimings timings_;
+  std::filesystem::path opened_filename_;
+  VUrizeVuvezeExtraStuff holder_block_;
+  std::array<uint8_t, list_file::kKeywordsSettingsSize> keywords_settings_ = DefaultKeywordsSettings();
+  std::array<uint32_t, list_file::kColourCount> colours_ = DefaultColours();
+  std::vector<std::filesystem::path> batch_saved_;
+  std::filesystem::path batch_folder_;  // where the results of the current batch go
 };
 
 }  // namespace orvel

@@ -73,7 +73,7 @@ std::string FormatNumber(double v, int col) {
 }  // namespace
 
 TOVWordList::TOVWordList(uint8_t list_type, uint32_t lcid, bool case_sensitive)
-    : TOVBaseDataClass(list_type), lcid_(lcid), case_sensitive_(case_sensitive) {
+    : TOVBaseLemmaMatchCapableList(list_type), lcid_(lcid), case_sensitive_(case_sensitive) {
   has_dispersion_data = list_type == list_type::kWordList;
   settings.case_sensitive = case_sensitive;
   SetSortSettingsToDefault(true);
@@ -107,6 +107,7 @@ void TOVWordList::AddRows(std::span<const TWordListRow> rows) {
 
 void TOVWordList::Clear() {
   entries_.clear();
+  ClearUndo();
   DropFrequencyOrder();
   alpha_sorted_ = false;
 }
@@ -116,6 +117,7 @@ void TOVWordList::Remove(size_t index) {
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   RefreshFrequencyOrder();
   modified = true;
+  ClearUndo();
 }
 
 void TOVWordList::Join(size_t head, size_t form) {
@@ -124,6 +126,7 @@ void TOVWordList::Join(size_t head, size_t form) {
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(form));
   size_t h = form < head ? head - 1 : head;
   entries_[h]->Join(std::move(moved));
+  ClearUndo();
   RefreshFrequencyOrder();
   lemmatised = true;
   modified = true;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ovm/base_list.h"
+#include "ovm/lemma_match_stop_list.h"
+#include "platform/binary_stream.h"
 #include "platform/locale.h"
 #include "platform/settings.h"
 #include "wordlist/wordlist_entry.h"
@@ -65,7 +67,7 @@ struct TWordListRow {
   float dispersion = 0;
 };
 
-class TOVWordList : public TOVBaseDataClass {
+class TOVWordList : public TOVBaseLemmaMatchCapableList {
  public:
   // `list_type` 0 (word list, carries dispersion data) or 23 (word list of an index).
   explicit TOVWordList(uint8_t list_type = list_type::kWordList, uint32_t lcid = 0x0809,
@@ -123,6 +125,9 @@ class TOVWordList : public TOVBaseDataClass {
   // --- frequency order ---
   void DoAnyFreqSorting();
   const std::vector<int32_t>& FreqNums() const { return freq_nums_; }
+  // Installs a frequency order read from a file; false (and the order made again) unless it is
+  // a permutation of the entry indices.
+  bool SetFreqNums(std::vector<int32_t> order);
   const std::vector<int32_t>& RankOrders() const { return rank_orders_; }
   void ComputedRankOrdersOfWords();
   // Frequency rank -> entry index (frequency window with an order present), else unchanged.
@@ -168,6 +173,45 @@ class TOVWordList : public TOVBaseDataClass {
   TWordlist_settings_rec settings;
   int32_t max_texts = 0x7FFFFFFF;
   std::vector<std::string> DetailsOfCurrentSettings() const;
+
+  // --- list-file block (wordlist/list_file_blocks.cpp) ---
+  // Marks clusters (words holding a space) and phrase frames (also holding "*") not for saving
+  // when either flag is set; the previous marks are cleared first.
+  void MarkNotForSaving(bool save_no_clusters, bool save_no_phrase_frames);
+  // The word-list block: flag byte, frequency order, the common list block. The count stored is
+  // the number of entries written.
+  void SaveToStream(ByteWriter& w, uint8_t flag_byte = 0);
+  // Reads what SaveToStream wrote (and older list versions); false when some data fields are
+  // missing (no dispersion). Throws FileError naming the reader's file and block.
+  bool ReadFromStream(ByteReader& r);
+
+  // --- lemma, stop and match lists; base list operations (wordlist/list_operations_wordlist.cpp) ---
+  size_t ItemCount() const override { return entries_.size(); }
+  TOVBaseListObject& Item(size_t i) override { return *entries_.at(i); }
+  const TOVBaseListObject& Item(size_t i) const override { return *entries_.at(i); }
+  uint32_t ListLcid() const override { return lcid_; }
+  void DoAlphabeticalAscendingSort() override;
+  std::u16string ObjectText(const TOVBaseListObject& entry, bool word_only) const override;
+  void SetItemFrequency(size_t i, int64_t frequency) override;
+  // The word is upper-cased (in the list's language) when the list does not keep case.
+  TOVBaseListObject& AddABlankEntryWithMainWord(std::u16string_view word) override;
+  void JoinPairs(std::span<const std::pair<TOVBaseListObject*, TOVBaseListObject*>> head_form) override;
+  size_t Zap() override;
+  // Token total and frequency order made again.
+  void AfterListChecks() override;
+  // Moves the forms joined under entry `from` under entry `head`.
+  void JoinFrom(size_t head, size_t from);
+  // Puts joined form `k` of entry `head` (or all of them) back into the list as entries of its
+  // own; the list is sorted alphabetically again.
+  void UnJoin(size_t head, size_t k);
+  void UnJoinAll(size_t head);
+  // Keeps the first `n` entries.
+  void ReduceTo(size_t n);
+  // Adds another list's entries (see docs/lists.md, "Merging"): equal words are counted
+  // together, the others move here. False, with `why` set and nothing changed, when the lists
+  // differ in language or case rule; an 8-bit list is converted to UTF-16 first when the other
+  // is UTF-16. A merged frequency that does not fit an entry is an Error.
+  bool MergeWith(TOVWordList& another, std::string* why = nullptr);
 
  private:
   struct SortItem;

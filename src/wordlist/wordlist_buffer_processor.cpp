@@ -1,12 +1,18 @@
 #include "wordlist/wordlist_buffer_processor.h"
 
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/runtime.h"
 
 namespace orvel {
 
 TWordlistBufferProcessor::TWordlistBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler,
-                                                   TBufferProcessorArgs args, TWordlistTree& tree)
-    : TBufferProcessor(holder, tag_handler, std::move(args)), TheTree(tree) {
+                                                   TBufferProcessorArgs args, TWordlistTree& tree,
+                                                   CountingPipeline* pipeline)
+    : TBufferProcessor(holder, tag_handler, std::move(args)), TheTree(tree), pipeline_(pipeline) {
   OnUnicodeDetermined = [this](TOVFileFormat f) { UnicodeDeterminedMatchTo(f); };
 }
 
@@ -27,26 +33,51 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   if (WH.store.GetCutLowerCaseWordsFromWordlists()) CutLowerCaseWords();
   if (!WH.wordlist.case_sensitive) Capitalise();
 
-  TheTree.SetArrayOfTagsFound(BufferDetailsRec.Arr_OfTextMarkersFound);
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
   const auto kinds = Wchar_Kinds();
   if (n == 0 || kinds.size() < n + 1) return true;
   // Positions inside the chunk are scaled to the bytes it came from, so dispersion divisions
   // follow file bytes whatever the encoding.
-  const int64_t chunk_bytes = LastChunkEndedAt() - FileBytePos();
-  if (CharSize() == 2) {
-    return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, FileBytePos(),
-                                    chunk_bytes > 0 ? chunk_bytes : -1);
+  const int64_t bytes = LastChunkEndedAt() - FileBytePos();
+  const int64_t chunk_bytes = bytes > 0 ? bytes : -1;
+  const std::array<int32_t, 8> marks = BufferDetailsRec.Arr_OfTextMarkersFound;
+  const int64_t start = FileBytePos();
+  if (pipeline_ == nullptr || !pipeline_->threaded()) {
+    TheTree.SetArrayOfTagsFound(marks);
+    if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, start, chunk_bytes);
+    return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, start, chunk_bytes);
   }
-  return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, FileBytePos(),
-                                  chunk_bytes > 0 ? chunk_bytes : -1);
+  // The counting thread gets its own copy of the chunk and its kinds: the tree cuts words in
+  // place, and this processor reuses its buffers for the next chunk.
+  auto copied_kinds =
+      std::make_shared<std::vector<uint16_t>>(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n + 1));
+  TWordlistTree* tree = &TheTree;
+  if (CharSize() == 2) {
+    auto text = std::make_shared<std::u16string>(TextW(), n);
+    pipeline_->Post([tree, text, copied_kinds, marks, start, chunk_bytes] {
+      tree->SetArrayOfTagsFound(marks);
+      tree->Processed_Buffer(std::span<char16_t>(text->data(), text->size()), *copied_kinds, start, chunk_bytes);
+    });
+  } else {
+    auto text = std::make_shared<std::string>(TextA(), n);
+    pipeline_->Post([tree, text, copied_kinds, marks, start, chunk_bytes] {
+      tree->SetArrayOfTagsFound(marks);
+      tree->Processed_Buffer(std::span<char>(text->data(), text->size()), *copied_kinds, start, chunk_bytes);
+    });
+  }
+  return PanicState() < 2;
 }
 
 void TWordlistBufferProcessor::UnicodeDeterminedMatchTo(TOVFileFormat format) {
-  if (TextFormatToWhetherUnicode(format) && !TheTree.TreeInUnicode()) {
-    TheTree.ConvertToUnicode();
-    WH.unicode_mode = true;
-  }
+  if (!TextFormatToWhetherUnicode(format)) return;
+  WH.unicode_mode = true;
+  // The tree is only ever touched in the order of the counting steps.
+  TWordlistTree* tree = &TheTree;
+  auto convert = [tree] {
+    if (!tree->TreeInUnicode()) tree->ConvertToUnicode();
+  };
+  if (pipeline_) pipeline_->Post(convert);
+  else convert();
 }
 
 }  // namespace orvel

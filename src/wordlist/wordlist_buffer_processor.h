@@ -2,6 +2,7 @@
 // The word-list reader of one text: the buffer processor whose chunks go to the run's counting
 // tree, after the lower-case cut and upper-casing the word-list settings ask for.
 #include "text/buffer_processor.h"
+#include "wordlist/counting_pipeline.h"
 #include "wordlist/wordlist_tree.h"
 
 namespace orvel {
@@ -9,7 +10,7 @@ namespace orvel {
 class TWordlistBufferProcessor : public TBufferProcessor {
  public:
   TWordlistBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler, TBufferProcessorArgs args,
-                           TWordlistTree& tree);
+                           TWordlistTree& tree, CountingPipeline* pipeline = nullptr);
 
   int32_t SetupTheBuffer() override;
   bool ProcessAChunkOfFile(int32_t filenum, int32_t chunknum, int32_t chunksToDo) override;
@@ -19,6 +20,7 @@ class TWordlistBufferProcessor : public TBufferProcessor {
 
  private:
   TWordlistTree& TheTree;
+  CountingPipeline* pipeline_;  // when set, chunks are counted on its thread, in order
 };
 
 }  // namespace orvel

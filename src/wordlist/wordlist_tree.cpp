@@ -374,6 +374,27 @@ void TWordlistTree::AddToTree(std::u16string_view word, uint32_t prefix_id, uint
   }
 }
 
+namespace {
+// Equality of two short runs of UTF-16 units, eight bytes at a time, without a library call.
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  size_t bytes = n * sizeof(char16_t);
+  const auto* p = reinterpret_cast<const unsigned char*>(a);
+  const auto* q = reinterpret_cast<const unsigned char*>(b);
+  while (bytes >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+    p += 8;
+    q += 8;
+    bytes -= 8;
+  }
+  for (size_t k = 0; k < bytes; ++k)
+    if (p[k] != q[k]) return false;
+  return true;
+}
+}  // namespace
+
 uint64_t TWordlistTree::Hash(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number) {
   // Eight bytes at a time: words are short, so the hash costs a few multiplications each.
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -413,7 +434,7 @@ uint32_t TWordlistTree::Find(std::u16string_view word, uint32_t prefix_id, uint1
     if (s.hash_hi != hi) continue;
     const Item& it = items_[s.item_plus1 - 1];
     if (it.hash == h && it.prefix_id == prefix_id && it.tag_number == tag_number && it.text_len == word.size() &&
-        std::memcmp(arena_.data() + it.text_off, word.data(), word.size() * sizeof(char16_t)) == 0) {
+        SameUnits(arena_.data() + it.text_off, word.data(), word.size())) {
       return s.item_plus1 - 1;
     }
   }

@@ -88,7 +88,8 @@ TEST_F(WordRules, StructureMarksPlainAndWithWildcards) {
   EXPECT_EQ(found[6], 1);
   EXPECT_EQ(found[7], 1);
   const auto words = WalkWords(c);
-  EXPECT_EQ(words, (std::vector<std::u16string>{u"Intro", u"Next", u"a", u"sec", u"x", u"b", u"c"}));
+  // "<sec x>" is no mark, so the default ignored tags ("<" ">") blank it as any other tag.
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"Intro", u"Next", u"a", u"b", u"c"}));
 }
 
 TEST_F(WordRules, PermittedSymbolsAndPunctuation) {

@@ -177,3 +177,50 @@ TEST_F(HolderTest, CorpusTextGivesTheSameListZippedAndPlain) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Counting on a second thread must give exactly what one thread gives.
+TEST(HolderThreads, OneThreadAndTwoGiveTheSameListAndStatistics) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-threads-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "word" + std::to_string(i % 5000) + (i % 13 == 0 ? ". The " : " ");
+  std::ofstream(dir / "a.txt", std::ios::binary) << big;                     // several chunks
+  std::ofstream(dir / "b.txt", std::ios::binary) << "The end. Of all things.\n";
+  std::ofstream(dir / "c.txt", std::ios::binary) << "\xFF\xFE" << std::string("T\0h\0e\0 \0e\0n\0d\0", 14);
+
+  auto run = [&](const char* threads) {
+    ::setenv("ORVEL_COUNTING_THREAD", threads, 1);
+    SettingsStore store;
+    T_WholeWordlistHolder holder(store);
+    TSharedChosenFilesClass chosen;
+    chosen.AddPath(dir.string(), false);
+    int32_t converted = 0;
+    EXPECT_TRUE(holder.MakeWordlist(chosen, 0, converted));
+    std::string out;
+    const auto& list = holder.WordList();
+    for (size_t i = 0; i < list.Count(); ++i) {
+      out += ToUtf8(list.Entry(i).MainWordOnly()) + "\t" + list.Cell(i, wl_col::kFreq, false) + "\t" +
+             list.Cell(i, wl_col::kTexts, false) + "\t" + list.Cell(i, wl_col::kDispersion, false) + "\n";
+    }
+    const auto& stats = holder.Stats();
+    for (size_t r = 0; r < stats.RowCount(); ++r)
+      for (const auto& c : stats.Columns()) {
+        const auto cell = stats.Cell(r, c.number);
+        out += cell.text + std::to_string(cell.value) + "|";
+      }
+    ::unsetenv("ORVEL_COUNTING_THREAD");
+    return out;
+  };
+  const std::string one = run("0");
+  const std::string two = run("1");
+  EXPECT_GT(one.size(), 1000u);
+  EXPECT_EQ(one, two);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvel

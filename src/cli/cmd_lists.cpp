@@ -1,0 +1,260 @@
+// orvel apply, merge, import, compounds and lemmas: lemma, stop and match lists on saved lists,
+// merging saved lists, word lists from plain text, compound words and the lemma list text. Also
+// the list options of `orvel wordlist`.
+#include "cli/cmd_lists.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "ovm/lemma_match_stop.h"
+#include "ovm/lemma_match_stop_list.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "wordlist/holder.h"
+#include "wordlist/list_operations.h"
+
+namespace orvel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kMatchActions = "mark, delete, keep, copy or unmark";
+
+int MatchActionTag(const std::string& name) {
+  const auto action = MatchActionFromName(name);
+  if (!action) throw SettingError(fmt::format("--match-action must be {}, not \"{}\"", kMatchActions, name));
+  return static_cast<int>(*action);
+}
+
+// Sets one stored setting once the settings file and --set are in (Apply runs once).
+CLI::Option* AddSettingOption(CLI::App& cmd, CliContext& ctx, const std::string& name, const std::string& key,
+                              const std::string& help) {
+  return cmd
+      .add_option(
+          name,
+          [&ctx, key](const std::vector<std::string>& v) {
+            ctx.Apply();
+            ctx.settings().Set(key, v.at(0));
+            return true;
+          },
+          help)
+      ->type_name("FILE");
+}
+
+void PrintList(const TOVWordList& list, OutputFormat format, int64_t top) {
+  const std::vector<GridColumn> cols{{"N", true, 0}, {"Word", false}, {"Freq.", true, 0}, {"%", true, 2},
+                                     {"Lemmas", false}};
+  const size_t n = top > 0 ? std::min<size_t>(list.Count(), static_cast<size_t>(top)) : list.Count();
+  std::vector<GridRow> rows;
+  rows.reserve(n);
+  for (size_t r = 0; r < n; ++r) {
+    rows.push_back({static_cast<int64_t>(r + 1), list.Cell(r, wl_col::kWord, true),
+                    static_cast<int64_t>(list.NumericalData(wl_col::kFreq, r, true)),
+                    list.NumericalData(wl_col::kFreqPercent, r, true), list.Cell(r, wl_col::kLemmas, true)});
+  }
+  PrintGrid(std::cout, format, cols, rows);
+}
+
+void Load(T_WholeWordlistHolder& holder, const std::string& file) {
+  holder.ReadWholeFromFile(file);
+  if (holder.ListType() != list_type::kWordList) {
+    throw FileError(file, "is not a word list, so word-list operations cannot be applied to it");
+  }
+}
+
+fs::path Save(T_WholeWordlistHolder& holder, const std::string& out) {
+  const fs::path saved = holder.SaveToFile(out);
+  Progress().ClearAllAndShow();
+  return saved;
+}
+
+// --- orvel apply ---
+struct ApplyOptions {
+  std::string file;
+  std::string out;
+};
+
+void RunApply(CliContext& ctx, const ApplyOptions& o) {
+  const auto& v = ctx.settings().values();
+  if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty()) {
+    throw SettingError("give at least one of --lemma-list, --stop-list and --match-list");
+  }
+  T_WholeWordlistHolder holder(ctx.settings());
+  Load(holder, o.file);
+  const int64_t before = static_cast<int64_t>(holder.WordList().Count());
+  holder.CheckListsFromSettings(lemma_stage::kAlways);
+  const fs::path saved = Save(holder, o.out);
+  std::cerr << fmt::format("{}: {} entries ({} before)\n", saved.string(), holder.WordList().Count(), before);
+}
+
+// --- orvel merge ---
+struct MergeOptions {
+  std::vector<std::string> files;
+  std::string out;
+};
+
+void RunMerge(CliContext& ctx, const MergeOptions& o) {
+  if (o.files.size() < 2) throw SettingError("merge needs at least two list files");
+  T_WholeWordlistHolder holder(ctx.settings());
+  Load(holder, o.files[0]);
+  for (size_t i = 1; i < o.files.size(); ++i) {
+    T_WholeWordlistHolder another(ctx.settings());
+    Load(another, o.files[i]);
+    std::string why;
+    if (!holder.MergeWith(another, o.files[i], &why)) {
+      throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], why));
+    }
+  }
+  const fs::path saved = Save(holder, o.out);
+  std::cerr << fmt::format("{}: {} entries from {} lists\n", saved.string(), holder.WordList().Count(),
+                           o.files.size());
+}
+
+// --- orvel import ---
+struct ImportOptions {
+  std::string file;
+  std::string out;
+  int64_t total = 0;
+  int64_t top = 0;
+  std::string format = "table";
+};
+
+void RunImport(CliContext& ctx, const ImportOptions& o) {
+  const OutputFormat format = ParseOutputFormat(o.format);
+  if (o.total < 0) throw SettingError("--total must be 0 or more");
+  const auto lines = ReadListFileLines(o.file, ctx.settings().GetTextSettings().ansi_codepage);
+  std::vector<std::string> problems;
+  const auto items = ParseImportLines(lines, o.file, problems);
+  for (const auto& p : problems) ReportMessage(p);
+  T_WholeWordlistHolder holder(ctx.settings());
+  const int64_t total = holder.ImportDataFromStringList(items, o.total);
+  Progress().ClearAllAndShow();
+  if (holder.WordList().Count() == 0) ReportMessage(o.file + ": no word passed the settings; the list is empty");
+  if (!o.out.empty()) {
+    const fs::path saved = Save(holder, o.out);
+    std::cerr << fmt::format("{}: {} entries, {} running words\n", saved.string(), holder.WordList().Count(), total);
+    return;
+  }
+  PrintList(holder.WordList(), format, o.top);
+}
+
+// --- orvel compounds ---
+struct CompoundOptions {
+  std::string file;
+  std::string out;
+  int32_t min_freq = 1;
+  int32_t min_len = 3;
+  std::string prefix_exclude, suffix_exclude;
+};
+
+void RunCompounds(CliContext& ctx, const CompoundOptions& o) {
+  T_WholeWordlistHolder holder(ctx.settings());
+  Load(holder, o.file);
+  const int64_t n = ExportedCompounds(holder.WordList(), o.out, o.prefix_exclude, o.suffix_exclude, o.min_freq,
+                                      o.min_len);
+  Progress().ClearAllAndShow();
+  if (holder.WordList().Count() == 0) ReportMessage(o.file + ": the list is empty; nothing was written");
+  else std::cerr << fmt::format("{}: {} compound words\n", o.out, n);
+}
+
+// --- orvel lemmas ---
+void RunLemmas(CliContext& ctx, const std::string& file) {
+  T_WholeWordlistHolder holder(ctx.settings());
+  Load(holder, file);
+  Progress().ClearAllAndShow();
+  for (const auto& line : LemmaListLines(holder.WordList())) std::cout << line << '\n';
+}
+
+}  // namespace
+
+void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
+  AddSettingOption(cmd, ctx, "--lemma-list", "store.lemma_list_file",
+                   "lemma list: lines \"head -> form, form\"; forms are joined under their head");
+  AddSettingOption(cmd, ctx, "--stop-list", "store.stop_list_file",
+                   "stop list: one word or pattern (word*, *word, *part*, #) a line; those words are left out");
+  AddSettingOption(cmd, ctx, "--match-list", "store.match_list_file",
+                   "match list: one word or pattern a line; what happens to matches: --match-action");
+  cmd.add_option(
+         "--match-action",
+         [&ctx](const std::vector<std::string>& v) {
+           const int tag = MatchActionTag(v.at(0));
+           ctx.Apply();
+           ctx.settings().Set("store.match_action", std::to_string(tag));
+           return true;
+         },
+         std::string("what the match list does: ") + kMatchActions + " (default mark)")
+      ->type_name("ACTION");
+}
+
+void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
+  auto a = std::make_shared<ApplyOptions>();
+  CLI::App* apply = app.add_subcommand("apply", "apply lemma, stop and match lists to a saved word list");
+  apply->add_option("FILE", a->file, "the saved word list (.lst)")->required();
+  apply->add_option("-o,--output", a->out, "the list file to write (may be FILE itself)")->required();
+  ctx.AddCommonOptions(*apply);
+  AddListCheckOptions(*apply, ctx);
+  apply->footer(
+      "Example:\n"
+      "  orvel apply texts.lst --lemma-list lemmas.txt --stop-list stop.txt -o texts-lemmatised.lst\n"
+      "  orvel apply texts.lst --match-list names.txt --match-action keep -o names.lst");
+  apply->callback([&ctx, a] { RunApply(ctx, *a); });
+
+  auto m = std::make_shared<MergeOptions>();
+  CLI::App* merge = app.add_subcommand("merge", "merge saved word lists into one");
+  merge->add_option("FILES", m->files, "two or more saved word lists of one language")->required();
+  merge->add_option("-o,--output", m->out, "the merged list file")->required();
+  ctx.AddCommonOptions(*merge);
+  merge->footer("Example:\n  orvel merge part1.lst part2.lst part3.lst -o all.lst");
+  merge->callback([&ctx, m] { RunMerge(ctx, *m); });
+
+  auto i = std::make_shared<ImportOptions>();
+  CLI::App* imp = app.add_subcommand("import", "make a word list from lines \"word<TAB>frequency\"");
+  imp->add_option("WORDS", i->file, "a text file of lines \"word<TAB>frequency\" (a word alone counts 1)")
+      ->required();
+  imp->add_option("-o,--output", i->out, "save the list here instead of printing it");
+  imp->add_option("--total", i->total, "running words the list stands for (when more than the frequencies' sum)");
+  imp->add_option("--top", i->top, "print only the first N rows (0: all)")->capture_default_str();
+  AddFormatOption(*imp, i->format);
+  ctx.AddCommonOptions(*imp);
+  AddListCheckOptions(*imp, ctx);
+  imp->footer(
+      "Examples:\n"
+      "  orvel import frequencies.txt --top 20\n"
+      "  orvel import frequencies.txt --total 1000000 --stop-list stop.txt -o imported.lst");
+  imp->callback([&ctx, i] { RunImport(ctx, *i); });
+
+  auto c = std::make_shared<CompoundOptions>();
+  CLI::App* comp = app.add_subcommand("compounds", "find words of a saved list that split into two listed words");
+  comp->add_option("LIST", c->file, "the saved word list (.lst)")->required();
+  comp->add_option("-o,--output", c->out, "the result: a text file, or a spreadsheet when it ends in .xlsx")
+      ->required();
+  comp->add_option("--min-freq", c->min_freq, "lowest frequency of a compound and of its parts")
+      ->capture_default_str()
+      ->check(CLI::Range(1, INT32_MAX));
+  comp->add_option("--min-len", c->min_len, "shortest part, in letters")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 255));
+  comp->add_option("--prefix-exclude", c->prefix_exclude, "file of first parts not to use (one a line)");
+  comp->add_option("--suffix-exclude", c->suffix_exclude, "file of last parts not to use (one a line)");
+  ctx.AddCommonOptions(*comp);
+  comp->footer("Example:\n  orvel compounds german.lst -o compounds.xlsx --min-freq 2 --min-len 4");
+  comp->callback([&ctx, c] { RunCompounds(ctx, *c); });
+
+  auto l = std::make_shared<std::string>();
+  CLI::App* lem = app.add_subcommand("lemmas", "print the lemma list of a saved word list (\"head -> form, form\")");
+  lem->add_option("LIST", *l, "the saved word list (.lst)")->required();
+  ctx.AddCommonOptions(*lem);
+  lem->footer("Example:\n  orvel lemmas texts.lst > lemmas.txt   (read back with --lemma-list lemmas.txt)");
+  lem->callback([&ctx, l] { RunLemmas(ctx, *l); });
+}
+
+}  // namespace orvel::cli

@@ -1,0 +1,81 @@
+#include "ovm/batch.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/errors.h"
+#include "platform/runtime.h"
+#include "platform/zip_archive.h"
+
+namespace orvel {
+
+namespace fs = std::filesystem;
+
+fs::path BatchResultFolder(const fs::path& root, size_t n, size_t out_of) {
+  if (out_of < kBatchFilesPerFolder) return root;
+  return root / std::to_string(n / kBatchFilesPerFolder) / std::string(kBatchSubfolderName);
+}
+
+fs::path UniqueFileName(const fs::path& folder, const std::string& stem, const std::string& ext,
+                        const std::set<std::string>& taken) {
+  std::string name = stem + ext;
+  for (int k = 2; taken.count(name) || fs::exists(folder / name); ++k) name = fmt::format("{}_{}{}", stem, k, ext);
+  return folder / name;
+}
+
+void SetFileDate(const fs::path& file, double days_since_1899) {
+  if (days_since_1899 <= 0) return;
+  // 25569 days from 30 December 1899 to 1 January 1970.
+  const double secs = (days_since_1899 - 25569.0) * 86400.0;
+  struct utimbuf t;
+  t.actime = static_cast<time_t>(std::llround(secs));
+  t.modtime = t.actime;
+  if (::utime(file.c_str(), &t) != 0) {
+    ReportMessage(file.string() + ": could not keep the text's date: " + ErrnoText(errno));
+  }
+}
+
+std::string ZipNameForFolder(const fs::path& folder) {
+  fs::path f = folder;
+  if (!f.has_filename()) f = f.parent_path();
+  std::string name = f.filename().string();
+  if (name.empty() || name == "." || name == "/") name = "batch";
+  return name + ".zip";
+}
+
+size_t ZipBatchResults(const fs::path& archive, const std::vector<fs::path>& files, const std::string& comment,
+                       bool move) {
+  if (fs::exists(archive)) {
+    const auto answer = AskQuestion(archive.string() + " exists: replace it with a new version?", Answer::Yes);
+    if (answer != Answer::Yes) return 0;
+    std::error_code ec;
+    fs::rename(archive, archive.string() + ".bak", ec);
+    if (ec) throw FileError(archive.string(), "could not keep a backup of the old archive: " + ec.message());
+  }
+  ZipWriter zip(archive);
+  std::set<std::string> names;
+  size_t added = 0;
+  for (const auto& f : files) {
+    std::string entry = f.filename().string();
+    // Results from different subfolders may share a name; the archive holds each once.
+    for (int k = 2; names.count(entry); ++k) entry = fmt::format("{}_{}{}", f.stem().string(), k, f.extension().string());
+    names.insert(entry);
+    zip.AddFile(f, entry);
+    ++added;
+  }
+  zip.SetComment(comment);
+  zip.Close();
+  if (move) {
+    for (const auto& f : files) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+  }
+  return added;
+}
+
+}  // namespace orvel

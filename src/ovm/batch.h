@@ -1,0 +1,47 @@
+#pragma once
+// Batch results: where each result of a batch run is saved, unique names, file dates and the
+// zip archives the results are packed into.
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel {
+
+// The batch settings of a run.
+struct TBatchProceduresRec {
+  // 0 no batch; 1 one result per text; 2 one result per text, zipped per folder; 3 one pooled
+  // result per folder.
+  int mode = 0;
+  std::filesystem::path BatchRootFolder;  // where results, or their archives, are written
+  std::string ZipShortFilename;           // archive name for mode 1 (default: root's name + ".zip")
+  bool zip_results = false;
+  bool keep_file_dates = true;
+};
+
+inline constexpr size_t kBatchFilesPerFolder = 512;
+inline constexpr std::string_view kBatchSubfolderName = "vIf6lzn";
+inline constexpr std::string_view kBatchZipComment = "Orvel Batch file ";
+
+// Result n (0-based) of `out_of`: `root` itself for fewer than 512 results, else
+// root/<n div 512>/vIf6lzn.
+std::filesystem::path BatchResultFolder(const std::filesystem::path& root, size_t n, size_t out_of);
+// stem + ext in `folder`, or stem_2 + ext, stem_3 + ext ... when the name exists there or is in
+// `taken`.
+std::filesystem::path UniqueFileName(const std::filesystem::path& folder, const std::string& stem,
+                                     const std::string& ext, const std::set<std::string>& taken = {});
+// Sets the modification time to a date given in days since 30 December 1899 (no-op for 0).
+void SetFileDate(const std::filesystem::path& file, double days_since_1899);
+// The archive name for a folder of texts: its last component + ".zip".
+std::string ZipNameForFolder(const std::filesystem::path& folder);
+
+// Packs `files` into `archive` under their bare names, with `comment`; the files are removed
+// once the archive is written when `move`. An existing archive is replaced only when the
+// question is answered yes (the default); the old one is kept as archive + ".bak". Returns the
+// number of entries added (0 when the user declined).
+size_t ZipBatchResults(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
+                       const std::string& comment, bool move);
+
+}  // namespace orvel

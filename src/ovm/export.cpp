@@ -1,0 +1,309 @@
+#include "ovm/export.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/xlsx_writer.h"
+
+namespace orvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kBlank = -999999;
+
+std::string CellText(const ExportCell& c) {
+  std::string s;
+  if (c.search_word_position > 0 && c.search_word_length > 0) {
+    s = fmt::format("(search_word_position {}, length {}) ", c.search_word_position, c.search_word_length);
+  }
+  s += c.TextWithAffixes();
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool AnyExportable(const ExportSource& list) {
+  for (size_t r = 0; r < list.RowCount(); ++r) {
+    if (list.RowExportable(r)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<size_t> ExportedColumns(const ExportSource& list, const ExportSettings& settings) {
+  std::vector<size_t> out;
+  const auto cols = list.Columns();
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const bool chosen = settings.all_columns ||
+                        std::find(settings.chosen_columns.begin(), settings.chosen_columns.end(), cols[i].number) !=
+                            settings.chosen_columns.end();
+    if (chosen && (cols[i].visible || settings.include_hidden)) out.push_back(i);
+  }
+  return out;
+}
+
+void SaveLinesAsUtf16(const fs::path& file, const std::vector<std::string>& lines) {
+  std::vector<uint8_t> bytes{0xFF, 0xFE};
+  for (const auto& line : lines) {
+    std::u16string u = FromUtf8(line);
+    u += u"\r\n";
+    for (char16_t c : u) {
+      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+  SaveFileAtomically(file, bytes);
+}
+
+// --- tab-delimited text ---
+
+bool SaveListAsTXT(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {
+  if (!AnyExportable(list)) return false;
+  const auto cols = list.Columns();
+  const auto which = ExportedColumns(list, settings);
+  std::vector<std::string> lines;
+  std::string head;
+  for (size_t k = 0; k < which.size(); ++k) head += (k ? "\t" : "") + cols[which[k]].heading;
+  lines.push_back(head);
+  for (size_t r = 0; r < list.RowCount(); ++r) {
+    if (!list.RowExportable(r)) continue;
+    std::string line;
+    for (size_t k = 0; k < which.size(); ++k) {
+      const ExportCell c = list.Cell(r, which[k]);
+      std::string t = CellText(c);
+      if (c.bracketed || !cols[which[k]].visible) t = "<" + t + ">";
+      line += (k ? "\t" : "") + t;
+    }
+    line += '\t';
+    switch (list.RowKind(r)) {
+      case ExportRowKind::LemmaVariant: line += "<lemma variant>"; break;
+      case ExportRowKind::Deleted: line += "<deleted>"; break;
+      default: break;
+    }
+    lines.push_back(std::move(line));
+  }
+  SaveLinesAsUtf16(file, lines);
+  return true;
+}
+
+std::array<std::string, 2> ExportAsTabDelimitedTextHeaders(const ExportSource& list) {
+  return {fmt::format("<Name=\"{}\";Value=\"{}\">", "LIST", list.ListTypeName()),
+          fmt::format("<Name=\"{}\";Value=\"{}\">", "TOTAL ENTRIES", list.EntryCount())};
+}
+
+// --- XML ---
+
+std::string XmlElementName(std::string_view text, int column) {
+  std::string name = column > 0 ? fmt::format("Col_{}_", column) : std::string();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case ' ': case '"': case '&': case '\'': case '.': case ':': case '<': case '>':
+        if (i + 1 < text.size() && !name.empty() && name.back() != '_') name += '_';
+        break;
+      case '#': name += "Num"; break;
+      case '%': name += "Percent"; break;
+      default: name += c;
+    }
+  }
+  return name;
+}
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  const std::u16string u = FromUtf8(text);
+  for (size_t i = 0; i < u.size(); ++i) {
+    const char16_t c = u[i];
+    switch (c) {
+      case u'"': out += "&quot;"; break;
+      case u'&': out += "&amp;"; break;
+      case u'<': out += "&lt;"; break;
+      case u'>': out += "&gt;"; break;
+      default:
+        if (c == u'\\' || (c >= 160 && c <= 255)) {
+          out += fmt::format("&#{};", static_cast<unsigned>(c));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size()) {
+          out += ToUtf8(std::u16string_view(u).substr(i, 2));  // a pair stays one character
+          ++i;
+        } else {
+          out += ToUtf8(std::u16string_view(&u[i], 1));
+        }
+    }
+  }
+  return out;
+}
+
+bool SaveListAsXML(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {
+  if (!AnyExportable(list)) return false;
+  const auto cols = list.Columns();
+  std::vector<size_t> which;
+  for (size_t i : ExportedColumns(list, settings)) {
+    if (cols[i].visible) which.push_back(i);
+  }
+  const std::string root = XmlElementName(settings.caption, 0);
+  const std::string type = XmlElementName(list.ListTypeName(), 0);
+  std::string out = "<" + root + ">\n<" + type + ">\n";
+  for (size_t r = 0, n = 0; r < list.RowCount(); ++r) {
+    if (!list.RowExportable(r)) continue;
+    const std::string row = fmt::format("Row_{}", n++);
+    out += "\t<" + row + ">\n";
+    for (size_t i : which) {
+      const std::string el = XmlElementName(cols[i].heading, static_cast<int>(i) + 1);
+      out += "\t\t<" + el + ">\"" + XmlEscape(CellText(list.Cell(r, i))) + "\"</" + el + ">\n";
+    }
+    out += "\t</" + row + ">\n";
+  }
+  out += "</" + type + ">\n</" + root + ">";
+  SaveFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  return true;
+}
+
+// --- RTF ---
+
+namespace {
+
+std::string RtfEscape(std::string_view text) {
+  std::string out;
+  for (char16_t c : FromUtf8(text)) {
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\tab ";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("\\u{}?", static_cast<int16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string RtfColour(uint32_t c) {
+  return fmt::format("\\red{}\\green{}\\blue{};", (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+}  // namespace
+
+bool SaveListAsRTF(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {
+  if (!AnyExportable(list)) return false;
+  const auto cols = list.Columns();
+  std::vector<size_t> which;
+  for (size_t i : ExportedColumns(list, settings)) {
+    if (cols[i].visible) which.push_back(i);
+  }
+  // Colour 1: headings; 2: rows. Sizes are in half points: 24 = 12 pt, 20 = 10 pt.
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;" +
+                    RtfColour(settings.heading_colour) + RtfColour(settings.text_colour) + "}\n";
+  out += "\\pard\\plain\\f0\\fs24 " + RtfEscape(settings.caption) + "\\par\n";
+  out += "\\fs24 " + RtfEscape(list.ListTypeName()) + "\\par\n";
+  out += "\\fs24 " + RtfEscape(settings.opened_filename) + "\\par\n";
+  out += "\\cf1\\fs24 ";
+  for (size_t i : which) out += RtfEscape(cols[i].heading) + "\\tab ";
+  out += "\\par\n\\cf2\\fs20 ";
+  for (size_t r = 0; r < list.RowCount(); ++r) {
+    if (!list.RowExportable(r)) continue;
+    for (size_t i : which) out += RtfEscape(CellText(list.Cell(r, i))) + "\\tab ";
+    out += "\\par\n";
+  }
+  out += "}\n";
+  SaveFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  return true;
+}
+
+// --- spreadsheet ---
+
+bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {
+  if (!AnyExportable(list)) return false;
+  const auto cols = list.Columns();
+  std::vector<size_t> which;
+  for (size_t i : ExportedColumns(list, settings)) {
+    if (cols[i].visible && which.size() < XlsxWriter::kMaxColumns) which.push_back(i);
+  }
+  XlsxWriter x(file);
+  const int decimal = x.AddFormat({"#,##0.00", settings.text_colour, false, false});
+  const int integer = x.AddFormat({"#,##0", settings.text_colour, false, false});
+  const int title = x.AddFormat({"@", settings.heading_colour, true, false});
+  const int heading = x.AddFormat({"@", settings.heading_colour, true, true});
+  x.AddSheet(fmt::format("{} list", list.ListTypeName()));
+  for (size_t k = 0; k < which.size(); ++k) {
+    x.SetColumnWidth(static_cast<uint16_t>(k), static_cast<uint16_t>(k),
+                     cols[which[k]].kind == ExportCellKind::Text ? 24 : 12);
+  }
+  std::string t = fmt::format("{} {}.0 {}", settings.caption, 8, list.ListTypeName());
+  if (!settings.opened_filename.empty()) t += " (" + settings.opened_filename + ")";
+  const auto span = static_cast<uint16_t>(std::min<size_t>(100, std::max<size_t>(7, which.size())));
+  x.MergeCells(0, 0, static_cast<uint16_t>(span - 1), t, title);
+
+  uint32_t row = 3;
+  for (size_t k = 0; k < which.size(); ++k) x.WriteString(row, static_cast<uint16_t>(k), cols[which[k]].heading, heading);
+  for (size_t r = 0; r < list.RowCount(); ++r) {
+    if (!list.RowExportable(r)) continue;
+    ++row;
+    for (size_t k = 0; k < which.size(); ++k) {
+      const auto col = static_cast<uint16_t>(k);
+      const ExportCell c = list.Cell(r, which[k]);
+      switch (cols[which[k]].kind) {
+        case ExportCellKind::Integer:
+          if (c.value != kBlank) x.WriteNumber(row, col, static_cast<double>(std::llround(c.value)), integer);
+          break;
+        case ExportCellKind::Decimal:
+          if (c.value != kBlank) x.WriteNumber(row, col, c.value, decimal);
+          break;
+        case ExportCellKind::Text:
+          x.WriteRichString(row, col,
+                            {{c.prefix, settings.prefix_colour},
+                             {c.text, settings.text_colour},
+                             {c.suffix, settings.suffix_colour}});
+          break;
+      }
+    }
+  }
+  x.Save();
+  return true;
+}
+
+// --- plain-text export of a data set ---
+
+std::string SetupPlainTextExportFilename(const fs::path& folder, const std::string& tool, const fs::path& opened,
+                                         const std::string& stamp) {
+  std::string when = stamp;
+  if (when.empty()) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y_%m_%d_%H_%M", &tm);
+    when = buf;
+  }
+  return (folder / fmt::format("{}_{}_OV{}_(exported_{})", tool, opened.stem().string(), 8, when)).string();
+}
+
+std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::vector<fs::path>& series,
+                                                const ExportSource* list, const std::vector<std::string>* notes,
+                                                const std::string& list_type_name) {
+  std::string name = list_type_name;
+  for (auto& c : name) c = c == ' ' ? '_' : c;
+  const fs::path file = base + "__" + Upper(name) + ".txt";
+  if (notes) {
+    SaveLinesAsUtf16(file, *notes);
+    series.push_back(file);
+    return {fmt::format("<Name=\"{}\";Value=\"{}\">", "LIST", "NOTES")};
+  }
+  if (!list || !SaveListAsTXT(*list, file)) return {};
+  series.push_back(file);
+  const auto h = ExportAsTabDelimitedTextHeaders(*list);
+  return {h[0], h[1]};
+}
+
+}  // namespace orvel

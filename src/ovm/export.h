@@ -1,0 +1,94 @@
+#pragma once
+// Exporting any list: tab-delimited text (UTF-16 LE with a byte-order mark), XML (UTF-8), RTF
+// and spreadsheets (.xlsx). A list is seen through ExportSource: columns, rows and cells as its
+// grid shows them.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel {
+
+enum class ExportCellKind { Text, Integer, Decimal };
+
+struct ExportColumn {
+  std::string heading;  // UTF-8
+  int number = 0;       // the column's own number
+  ExportCellKind kind = ExportCellKind::Text;
+  bool visible = true;
+};
+
+struct ExportCell {
+  std::string text;     // as shown (numbers formatted); UTF-8
+  double value = -999999;  // numbers; -999999: blank
+  std::string prefix;   // affixes belonging to the cell, shown apart in colour
+  std::string suffix;
+  bool bracketed = false;
+  int32_t search_word_position = 0;  // > 0: a concordance search word at this position
+  int32_t search_word_length = 0;
+  std::string TextWithAffixes() const { return prefix + text + suffix; }
+};
+
+enum class ExportRowKind { Normal, LemmaVariant, Deleted };
+
+class ExportSource {
+ public:
+  virtual ~ExportSource() = default;
+  virtual std::string ListTypeName() const = 0;
+  virtual std::vector<ExportColumn> Columns() const = 0;
+  virtual size_t RowCount() const = 0;  // data rows (headings not counted)
+  virtual bool RowExportable(size_t /*row*/) const { return true; }
+  virtual ExportRowKind RowKind(size_t /*row*/) const { return ExportRowKind::Normal; }
+  virtual ExportCell Cell(size_t row, size_t column_index) const = 0;
+  virtual size_t EntryCount() const { return RowCount(); }
+};
+
+struct ExportSettings {
+  bool all_columns = true;
+  std::vector<int> chosen_columns;  // column numbers, when not all
+  bool include_hidden = false;
+  std::string caption = "Orvel Tools";
+  std::string opened_filename;
+  uint32_t text_colour = 0x000000;
+  uint32_t heading_colour = 0x000080;
+  uint32_t prefix_colour = 0x808080;
+  uint32_t suffix_colour = 0x008000;
+};
+
+// Indices (into Columns()) of the columns exported.
+std::vector<size_t> ExportedColumns(const ExportSource& list, const ExportSettings& settings);
+
+// One line per row (headings first), cells joined by tabs, lines ended by CR LF; UTF-16 LE with
+// a byte-order mark. False (and no file) when no data row is exportable.
+bool SaveListAsTXT(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
+// <Name="LIST";Value="word list"> and <Name="TOTAL ENTRIES";Value="123">.
+std::array<std::string, 2> ExportAsTabDelimitedTextHeaders(const ExportSource& list);
+
+std::string XmlElementName(std::string_view text, int column);
+std::string XmlEscape(std::string_view text);
+bool SaveListAsXML(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
+bool SaveListAsRTF(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
+// The sheet named after the list type; title merged across min(100, max(7, columns)) columns,
+// headings in row 3, rows below; numbers as numbers ("#,##0", "#,##0.00"), affixes coloured.
+bool SaveListAsExcel(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
+
+// Base name for plain-text exports of a whole data set:
+// folder/tool_<opened stem>_OV8_(exported_yyyy_mm_dd_hh_nn).
+std::string SetupPlainTextExportFilename(const std::filesystem::path& folder, const std::string& tool,
+                                         const std::filesystem::path& opened, const std::string& stamp = {});
+// Saves one list (or, with `notes`, the notes) of a data set as base + "__" + NAME + ".txt", adds
+// the name to `series` and returns the header lines for it.
+std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::vector<std::filesystem::path>& series,
+                                                const ExportSource* list, const std::vector<std::string>* notes,
+                                                const std::string& list_type_name);
+// Writes `bytes` to `path` safely: a temporary file in the same folder, flushed to disk, then
+// renamed over the target. On failure the temporary file is removed, the old file is left as it
+// was, and FileError says so.
+void SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// Writes `lines` as UTF-16 LE text with a byte-order mark (safely: temporary file, rename).
+void SaveLinesAsUtf16(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+}  // namespace orvel

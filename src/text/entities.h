@@ -1,0 +1,50 @@
+#pragma once
+// HTML entities: the process-wide entity list (built-in entries plus the user's entity file)
+// and the lookup the tag handler uses to replace entities in a chunk.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/tag_lists.h"
+
+namespace orvel {
+
+class TEntityRecList {
+ public:
+  TEntityRecList() { LoadUpDefaults(); }
+
+  // Parses "&name; 38" or "&name;<tab>&" (the character itself); false when malformed.
+  bool AddIfFormatOK(std::u16string_view entry);
+  void Clear() { items_.clear(); }
+  // The built-in entries: &gt; &lt; &ast; and the other entities every XML text may use
+  // (&amp; &quot; &apos;) and &nbsp;.
+  void LoadUpDefaults();
+  // Adds the entries of a user entity file (UTF-16 with a byte-order mark or 8-bit text) in
+  // front of those held, so they win. False when the file does not exist; throws FileError
+  // naming the file when it exists but cannot be read.
+  bool LoadedFromFile(const std::filesystem::path& filename);
+  // The character of an entity as written ("&LT;" finds "&lt;"), without regard to ASCII case.
+  std::optional<char32_t> Lookup(std::u16string_view human) const;
+
+  const std::vector<TEntity_rec>& Items() const { return items_; }
+  int32_t bad_lines = 0;
+
+ private:
+  std::vector<TEntity_rec> items_;
+};
+
+// The process-wide entity list.
+TEntityRecList& GlobalEntityList();
+// Loads the user's entity file into the global list once per file name: `file`, or when empty
+// html_entities.txt beside the default settings file, when it exists.
+void LoadUserEntityFile(const std::filesystem::path& file);
+
+// Replaces entities in place: "&#65;", "&#x41;" (";" optional) and named entities closed by ";"
+// found in `entities`. The text closes up behind each replacement; the freed units at the end
+// become 0, so the length stays n. Returns the number replaced.
+int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities);
+
+}  // namespace orvel

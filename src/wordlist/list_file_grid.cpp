@@ -1,0 +1,52 @@
+#include "wordlist/list_file_grid.h"
+
+#include "platform/locale.h"
+#include "wordlist/list_file.h"
+
+namespace orvel {
+
+WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency)
+    : list_(list), by_frequency_(by_frequency) {
+  for (const auto& c : list.Columns()) {
+    ExportCellKind kind = ExportCellKind::Text;
+    if (c.numeric) {
+      const bool whole = c.number == wl_col::kRow || c.number == wl_col::kFreq || c.number == wl_col::kTexts;
+      kind = whole ? ExportCellKind::Integer : ExportCellKind::Decimal;
+    }
+    columns_.push_back({c.name, c.number, kind, true});
+  }
+}
+
+std::string WordListExportSource::ListTypeName() const { return orvel::ListTypeName(list_.ListType()); }
+
+const TWordlistEntry& WordListExportSource::EntryAt(size_t row) const {
+  const auto i = static_cast<size_t>(list_.Converted_Freq_Overall(static_cast<int64_t>(row),
+                                                                   by_frequency_ ? kFrequencyWindow : 0));
+  return list_.Entry(i);
+}
+
+ExportRowKind WordListExportSource::RowKind(size_t row) const {
+  return EntryAt(row).deleted ? ExportRowKind::Deleted : ExportRowKind::Normal;
+}
+
+ExportCell WordListExportSource::Cell(size_t row, size_t column_index) const {
+  const ExportColumn& col = columns_.at(column_index);
+  ExportCell c;
+  if (col.number == wl_col::kRow) {
+    c.value = static_cast<double>(row + 1);
+    c.text = std::to_string(row + 1);
+    return c;
+  }
+  if (col.kind != ExportCellKind::Text) c.value = list_.NumericalData(col.number, row, by_frequency_);
+  if (col.number == wl_col::kWord) {
+    const TWordlistEntry& e = EntryAt(row);
+    c.text = ToUtf8(list_.DisplayWord(e));
+    c.prefix = ToUtf8(e.MainWordPrefix());
+    c.suffix = ToUtf8(e.MainWordSuffix());
+    return c;
+  }
+  c.text = list_.Cell(row, col.number, by_frequency_);
+  return c;
+}
+
+}  // namespace orvel

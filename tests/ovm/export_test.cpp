@@ -1,0 +1,138 @@
+// Export: XML element names and escaping, tab-delimited text bytes, nothing written for a list
+// without exportable rows, and the spreadsheet read back from its sheet XML.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ovm/export.h"
+#include "platform/zip_archive.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two columns (word with affixes, frequency) and given rows.
+class FakeList : public ExportSource {
+ public:
+  struct Row {
+    std::string prefix, word, suffix;
+    double freq;
+    bool exportable = true;
+  };
+  explicit FakeList(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  std::string ListTypeName() const override { return "word list"; }
+  std::vector<ExportColumn> Columns() const override {
+    return {{"Word", 1, ExportCellKind::Text, true}, {"Freq.", 2, ExportCellKind::Integer, true}};
+  }
+  size_t RowCount() const override { return rows_.size(); }
+  bool RowExportable(size_t r) const override { return rows_[r].exportable; }
+  ExportCell Cell(size_t r, size_t c) const override {
+    ExportCell cell;
+    if (c == 0) {
+      cell.prefix = rows_[r].prefix;
+      cell.text = rows_[r].word;
+      cell.suffix = rows_[r].suffix;
+    } else {
+      cell.value = rows_[r].freq;
+      cell.text = std::to_string(static_cast<int>(rows_[r].freq));
+    }
+    return cell;
+  }
+
+ private:
+  std::vector<Row> rows_;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvel-export-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST(XmlNames, ElementNamesAndEscaping) {
+  EXPECT_EQ(XmlElementName("Word. Second %", 3), "Col_3_Word_Second_Percent");
+  EXPECT_EQ(XmlElementName("# of texts", 0), "Num_of_texts");
+  EXPECT_EQ(XmlElementName("end.", 0), "end");  // a closing mark adds nothing
+  EXPECT_EQ(XmlEscape("a<b & \"c\" >\\"), "a&lt;b &amp; &quot;c&quot; &gt;&#92;");
+  EXPECT_EQ(XmlEscape("caf\xC3\xA9 \xD0\xB4"), "caf&#233; \xD0\xB4");  // 160-255 as numbers, others kept
+}
+
+TEST_F(ExportTest, XmlAndTextFiles) {
+  FakeList list({{"", "a<b", "", 3}, {"", "hidden", "", 1, false}, {"(", "x", ")", 2}});
+  ASSERT_TRUE(SaveListAsXML(list, dir_ / "l.xml"));
+  const std::string xml = Slurp(dir_ / "l.xml");
+  EXPECT_EQ(xml.substr(0, 26), "<Orvel_Tools>\n<word_list>\n");
+  EXPECT_NE(xml.find("\t<Row_0>\n\t\t<Col_1_Word>\"a&lt;b\"</Col_1_Word>\n\t\t<Col_2_Freq>\"3\"</Col_2_Freq>\n\t</Row_0>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<Col_1_Word>\"(x)\"</Col_1_Word>"), std::string::npos);  // row 1 is the next exported one
+  EXPECT_EQ(xml.find("hidden"), std::string::npos);
+  EXPECT_EQ(xml.substr(xml.size() - 27), "</word_list>\n</Orvel_Tools>");
+
+  ASSERT_TRUE(SaveListAsTXT(list, dir_ / "l.txt"));
+  const std::string txt = Slurp(dir_ / "l.txt");
+  std::string want = "\xFF\xFE";
+  for (char c : std::string("Word\tFreq.\r\na<b\t3\t\r\n(x)\t2\t\r\n")) {
+    want += c;
+    want += '\0';
+  }
+  EXPECT_EQ(txt, want);
+
+  FakeList none({{"", "gone", "", 1, false}});
+  EXPECT_FALSE(SaveListAsTXT(none, dir_ / "none.txt"));
+  EXPECT_FALSE(SaveListAsExcel(none, dir_ / "none.xlsx"));
+  EXPECT_FALSE(fs::exists(dir_ / "none.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "none.xlsx"));
+}
+
+TEST_F(ExportTest, RtfHasSizesAndColours) {
+  FakeList list({{"", "caf\xC3\xA9{}", "", 1}});
+  ExportSettings s;
+  s.heading_colour = 0x102030;
+  ASSERT_TRUE(SaveListAsRTF(list, dir_ / "l.rtf", s));
+  const std::string rtf = Slurp(dir_ / "l.rtf");
+  EXPECT_EQ(rtf.substr(0, 6), "{\\rtf1");
+  EXPECT_NE(rtf.find("\\red16\\green32\\blue48;"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cf1\\fs24 Word\\tab Freq.\\tab \\par"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cf2\\fs20 caf\\u233?\\{\\}\\tab 1\\tab \\par"), std::string::npos);
+}
+
+TEST_F(ExportTest, SpreadsheetReadBackFromItsSheet) {
+  FakeList list({{"pre", "word", "", 1234}, {"", "plain", "", 5}});
+  ExportSettings s;
+  s.opened_filename = "a.lst";
+  ASSERT_TRUE(SaveListAsExcel(list, dir_ / "l.xlsx", s));
+  ZipReader zip(dir_ / "l.xlsx");
+  std::string sheet, strings, workbook, styles;
+  for (size_t i = 0; i < zip.EntryCount(); ++i) {
+    const auto bytes = zip.Extract(i);
+    const std::string text(bytes.begin(), bytes.end());
+    if (zip.EntryName(i) == "xl/worksheets/sheet1.xml") sheet = text;
+    if (zip.EntryName(i) == "xl/sharedStrings.xml") strings = text;
+    if (zip.EntryName(i) == "xl/workbook.xml") workbook = text;
+    if (zip.EntryName(i) == "xl/styles.xml") styles = text;
+  }
+  EXPECT_NE(workbook.find("name=\"word list list\""), std::string::npos);
+  EXPECT_NE(sheet.find("<mergeCell ref=\"A1:G1\"/>"), std::string::npos);  // at least 7 columns
+  EXPECT_NE(strings.find("Orvel Tools 8.0 word list (a.lst)"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"A4\""), std::string::npos);  // headings in row 4
+  EXPECT_NE(sheet.find("<v>1234</v>"), std::string::npos);  // a number, not text
+  EXPECT_NE(styles.find("formatCode=\"#,##0\""), std::string::npos);
+  // The prefix and the word are two runs of one rich string.
+  EXPECT_NE(strings.find("<t>pre</t>"), std::string::npos);
+  EXPECT_NE(strings.find("<t>word</t>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel
