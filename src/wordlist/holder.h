@@ -127,6 +127,8 @@ class T_WholeWordlistHolder {
   // Applies the lemma, stop and match lists the settings name to the word list (the stop
   // counts go to the statistics); `lemma_stage` as in lemma_match_stop_list.h.
   bool CheckListsFromSettings(int lemma_stage);
+  // Adds the names of the lemma, stop and match lists in use to the notes.
+  void AddUsedListsNotes();
 
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;

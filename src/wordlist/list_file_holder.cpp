@@ -191,6 +191,7 @@ void T_WholeWordlistHolder::WriteStandardNotes(int32_t batch_number, const std::
   info.total_files = static_cast<int64_t>(fStats->Count());
   info.text = &ftextsettings;
   StartStandardNotes(notes_, info);
+  AddUsedListsNotes();
   AddNoteDetails(notes_, fWLWords->DetailsOfCurrentSettings(), 1);
   if (fWLWords->has_affixes) {
     notes_.push_back(fmt::format("\t{}= {}", ResourceString(Res::OVTagTreatment), ftextsettings.tag_treatment));

@@ -38,6 +38,11 @@ std::string NowText() {
 
 bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
   if (!orvel::CheckListsFromSettings(*fWLWords, fStats.get(), store_, lemma_stage)) return false;
+  AddUsedListsNotes();
+  return true;
+}
+
+void T_WholeWordlistHolder::AddUsedListsNotes() {
   // The notes name the lists that were read.
   const StoreValues& v = store_.values();
   const std::pair<const char*, const std::string*> used[] = {
@@ -46,7 +51,6 @@ bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
     std::error_code ec;
     if (!file->empty() && std::filesystem::exists(*file, ec)) notes_.push_back(fmt::format("{}: {}", what, *file));
   }
-  return true;
 }
 
 bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename,
