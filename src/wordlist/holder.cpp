@@ -178,6 +178,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
     }
     pipeline.Drain();
+    Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
     for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
     text_details_.clear();
     timings_.reading = SecondsSince(started);

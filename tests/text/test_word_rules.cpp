@@ -78,7 +78,9 @@ TEST_F(WordRules, StructureMarksPlainAndWithWildcards) {
   const size_t sec = c.text.find(u"<sec 12>");
   EXPECT_EQ(c.kinds[sec], 0x8800 + 20);
   EXPECT_EQ(c.kinds[sec + 7], 0x8800);
-  const size_t bad = c.text.find(u"<sec x>");
+  // The ignored-tag step has blanked "<sec x>" in the chunk by now: find it in the input.
+  const size_t bad = std::u16string_view(u"<h>Intro.</h> Next <sec 12> a <sec x> b <end of it> c").find(u"<sec x>");
+  ASSERT_LT(bad, c.kinds.size());
   EXPECT_NE(c.kinds[bad], 0x8800 + 20) << "a non-digit run does not match \"#\"";
   const size_t end = c.text.find(u"<end of it>");
   EXPECT_EQ(c.kinds[end], 0x8800 + 21);
