@@ -27,11 +27,23 @@ int32_t TWordlistBufferProcessor::SetupTheBuffer() {
   return result;
 }
 
+template <typename Ch>
+void TWordlistBufferProcessor::PostChunk(const Ch* chars, size_t n, std::shared_ptr<std::vector<uint16_t>> kinds,
+                                         const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes) {
+  auto text = std::make_shared<std::basic_string<Ch>>(chars, n);
+  TWordlistTree* tree = &TheTree;
+  pipeline_->Post([tree, text, kinds, marks, start, chunk_bytes] {
+    tree->SetArrayOfTagsFound(marks);
+    tree->Processed_Buffer(std::span<Ch>(text->data(), text->size()), *kinds, start, chunk_bytes);
+  });
+}
+
 bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t /*chunknum*/,
                                                    int32_t /*chunksToDo*/) {
   if (PanicState() >= 2) return false;
   if (WH.store.GetCutLowerCaseWordsFromWordlists()) CutLowerCaseWords();
   if (!WH.wordlist.case_sensitive) Capitalise();
+  const bool threaded = pipeline_ != nullptr && pipeline_->threaded();
 
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
   const auto kinds = Wchar_Kinds();
@@ -42,7 +54,7 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   const int64_t chunk_bytes = bytes > 0 ? bytes : -1;
   const std::array<int32_t, 8> marks = BufferDetailsRec.Arr_OfTextMarkersFound;
   const int64_t start = FileBytePos();
-  if (pipeline_ == nullptr || !pipeline_->threaded()) {
+  if (!threaded) {
     TheTree.SetArrayOfTagsFound(marks);
     if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, start, chunk_bytes);
     return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, start, chunk_bytes);
@@ -51,20 +63,8 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   // place, and this processor reuses its buffers for the next chunk.
   auto copied_kinds =
       std::make_shared<std::vector<uint16_t>>(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n + 1));
-  TWordlistTree* tree = &TheTree;
-  if (CharSize() == 2) {
-    auto text = std::make_shared<std::u16string>(TextW(), n);
-    pipeline_->Post([tree, text, copied_kinds, marks, start, chunk_bytes] {
-      tree->SetArrayOfTagsFound(marks);
-      tree->Processed_Buffer(std::span<char16_t>(text->data(), text->size()), *copied_kinds, start, chunk_bytes);
-    });
-  } else {
-    auto text = std::make_shared<std::string>(TextA(), n);
-    pipeline_->Post([tree, text, copied_kinds, marks, start, chunk_bytes] {
-      tree->SetArrayOfTagsFound(marks);
-      tree->Processed_Buffer(std::span<char>(text->data(), text->size()), *copied_kinds, start, chunk_bytes);
-    });
-  }
+  if (CharSize() == 2) PostChunk(TextW(), n, std::move(copied_kinds), marks, start, chunk_bytes);
+  else PostChunk(TextA(), n, std::move(copied_kinds), marks, start, chunk_bytes);
   return PanicState() < 2;
 }
 

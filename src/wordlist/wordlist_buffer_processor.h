@@ -1,6 +1,10 @@
 #pragma once
 // The word-list reader of one text: the buffer processor whose chunks go to the run's counting
 // tree, after the lower-case cut and upper-casing the word-list settings ask for.
+#include <array>
+#include <memory>
+#include <vector>
+
 #include "text/buffer_processor.h"
 #include "wordlist/counting_pipeline.h"
 #include "wordlist/wordlist_tree.h"
@@ -19,6 +23,11 @@ class TWordlistBufferProcessor : public TBufferProcessor {
   void UnicodeDeterminedMatchTo(TOVFileFormat format);
 
  private:
+  // Hands a copy of the chunk and its kinds to the counting thread.
+  template <typename Ch>
+  void PostChunk(const Ch* chars, size_t n, std::shared_ptr<std::vector<uint16_t>> kinds,
+                 const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes);
+
   TWordlistTree& TheTree;
   CountingPipeline* pipeline_;  // when set, chunks are counted on its thread, in order
 };
