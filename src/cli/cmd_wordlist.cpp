@@ -63,7 +63,13 @@ void AddPathOptions(CLI::App& cmd, TextsOptions& o) {
 TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
   TSharedChosenFilesClass chosen;
   for (const auto& p : o.paths) {
-    if (chosen.AddPath(p, o.recursive) == 0) ReportMessage(p + ": no texts found there");
+    if (chosen.AddPath(p, o.recursive) != 0) continue;
+    // A missing path or a broken archive has been reported by AddPath already.
+    std::error_code ec;
+    if (!p.empty() && p[0] == '@') continue;
+    if (!fs::exists(p, ec)) continue;
+    if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0) ReportMessage(p + ": the file is empty; skipped");
+    else ReportMessage(p + ": no texts found there");
   }
   return chosen;
 }

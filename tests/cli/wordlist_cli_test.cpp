@@ -1,0 +1,99 @@
+// orvel wordlist and orvel texts end to end on the bundled samples and on bad input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result Orvel(const std::string& args) {
+  const std::string cmd = std::string(ORVEL_BINARY) + " " + args + " --progress none 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  return {WEXITSTATUS(rc), out};
+}
+
+const std::string kSamples = std::string(ORVEL_TEST_DATA) + "/../../samples";
+
+TEST(WordlistCli, SamplesInEveryEncodingGiveTheSameWords) {
+  // The same texts in UTF-8, UTF-16 and 8-bit code pages count alike.
+  const Result r = Orvel("wordlist " + kSamples + " --format tsv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\tBÄCKER\t6\t"), std::string::npos) << "german.txt and german-cp1252.txt";
+  EXPECT_NE(r.out.find("\tJARDIN\t6\t"), std::string::npos) << "french.txt and french-utf16.txt";
+  EXPECT_NE(r.out.find("\tΤΟ\t8\t"), std::string::npos) << "greek.txt and greek-utf16be.txt";
+  const Result koi8 = Orvel("wordlist " + kSamples + "/code-pages --language ru --set text.ansi_codepage=20866 --format tsv");
+  EXPECT_NE(koi8.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << koi8.out;
+
+  const Result stats = Orvel("wordlist " + kSamples + " --view stats --format tsv");
+  ASSERT_EQ(stats.status, 0);
+  EXPECT_EQ(stats.out.substr(stats.out.find('\n') + 1, 1), "\t") << "the overall row comes first";
+
+  const Result texts = Orvel("texts " + kSamples + " --format tsv");
+  EXPECT_NE(texts.out.find("greek-utf16be.txt\t662\tUTF-16BE"), std::string::npos) << texts.out;
+  EXPECT_NE(texts.out.find("german-cp1252.txt\t499\t8-bit"), std::string::npos) << texts.out;
+}
+
+TEST(WordlistCli, OptionsChangeOnlyWhatTheyName) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-wlcli-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string t = (dir / "t.txt").string();
+  std::ofstream(t) << "The watering-place at 3.14 and the Place.\n";
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "\tWATERING-PLACE\t1\t"},
+      {"", "\t3.14\t1\t"},
+      {"", "\tPLACE\t1\t"},
+      {"--hyphens-separate", "\tWATERING\t1\t"},
+      {"--no-numbers", "\t#\t1\t"},
+      {"--case-sensitive", "\tPlace\t1\t"},
+      {"--min-len 4 --view alpha", "\tPLACE\t1\t"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Orvel("wordlist " + t + " --format tsv " + c.options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.options << "\n" << r.out;
+  }
+  EXPECT_EQ(Orvel("wordlist " + t + " --format tsv --min-len 4").out.find("\tAT\t"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(WordlistCli, BadInputGivesOneClearLine) {
+  const Result missing = Orvel("wordlist /nonexistent/texts");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("/nonexistent/texts: No such file or directory"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.out.find("no texts found there"), std::string::npos) << "reported once";
+
+  const Result view = Orvel("wordlist " + kSamples + " --view nonsense");
+  EXPECT_EQ(view.status, 2);
+
+  // An unreadable text among good ones is skipped with a line; the run succeeds.
+  const fs::path dir = fs::temp_directory_path() / ("orvel-wlbad-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "good.txt") << "alpha beta\n";
+  std::ofstream(dir / "empty.txt") << "";
+  const Result some = Orvel("wordlist " + dir.string() + " " + (dir / "empty.txt").string() + " --format tsv");
+  EXPECT_EQ(some.status, 0) << some.out;
+  EXPECT_NE(some.out.find("\tALPHA\t1\t"), std::string::npos);
+  EXPECT_NE(some.out.find("empty.txt: the file is empty; skipped"), std::string::npos) << some.out;
+  fs::remove_all(dir);
+}
+
+}  // namespace
