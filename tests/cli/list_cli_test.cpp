@@ -7,25 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "cli_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result RunOrvel(const std::string& args) {
-  const std::string cmd = std::string(ORVEL_BINARY) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  return {WEXITSTATUS(rc), out};
-}
+using Result = orvel::test::CliResult;
+using orvel::test::RunOrvel;
 
 TEST(ListCli, SaveShowExportAndRefuse) {
   const fs::path dir = fs::temp_directory_path() / ("orvel-listcli-" + std::to_string(::getpid()));

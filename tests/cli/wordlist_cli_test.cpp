@@ -7,25 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "cli_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = orvel::test::CliResult;
 
-Result Orvel(const std::string& args) {
-  const std::string cmd = std::string(ORVEL_BINARY) + " " + args + " --progress none 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  return {WEXITSTATUS(rc), out};
-}
+Result Orvel(const std::string& args) { return orvel::test::RunOrvel(args + " --progress none"); }
 
 const std::string kSamples = std::string(ORVEL_TEST_DATA) + "/../../samples";
 
