@@ -6,6 +6,10 @@
 #include <limits>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -51,6 +55,24 @@ struct KindTable {
 const KindTable& Kinds() {
   static const KindTable t;
   return t;
+}
+
+// The first position from `i` whose kind is not a plain letter (a defined letter that is not a
+// digit, a tag or a mark), eight kinds at a time; most of a word's characters are plain letters.
+inline size_t SkipPlainLetters(const uint16_t* kinds, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT));
+  const __m128i want = _mm_set1_epi16(static_cast<short>(kind::C1_DEFINED | kind::C1_ALPHA));
+  while (i + 8 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
+    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), want)));
+    if (plain != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~plain)) / 2;
+    i += 8;
+  }
+#endif
+  constexpr uint16_t kMask = 0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT;
+  while (i < n && (kinds[i] & kMask) == (kind::C1_DEFINED | kind::C1_ALPHA)) ++i;
+  return i;
 }
 
 constexpr uint32_t kYieldEvery = 4096;
@@ -145,6 +167,118 @@ void TWordlistTree::HandleMark(int code) {
 // ---------------------------------------------------------------------------------------------
 // The walk
 
+namespace {
+// Equality of two short runs of UTF-16 units, eight bytes at a time, without a library call.
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  size_t bytes = n * sizeof(char16_t);
+  const auto* p = reinterpret_cast<const unsigned char*>(a);
+  const auto* q = reinterpret_cast<const unsigned char*>(b);
+  while (bytes >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+    p += 8;
+    q += 8;
+    bytes -= 8;
+  }
+  for (size_t k = 0; k < bytes; ++k)
+    if (p[k] != q[k]) return false;
+  return true;
+}
+}  // namespace
+
+[[gnu::always_inline]] inline void TWordlistTree::KeyOf(std::u16string_view word, bool overread, uint64_t& key0, uint64_t& key1) {
+  // Zero-padded first eight units. Reading eight units at once is allowed when the caller knows
+  // they lie inside its buffer; the units after the word are then masked off.
+  static constexpr uint64_t kKeep[5] = {0, 0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
+  const size_t len = word.size();
+  if (overread || len >= kInlineUnits) {
+    std::memcpy(&key0, word.data(), 8);
+    std::memcpy(&key1, word.data() + 4, 8);
+  } else {
+    char16_t units[kInlineUnits] = {};
+    for (size_t k = 0; k < len; ++k) units[k] = word[k];
+    std::memcpy(&key0, units, 8);
+    std::memcpy(&key1, units + 4, 8);
+  }
+  if (len < 4) {
+    key0 &= kKeep[len];
+    key1 = 0;
+  } else if (len < kInlineUnits) {
+    key1 &= kKeep[len - 4];
+  }
+}
+
+[[gnu::always_inline]] inline uint64_t TWordlistTree::Hash(std::u16string_view word, uint64_t key0, uint64_t key1, uint32_t prefix_id,
+                             uint16_t tag_number) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = (key0 ^ (word.size() * kMul)) * 0xbf58476d1ce4e5b9ULL;
+  h ^= (key1 + (static_cast<uint64_t>(prefix_id) << 16 | tag_number)) * 0x94d049bb133111ebULL;
+  // Units past the eighth, eight bytes at a time (long words only).
+  if (word.size() > kInlineUnits) {
+    const auto* p = reinterpret_cast<const unsigned char*>(word.data() + kInlineUnits);
+    size_t bytes = (word.size() - kInlineUnits) * sizeof(char16_t);
+    while (bytes >= 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      h = (h ^ v) * kMul;
+      h ^= h >> 32;
+      p += 8;
+      bytes -= 8;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, p, bytes);
+    h = (h ^ v) * kMul;
+  }
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 29;
+  return h;
+}
+
+[[gnu::always_inline]] inline TWordlistTree::Slot* TWordlistTree::Find(const Pending& q) {
+  const size_t mask = slots_.size() - 1;
+  const auto hi = static_cast<uint32_t>(q.hash >> 32);
+  const size_t len = q.word.size();
+  for (size_t p = q.hash & mask;; p = (p + 1) & mask) {
+    Slot& s = slots_[p];
+    if (s.item_plus1 == 0) return nullptr;
+    uint64_t k0, k1;
+    std::memcpy(&k0, s.units, 8);
+    std::memcpy(&k1, s.units + 4, 8);
+    if (k0 != q.key0 || k1 != q.key1 || s.hash_hi != hi || s.text_len != len || s.prefix_id != q.prefix_id ||
+        s.tag_number != q.tag_number) {
+      continue;
+    }
+    if (len <= kInlineUnits ||
+        SameUnits(arena_.data() + text_off_[s.item_plus1 - 1] + kInlineUnits, q.word.data() + kInlineUnits,
+                  len - kInlineUnits)) {
+      return &s;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void TWordlistTree::Queue(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos,
+                          bool overread) {
+  static_assert((kPendingWords & (kPendingWords - 1)) == 0);
+  if (pending_count_ == kPendingWords) {
+    AddToTree(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) & (kPendingWords - 1);
+    --pending_count_;
+  }
+  Pending& p = pending_[(pending_head_ + pending_count_) & (kPendingWords - 1)];
+  p.word = word;
+  KeyOf(word, overread, p.key0, p.key1);
+  p.hash = Hash(word, p.key0, p.key1, prefix_id, tag_number);
+  p.prefix_id = prefix_id;
+  p.tag_number = tag_number;
+  p.byte_pos = byte_pos;
+  p.run_w = wordlist_counts_;
+  __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
+  ++pending_count_;
+}
+
 bool TWordlistTree::Processed_Buffer(std::span<char16_t> buf, std::span<const uint16_t> kinds,
                                      int64_t start_of_buffer, int64_t chunk_bytes) {
   if (!utf16_) ConvertToUnicode();
@@ -166,6 +300,14 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   const double scale = (chunk_bytes >= 0 && n > 0) ? static_cast<double>(chunk_bytes) / static_cast<double>(n)
                                                    : static_cast<double>(sizeof(CharT));
   const int64_t base = static_cast<int64_t>(file_bytes_done_) + start_of_buffer;
+  const auto& wl = config_.wordlist;
+  const bool numbers = config_.text.numbers_included;
+  const uint8_t treatment = config_.text.tag_treatment;
+  const uint16_t plain_tag = treatment > 0 ? 0 : kTagsNotTreated;
+  const size_t min_length = wl.min_word_length;
+  const size_t keep_whole = (config_.exact_word_length || wl.max_word_length <= 0)
+                                ? SIZE_MAX
+                                : static_cast<size_t>(wl.max_word_length);
   size_t i = 0;
   while (i < n) {
     uint16_t k = kinds[i];
@@ -183,6 +325,8 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     }
     w.digit = c & kDigit;
     for (++i; i < n; ++i) {
+      i = SkipPlainLetters(kinds.data(), i, n);
+      if (i >= n) break;
       k = kinds[i];
       c = table[k];
       if (!(c & kCont)) break;
@@ -198,11 +342,33 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     const uint8_t ending = i < kinds.size() ? table[kinds[i]] : 0;
     w.punct_after = ending & kPunct;
     const int64_t pos = base + static_cast<int64_t>(static_cast<double>(w.start) * scale);
-    if (!Do_Word(buf, kinds, w, pos)) return false;
+    const size_t length = w.end - w.start;
+    if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
+        length <= keep_whole && !token_sink_ && !(treatment == 3 && text_has_tags_)) {
+      // The common case: a word of letters, counted as it stands, straight from the chunk.
+      if (++since_yield_ >= kYieldEvery) {
+        since_yield_ = 0;
+        MyYieldProcess();
+        if (PanicState() >= 2) {
+          FlushPending();
+          return false;
+        }
+      }
+      ++clear_.wd_contagems[0];
+      ++wordlist_counts_;
+      if (length <= static_cast<size_t>(kMaxCountedWordLength)) ++text_stats_.word_lengths[length];
+      Queue(std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()) + w.start, length), 0, plain_tag, pos,
+            w.start + kInlineUnits <= buf.size());
+    } else if (!Do_Word(buf, kinds, w, pos)) {
+      FlushPending();
+      return false;
+    }
     if (i < buf.size()) buf[i] = 0;
     if (ending & kMark) HandleMark(static_cast<int>(kinds[i]) - kind::KIND_MARK);
     ++i;
   }
+  // The words still waiting refer to this chunk: count them before it goes.
+  FlushPending();
   return true;
 }
 
@@ -254,7 +420,7 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
         // The common case: the word is counted straight from the chunk, without a copy.
         const std::u16string_view in_place(reinterpret_cast<const char16_t*>(buf.data()) + w.start,
                                            text_end - w.start);
-        return CountWord(in_place, w, byte_pos);
+        return CountWord(in_place, w, byte_pos, true, w.start + kInlineUnits <= buf.size());
       }
     }
     if (!cut && w.tag_chars == 0) {
@@ -274,10 +440,12 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
     if (cut) s.push_back(u'+');
   }
 
-  return CountWord(s, w, byte_pos);
+  return CountWord(s, w, byte_pos, false, false);
 }
 
-bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos) {
+bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos, bool stable,
+                              bool overread) {
+  const char16_t* const given = word.data();
   // A tag prefix: the part up to the last '>' of a word that holds tag characters.
   std::u16string_view found_tag;
   if (w.tag_chars > 0 && !word.empty() && word.front() == u'<') {
@@ -313,7 +481,14 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
     token_sink_(TreeToken{stored, prefix, tag_number, byte_pos, w.punct_after});
     return true;
   }
-  AddToTree(stored, prefix.empty() ? 0 : PrefixId(prefix), tag_number, byte_pos);
+  const uint32_t prefix_id = prefix.empty() ? 0 : PrefixId(prefix);
+  if (!stable) {
+    // The word lives in a scratch string the next word reuses: count it now, in its turn.
+    FlushPending();
+    AddToTree(MakePending(stored, prefix_id, tag_number, byte_pos, false));
+    return true;
+  }
+  Queue(stored, prefix_id, tag_number, byte_pos, overread && stored.data() == given);
   return true;
 }
 
@@ -321,45 +496,80 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
 // Counting
 
 int TWordlistTree::DivisionOf(int64_t byte_pos) const {
+  if (byte_pos >= division_low_ && byte_pos < division_high_) return division_found_;
   const auto& d = config_.byte_divisions;
-  if (d.empty()) return 0;
-  // Positions mostly grow word by word: start from the last division found.
-  size_t k = last_division_ < d.size() ? last_division_ : 0;
-  if (k > 0 && byte_pos < d[k - 1]) k = 0;
-  while (k < d.size() && byte_pos >= d[k]) ++k;
-  last_division_ = k;
-  if (k == d.size()) return 255;
-  return static_cast<int>(k);
+  if (d.empty()) {
+    division_low_ = std::numeric_limits<int64_t>::min();
+    division_high_ = std::numeric_limits<int64_t>::max();
+    return division_found_ = 0;
+  }
+  // Positions mostly grow word by word: remember the bounds of the division found.
+  const size_t k = static_cast<size_t>(std::upper_bound(d.begin(), d.end(), byte_pos) - d.begin());
+  division_low_ = k > 0 ? d[k - 1] : std::numeric_limits<int64_t>::min();
+  division_high_ = k < d.size() ? d[k] : std::numeric_limits<int64_t>::max();
+  return division_found_ = k == d.size() ? 255 : static_cast<int>(k);
 }
 
-void TWordlistTree::AddToTree(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos) {
-  const int div = DivisionOf(byte_pos);
+TWordlistTree::Pending TWordlistTree::MakePending(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number,
+                                                  int64_t byte_pos, bool overread) const {
+  Pending p;
+  p.word = word;
+  KeyOf(word, overread, p.key0, p.key1);
+  p.hash = Hash(word, p.key0, p.key1, prefix_id, tag_number);
+  p.prefix_id = prefix_id;
+  p.tag_number = tag_number;
+  p.byte_pos = byte_pos;
+  p.run_w = wordlist_counts_;
+  return p;
+}
+
+void TWordlistTree::FlushPending() {
+  while (pending_count_ > 0) {
+    AddToTree(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) & (kPendingWords - 1);
+    --pending_count_;
+  }
+  pending_head_ = 0;
+}
+
+void TWordlistTree::AddToTree(const Pending& p) {
+  const int div = DivisionOf(p.byte_pos);
   clear_.division_num = static_cast<uint8_t>(div > 254 ? 255 : div);
   ++clear_.valid_type_token_ratio_types;
 
-  const uint64_t h = Hash(word, prefix_id, tag_number);
-  uint32_t idx = Find(word, prefix_id, tag_number, h);
-  if (idx == UINT32_MAX) {
-    idx = Insert(word, prefix_id, tag_number, h);
-    Item& it = items_[idx];
-    it.f = 1;
-    it.n_files = 1;
-    it.file_number = clear_.file_number;
-    it.run_w = wordlist_counts_;
-    if (div != 255) ++division_counts_[idx * n_divisions_ + static_cast<size_t>(div)];
+  Slot* s = Find(p);
+  if (s == nullptr) {
+    s = Insert(p);
+    s->f = 1;
+    s->n_files = 1;
+    s->file_number = clear_.file_number;
+    s->run_w = p.run_w;
+    if (div != 255) {
+      s->div = static_cast<uint8_t>(div);
+      s->div_run = 1;
+    }
     ++clear_.this_files_entries;
   } else {
-    Item& it = items_[idx];
-    ++it.f;
-    if (div != 255) ++division_counts_[idx * n_divisions_ + static_cast<size_t>(div)];
-    if (it.file_number < clear_.file_number) {
+    ++s->f;
+    if (div != 255) {
+      // Occurrences are added to the division table only when the type moves to another
+      // division, so the common case touches this slot alone.
+      if (s->div == div) {
+        ++s->div_run;
+      } else {
+        if (s->div != 255) division_counts_[(s->item_plus1 - 1) * n_divisions_ + s->div] += s->div_run;
+        s->div = static_cast<uint8_t>(div);
+        s->div_run = 1;
+      }
+    }
+    if (s->file_number < clear_.file_number) {
       ++clear_.this_files_entries;
-      it.file_number = clear_.file_number;
-      ++it.n_files;
-    } else if (it.run_w > clear_.run_ws_atTokenStart) {
+      s->file_number = clear_.file_number;
+      ++s->n_files;
+    } else if (s->run_w > clear_.run_ws_atTokenStart) {
       --clear_.valid_type_token_ratio_types;  // already counted in this window
     }
-    it.run_w = wordlist_counts_;
+    s->run_w = p.run_w;
   }
 
   // The window closes after its last token's type has been counted.
@@ -370,108 +580,68 @@ void TWordlistTree::AddToTree(std::u16string_view word, uint32_t prefix_id, uint
     overall_.sttr.Add(x);
     clear_.token_counter = 0;
     clear_.valid_type_token_ratio_types = 0;
-    clear_.run_ws_atTokenStart = wordlist_counts_;
+    clear_.run_ws_atTokenStart = p.run_w;
   }
 }
-
-namespace {
-// Equality of two short runs of UTF-16 units, eight bytes at a time, without a library call.
-inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
-  size_t bytes = n * sizeof(char16_t);
-  const auto* p = reinterpret_cast<const unsigned char*>(a);
-  const auto* q = reinterpret_cast<const unsigned char*>(b);
-  while (bytes >= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
-    p += 8;
-    q += 8;
-    bytes -= 8;
-  }
-  for (size_t k = 0; k < bytes; ++k)
-    if (p[k] != q[k]) return false;
-  return true;
-}
-}  // namespace
 
 uint64_t TWordlistTree::Hash(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number) {
-  // Eight bytes at a time: words are short, so the hash costs a few multiplications each.
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
-  size_t bytes = word.size() * sizeof(char16_t);
-  uint64_t h = 0xcbf29ce484222325ULL ^ (bytes * kMul);
-  while (bytes >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * kMul;
-    h ^= h >> 32;
-    p += 8;
-    bytes -= 8;
-  }
-  if (bytes > 0) {  // 2, 4 or 6 bytes left: fixed-size loads, no call
-    uint64_t v = 0;
-    uint16_t u;
-    for (size_t k = 0; k < bytes; k += 2) {
-      std::memcpy(&u, p + k, 2);
-      v |= uint64_t{u} << (k * 8);
-    }
-    h = (h ^ v) * kMul;
-  }
-  h ^= (static_cast<uint64_t>(prefix_id) << 16 | tag_number) * 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 29;
-  return h;
+  uint64_t key0, key1;
+  KeyOf(word, false, key0, key1);
+  return Hash(word, key0, key1, prefix_id, tag_number);
 }
 
-uint32_t TWordlistTree::Find(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h) const {
-  const size_t mask = slots_.size() - 1;
-  const auto hi = static_cast<uint32_t>(h >> 32);
-  for (size_t p = h & mask;; p = (p + 1) & mask) {
-    const Slot& s = slots_[p];
-    if (s.item_plus1 == 0) return UINT32_MAX;
-    if (s.hash_hi != hi) continue;
-    const Item& it = items_[s.item_plus1 - 1];
-    if (it.hash == h && it.prefix_id == prefix_id && it.tag_number == tag_number && it.text_len == word.size() &&
-        SameUnits(arena_.data() + it.text_off, word.data(), word.size())) {
-      return s.item_plus1 - 1;
-    }
-  }
-}
-
-uint32_t TWordlistTree::Insert(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h) {
-  if (arena_.size() + word.size() > std::numeric_limits<uint32_t>::max() ||
-      items_.size() + 1 >= std::numeric_limits<uint32_t>::max() / 2) {
+TWordlistTree::Slot* TWordlistTree::Insert(const Pending& q) {
+  const std::u16string_view word = q.word;
+  const bool long_word = word.size() > kInlineUnits;
+  if ((long_word && arena_.size() + word.size() > std::numeric_limits<uint32_t>::max()) ||
+      n_types_ + 1 >= std::numeric_limits<uint32_t>::max() / 2) {
     throw Error("word counting: too many different words for one list");
   }
-  if ((items_.size() + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
-  Item it{};
-  it.hash = h;
-  it.text_off = static_cast<uint32_t>(arena_.size());
-  it.text_len = static_cast<uint32_t>(word.size());
-  it.prefix_id = prefix_id;
-  it.tag_number = tag_number;
-  arena_.insert(arena_.end(), word.begin(), word.end());
-  const auto idx = static_cast<uint32_t>(items_.size());
-  items_.push_back(it);
+  if ((n_types_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+  const auto type = static_cast<uint32_t>(n_types_++);
+  text_off_.push_back(long_word ? static_cast<uint32_t>(arena_.size()) : 0);
+  if (long_word) arena_.insert(arena_.end(), word.begin(), word.end());
   division_counts_.resize(division_counts_.size() + n_divisions_, 0);
   const size_t mask = slots_.size() - 1;
-  size_t p = h & mask;
+  size_t p = q.hash & mask;
   while (slots_[p].item_plus1 != 0) p = (p + 1) & mask;
-  slots_[p] = Slot{static_cast<uint32_t>(h >> 32), idx + 1};
-  return idx;
+  Slot& s = slots_[p];
+  s = Slot{};
+  s.hash_hi = static_cast<uint32_t>(q.hash >> 32);
+  s.item_plus1 = type + 1;
+  s.div = 255;
+  s.tag_number = q.tag_number;
+  s.prefix_id = q.prefix_id;
+  s.text_len = static_cast<uint32_t>(word.size());
+  std::memcpy(s.units, &q.key0, 8);
+  std::memcpy(s.units + 4, &q.key1, 8);
+  return &s;
 }
 
 void TWordlistTree::Rehash(size_t n) {
-  std::vector<Slot> fresh(n, Slot{0, 0});
+  LargeTable<Slot> fresh(n);
   const size_t mask = n - 1;
-  for (uint32_t i = 0; i < items_.size(); ++i) {
-    size_t p = items_[i].hash & mask;
+  for (const Slot& s : slots_) {
+    if (s.item_plus1 == 0) continue;
+    size_t p = Hash(SlotWord(s), s.prefix_id, s.tag_number) & mask;
     while (fresh[p].item_plus1 != 0) p = (p + 1) & mask;
-    fresh[p] = Slot{static_cast<uint32_t>(items_[i].hash >> 32), i + 1};
+    fresh[p] = s;
   }
   slots_ = std::move(fresh);
+}
+
+std::vector<const TWordlistTree::Slot*> TWordlistTree::SlotsInOrder() const {
+  std::vector<const Slot*> order(n_types_, nullptr);
+  for (const Slot& s : slots_)
+    if (s.item_plus1 != 0) order[s.item_plus1 - 1] = &s;
+  return order;
+}
+
+void TWordlistTree::DivisionCounts(const Slot& s, std::vector<int32_t>& out) const {
+  const size_t at = static_cast<size_t>(s.item_plus1 - 1) * n_divisions_;
+  out.assign(division_counts_.begin() + static_cast<ptrdiff_t>(at),
+             division_counts_.begin() + static_cast<ptrdiff_t>(at + n_divisions_));
+  if (s.div != 255 && s.div < n_divisions_) out[s.div] += s.div_run;
 }
 
 uint32_t TWordlistTree::PrefixId(std::u16string_view prefix) {
@@ -521,8 +691,11 @@ const TOne_text_stats_rec& TWordlistTree::EndOneText(int32_t text_number, uint64
 }
 
 void TWordlistTree::Clear() {
+  FlushPending();
+  slots_ = {};
+  n_types_ = 0;
   arena_.clear();
-  items_.clear();
+  text_off_.clear();
   division_counts_.clear();
   prefixes_.assign(1, std::u16string());
   prefix_ids_.clear();
@@ -531,84 +704,113 @@ void TWordlistTree::Clear() {
 
 void TWordlistTree::ConvertToUnicode() {
   if (utf16_) return;
+  FlushPending();
   const uint16_t cp = config_.text.ansi_codepage;
   auto decode = [cp](std::u16string_view units) {
     std::string bytes(units.size(), '\0');
     for (size_t i = 0; i < units.size(); ++i) bytes[i] = static_cast<char>(static_cast<unsigned char>(units[i]));
     return ComposeCanonical(DecodeCodePage(bytes, cp));
   };
-  auto old_items = std::move(items_);
-  auto old_arena = std::move(arena_);
-  auto old_divs = std::move(division_counts_);
+  // The old types are read from their own table while the new one is filled.
+  struct OldType {
+    std::u16string word;
+    Slot slot;
+    std::vector<int32_t> divs;
+  };
+  std::vector<OldType> old;
+  old.reserve(n_types_);
+  for (const Slot* s : SlotsInOrder()) {
+    OldType o{decode(SlotWord(*s)), *s, {}};
+    DivisionCounts(*s, o.divs);
+    old.push_back(std::move(o));
+  }
   auto old_prefixes = std::move(prefixes_);
-  items_.clear();
+  const size_t size = std::max<size_t>(1 << 12, slots_.size());
+  slots_ = {};
+  n_types_ = 0;
   arena_.clear();
+  text_off_.clear();
   division_counts_.clear();
   prefixes_.assign(1, std::u16string());
   prefix_ids_.clear();
-  Rehash(std::max<size_t>(1 << 12, slots_.size()));
+  Rehash(size);
   std::vector<uint32_t> new_prefix(old_prefixes.size(), 0);
   for (size_t i = 1; i < old_prefixes.size(); ++i) new_prefix[i] = PrefixId(decode(old_prefixes[i]));
-  for (size_t i = 0; i < old_items.size(); ++i) {
-    const Item& o = old_items[i];
-    const std::u16string word = decode({old_arena.data() + o.text_off, o.text_len});
-    const uint32_t pid = new_prefix[o.prefix_id];
-    const uint64_t h = Hash(word, pid, o.tag_number);
-    uint32_t idx = Find(word, pid, o.tag_number, h);
-    if (idx == UINT32_MAX) {
-      idx = Insert(word, pid, o.tag_number, h);
-      Item& it = items_[idx];
-      it.f = o.f;
-      it.n_files = o.n_files;
-      it.file_number = o.file_number;
-      it.run_w = o.run_w;
+  for (const OldType& o : old) {
+    const uint32_t pid = new_prefix[o.slot.prefix_id];
+    const uint16_t tag = o.slot.tag_number;
+    Pending q{};
+    q.word = o.word;
+    KeyOf(q.word, false, q.key0, q.key1);
+    q.hash = Hash(q.word, q.key0, q.key1, pid, tag);
+    q.prefix_id = pid;
+    q.tag_number = tag;
+    Slot* s = Find(q);
+    if (s == nullptr) {
+      s = Insert(q);
+      s->f = o.slot.f;
+      s->n_files = o.slot.n_files;
+      s->file_number = o.slot.file_number;
+      s->run_w = o.slot.run_w;
     } else {
       // Two 8-bit forms that decode alike become one type.
-      Item& it = items_[idx];
-      it.f += o.f;
-      it.n_files = std::max(it.n_files, o.n_files);
-      it.file_number = std::max(it.file_number, o.file_number);
-      it.run_w = std::max(it.run_w, o.run_w);
+      s->f += o.slot.f;
+      s->n_files = std::max(s->n_files, o.slot.n_files);
+      s->file_number = std::max(s->file_number, o.slot.file_number);
+      s->run_w = std::max(s->run_w, o.slot.run_w);
     }
-    for (size_t d = 0; d < n_divisions_; ++d) {
-      division_counts_[idx * n_divisions_ + d] += old_divs[i * n_divisions_ + d];
-    }
+    const size_t at = static_cast<size_t>(s->item_plus1 - 1) * n_divisions_;
+    for (size_t d = 0; d < n_divisions_; ++d) division_counts_[at + d] += o.divs[d];
   }
   utf16_ = true;
 }
 
 std::vector<TreeWordResult> TWordlistTree::Results() const {
   const auto& wl = config_.wordlist;
+  const auto passes = [&](const Slot& s) {
+    return s.f >= wl.min_frequency && s.f <= wl.max_frequency && s.n_files >= wl.min_texts &&
+           s.n_files <= config_.text.max_texts;
+  };
+  std::vector<int32_t> divs;
   if (!filter_) {
-    // No filter: no word changes, so sort the stored items by their key once and build in order.
-    std::vector<uint32_t> order;
-    order.reserve(items_.size());
-    for (uint32_t i = 0; i < items_.size(); ++i) {
-      const Item& it = items_[i];
-      if (it.f < wl.min_frequency || it.f > wl.max_frequency || it.n_files < wl.min_texts ||
-          it.n_files > config_.text.max_texts) {
-        continue;
-      }
-      order.push_back(i);
+    // No filter: no word changes, so sort the passing types once and build in order. The sort
+    // compares the first eight units packed in two integers (the same order as comparing the
+    // units one by one), and looks at the rest of the key only when those are equal.
+    struct Keyed {
+      uint64_t key0, key1;
+      const Slot* slot;
+    };
+    std::vector<Keyed> order;
+    order.reserve(n_types_);
+    for (const Slot& s : slots_) {
+      if (s.item_plus1 == 0 || !passes(s)) continue;
+      uint64_t k0 = 0, k1 = 0;
+      for (size_t k = 0; k < 4; ++k) k0 = k0 << 16 | s.units[k];
+      for (size_t k = 4; k < 8; ++k) k1 = k1 << 16 | s.units[k];
+      order.push_back({k0, k1, &s});
     }
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      const Item& x = items_[a];
-      const Item& y = items_[b];
-      const int c = ItemWord(x).compare(ItemWord(y));
+    std::sort(order.begin(), order.end(), [this](const Keyed& a, const Keyed& b) {
+      if (a.key0 != b.key0) return a.key0 < b.key0;
+      if (a.key1 != b.key1) return a.key1 < b.key1;
+      const Slot& x = *a.slot;
+      const Slot& y = *b.slot;
+      const int c = SlotWord(x).compare(SlotWord(y));
       if (c != 0) return c < 0;
       if (x.prefix_id != y.prefix_id) return prefixes_[x.prefix_id] < prefixes_[y.prefix_id];
       return x.tag_number < y.tag_number;
     });
-    std::vector<TreeWordResult> results(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-      const Item& it = items_[order[k]];
-      auto& r = results[k];
-      r.word.assign(ItemWord(it));
-      r.prefix = prefixes_[it.prefix_id];
-      r.frequency = it.f;
-      r.n_texts = it.n_files;
-      r.tag_number = it.tag_number;
-      r.dispersion = JuillandD(std::span<const int32_t>(division_counts_.data() + order[k] * n_divisions_, n_divisions_));
+    std::vector<TreeWordResult> results;
+    results.reserve(order.size());
+    for (const Keyed& k : order) {
+      const Slot& s = *k.slot;
+      TreeWordResult& r = results.emplace_back();
+      r.word.assign(SlotWord(s));
+      if (s.prefix_id != 0) r.prefix = prefixes_[s.prefix_id];
+      r.frequency = s.f;
+      r.n_texts = s.n_files;
+      r.tag_number = s.tag_number;
+      DivisionCounts(s, divs);
+      r.dispersion = JuillandD(divs);
     }
     return results;
   }
@@ -617,25 +819,19 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
     std::vector<int32_t> divs;
   };
   std::vector<Passing> out;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const Item& it = items_[i];
-    if (it.f < wl.min_frequency || it.f > wl.max_frequency || it.n_files < wl.min_texts ||
-        it.n_files > config_.text.max_texts) {
-      continue;
-    }
+  for (const Slot* sp : SlotsInOrder()) {
+    const Slot& s = *sp;
+    if (!passes(s)) continue;
     Passing p;
-    p.r.word = std::u16string(ItemWord(it));
-    p.r.prefix = prefixes_[it.prefix_id];
-    p.r.frequency = it.f;
-    p.r.n_texts = it.n_files;
-    p.r.tag_number = it.tag_number;
-    p.divs.assign(division_counts_.begin() + static_cast<ptrdiff_t>(i * n_divisions_),
-                  division_counts_.begin() + static_cast<ptrdiff_t>((i + 1) * n_divisions_));
-    if (filter_) {
-      auto changed = filter_->ChangeWord(p.r.word, config_.text.lcid, utf16_);
-      if (!changed) continue;
-      p.r.word = std::move(*changed);
-    }
+    p.r.word = std::u16string(SlotWord(s));
+    p.r.prefix = prefixes_[s.prefix_id];
+    p.r.frequency = s.f;
+    p.r.n_texts = s.n_files;
+    p.r.tag_number = s.tag_number;
+    DivisionCounts(s, p.divs);
+    auto changed = filter_->ChangeWord(p.r.word, config_.text.lcid, utf16_);
+    if (!changed) continue;
+    p.r.word = std::move(*changed);
     out.push_back(std::move(p));
     if ((out.size() & (kYieldEvery - 1)) == 0) MyYieldProcess();
   }

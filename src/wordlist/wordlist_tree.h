@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ovm/stats_rec.h"
+#include "platform/large_table.h"
 #include "platform/settings.h"
 
 namespace orvel {
@@ -113,7 +114,7 @@ class TWordlistTree {
   bool TreeInUnicode() const { return utf16_; }
 
   // --- state the run reads ---
-  int64_t counter() const { return static_cast<int64_t>(items_.size()); }  // word types
+  int64_t counter() const { return static_cast<int64_t>(n_types_); }  // word types
   int64_t WordlistCounts() const { return wordlist_counts_; }
   void SetWordlistCounts(int64_t v) { wordlist_counts_ = v; }
   bool has_affixes() const { return has_affixes_; }
@@ -133,56 +134,90 @@ class TWordlistTree {
   void SetTokenSink(std::function<void(const TreeToken&)> sink) { token_sink_ = std::move(sink); }
 
  private:
-  struct Item {
-    uint64_t hash;
-    uint32_t text_off;
+  // One word type, held whole in one cache line: the counters every occurrence updates and the
+  // first units of the word, so that a lookup of a short word touches this line only.
+  static constexpr size_t kInlineUnits = 8;
+  struct alignas(64) Slot {
+    uint32_t hash_hi;     // upper half of the word's hash
+    uint32_t item_plus1;  // 0: empty; else 1 + the type's number (its place in the side arrays)
+    int64_t f;
+    int64_t run_w;        // running word count at the type's last occurrence
+    int32_t file_number;  // text of the last occurrence
+    int32_t n_files;
+    int32_t div_run;      // occurrences in division `div` not yet added to division_counts_
+    uint8_t div;          // 255: none yet
+    uint8_t unused;
+    uint16_t tag_number;
+    uint32_t prefix_id;
     uint32_t text_len;
+    char16_t units[kInlineUnits];  // the first units of the word (all of a short one)
+  };
+  static_assert(sizeof(Slot) == 64);
+  // A word accepted by the walk, counted a few words later so that its slot can be fetched from
+  // memory in the meantime.
+  struct Pending {
+    std::u16string_view word;
+    uint64_t key0, key1;  // the first eight units, zero after the word's end
+    uint64_t hash;
     uint32_t prefix_id;
     uint16_t tag_number;
-    int32_t file_number;
+    int64_t byte_pos;
     int64_t run_w;
-    int32_t n_files;
-    int64_t f;
   };
-  struct Slot {
-    uint32_t hash_hi;
-    uint32_t item_plus1;  // 0: empty
-  };
+  static constexpr size_t kPendingWords = 16;
   struct WordInfo;
-
   template <typename CharT>
   bool Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
                    int64_t chunk_bytes);
   template <typename CharT>
   bool Do_Word(std::span<CharT> buf, std::span<const uint16_t> kinds, const WordInfo& w, int64_t byte_pos);
-  bool CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos);
+  // `stable`: the word stays where it is until the chunk is done; `overread`: eight units may be
+  // read from its start whatever its length.
+  bool CountWord(std::u16string_view word, const WordInfo& w, int64_t byte_pos, bool stable, bool overread);
   void HandleMark(int code);
   void CloseUnit(int group);
-  void AddToTree(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos);
+  void Queue(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos, bool overread);
+  Pending MakePending(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos,
+                      bool overread) const;
+  void FlushPending();
+  void AddToTree(const Pending& p);
   uint32_t PrefixId(std::u16string_view prefix);
   const std::u16string& TagText(uint16_t n);
-  std::u16string_view ItemWord(const Item& it) const {
-    return {arena_.data() + it.text_off, it.text_len};
+  std::u16string_view SlotWord(const Slot& s) const {
+    return s.text_len <= kInlineUnits ? std::u16string_view(s.units, s.text_len)
+                                      : std::u16string_view(arena_.data() + text_off_[s.item_plus1 - 1], s.text_len);
   }
+  static void KeyOf(std::u16string_view word, bool overread, uint64_t& key0, uint64_t& key1);
+  static uint64_t Hash(std::u16string_view word, uint64_t key0, uint64_t key1, uint32_t prefix_id,
+                       uint16_t tag_number);
   static uint64_t Hash(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number);
-  uint32_t Find(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h) const;
-  uint32_t Insert(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, uint64_t h);
+  Slot* Find(const Pending& p);
+  Slot* Insert(const Pending& p);
   void Rehash(size_t slots);
+  // Every occupied slot in the order of the types' numbers.
+  std::vector<const Slot*> SlotsInOrder() const;
+  // The type's counts per division, with the occurrences not yet added.
+  void DivisionCounts(const Slot& s, std::vector<int32_t>& out) const;
   int DivisionOf(int64_t byte_pos) const;
 
   WordlistTreeConfig config_;
   std::unique_ptr<UserFilter> filter_;
   bool utf16_ = false;
   size_t n_divisions_ = 1;
-  mutable size_t last_division_ = 0;
+  // The division of the last position asked for and its bounds [low, high).
+  mutable int64_t division_low_ = 0, division_high_ = 0;
+  mutable int division_found_ = 0;
 
   // Word types.
-  std::vector<char16_t> arena_;
-  std::vector<Item> items_;
-  std::vector<int32_t> division_counts_;  // n_divisions_ per item
-  std::vector<Slot> slots_;
+  LargeTable<Slot> slots_;                // open addressing, linear probing, at most half full
+  size_t n_types_ = 0;
+  std::vector<char16_t> arena_;           // words longer than kInlineUnits
+  std::vector<uint32_t> text_off_;        // per type: offset of its word in arena_ (long words)
+  std::vector<int32_t> division_counts_;  // n_divisions_ per type
   std::vector<std::u16string> prefixes_{std::u16string()};  // id 0: empty
   std::unordered_map<std::u16string, uint32_t> prefix_ids_;
+  std::array<Pending, kPendingWords> pending_{};
+  size_t pending_head_ = 0, pending_count_ = 0;
 
   // Tags.
   std::function<std::u16string(uint16_t)> tag_provider_;

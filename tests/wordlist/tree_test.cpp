@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,66 @@ TEST(WordlistTree, SortedDistinctWordsNeverFail) {
   ASSERT_EQ(r.size(), 100000u);
   EXPECT_EQ(r.front().word, u"waaaaa");
   EXPECT_EQ(r.back().word, u"wjjjjj");
+}
+
+TEST(WordlistTree, CountsMatchAPlainCountAcrossChunksAndTexts) {
+  // Words of 1 to 20 letters from a two-letter alphabet, so that many share their first eight
+  // units and differ only further on; several texts, each cut into chunks at random spaces, with
+  // words ending exactly at a chunk's end. Every type's frequency, texts and per-division counts
+  // must match a plain count.
+  auto cfg = Config();
+  constexpr int kTexts = 3;
+  constexpr size_t kUnitsPerText = 60000;
+  for (int d = 1; d <= 8; ++d) cfg.byte_divisions.push_back(int64_t{kTexts} * kUnitsPerText * 2 * d / 8);
+  TWordlistTree t(cfg);
+  struct Expected {
+    int64_t f = 0;
+    std::set<int> texts;
+    std::vector<int32_t> divs = std::vector<int32_t>(8, 0);
+  };
+  std::map<std::u16string, Expected> expected;
+  std::srand(7);
+  int64_t done_bytes = 0;
+  for (int text = 1; text <= kTexts; ++text) {
+    std::u16string all;
+    while (all.size() < kUnitsPerText - 25) {
+      const int len = 1 + std::rand() % 20;
+      std::u16string w;
+      for (int k = 0; k < len; ++k) w.push_back(std::rand() % 4 == 0 ? u'b' : u'a');
+      const size_t at = all.size();
+      all += w;
+      all.push_back(u' ');
+      auto& e = expected[w];
+      ++e.f;
+      e.texts.insert(text);
+      const int64_t pos = done_bytes + static_cast<int64_t>(at) * 2;
+      size_t div = 0;
+      while (div < cfg.byte_divisions.size() && pos >= cfg.byte_divisions[div]) ++div;
+      ++e.divs[div];
+    }
+    all.resize(kUnitsPerText, u' ');
+    t.StartOneText(text);
+    for (size_t at = 0; at < all.size();) {
+      size_t end = std::min(all.size(), at + 500 + static_cast<size_t>(std::rand() % 5000));
+      while (end < all.size() && all[end] != u' ') ++end;  // the chunk ends right after a word
+      Chunk c(all.substr(at, end - at));
+      c.kinds.resize(c.text.size() + 1);
+      ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, static_cast<int64_t>(at) * 2));
+      at = end;
+    }
+    t.EndOneText(text, all.size() * 2, 0);
+    done_bytes += static_cast<int64_t>(all.size()) * 2;
+  }
+  const auto results = t.Results();
+  ASSERT_EQ(results.size(), expected.size());
+  size_t i = 0;
+  for (const auto& [word, e] : expected) {
+    const auto& r = results[i++];
+    ASSERT_EQ(r.word, word);
+    EXPECT_EQ(r.frequency, e.f) << "word of " << word.size() << " units";
+    EXPECT_EQ(r.n_texts, static_cast<int32_t>(e.texts.size()));
+    EXPECT_DOUBLE_EQ(r.dispersion, JuillandD(e.divs));
+  }
 }
 
 TEST(WordlistTree, Dispersion) {
