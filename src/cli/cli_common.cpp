@@ -1,7 +1,11 @@
 #include "cli/cli_common.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -119,59 +123,58 @@ void AddFormatOption(CLI::App& cmd, std::string& target) {
       ->capture_default_str();
 }
 
-std::string WithThousands(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -(value + 1) + uint64_t{1} : uint64_t(value));
-  std::string out;
-  int n = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (n > 0 && n % 3 == 0) out.push_back(',');
-    out.push_back(*it);
-    ++n;
-  }
-  if (value < 0) out.push_back('-');
-  return {out.rbegin(), out.rend()};
-}
-
 namespace {
 
-bool IsBlank(const GridCell& c) {
-  if (std::holds_alternative<std::monostate>(c)) return true;
-  if (auto* i = std::get_if<int64_t>(&c)) return *i == kNoValue;
-  if (auto* d = std::get_if<double>(&c)) return *d == static_cast<double>(kNoValue);
-  return false;
+void AppendThousands(std::string& out, int64_t value) {
+  // The magnitude as unsigned, so that the smallest int64 has one too.
+  uint64_t u = value < 0 ? uint64_t(-(value + 1)) + 1 : uint64_t(value);
+  char tmp[32];
+  size_t p = sizeof tmp;
+  int n = 0;
+  do {
+    if (n > 0 && n % 3 == 0) tmp[--p] = ',';
+    tmp[--p] = static_cast<char>('0' + u % 10);
+    u /= 10;
+    ++n;
+  } while (u != 0);
+  if (value < 0) tmp[--p] = '-';
+  out.append(tmp + p, sizeof tmp - p);
 }
+
+void AppendInt(std::string& out, int64_t value) {
+  char tmp[24];
+  auto [end, ec] = std::to_chars(tmp, tmp + sizeof tmp, value);
+  out.append(tmp, end);
+}
+
+// Fixed places, the whole part grouped by thousands: 1234.125 -> "1,234.12".
+void AppendFixedGrouped(std::string& out, double d, int decimals) {
+  fmt::memory_buffer fixed;
+  fmt::format_to(std::back_inserter(fixed), "{:.{}f}", d, std::max(0, decimals));
+  std::string_view f(fixed.data(), fixed.size());
+  if (!f.empty() && f[0] == '-') {
+    out.push_back('-');
+    f.remove_prefix(1);
+  }
+  const size_t dot = f.find('.');
+  const std::string_view whole = f.substr(0, dot);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(whole[i]);
+  }
+  if (dot != std::string_view::npos) out.append(f.substr(dot));
+}
+
+void AppendPlainReal(std::string& out, double d) { fmt::format_to(std::back_inserter(out), "{}", d); }
 
 // Tabs and line breaks inside a text cell would break the row: they are shown as spaces.
-std::string OneLine(std::string t) {
-  for (auto& ch : t) {
+void AppendOneLine(std::string& out, std::string_view text) {
+  const size_t from = out.size();
+  out.append(text);
+  for (size_t i = from; i < out.size(); ++i) {
+    char& ch = out[i];
     if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
   }
-  return t;
-}
-
-std::string TableText(const GridCell& c, const GridColumn& col) {
-  if (IsBlank(c)) return {};
-  if (auto* s = std::get_if<std::string>(&c)) return OneLine(*s);
-  if (auto* i = std::get_if<int64_t>(&c)) return WithThousands(*i);
-  double d = std::get<double>(c);
-  std::string fixed = fmt::format("{:.{}f}", d, std::max(0, col.decimals));
-  auto dot = fixed.find('.');
-  std::string whole = fixed.substr(0, dot);
-  bool negative = !whole.empty() && whole[0] == '-';
-  if (negative) whole.erase(0, 1);
-  std::string grouped;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(whole[i]);
-  }
-  return (negative ? "-" : "") + grouped + (dot == std::string::npos ? "" : fixed.substr(dot));
-}
-
-std::string PlainText(const GridCell& c) {
-  if (IsBlank(c)) return {};
-  if (auto* s = std::get_if<std::string>(&c)) return OneLine(*s);
-  if (auto* i = std::get_if<int64_t>(&c)) return std::to_string(*i);
-  return fmt::format("{}", std::get<double>(c));
 }
 
 // Display width in code points (UTF-8 continuation bytes do not count).
@@ -181,71 +184,243 @@ size_t Width(std::string_view s) {
   return n;
 }
 
-const GridCell kBlank{};
+bool IsNoValue(double d) { return d == static_cast<double>(kNoValue); }
 
-const GridCell& CellAt(const GridRow& row, size_t i) { return i < row.size() ? row[i] : kBlank; }
+// The last real number shown in a column and its text: a column sorted by frequency repeats the
+// same values row after row.
+struct RealCache {
+  uint64_t bits = 0;
+  bool valid = false;
+  std::string text;
+
+  template <typename Format>
+  std::string_view Get(double d, Format format) {
+    const auto b = std::bit_cast<uint64_t>(d);
+    if (!valid || b != bits) {
+      text.clear();
+      format(text, d);
+      bits = b;
+      valid = true;
+    }
+    return text;
+  }
+};
+
+// Output collected in one large buffer and written in big blocks.
+class OutBuffer {
+ public:
+  explicit OutBuffer(std::ostream& out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
+  ~OutBuffer() { Flush(); }
+  OutBuffer(const OutBuffer&) = delete;
+  OutBuffer& operator=(const OutBuffer&) = delete;
+  std::string& str() { return buf_; }
+  void MaybeFlush() {
+    if (buf_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    if (buf_.empty()) return;
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = size_t{1} << 20;
+  std::ostream& out_;
+  std::string buf_;
+};
+
+// TSV: cells go straight into the buffer.
+class TsvSink final : public GridRowSink {
+ public:
+  TsvSink(std::string& out, size_t columns) : out_(out), n_(columns), reals_(columns) {}
+  void StartRow() { col_ = 0; }
+  void EndRow() {
+    while (col_ < n_) Blank();
+    out_.push_back('\n');
+  }
+  void Blank() override { Next(); }
+  void Text(std::string_view utf8) override {
+    if (Next()) AppendOneLine(out_, utf8);
+  }
+  void Whole(int64_t value) override {
+    if (Next() && value != kNoValue) AppendInt(out_, value);
+  }
+  void Real(double value) override {
+    if (Next() && !IsNoValue(value)) out_.append(reals_[col_ - 1].Get(value, AppendPlainReal));
+  }
+
+ private:
+  bool Next() {
+    if (col_ >= n_) return false;
+    if (col_ > 0) out_.push_back('\t');
+    ++col_;
+    return true;
+  }
+  std::string& out_;
+  size_t n_;
+  size_t col_ = 0;
+  std::vector<RealCache> reals_;
+};
+
+// Table: the cells of one row as shown, in strings reused from row to row.
+class TableSink final : public GridRowSink {
+ public:
+  explicit TableSink(std::span<const GridColumn> columns)
+      : columns_(columns), cells_(columns.size()), reals_(columns.size()) {}
+  void StartRow() {
+    col_ = 0;
+    for (auto& c : cells_) c.clear();
+  }
+  const std::vector<std::string>& cells() const { return cells_; }
+  void Blank() override { Next(); }
+  void Text(std::string_view utf8) override {
+    if (std::string* c = Next()) AppendOneLine(*c, utf8);
+  }
+  void Whole(int64_t value) override {
+    if (std::string* c = Next(); c && value != kNoValue) AppendThousands(*c, value);
+  }
+  void Real(double value) override {
+    std::string* c = Next();
+    if (!c || IsNoValue(value)) return;
+    const int places = columns_[col_ - 1].decimals;
+    c->append(reals_[col_ - 1].Get(value, [places](std::string& s, double d) { AppendFixedGrouped(s, d, places); }));
+  }
+
+ private:
+  std::string* Next() { return col_ < cells_.size() ? &cells_[col_++] : nullptr; }
+  std::span<const GridColumn> columns_;
+  std::vector<std::string> cells_;
+  size_t col_ = 0;
+  std::vector<RealCache> reals_;
+};
+
+// JSON: one object per row; blanks are null.
+class JsonSink final : public GridRowSink {
+ public:
+  explicit JsonSink(std::span<const GridColumn> columns) : columns_(columns) {}
+  void StartRow() {
+    row_ = nlohmann::ordered_json::object();
+    col_ = 0;
+  }
+  nlohmann::ordered_json TakeRow() {
+    while (col_ < columns_.size()) Blank();
+    return std::move(row_);
+  }
+  void Blank() override {
+    if (auto* s = Next()) *s = nullptr;
+  }
+  void Text(std::string_view utf8) override {
+    if (auto* s = Next()) *s = std::string(utf8);
+  }
+  void Whole(int64_t value) override {
+    if (auto* s = Next()) {
+      if (value == kNoValue) *s = nullptr;
+      else *s = value;
+    }
+  }
+  void Real(double value) override {
+    if (auto* s = Next()) {
+      if (IsNoValue(value)) *s = nullptr;
+      else *s = value;
+    }
+  }
+
+ private:
+  nlohmann::ordered_json* Next() {
+    if (col_ >= columns_.size()) return nullptr;
+    return &row_[columns_[col_++].name];
+  }
+  std::span<const GridColumn> columns_;
+  nlohmann::ordered_json row_;
+  size_t col_ = 0;
+};
 
 }  // namespace
 
-void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
-               std::span<const GridRow> rows) {
+std::string WithThousands(int64_t value) {
+  std::string out;
+  AppendThousands(out, value);
+  return out;
+}
+
+void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
+                   size_t row_count, const GridRowFiller& fill) {
   switch (format) {
     case OutputFormat::Tsv: {
-      for (size_t i = 0; i < columns.size(); ++i) out << (i ? "\t" : "") << columns[i].name;
-      out << '\n';
-      for (const auto& row : rows) {
-        for (size_t i = 0; i < columns.size(); ++i) out << (i ? "\t" : "") << PlainText(CellAt(row, i));
-        out << '\n';
+      OutBuffer buffer(out);
+      std::string& text = buffer.str();
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) text.push_back('\t');
+        text += columns[i].name;
+      }
+      text.push_back('\n');
+      TsvSink sink(text, columns.size());
+      for (size_t r = 0; r < row_count; ++r) {
+        sink.StartRow();
+        fill(r, sink);
+        sink.EndRow();
+        buffer.MaybeFlush();
       }
       break;
     }
     case OutputFormat::Json: {
       nlohmann::ordered_json array = nlohmann::ordered_json::array();
-      for (const auto& row : rows) {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (size_t i = 0; i < columns.size(); ++i) {
-          const GridCell& c = CellAt(row, i);
-          auto& slot = object[columns[i].name];
-          if (IsBlank(c)) slot = nullptr;
-          else if (auto* s = std::get_if<std::string>(&c)) slot = *s;
-          else if (auto* n = std::get_if<int64_t>(&c)) slot = *n;
-          else slot = std::get<double>(c);
-        }
-        array.push_back(std::move(object));
+      JsonSink sink(columns);
+      for (size_t r = 0; r < row_count; ++r) {
+        sink.StartRow();
+        fill(r, sink);
+        array.push_back(sink.TakeRow());
       }
       out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
       break;
     }
     case OutputFormat::Table: {
-      std::vector<std::vector<std::string>> texts;
-      texts.reserve(rows.size());
+      // First pass: the widest cell of each column; second pass: the rows, padded.
+      TableSink sink(columns);
       std::vector<size_t> widths(columns.size());
       for (size_t i = 0; i < columns.size(); ++i) widths[i] = Width(columns[i].name);
-      for (const auto& row : rows) {
-        std::vector<std::string> line;
-        for (size_t i = 0; i < columns.size(); ++i) {
-          line.push_back(TableText(CellAt(row, i), columns[i]));
-          widths[i] = std::max(widths[i], Width(line.back()));
-        }
-        texts.push_back(std::move(line));
+      for (size_t r = 0; r < row_count; ++r) {
+        sink.StartRow();
+        fill(r, sink);
+        for (size_t i = 0; i < columns.size(); ++i) widths[i] = std::max(widths[i], Width(sink.cells()[i]));
       }
-      auto put_line = [&](const std::vector<std::string>& cells) {
-        std::string line;
+      OutBuffer buffer(out);
+      std::string& text = buffer.str();
+      auto put_line = [&](auto cell_at) {
+        const size_t line_start = text.size();
         for (size_t i = 0; i < columns.size(); ++i) {
-          std::string pad(widths[i] - Width(cells[i]), ' ');
-          if (i) line += "  ";
-          line += columns[i].is_number ? pad + cells[i] : cells[i] + pad;
+          const std::string_view cell = cell_at(i);
+          const size_t pad = widths[i] - Width(cell);
+          if (i) text += "  ";
+          if (columns[i].is_number) text.append(pad, ' ');
+          text += cell;
+          if (!columns[i].is_number) text.append(pad, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << line << '\n';
+        while (text.size() > line_start && text.back() == ' ') text.pop_back();
+        text.push_back('\n');
       };
-      std::vector<std::string> header;
-      for (const auto& c : columns) header.push_back(c.name);
-      put_line(header);
-      for (const auto& line : texts) put_line(line);
+      put_line([&](size_t i) { return std::string_view(columns[i].name); });
+      for (size_t r = 0; r < row_count; ++r) {
+        sink.StartRow();
+        fill(r, sink);
+        put_line([&](size_t i) { return std::string_view(sink.cells()[i]); });
+        buffer.MaybeFlush();
+      }
       break;
     }
   }
+}
+
+void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
+               std::span<const GridRow> rows) {
+  PrintGridRows(out, format, columns, rows.size(), [&rows](size_t r, GridRowSink& sink) {
+    for (const GridCell& c : rows[r]) {
+      if (auto* s = std::get_if<std::string>(&c)) sink.Text(*s);
+      else if (auto* i = std::get_if<int64_t>(&c)) sink.Whole(*i);
+      else if (auto* d = std::get_if<double>(&c)) sink.Real(*d);
+      else sink.Blank();
+    }
+  });
 }
 
 }  // namespace orvel::cli

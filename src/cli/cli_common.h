@@ -3,6 +3,7 @@
 // logging, progress, messages), and the printers of grids as tables, TSV or JSON.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -86,6 +87,24 @@ inline constexpr int64_t kNoValue = -999999;
 // JSON: an array of objects keyed by column name; blanks are null.
 void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                std::span<const GridRow> rows);
+
+// Takes the cells of one row, left to right; cells not given are blank. kNoValue is blank.
+class GridRowSink {
+ public:
+  virtual ~GridRowSink() = default;
+  virtual void Blank() = 0;
+  virtual void Text(std::string_view utf8) = 0;
+  virtual void Whole(int64_t value) = 0;
+  virtual void Real(double value) = 0;
+};
+// Fills row `row` (0-based) into the sink.
+using GridRowFiller = std::function<void(size_t row, GridRowSink& sink)>;
+
+// Prints `row_count` rows exactly as PrintGrid would print the same cells, without keeping a
+// grid: each row is asked for when it is written (twice for a table: widths come first) and the
+// text goes out through one large buffer.
+void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
+                   size_t row_count, const GridRowFiller& fill);
 
 // 1234567 -> "1,234,567".
 std::string WithThousands(int64_t value);

@@ -150,19 +150,27 @@ void PrintWordList(const TOVWordList& list, const std::string& view, int64_t top
     numbers.push_back(c.number);
   }
   const size_t n = top > 0 ? std::min<size_t>(list.Count(), static_cast<size_t>(top)) : list.Count();
-  std::vector<GridRow> rows;
-  rows.reserve(n);
-  for (size_t r = 0; r < n; ++r) {
-    GridRow row;
+  std::string word;
+  // Rows are made as they are printed: no grid of the whole list is kept.
+  PrintGridRows(std::cout, format, cols, n, [&](size_t r, GridRowSink& sink) {
     for (size_t k = 0; k < numbers.size(); ++k) {
       const int c = numbers[k];
-      if (c == wl_col::kRow) row.push_back(static_cast<int64_t>(r + 1));
-      else if (cols[k].is_number) row.push_back(NumberCell(list.NumericalData(c, r, by_frequency), cols[k].decimals == 0));
-      else row.push_back(list.Cell(r, c, by_frequency));
+      if (c == wl_col::kRow) {
+        sink.Whole(static_cast<int64_t>(r + 1));
+      } else if (cols[k].is_number) {
+        const double v = list.NumericalData(c, r, by_frequency);
+        if (v == kNoValue) sink.Blank();
+        else if (cols[k].decimals == 0) sink.Whole(static_cast<int64_t>(v));
+        else sink.Real(v);
+      } else if (c == wl_col::kWord) {
+        word.clear();
+        list.AppendWordUtf8(r, by_frequency, word);
+        sink.Text(word);
+      } else {
+        sink.Text(list.Cell(r, c, by_frequency));
+      }
     }
-    rows.push_back(std::move(row));
-  }
-  PrintGrid(std::cout, format, cols, rows);
+  });
 }
 
 void PrintStats(const TOVStatsList& stats, int64_t top, OutputFormat format) {

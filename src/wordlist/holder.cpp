@@ -306,15 +306,19 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
 
   auto t = Clock::now();
   std::vector<TWordListRow> rows;
-  rows.reserve(static_cast<size_t>(tree.counter()));
-  tree.Walk([&](const TreeWordResult& r) {
-    if (r.frequency > INT32_MAX) {
-      throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
+  {
+    std::vector<TreeWordResult> results = tree.Results();
+    rows.reserve(results.size());
+    for (TreeWordResult& r : results) {
+      if (r.frequency > INT32_MAX) {
+        throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
+      }
+      rows.push_back({std::move(r.word), static_cast<int32_t>(r.frequency), r.n_texts,
+                      static_cast<float>(r.dispersion)});
     }
-    rows.push_back({r.word, static_cast<int32_t>(r.frequency), r.n_texts, static_cast<float>(r.dispersion)});
-  });
+  }
   if (tree.TreeInUnicode()) fWLWords->SetUnicode();
-  fWLWords->AddRows(rows);
+  fWLWords->AddRows(std::move(rows));
   fWLWords->RecomputeTokens();
   timings_.walking = SecondsSince(t);
 

@@ -1,8 +1,12 @@
 #include "wordlist/word_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <numeric>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -105,6 +109,22 @@ void TOVWordList::AddRows(std::span<const TWordListRow> rows) {
   for (const auto& r : rows) AddRow(r);
 }
 
+void TOVWordList::AddRows(std::vector<TWordListRow>&& rows) {
+  entries_.reserve(entries_.size() + rows.size());
+  for (auto& r : rows) {
+    TWordlist_entry_rec rec;
+    rec.word = std::move(r.word);
+    rec.freq = r.freq;
+    rec.n_texts = r.n_texts;
+    rec.dispersion = r.dispersion;
+    entries_.push_back(std::make_unique<TWordlistEntry>(std::move(rec)));
+    if (!freq_nums_.empty()) freq_nums_.push_back(static_cast<int32_t>(entries_.size() - 1));
+  }
+  rows.clear();
+  rank_orders_.clear();
+  alpha_sorted_ = false;
+}
+
 void TOVWordList::Clear() {
   entries_.clear();
   ClearUndo();
@@ -175,13 +195,78 @@ std::u16string TOVWordList::DisplayWord(const TWordlistEntry& e) const {
   return DecodeCodePage(bytes, codepage_);
 }
 
-std::string TOVWordList::KeyOfText(std::u16string_view text) const {
+void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const {
+  size_t i = EntryForRow(row, by_frequency);
+  if (i >= entries_.size()) return;
+  const TWordlistEntry& e = *entries_[i];
+  if (IsUnicode() && e.data().prefix.empty() && e.data().suffix.empty()) out += ToUtf8(e.data().word);
+  else out += ToUtf8(DisplayWord(e));
+}
+
+std::string TOVWordList::KeyOfText(std::u16string_view text) const { return KeyOfText(TheCollator(), text); }
+
+std::string TOVWordList::KeyOfText(const Collator& collator, std::u16string_view text) const {
   if (text.empty()) return {};
-  if (IsUnicode()) return TheCollator().SortKey(text);
+  if (IsUnicode()) return collator.SortKey(text);
   std::string bytes;
   bytes.reserve(text.size());
   for (char16_t c : text) bytes.push_back(static_cast<char>(c & 0xFF));
-  return TheCollator().SortKey(DecodeCodePage(bytes, codepage_));
+  return collator.SortKey(DecodeCodePage(bytes, codepage_));
+}
+
+void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& keys,
+                           std::array<std::string, 2>& store) const {
+  // Keys made here are not cached in the entries: a string per entry would cost more (to make
+  // and to free) than the key itself. Each key is placed at offset, length in its thread's store.
+  constexpr size_t kCached = SIZE_MAX;
+  std::vector<std::pair<size_t, size_t>> placed(hi - lo);
+  keys.assign(hi - lo, {});
+  auto fill = [&](const Collator& collator, size_t from, size_t to, std::string& bytes) {
+    for (size_t i = from; i < to; ++i) {
+      const TWordlistEntry& e = *entries_[i];
+      if (e.HasSortKey()) {
+        keys[i - lo] = e.CachedSortKey();
+        placed[i - lo] = {0, kCached};
+        continue;
+      }
+      const std::string key = KeyOfText(collator, e.data().word);
+      placed[i - lo] = {bytes.size(), key.size()};
+      bytes += key;
+    }
+  };
+  const Collator& mine = TheCollator();
+  // A large range shares the keys out with a second thread, which needs a collator of its own (a
+  // collator is not safe to use from two threads at once); each thread writes only its own half.
+  constexpr size_t kTwoThreadsFrom = 16384;
+  size_t mid = hi;
+  if (hi - lo < kTwoThreadsFrom) {
+    fill(mine, lo, hi, store[0]);
+  } else {
+    mid = lo + (hi - lo) / 2;
+    std::exception_ptr failure;
+    std::thread helper([&] {
+      try {
+        Collator own(lcid_, case_sensitive_);
+        fill(own, mid, hi, store[1]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    try {
+      fill(mine, lo, mid, store[0]);
+    } catch (...) {
+      helper.join();
+      throw;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (size_t i = lo; i < hi; ++i) {
+    const auto [offset, length] = placed[i - lo];
+    if (length == kCached) continue;
+    const std::string& bytes = store[i < mid ? 0 : 1];
+    keys[i - lo] = std::string_view(bytes).substr(offset, length);
+  }
 }
 
 const std::string& TOVWordList::KeyOf(const TWordlistEntry& e) const {
@@ -264,6 +349,7 @@ struct StageKeys {
   bool invert_word = false;
   std::vector<std::string_view> strs;  // views into entry caches or `owned`
   std::vector<std::string> owned;
+  std::unique_ptr<std::array<std::string, 2>> word_store;  // word keys made for this sort; stays put
   std::vector<std::string_view> prefix_keys, suffix_keys;  // kind 0 with affixes
   std::vector<std::string> prefix_owned, suffix_owned;
   std::vector<double> nums;
@@ -290,8 +376,8 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
       case TWordSortKind::Word: {
         k.is_string = true;
         k.invert_word = reverse_flag && !stages_[0].ascending;
-        k.strs.resize(n);
-        for (size_t p = 0; p < n; ++p) k.strs[p] = KeyOf(entry(p));
+        k.word_store = std::make_unique<std::array<std::string, 2>>();
+        WordKeys(lo, lo + n, k.strs, *k.word_store);
         bool any_prefix = false, any_suffix = false;
         for (size_t p = 0; p < n; ++p) {
           any_prefix |= !entry(p).data().prefix.empty();
@@ -418,12 +504,25 @@ int64_t TOVWordList::CorrectFreq(size_t entry, bool full_lemma_processing) const
 
 void TOVWordList::DoAnyFreqSorting() {
   size_t n = entries_.size();
-  std::vector<std::pair<int64_t, int32_t>> pairs(n);
-  for (size_t i = 0; i < n; ++i) pairs[i] = {CorrectFreq(i, !headword_frequency_only), static_cast<int32_t>(i)};
-  // Ascending by (sum, index), then the whole order reversed: the most frequent first.
-  std::sort(pairs.begin(), pairs.end());
+  // The order: descending by (sum, index), the most frequent first.
   freq_nums_.resize(n);
-  for (size_t k = 0; k < n; ++k) freq_nums_[k] = pairs[n - 1 - k].second;
+  std::vector<int64_t> sums(n);
+  bool fit = true;  // every sum in [0, 2^31): (sum, index) packs into one integer
+  for (size_t i = 0; i < n; ++i) {
+    sums[i] = CorrectFreq(i, !headword_frequency_only);
+    fit &= sums[i] >= 0 && sums[i] <= INT32_MAX;
+  }
+  if (fit) {
+    std::vector<uint64_t> packed(n);
+    for (size_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(sums[i]) << 32 | i;
+    std::sort(packed.begin(), packed.end(), std::greater<>());
+    for (size_t k = 0; k < n; ++k) freq_nums_[k] = static_cast<int32_t>(packed[k] & 0xFFFFFFFFu);
+  } else {
+    std::vector<std::pair<int64_t, int32_t>> pairs(n);
+    for (size_t i = 0; i < n; ++i) pairs[i] = {sums[i], static_cast<int32_t>(i)};
+    std::sort(pairs.begin(), pairs.end(), std::greater<>());
+    for (size_t k = 0; k < n; ++k) freq_nums_[k] = pairs[k].second;
+  }
   rank_orders_.clear();
 }
 

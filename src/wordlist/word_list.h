@@ -1,6 +1,7 @@
 #pragma once
 // The word list: an owning list of entries, one per word type, with its frequency order, its
 // columns and sort kinds, searches and the way cells are shown.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   void Add(std::unique_ptr<TWordlistEntry> e);
   void AddRow(const TWordListRow& row);
   void AddRows(std::span<const TWordListRow> rows);
+  // The same, taking the rows' words instead of copying them.
+  void AddRows(std::vector<TWordListRow>&& rows);
   void Clear();
   // Frees entry `index` and removes it (a frequency order present is made again).
   void Remove(size_t index);
@@ -168,6 +171,8 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   std::string Cell(size_t row, int true_col, bool by_frequency) const;
   // The word as UTF-16 (decoded from the code page for an 8-bit list).
   std::u16string DisplayWord(const TWordlistEntry& e) const;
+  // Appends the word column of `row` (UTF-8), the same text Cell gives, without a string of its own.
+  void AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const;
 
   // The word-list settings that made the list, for the settings lines.
   TWordlist_settings_rec settings;
@@ -218,6 +223,10 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   const Collator& TheCollator() const;
   const std::string& KeyOf(const TWordlistEntry& e) const;
   std::string KeyOfText(std::u16string_view text) const;
+  std::string KeyOfText(const Collator& collator, std::u16string_view text) const;
+  // Word sort keys of entries [lo, hi) into `keys`: an entry's cached key, else one made into
+  // `store` (two threads share a large range).
+  void WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& keys, std::array<std::string, 2>& store) const;
   int CompareEntries(const TWordlistEntry& a, const TWordlistEntry& b) const;
   void DropFrequencyOrder();
   void RefreshFrequencyOrder();

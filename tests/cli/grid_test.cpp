@@ -48,6 +48,49 @@ TEST(Grid, JsonIsAnArrayOfObjectsWithNullForBlanks) {
   EXPECT_EQ(Print(OutputFormat::Json).substr(0, 1), "[");
 }
 
+// Rows handed over one at a time print exactly as the same rows in a grid, in every form: a
+// short row, blanks, a text with a tab, and one real number repeated (shown from the last one
+// formatted) between others.
+TEST(Grid, RowsPrintedAsTheyComeMatchTheGrid) {
+  const std::vector<GridColumn> columns = {{"N", true, 0}, {"Word", false}, {"%", true, 2}, {"Note", false}};
+  const std::vector<GridRow> rows = {
+      {int64_t{1}, std::string("ÉTÉ\tX"), 0.125, std::string("end  ")},
+      {int64_t{2}, std::string("B"), 0.125},
+      {int64_t{3}, std::string("C"), 1234567.891, std::monostate{}},
+      {int64_t{kNoValue}, std::monostate{}, 0.125, std::string("")},
+      {int64_t{5}, std::string("E"), static_cast<double>(kNoValue), std::string("x")},
+      {int64_t{6}, std::string("F"), 0.125},
+  };
+  for (const OutputFormat f : {OutputFormat::Table, OutputFormat::Tsv, OutputFormat::Json}) {
+    std::ostringstream grid, streamed;
+    PrintGrid(grid, f, columns, rows);
+    PrintGridRows(streamed, f, columns, rows.size(), [&](size_t r, GridRowSink& sink) {
+      for (const GridCell& c : rows[r]) {
+        if (auto* s = std::get_if<std::string>(&c)) sink.Text(*s);
+        else if (auto* i = std::get_if<int64_t>(&c)) sink.Whole(*i);
+        else if (auto* d = std::get_if<double>(&c)) sink.Real(*d);
+        else sink.Blank();
+      }
+    });
+    EXPECT_EQ(streamed.str(), grid.str()) << static_cast<int>(f);
+  }
+  std::ostringstream table;
+  PrintGrid(table, OutputFormat::Table, columns, rows);
+  EXPECT_EQ(table.str(),
+            "N  Word              %  Note\n"
+            "1  ÉTÉ X          0.12  end\n"
+            "2  B              0.12\n"
+            "3  C      1,234,567.89\n"
+            "                  0.12\n"
+            "5  E                    x\n"
+            "6  F              0.12\n");
+  std::ostringstream tsv;
+  PrintGrid(tsv, OutputFormat::Tsv, columns, rows);
+  EXPECT_EQ(tsv.str(),
+            "N\tWord\t%\tNote\n1\tÉTÉ X\t0.125\tend  \n2\tB\t0.125\t\n3\tC\t1234567.891\t\n"
+            "\t\t0.125\t\n5\tE\t\tx\n6\tF\t0.125\t\n");
+}
+
 TEST(Grid, ThousandsAtTheLimits) {
   EXPECT_EQ(WithThousands(0), "0");
   EXPECT_EQ(WithThousands(999), "999");

@@ -112,6 +112,51 @@ TEST(WordListSort, ChangedWordGetsNewKey) {
   EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"beta", u"gamma", u"zeta"}));
 }
 
+// A list large enough that its sort keys are made on two threads sorts as one collator orders
+// the words, with equal words in code-unit order; a key cached before the sort is still used.
+TEST(WordListSort, LargeListInCollatorOrder) {
+  const std::u16string letters = u"aAeÉéoöß-'z";
+  std::vector<TWordListRow> rows;
+  uint32_t seed = 7;
+  for (int i = 0; i < 40000; ++i) {
+    std::u16string w;
+    for (int k = 0; k < 2 + i % 6; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      w.push_back(letters[(seed >> 16) % letters.size()]);
+    }
+    rows.push_back({w, 1 + i % 5, 1, 0});
+  }
+  auto l = std::make_unique<TOVWordList>(list_type::kWordList, kEnglishUK, false);
+  l->AddRows(std::vector<TWordListRow>(rows));  // taking the words
+  ASSERT_EQ(l->Count(), rows.size());
+  EXPECT_EQ(l->Entry(123).data().word, rows[123].word);
+  EXPECT_EQ(l->Entry(123).data().freq, rows[123].freq);
+  l->Find_Word(rows[30000].word);  // caches a few keys in the entries
+  l->SortBy(TWordSortKind::Word, true);
+  ASSERT_EQ(l->Count(), rows.size());
+
+  Collator collator(kEnglishUK, false);
+  for (size_t i = 1; i < l->Count(); ++i) {
+    const auto& a = l->Entry(i - 1).data().word;
+    const auto& b = l->Entry(i).data().word;
+    const int c = collator.Compare(a, b);
+    ASSERT_TRUE(c < 0 || (c == 0 && a <= b)) << "rows " << i - 1 << " and " << i;
+  }
+  EXPECT_NE(l->Find_Word(rows[30000].word), -1);
+}
+
+// Equal sums put the later entry first, also when a sum is beyond a list entry's own range.
+TEST(WordListFrequencyOrder, TiesAndSumsBeyondAnEntry) {
+  for (const int32_t big : {1000, 2'000'000'000}) {
+    auto l = MakeList({{u"a", 5, 1, 0}, {u"b", big, 1, 0}, {u"c", 5, 1, 0}, {u"d", big, 1, 0}, {u"e", 7, 1, 0}});
+    l->SortBy(TWordSortKind::Word, true);
+    // "d" takes "b" as a joined form: 2 * big, past 2^31 for the large value.
+    l->Join(l->Find_Word(u"d"), l->Find_Word(u"b"));
+    l->DoAnyFreqSorting();
+    EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{2, 3, 1, 0})) << big;  // d, e, c, a
+  }
+}
+
 TEST(WordListFrequencyOrder, JoinedFormsRanksAndRowConversion) {
   TOVWordList empty;
   empty.DoAnyFreqSorting();
