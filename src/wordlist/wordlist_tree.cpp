@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -789,7 +790,7 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       for (size_t k = 4; k < 8; ++k) k1 = k1 << 16 | s.units[k];
       order.push_back({k0, k1, &s});
     }
-    std::sort(order.begin(), order.end(), [this](const Keyed& a, const Keyed& b) {
+    const auto less = [this](const Keyed& a, const Keyed& b) {
       if (a.key0 != b.key0) return a.key0 < b.key0;
       if (a.key1 != b.key1) return a.key1 < b.key1;
       const Slot& x = *a.slot;
@@ -798,19 +799,41 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       if (c != 0) return c < 0;
       if (x.prefix_id != y.prefix_id) return prefixes_[x.prefix_id] < prefixes_[y.prefix_id];
       return x.tag_number < y.tag_number;
-    });
-    std::vector<TreeWordResult> results;
-    results.reserve(order.size());
-    for (const Keyed& k : order) {
-      const Slot& s = *k.slot;
-      TreeWordResult& r = results.emplace_back();
-      r.word.assign(SlotWord(s));
-      if (s.prefix_id != 0) r.prefix = prefixes_[s.prefix_id];
-      r.frequency = s.f;
-      r.n_texts = s.n_files;
-      r.tag_number = s.tag_number;
-      DivisionCounts(s, divs);
-      r.dispersion = JuillandD(divs);
+    };
+    std::vector<TreeWordResult> results(order.size());
+    const auto build = [&](size_t from, size_t to) {
+      std::vector<int32_t> counts;
+      for (size_t k = from; k < to; ++k) {
+        const Slot& s = *order[k].slot;
+        TreeWordResult& r = results[k];
+        r.word.assign(SlotWord(s));
+        if (s.prefix_id != 0) r.prefix = prefixes_[s.prefix_id];
+        r.frequency = s.f;
+        r.n_texts = s.n_files;
+        r.tag_number = s.tag_number;
+        DivisionCounts(s, counts);
+        r.dispersion = JuillandD(counts);
+      }
+    };
+    // A long list is sorted and built in two halves at once: the counting thread is idle by now
+    // and the machine has a second core for it.
+    constexpr size_t kSplitFrom = 32768;
+    if (order.size() < kSplitFrom) {
+      std::sort(order.begin(), order.end(), less);
+      build(0, order.size());
+      return results;
+    }
+    const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
+    {
+      std::thread second([&] { std::sort(middle, order.end(), less); });
+      std::sort(order.begin(), middle, less);
+      second.join();
+    }
+    std::inplace_merge(order.begin(), middle, order.end(), less);
+    {
+      std::thread second([&] { build(order.size() / 2, order.size()); });
+      build(0, order.size() / 2);
+      second.join();
     }
     return results;
   }
