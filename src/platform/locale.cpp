@@ -1,6 +1,7 @@
 // Language ids, upper-casing, canonical composition and collation over ICU.
 #include "platform/locale.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/locale_internal.h"
+#include "platform/locale_scan.h"
 
 namespace orvel {
 
@@ -189,22 +191,39 @@ void UpperCaseInPlace(std::span<char16_t> text, uint32_t lcid) {
   const auto& table = Upper();
   const bool turkic = IsTurkic(lcid);
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    if (!IsSurrogate(c)) [[likely]] {
-      text[i] = table[c];
-      if (turkic && c == u'i') [[unlikely]] text[i] = char16_t{0x0130};
-      continue;
-    }
-    if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      char32_t cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      auto up = static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp)));
-      if (up >= 0x10000 && up <= 0x10FFFF) {
-        up -= 0x10000;
-        text[i] = static_cast<char16_t>(0xD800 + (up >> 10));
-        text[i + 1] = static_cast<char16_t>(0xDC00 + (up & 0x3FF));
+  const scan::Lanes non_ascii = scan::Splat(0xFF80);
+  size_t i = 0;
+  while (i < n) {
+    // Eight ASCII characters at once (not for Turkic, whose i has a non-ASCII capital): a lane
+    // holds a-z when c + 0x1F reaches 0x80 and c + 0x05 does not, and then loses 0x20.
+    if (!turkic && i + scan::kBlock <= n) {
+      const scan::Lanes v = scan::Load(text.data() + i);
+      if (!scan::Any(v & non_ascii)) {
+        const scan::Lanes lower = ((v + 0x1F) & ~(v + 0x05)) & 0x80;
+        scan::Store(text.data() + i, v - (lower >> 2));
+        i += scan::kBlock;
+        continue;
       }
-      ++i;
+    }
+    // Otherwise the block one character at a time, through the table.
+    const size_t end = std::min(n, i + scan::kBlock);
+    for (; i < end; ++i) {
+      char16_t c = text[i];
+      if (!IsSurrogate(c)) [[likely]] {
+        text[i] = table[c];
+        if (turkic && c == u'i') [[unlikely]] text[i] = char16_t{0x0130};
+        continue;
+      }
+      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        char32_t cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        auto up = static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp)));
+        if (up >= 0x10000 && up <= 0x10FFFF) {
+          up -= 0x10000;
+          text[i] = static_cast<char16_t>(0xD800 + (up >> 10));
+          text[i + 1] = static_cast<char16_t>(0xDC00 + (up & 0x3FF));
+        }
+        ++i;
+      }
     }
   }
 }

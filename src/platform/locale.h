@@ -2,6 +2,7 @@
 // The locale layer over ICU: character kinds, code pages, language identifiers, upper-casing,
 // canonical composition and collation. Kinds come from lookup tables built once, never from one
 // ICU call per character.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -63,6 +64,12 @@ std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t*
 std::string EncodeCodePage(std::u16string_view text, uint16_t codepage);
 // UTF-8 decoding; invalid sequences become U+FFFD and are counted in `bad`.
 std::u16string DecodeUtf8(std::string_view bytes, size_t* bad = nullptr);
+// The same decoding into a buffer the caller keeps and reuses. `out` has room for bytes.size()
+// units, which is always enough for UTF-8 and single-byte code pages; the units written are
+// returned. A multi-byte code page gives kNeedsConverter and writes nothing: use DecodeCodePage.
+inline constexpr size_t kNeedsConverter = static_cast<size_t>(-1);
+size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr);
+size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad = nullptr);
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);  // for names and settings; same as DecodeUtf8
 // True when `codepage` is known to the converter.

@@ -1,5 +1,6 @@
 // Code pages and UTF-8: Windows code-page numbers mapped to ICU converters, a hand-written UTF-8
 // decoder (the hot path of every text read) and cached tables for single-byte code pages.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/locale_internal.h"
+#include "platform/locale_scan.h"
 
 namespace orvel {
 namespace locale_detail {
@@ -124,22 +126,21 @@ constexpr auto kLeadLength = MakeLeadLengths();
 
 }  // namespace
 
-std::u16string DecodeUtf8(std::string_view bytes, size_t* bad) {
-  std::u16string out;
-  out.resize(bytes.size());  // never more units than bytes
+size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const auto* end = p + bytes.size();
-  char16_t* o = out.data();
+  char16_t* o = out;
   size_t errors = 0;
   while (p < end) {
-    // Runs of ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      if (v & 0x8080808080808080ULL) break;
-      for (int i = 0; i < 8; ++i) o[i] = p[i];
-      p += 8;
-      o += 8;
+    // Runs of ASCII, sixteen bytes at a time.
+    while (end - p >= 16) {
+      uint64_t v[2];
+      std::memcpy(v, p, 16);
+      if ((v[0] | v[1]) & 0x8080808080808080ULL) break;
+      scan::Store(o, scan::Load(p));
+      scan::Store(o + 8, scan::Load(p + 8));
+      p += 16;
+      o += 16;
     }
     if (p == end) break;
     uint8_t b = *p;
@@ -185,8 +186,13 @@ std::u16string DecodeUtf8(std::string_view bytes, size_t* bad) {
       *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
   if (bad) *bad = errors;
+  return static_cast<size_t>(o - out);
+}
+
+std::u16string DecodeUtf8(std::string_view bytes, size_t* bad) {
+  std::u16string out(bytes.size(), u'\0');  // never more units than bytes
+  out.resize(DecodeUtf8To(bytes, out.data(), bad));
   return out;
 }
 
@@ -234,17 +240,48 @@ bool CodePageKnown(uint16_t codepage) {
   }
 }
 
-std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad) {
-  if (codepage == 65001) return DecodeUtf8(bytes, bad);
-  if (const auto* table = SingleByteTable(codepage)) {
-    std::u16string out(bytes.size(), u'\0');
-    size_t errors = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      char16_t c = (*table)[static_cast<uint8_t>(bytes[i])];
-      errors += (c == 0xFFFD);
-      out[i] = c;
+size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad) {
+  if (codepage == 65001) return DecodeUtf8To(bytes, out, bad);
+  const auto* table = SingleByteTable(codepage);
+  if (!table) return kNeedsConverter;
+  size_t errors = 0;
+  size_t i = 0;
+  // Code pages that keep ASCII as it is (nearly all but EBCDIC) take runs of it eight at a time.
+  bool keeps_ascii = true;
+  for (size_t b = 0; b < 0x80 && keeps_ascii; ++b) keeps_ascii = (*table)[b] == b;
+  if (keeps_ascii) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const scan::Lanes high = scan::Splat(0x80);
+    while (i < bytes.size()) {
+      if (i + scan::kBlock <= bytes.size()) {
+        const scan::Lanes v = scan::Load(p + i);
+        if (!scan::Any(v & high)) {
+          scan::Store(out + i, v);
+          i += scan::kBlock;
+          continue;
+        }
+      }
+      const size_t end = std::min(bytes.size(), i + scan::kBlock);
+      for (; i < end; ++i) {
+        char16_t c = (*table)[p[i]];
+        errors += (c == 0xFFFD);
+        out[i] = c;
+      }
     }
-    if (bad) *bad = errors;
+  }
+  for (; i < bytes.size(); ++i) {
+    char16_t c = (*table)[static_cast<uint8_t>(bytes[i])];
+    errors += (c == 0xFFFD);
+    out[i] = c;
+  }
+  if (bad) *bad = errors;
+  return bytes.size();
+}
+
+std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad) {
+  if (codepage == 65001 || SingleByteTable(codepage)) {
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(DecodeCodePageTo(bytes, codepage, out.data(), bad));
     return out;
   }
   UConverter* conv = CachedConverter(codepage);

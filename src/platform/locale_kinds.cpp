@@ -1,5 +1,6 @@
 // Character kinds: ICU general categories turned into the CTYPE1 bits once, into a table of
 // 65,536 entries for UTF-16 units and one of 256 entries per 8-bit code page.
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 
 #include "platform/locale.h"
 #include "platform/locale_internal.h"
+#include "platform/locale_scan.h"
 
 namespace orvel {
 
@@ -80,19 +82,34 @@ void ComputeKindsUtf16(std::u16string_view text, uint16_t* kinds) {
   const auto& table = Utf16Kinds();
   const size_t n = text.size();
   const char16_t* t = text.data();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = t[i];
-    if (!IsSurrogate(c)) [[likely]] {
-      kinds[i] = table[c];
+  const scan::Lanes top_bits = scan::Splat(0xF800);
+  const scan::Lanes surrogate = scan::Splat(0xD800);
+  size_t i = 0;
+  while (i < n) {
+    // Eight units without a surrogate: eight plain lookups, no test between them.
+    if (i + scan::kBlock <= n && !scan::Any((scan::Load(t + i) & top_bits) == surrogate)) {
+      const char16_t* p = t + i;
+      uint16_t* k = kinds + i;
+      k[0] = table[p[0]], k[1] = table[p[1]], k[2] = table[p[2]], k[3] = table[p[3]];
+      k[4] = table[p[4]], k[5] = table[p[5]], k[6] = table[p[6]], k[7] = table[p[7]];
+      i += scan::kBlock;
       continue;
     }
-    // A pair gets the kind of its whole code point in both units.
-    if (c <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-      char32_t cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (t[i + 1] - 0xDC00);
-      kinds[i] = kinds[i + 1] = KindOfCodePoint(cp);
-      ++i;
-    } else {
-      kinds[i] = C1_DEFINED;
+    const size_t end = std::min(n, i + scan::kBlock);
+    for (; i < end; ++i) {
+      char16_t c = t[i];
+      if (!IsSurrogate(c)) {
+        kinds[i] = table[c];
+        continue;
+      }
+      // A pair gets the kind of its whole code point in both units.
+      if (c <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+        char32_t cp = 0x10000 + ((char32_t{c} - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+        kinds[i] = kinds[i + 1] = KindOfCodePoint(cp);
+        ++i;
+      } else {
+        kinds[i] = C1_DEFINED;
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/locale_scan.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "text/format_detect.h"
@@ -56,23 +57,34 @@ uint16_t Unit16(std::span<const uint8_t> b, size_t unit, bool big_endian) {
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// UTF-16 units of the bytes; a stray last byte and lone surrogates become U+FFFD.
-std::u16string DecodeUtf16(std::span<const uint8_t> b, bool big_endian) {
+// UTF-16 units of the bytes into `out` (room for (b.size() + 1) / 2 units); a stray last byte
+// and lone surrogates become U+FFFD. Returns the units written.
+size_t DecodeUtf16To(std::span<const uint8_t> b, bool big_endian, char16_t* out) {
   const size_t units = b.size() / 2;
-  std::u16string out(units, u'\0');
   for (size_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Unit16(b, i, big_endian));
   for (size_t i = 0; i < units; ++i) {
     if (IsHigh(out[i]) && i + 1 < units && IsLow(out[i + 1])) { ++i; continue; }
     if (IsHigh(out[i]) || IsLow(out[i])) out[i] = u'\uFFFD';
   }
-  if (b.size() % 2) out.push_back(u'\uFFFD');
-  return out;
+  if (b.size() % 2) out[units] = u'\uFFFD';
+  return units + b.size() % 2;
 }
 
 // A 0 inside the text would end the chunk early and lose what follows; it is read as a space.
-template <typename S>
-void NulsToSpaces(S& s) {
-  std::replace(s.begin(), s.end(), typename S::value_type(0), typename S::value_type(' '));
+template <typename Ch>
+void NulsToSpaces(Ch* s, size_t n) {
+  const scan::Lanes zero = scan::Splat(0);
+  const auto block = [&](size_t b) { return scan::Load(s + b) == zero; };
+  const auto one = [&](size_t b) { return s[b] == Ch(0); };
+  for (size_t i = scan::NextWhere(0, n, block, one); i < n; i = scan::NextWhere(i + 1, n, block, one)) s[i] = Ch(' ');
+}
+
+// Makes room for `n` elements in a chunk buffer. Buffers go round between texts of every size,
+// so each is made big enough for a whole chunk at once: growing one later would copy it and
+// fault in fresh pages.
+template <typename V>
+void MakeRoom(V& v, size_t n) {
+  if (v.capacity() < n) v.reserve(std::max<size_t>(n, static_cast<size_t>(kChunkBytes) + 16));
 }
 
 std::vector<std::u16string> SplitEndStrings(const std::u16string& all) {
@@ -110,7 +122,13 @@ TMyMemoryStream::TMyMemoryStream(TBufferProcessor& owner, ZipReader* zipper, uin
       the_lot(whole_lot),
       fSpareBufferSize(spare_buffer_size),
       Zipper(zipper),
-      owner_(owner) {}
+      owner_(owner) {
+  memory_.swap(owner_.WH.file_bytes);
+}
+
+TMyMemoryStream::~TMyMemoryStream() {
+  if (owner_.WH.file_bytes.capacity() < memory_.capacity()) memory_.swap(owner_.WH.file_bytes);
+}
 
 bool TMyMemoryStream::AnalyseFileSize(int32_t zipnum, std::string& error) {
   if (zipnum > 0) {
@@ -157,7 +175,6 @@ void TMyMemoryStream::Finish(size_t loaded) {
 TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int64_t from, int32_t zipnum,
                                                       std::string& error) {
   GotThisRun = {};
-  memory_.clear();
   if (zipnum > 0) {
     // The whole entry is one chunk; it ends at the entry's end so the chunk loop stops after it.
     fGetChunkFrom = 0;
@@ -182,7 +199,8 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int6
     want = std::max<int64_t>(0, std::min<int64_t>(int64_t{fSpareBufferSize} - 2, fcomplete_file_size - start));
   }
   fGetChunkFrom = start;
-  memory_.assign(static_cast<size_t>(want) + 12, 0);
+  MakeRoom(memory_, static_cast<size_t>(want) + 12);
+  memory_.resize(static_cast<size_t>(want) + 12);  // every byte is read or cleared by Finish
   size_t got = 0;
   {
     Fd f(owner_.file_path_, O_RDONLY);
@@ -220,6 +238,7 @@ TBufferProcessor::TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_ha
       fTagHandler(tag_handler),
       fZipnum(args.Zipnum),
       JumpList(args.JumpList) {
+  chunk_ = WH.chunk_pool->Take();
   WH.filechanges.Clear();
   BufferDetailsRec = {};
   fTagHandler.SetBufferTargets(&BufferDetailsRec.Arr_OfTextMarkersFound, &BufferDetailsRec.SectionStarts);
@@ -251,6 +270,11 @@ TBufferProcessor::~TBufferProcessor() {
     if (fOnUpdateAllFileHandledInfo) fOnUpdateAllFileHandledInfo(IsFirstFile);
   } catch (...) {
     // A destructor must not throw; the holder's update is best effort here.
+  }
+  try {
+    WH.chunk_pool->Give(std::move(chunk_));
+  } catch (...) {
+    // No room to keep them: the buffers are simply freed.
   }
   fTagHandler.SetBufferTargets(nullptr, nullptr);
 }
@@ -378,6 +402,7 @@ decltype(auto) TBufferProcessor::WithText(F&& f) {
 
 int32_t TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader) {
   ValidBufferCharacters = 0;
+  capitalised_ = false;
   fTagHandler.FileBytePos = Last_chunk_ended_at;
   const int64_t chunk_start = Last_chunk_ended_at;
   std::string error;
@@ -545,31 +570,49 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
   int32_t count = 0;
   const bool as_utf16 = eight_bit && (WH.unicode_mode || WH.text.process_as_unicode);
   const bool wide = as_utf16 || TextFormatToWhetherUnicode(source_format_);
+  size_t units = 0;  // decoded UTF-16 units in unic_str
   if (as_utf16) {
-    if (source_format_ == TOVFileFormat::utf8) unic_str = DecodeUtf8(raw);
-    else if (source_format_ == TOVFileFormat::codepage8) unic_str = DecodeCodePage(raw, text_codepage);
-    else unic_str = DecodeCodePage(raw, system_codepage_);
+    // Room for every unit plus the closing space and 0; nothing is zero-filled first.
+    MakeRoom(unic_str, raw.size() + 2);
+    unic_str.resize(raw.size() + 2);
+    if (source_format_ == TOVFileFormat::utf8) {
+      units = DecodeUtf8To(raw, unic_str.data());
+    } else {
+      const uint16_t cp = source_format_ == TOVFileFormat::codepage8 ? text_codepage : system_codepage_;
+      units = DecodeCodePageTo(raw, cp, unic_str.data());
+      if (units == kNeedsConverter) {
+        const std::u16string decoded = DecodeCodePage(raw, cp);
+        units = decoded.size();
+        unic_str.resize(units + 2);
+        std::copy(decoded.begin(), decoded.end(), unic_str.begin());
+      }
+    }
     fc.converted_to_unicode = true;
     fc.text_format = TOVFileFormat::utf16le;
     if (OnUnicodeDetermined) OnUnicodeDetermined(TOVFileFormat::utf16le);
   } else if (eight_bit) {
+    MakeRoom(ansi, raw.size() + 1);
     if (source_format_ == TOVFileFormat::plain8) ansi.assign(raw);
     else if (source_format_ == TOVFileFormat::codepage8) ansi = EncodeCodePage(DecodeCodePage(raw, text_codepage), system_codepage_);
     else ansi = EncodeCodePage(DecodeUtf8(raw), system_codepage_);
   } else if (wide) {
-    unic_str = DecodeUtf16(bytes, source_format_ == TOVFileFormat::utf16be);
+    MakeRoom(unic_str, bytes.size() / 2 + 3);
+    unic_str.resize(bytes.size() / 2 + 3);
+    units = DecodeUtf16To(bytes, source_format_ == TOVFileFormat::utf16be, unic_str.data());
     WH.unicode_mode = true;
   }
   if (wide) {
-    NulsToSpaces(unic_str);
-    unic_str.push_back(u' ');
+    NulsToSpaces(unic_str.data(), units);
+    unic_str[units] = u' ';
+    unic_str[units + 1] = u'\0';
+    unic_str.resize(units + 2);
     fTagHandler.CharSize = 2;
     start_of_text_ = unic_str.data();
-    count = static_cast<int32_t>(unic_str.size());
+    count = static_cast<int32_t>(units + 1);
   } else {
     fTagHandler.CharSize = 1;
     if (eight_bit) {
-      NulsToSpaces(ansi);
+      NulsToSpaces(ansi.data(), ansi.size());
       ansi.push_back(' ');
     }
     start_of_text_ = ansi.data();
@@ -583,7 +626,9 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
 bool TBufferProcessor::ComputeCharacterKinds() {
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
   try {
-    fwchar_kinds.assign(n + 2, 0);
+    MakeRoom(fwchar_kinds, n + 2);
+    fwchar_kinds.resize(n + 2);  // every entry is written below
+    fwchar_kinds[n] = fwchar_kinds[n + 1] = 0;
     if (CharSize() == 2) {
       ComputeKindsUtf16(std::u16string_view(static_cast<const char16_t*>(start_of_text_), n), fwchar_kinds.data());
       if (LanguageWithSpecialCharacters)
@@ -598,6 +643,15 @@ bool TBufferProcessor::ComputeCharacterKinds() {
     LogF("character kinds failed: {}", e.what());
     return false;
   }
+}
+
+TChunkBuffers TBufferProcessor::TakeChunkBuffers() {
+  TChunkBuffers out = std::move(chunk_);
+  chunk_ = WH.chunk_pool->Take();
+  start_of_text_ = nullptr;
+  ValidBufferCharacters = 0;
+  fWCharKindsEnd = 0;
+  return out;
 }
 
 bool TBufferProcessor::DoPreTagPreProcessing(int32_t chunk) {
@@ -664,9 +718,13 @@ bool TBufferProcessor::PreProcessing(int32_t chunk) {
   HandleAllowables();
   if (Removing_Punctuation) {
     Step("filtering punctuation", routine);
-    WithText([&](auto* t, uint16_t* k, size_t n) {
-      fTagHandler.BlankOutMidWordPunctuation(t, k, kind::C1_PUNCT, kind::C1_ALPHA | kind::C1_DIGIT, n);
-    });
+    if (Capitalising_With_Punctuation && CharSize() == 2 && !fwchar_kinds.empty()) {
+      BlankPunctuationAndCapitalise();
+    } else {
+      WithText([&](auto* t, uint16_t* k, size_t n) {
+        fTagHandler.BlankOutMidWordPunctuation(t, k, kind::C1_PUNCT, kind::C1_ALPHA | kind::C1_DIGIT, n);
+      });
+    }
   }
   const bool result = PreProcessingDone();
   if (result) {
@@ -700,9 +758,33 @@ void TBufferProcessor::CutLowerCaseWords() {
   CutLowerCaseKinds(fwchar_kinds.data(), static_cast<size_t>(std::max(0, ValidBufferCharacters)));
 }
 
+void TBufferProcessor::BlankPunctuationAndCapitalise() {
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  char16_t* t = static_cast<char16_t*>(start_of_text_);
+  uint16_t* k = fwchar_kinds.data();
+  // Both steps go piece by piece, so the upper-casing finds each piece still in the cache. The
+  // blanking reads only kinds (never changed here), and a piece never ends between the two units
+  // of a surrogate pair, so the result is that of the two steps over the whole chunk in turn.
+  constexpr size_t kPiece = 8192;
+  for (size_t a = 0; a < n;) {
+    size_t b = std::min(n, a + kPiece);
+    if (b < n && IsHigh(t[b - 1])) ++b;
+    // Blanking looks at positions 1 .. n-2, each with its two neighbours.
+    const size_t lo = std::max<size_t>(a, 1);
+    const size_t hi = std::min(b, n - 1);
+    if (lo < hi)
+      fTagHandler.BlankOutMidWordPunctuation(t + lo - 1, k + lo - 1, kind::C1_PUNCT, kind::C1_ALPHA | kind::C1_DIGIT,
+                                             hi - lo + 2);
+    UpperCaseInPlace(std::span<char16_t>(t + a, b - a), WH.text.lcid);
+    a = b;
+  }
+  capitalised_ = true;
+}
+
 void TBufferProcessor::Capitalise() {
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
-  if (n == 0) return;
+  if (n == 0 || capitalised_) return;
+  capitalised_ = true;
   if (CharSize() == 2) UpperCaseInPlace(std::span<char16_t>(static_cast<char16_t*>(start_of_text_), n), WH.text.lcid);
   else UpperCaseInPlace8(std::span<char>(static_cast<char*>(start_of_text_), n), system_codepage_, WH.text.lcid);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/settings.h"
 #include "platform/zip_archive.h"
+#include "text/chunk_buffers.h"
 #include "text/file_changes.h"
 #include "text/tag_handler.h"
 
@@ -32,6 +33,9 @@ struct BufferHolder {
   T1ChosenFileAlteredFields filechanges;  // written by the processor for the current text
   bool unicode_mode = false;            // once set, later 8-bit texts are read as UTF-16
   bool errors_off = false;              // no questions for this run
+  // Chunk buffers reused across the run's texts; shared with the counting thread.
+  std::shared_ptr<TChunkBufferPool> chunk_pool = std::make_shared<TChunkBufferPool>();
+  std::vector<uint8_t> file_bytes;      // the raw bytes buffer, lent to each text's reader
 };
 
 struct TBytesLoadedRec {
@@ -56,6 +60,9 @@ class TMyMemoryStream {
  public:
   TMyMemoryStream(TBufferProcessor& owner, ZipReader* zipper, uint32_t spare_buffer_size,
                   int64_t start_reading_from_byte, bool whole_lot);
+  ~TMyMemoryStream();  // hands the byte buffer back to the holder for the next text
+  TMyMemoryStream(const TMyMemoryStream&) = delete;
+  TMyMemoryStream& operator=(const TMyMemoryStream&) = delete;
 
   // Measures the file or zip entry. False (with `error` set to the cause) when it cannot be read.
   bool AnalyseFileSize(int32_t zipnum, std::string& error);
@@ -122,7 +129,7 @@ class TBufferProcessor {
   void HandleAllowables();
   void CutLowerCaseWords();
   void CutUpperCaseWords() {}
-  void Capitalise();
+  void Capitalise();  // once per chunk
   void JoinMultiWordUnits(const std::u16string& tag);
   bool CutHeader();
 
@@ -136,7 +143,7 @@ class TBufferProcessor {
   char16_t* TextW() { return CharSize() == 2 ? static_cast<char16_t*>(start_of_text_) : nullptr; }
   char* TextA() { return CharSize() == 1 ? static_cast<char*>(start_of_text_) : nullptr; }
   int32_t ValidBufferCharacters = 0;
-  std::span<uint16_t> Wchar_Kinds() { return fwchar_kinds; }
+  std::span<uint16_t> Wchar_Kinds() { return {fwchar_kinds.data(), fwchar_kinds.size()}; }
   const uint16_t* WChar_Kinds_End() const { return fwchar_kinds.empty() ? nullptr : fwchar_kinds.data() + fWCharKindsEnd; }
   int64_t FileBytePos() const { return fTagHandler.FileBytePos; }
   int32_t ChunksToDo() const { return static_cast<int32_t>(fChunksToDo); }
@@ -157,6 +164,10 @@ class TBufferProcessor {
        Removing_unwanted_TagFile_Tags = false, Translating_Tags = false,
        Clearing_Excess_Spaces = false, Removing_Punctuation = false;
   bool fMarking_Text_Elements = true;
+  // Upper-case UTF-16 chunks in the same sweep as the mid-word punctuation (piece by piece, while
+  // each piece is in the cache); a later Capitalise() of the chunk then does nothing. Only for a
+  // processor whose steps after pre-processing never read the text's case.
+  bool Capitalising_With_Punctuation = false;
   bool fHandlingOnlyPartsOfTexts = false;
   TBlankOrMarkIgnores Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_blank_them;
   int32_t ftag_clearing_max = 1000;
@@ -175,6 +186,11 @@ class TBufferProcessor {
   bool fReadTheWholeFile = true;
 
  protected:
+  // Hands over the current chunk's buffers (text and kinds, as ConvertChunkToText and
+  // ComputeCharacterKinds left them) and continues with spare ones; the chunk is gone from this
+  // processor afterwards. Give them back to Holder().chunk_pool when done.
+  TChunkBuffers TakeChunkBuffers();
+
   BufferHolder& WH;
   TTextTagHandler& fTagHandler;
 
@@ -190,6 +206,7 @@ class TBufferProcessor {
   bool PreProcessing(int32_t chunk);
   void Step(const char* caption, const char* routine);
   void ReportOnce(const std::string& cause);
+  void BlankPunctuationAndCapitalise();
   template <typename F> decltype(auto) WithText(F&& f);
 
   std::string fFullFilename;
@@ -198,16 +215,18 @@ class TBufferProcessor {
   std::unique_ptr<ZipReader> fZipper;
   std::string zip_error_;
   const std::vector<int32_t>* JumpList = nullptr;
-  std::vector<uint16_t> fwchar_kinds;
+  TChunkBuffers chunk_;  // the current chunk's text and kinds
+  UninitVector<char16_t>& unic_str = chunk_.wide;
+  std::string& ansi = chunk_.narrow;
+  UninitVector<uint16_t>& fwchar_kinds = chunk_.kinds;
   size_t fWCharKindsEnd = 0;
-  std::u16string unic_str;
-  std::string ansi;
   void* start_of_text_ = nullptr;
   int64_t fChunksToDo = 0;
   int64_t Last_chunk_ended_at = 0;
   bool file_analysed = false;
   bool open_failed_ = false;
   bool reported_ = false;
+  bool capitalised_ = false;  // the current chunk is upper-cased already
   bool conversion_failed_ = false;
   TOVFileFormat source_format_ = TOVFileFormat::unknown;  // encoding of the bytes on disk
   size_t bom_length_ = 0;

@@ -95,12 +95,12 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
 
   size_t multi = 0;
   for (size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII are passed eight bytes at a time.
-    while (i + 8 <= bytes.size()) {
-      uint64_t v;
-      std::memcpy(&v, bytes.data() + i, 8);
-      if (v & 0x8080808080808080ULL) break;
-      i += 8;
+    // Runs of ASCII are passed sixteen bytes at a time.
+    while (i + 16 <= bytes.size()) {
+      uint64_t v[2];
+      std::memcpy(v, bytes.data() + i, 16);
+      if ((v[0] | v[1]) & 0x8080808080808080ULL) break;
+      i += 16;
     }
     if (i >= bytes.size()) break;
     const int len = Utf8SequenceAt(bytes, i);

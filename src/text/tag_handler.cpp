@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/locale.h"
+#include "platform/locale_scan.h"
 #include "platform/runtime.h"
 #include "text/entities.h"
 #include "text/word_rules.h"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr uint16_t kSentenceEnd = kind::KIND_MARK + 15;
 
-bool IsFullStop(uint32_t c) {
+inline bool IsFullStop(uint32_t c) {
+  if (c < 0x80) return c == '.';
   switch (c) {
     case 0x002E: case 0x0589: case 0x06D4: case 0x1362: case 0x1803: case 0x1809:
     case 0x3002: case 0xFE52: case 0xFF0E: case 0xFF61:
@@ -26,7 +28,8 @@ bool IsFullStop(uint32_t c) {
   }
 }
 
-bool IsQuestionOrExclamation(uint32_t c) {
+inline bool IsQuestionOrExclamation(uint32_t c) {
+  if (c < 0x80) return c == '?' || c == '!';
   switch (c) {
     case 0x003F: case 0x061F: case 0x1367: case 0x2047: case 0x2048: case 0x2049: case 0x203D:
     case 0x2E2E: case 0xFE56: case 0xFF1F:
@@ -133,7 +136,17 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const Ch* text, uint16_t* kinds, i
   bool in_tag = false;
   int64_t since_lt = 0;
   size_t i = 0;
+  const scan::Lanes punct = scan::Splat(kind::C1_PUNCT);
+  const scan::Lanes lt = scan::Splat('<');
+  // Outside a tag only punctuation and "<" can start anything: the rest is passed over a block
+  // at a time.
+  const auto block = [&](size_t b) { return (scan::Load(kinds + b) & punct) | scan::Mask(scan::Load(text + b) == lt); };
+  const auto one = [&](size_t b) { return (kinds[b] & kind::C1_PUNCT) != 0 || CodeOf(text[b]) == '<'; };
   while (i < n) {
+    if (!in_tag) {
+      i = scan::NextWhere(i, n, block, one);
+      if (i >= n) break;
+    }
     const uint32_t c = CodeOf(text[i]);
     if (in_tag) {
       ++since_lt;
@@ -179,9 +192,10 @@ int32_t TTextTagHandler::AutoMarkSentenceEnds(const Ch* text, uint16_t* kinds, i
 template <typename Ch>
 void TTextTagHandler::BlankOutMidWordPunctuation(Ch* text, const uint16_t* kinds, uint16_t unwanted,
                                                  uint16_t surrounded, size_t n) {
-  for (size_t i = 1; i + 1 < n; ++i) {
-    if ((kinds[i] & unwanted) && !(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded))
-      text[i] = Ch(' ');
+  if (n < 3) return;
+  for (size_t i = scan::NextKindWith(kinds, 1, n - 1, unwanted); i + 1 < n;
+       i = scan::NextKindWith(kinds, i + 1, n - 1, unwanted)) {
+    if (!(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded)) text[i] = Ch(' ');
   }
 }
 
@@ -597,8 +611,7 @@ void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off,
   const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
   const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0; };
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] != on) continue;
+  for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);
     if (e < n) Overwrite(text, kinds, i, e + 1, kind::KIND_HIDDEN);
   }
@@ -612,8 +625,7 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
   const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
   const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0 && k != kSentenceEnd; };
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] != on) continue;
+  for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);
     if (e >= n) continue;
     for (size_t j = i; j <= e; ++j) kinds[j] = kind::KIND_HIDDEN;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/locale.h"
+#include "platform/locale_scan.h"
 
 namespace orvel {
 
@@ -16,6 +17,15 @@ bool IsWordKind(uint16_t k) { return (k & kWordBits) != 0 || k == kind::KIND_IN_
 bool IsDigitKind(uint16_t k) { return (k & kind::C1_DIGIT) != 0 && (k & 0x0800) == 0; }
 bool IsLowerLetter(uint16_t k) {
   return (k & kind::C1_ALPHA) && (k & kind::C1_LOWER) && (k & 0x8800) == 0;
+}
+
+// A permitted symbol at `i` continues a word when it stands within one (or at its start or end
+// when those are allowed).
+void MarkIfWithin(uint16_t* kinds, size_t n, size_t i, bool allowed_at_end, bool allowed_at_start) {
+  if ((kinds[i] & 0x0800) != 0) return;  // hidden or marked characters keep their kinds
+  const bool before = i > 0 && IsWordKind(kinds[i - 1]);
+  const bool after = i + 1 < n && IsWordKind(kinds[i + 1]);
+  if ((before && after) || (allowed_at_start && after) || (allowed_at_end && before)) kinds[i] = kind::KIND_IN_WORD;
 }
 
 }  // namespace
@@ -30,8 +40,10 @@ void SetZeroWidthJoiners(const char16_t* text, uint16_t* kinds, size_t n) {
 template <typename Ch>
 void HandleMiddleCharsInNumbers(const Ch* text, uint16_t* kinds, size_t n, bool number_middle_chars) {
   if (!number_middle_chars || n < 3) return;
-  for (size_t i = 1; i + 1 < n; ++i) {
-    if ((kinds[i - 1] & kind::C1_DIGIT) == 0) continue;  // digits are rare: test them first
+  // Digits are rare: find each one a block at a time and look at the character after it.
+  for (size_t d = scan::NextKindWith(kinds, 0, n - 2, kind::C1_DIGIT); d + 2 < n;
+       d = scan::NextKindWith(kinds, d + 1, n - 2, kind::C1_DIGIT)) {
+    const size_t i = d + 1;
     const uint32_t c = CodeOf(text[i]);
     const bool middle = c == '.' || c == ',' || (c == 0xA0 && sizeof(Ch) == 2) || c == 0x202F;
     if (middle && IsDigitKind(kinds[i - 1]) && IsDigitKind(kinds[i + 1])) kinds[i] = kind::KIND_IN_WORD;
@@ -49,15 +61,32 @@ void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_str
     const uint32_t c = CodeOf(a);
     wanted[c >> 6] |= uint64_t{1} << (c & 63);
   }
-  for (size_t i = 0; i < n; ++i) {
+  const auto is_wanted = [&](size_t i) {
     const uint32_t c = CodeOf(text[i]);
-    if (((wanted[c >> 6] >> (c & 63)) & 1) == 0) continue;
-    if ((kinds[i] & 0x0800) != 0) continue;  // hidden or marked characters keep their kinds
-    const bool before = i > 0 && IsWordKind(kinds[i - 1]);
-    const bool after = i + 1 < n && IsWordKind(kinds[i + 1]);
-    if ((before && after) || (allowed_at_start && after) || (allowed_at_end && before))
-      kinds[i] = kind::KIND_IN_WORD;
+    return ((wanted[c >> 6] >> (c & 63)) & 1) != 0;
+  };
+  // Up to eight symbols (the usual case is four) are looked for a block at a time, with the
+  // list padded by repeating its first symbol; more are looked up one character at a time.
+  constexpr size_t kBlockSymbols = 8;
+  const size_t count = allowables.size();
+  scan::Lanes symbols[kBlockSymbols];
+  for (size_t s = 0; s < kBlockSymbols; ++s)
+    symbols[s] = scan::Splat(static_cast<uint16_t>(CodeOf(allowables[s < count ? s : 0])));
+  const auto block = [&](size_t b) {
+    const scan::Lanes v = scan::Load(text + b);
+    auto hit = (v == symbols[0]) | (v == symbols[1]) | (v == symbols[2]) | (v == symbols[3]);
+    if (count > 4) hit |= (v == symbols[4]) | (v == symbols[5]) | (v == symbols[6]) | (v == symbols[7]);
+    return hit;
+  };
+  const auto any_symbol = [&](size_t) { return scan::Splat(1); };
+  if (count > kBlockSymbols) {
+    for (size_t i = scan::NextWhere(0, n, any_symbol, is_wanted); i < n;
+         i = scan::NextWhere(i + 1, n, any_symbol, is_wanted))
+      MarkIfWithin(kinds, n, i, allowed_at_end, allowed_at_start);
+    return;
   }
+  for (size_t i = scan::NextWhere(0, n, block, is_wanted); i < n; i = scan::NextWhere(i + 1, n, block, is_wanted))
+    MarkIfWithin(kinds, n, i, allowed_at_end, allowed_at_start);
 }
 
 void CutLowerCaseKinds(uint16_t* kinds, size_t n) {

@@ -15,13 +15,14 @@ namespace orvel {
 class CountingPipeline {
  public:
   // `threaded` false runs every task at once on the caller's thread (one core, or tests).
-  explicit CountingPipeline(bool threaded, size_t max_pending = 8);
+  explicit CountingPipeline(bool threaded, size_t max_pending = 3);
   ~CountingPipeline();
   CountingPipeline(const CountingPipeline&) = delete;
   CountingPipeline& operator=(const CountingPipeline&) = delete;
 
-  // Queues a task; waits while `max_pending` tasks are queued, which bounds the memory held by
-  // copied chunks. After a task has failed, later tasks are dropped.
+  // Queues a task; waits while `max_pending` tasks are queued, which bounds the chunks (and
+  // their buffers) in flight. A few are enough to keep both threads busy, and fewer buffers in
+  // turn stay warm in the cache. After a task has failed, later tasks are dropped.
   void Post(std::function<void()> task);
   // Waits until every posted task has run; rethrows the first failure of a task.
   void Drain();

@@ -20,6 +20,8 @@ int32_t TWordlistBufferProcessor::SetupTheBuffer() {
   const int32_t result = TBufferProcessor::SetupTheBuffer();
   // Kept section tags are only worth their positions when an index is being built.
   Retaining_Section_Starts = false;
+  // Nothing after pre-processing reads the text's case here: the lower-case cut reads kinds only.
+  Capitalising_With_Punctuation = !WH.wordlist.case_sensitive;
   if (Has_ignoreTags) {
     if (WH.text.tag_treatment == 0) Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_blank_them;
     else if (WH.text.tag_treatment <= 3) Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_mark_them;
@@ -27,14 +29,18 @@ int32_t TWordlistBufferProcessor::SetupTheBuffer() {
   return result;
 }
 
-template <typename Ch>
-void TWordlistBufferProcessor::PostChunk(const Ch* chars, size_t n, std::shared_ptr<std::vector<uint16_t>> kinds,
-                                         const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes) {
-  auto text = std::make_shared<std::basic_string<Ch>>(chars, n);
+void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start,
+                                         int64_t chunk_bytes) {
+  const bool wide = CharSize() == 2;
+  auto buffers = std::make_shared<TChunkBuffers>(TakeChunkBuffers());
+  std::shared_ptr<TChunkBufferPool> pool = WH.chunk_pool;
   TWordlistTree* tree = &TheTree;
-  pipeline_->Post([tree, text, kinds, marks, start, chunk_bytes] {
+  pipeline_->Post([tree, buffers, pool, wide, n, marks, start, chunk_bytes] {
     tree->SetArrayOfTagsFound(marks);
-    tree->Processed_Buffer(std::span<Ch>(text->data(), text->size()), *kinds, start, chunk_bytes);
+    const std::span<const uint16_t> kinds(buffers->kinds.data(), buffers->kinds.size());
+    if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, start, chunk_bytes);
+    else tree->Processed_Buffer(std::span<char>(buffers->narrow.data(), n), kinds, start, chunk_bytes);
+    pool->Give(std::move(*buffers));
   });
 }
 
@@ -59,12 +65,9 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
     if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, start, chunk_bytes);
     return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, start, chunk_bytes);
   }
-  // The counting thread gets its own copy of the chunk and its kinds: the tree cuts words in
-  // place, and this processor reuses its buffers for the next chunk.
-  auto copied_kinds =
-      std::make_shared<std::vector<uint16_t>>(kinds.begin(), kinds.begin() + static_cast<std::ptrdiff_t>(n + 1));
-  if (CharSize() == 2) PostChunk(TextW(), n, std::move(copied_kinds), marks, start, chunk_bytes);
-  else PostChunk(TextA(), n, std::move(copied_kinds), marks, start, chunk_bytes);
+  // The counting thread takes the chunk's buffers themselves (the tree cuts words in place);
+  // this processor goes on with spare ones.
+  PostChunk(n, marks, start, chunk_bytes);
   return PanicState() < 2;
 }
 

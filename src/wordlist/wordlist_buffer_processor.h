@@ -23,10 +23,9 @@ class TWordlistBufferProcessor : public TBufferProcessor {
   void UnicodeDeterminedMatchTo(TOVFileFormat format);
 
  private:
-  // Hands a copy of the chunk and its kinds to the counting thread.
-  template <typename Ch>
-  void PostChunk(const Ch* chars, size_t n, std::shared_ptr<std::vector<uint16_t>> kinds,
-                 const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes);
+  // Hands the chunk's own buffers (text and kinds) to the counting thread, which gives them back
+  // to the holder's pool once they are counted: no copy, no fresh pages.
+  void PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes);
 
   TWordlistTree& TheTree;
   CountingPipeline* pipeline_;  // when set, chunks are counted on its thread, in order

@@ -185,6 +185,93 @@ TEST_F(ReadTest, ChunksNeverSplitAWord) {
   }
 }
 
+// Takes each chunk's buffers away, as the hand-over to the counting thread does, records them and
+// gives them back to the holder's pool for the next chunk or text.
+class HandingOverProcessor : public TBufferProcessor {
+ public:
+  using TBufferProcessor::TBufferProcessor;
+  std::vector<RecordedChunk> chunks;
+  bool ends_ok = true;  // a 0 after the text, two 0 kinds after the kinds
+  bool ProcessAChunkOfFile(int32_t, int32_t, int32_t) override {
+    const size_t n = static_cast<size_t>(ValidBufferCharacters);
+    TChunkBuffers b = TakeChunkBuffers();
+    ends_ok = ends_ok && ValidBufferCharacters == 0 && StartOfText() == nullptr && b.wide.size() > n &&
+              b.wide[n] == 0 && b.kinds.size() >= n + 2 && b.kinds[n] == 0 && b.kinds[n + 1] == 0;
+    RecordedChunk c;
+    c.text.assign(b.wide.data(), std::min(n, b.wide.size()));
+    c.kinds.assign(b.kinds.begin(), b.kinds.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.kinds.size())));
+    chunks.push_back(std::move(c));
+    Holder().chunk_pool->Give(std::move(b));
+    return true;
+  }
+};
+
+TEST_F(ReadTest, HandedOverBuffersAreReusedWithNothingCarriedOver) {
+  // A long text fills the buffers; a short one read after it into the same buffers must come out
+  // exactly as it does from fresh ones. Its zero bytes, at places inside and across blocks of
+  // eight, are read as spaces.
+  std::string long_text;
+  while (long_text.size() < 3000000) long_text += "Chapter 12. It was 3,000 <b>years</b> ago! ";
+  const std::string short_text = std::string("Short\0text. 3,5 x\0\0y", 20) + std::string(9, 'z') + '\0';
+  const auto long_path = dir.Write("long.txt", long_text);
+  const auto short_path = dir.Write("short.txt", short_text);
+
+  BufferHolder shared(store);
+  TTextTagHandler shared_handler(shared.text);
+  std::vector<RecordedChunk> reused;
+  for (const auto& path : {long_path, short_path}) {
+    TBufferProcessorArgs args;
+    args.FullFilename = path.string();
+    HandingOverProcessor p(shared, shared_handler, args);
+    ASSERT_EQ(p.SetupTheBuffer(), 1);
+    ASSERT_EQ(p.ReadAndProcess(1), 1);
+    EXPECT_TRUE(p.ends_ok) << path;
+    ASSERT_FALSE(p.chunks.empty());
+    if (path == long_path) EXPECT_EQ(p.chunks.size(), 2u);
+    else reused = p.chunks;
+  }
+  ASSERT_EQ(reused.size(), 1u);
+  EXPECT_EQ(reused[0].text, U16("Short text. 3,5 x  y" + std::string(9, 'z') + "  "));
+
+  ASSERT_EQ(Read(short_path.string()), 1);  // fresh holder, fresh buffers
+  ASSERT_EQ(proc->chunks.size(), 1u);
+  EXPECT_EQ(reused[0].text, proc->chunks[0].text);
+  EXPECT_EQ(reused[0].kinds, proc->chunks[0].kinds);
+}
+
+TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
+  // Upper-casing piece by piece during the punctuation step must give what the two steps give
+  // over the whole chunk, also where a surrogate pair or a mid-word symbol meets a piece's end.
+  // With no shift the first pair takes units 8191 and 8192, across the first piece's end.
+  std::string text = std::string(8190, 'x') + "d\xF0\x90\x90\xA8g ";
+  for (int i = 0; text.size() < 40000; ++i) {
+    text += (i % 7 == 0) ? "d\xF0\x90\x90\xA8g, " : "wor.d-s \xC3\xA9t\xC3\xA9 ";  // U+10428 has an upper case
+    text += std::string(static_cast<size_t>(i % 5), 'x');
+  }
+  std::vector<RecordedChunk> got[2];
+  for (const bool early : {false, true}) {
+    holder = std::make_unique<BufferHolder>(store);
+    handler = std::make_unique<TTextTagHandler>(holder->text);
+    for (size_t shift = 0; shift < 4; ++shift) {  // move the pieces' ends across the text
+      TBufferProcessorArgs args;
+      args.FullFilename = dir.Write("caps.txt", std::string(shift, ' ') + text).string();
+      RecordingProcessor p(*holder, *handler, args);
+      p.before_record = [](RecordingProcessor& r) { r.Capitalise(); };
+      ASSERT_EQ(p.SetupTheBuffer(), 1);
+      p.Capitalising_With_Punctuation = early;
+      ASSERT_EQ(p.ReadAndProcess(1), 1);
+      ASSERT_EQ(p.chunks.size(), 1u);
+      got[early].push_back(p.chunks[0]);
+    }
+  }
+  for (size_t i = 0; i < got[0].size(); ++i) {
+    EXPECT_TRUE(got[0][i].text == got[1][i].text) << "shift " << i;
+    EXPECT_EQ(got[0][i].kinds, got[1][i].kinds) << "shift " << i;
+  }
+  EXPECT_NE(got[1][0].text.find(U16("D\xF0\x90\x90\x80G, ")), std::u16string::npos);  // the pair upper-cased
+  EXPECT_NE(got[1][0].text.find(U16("WOR D-S \xC3\x89T\xC3\x89")), std::u16string::npos);  // the full stop blanked
+}
+
 TEST_F(ReadTest, UnbrokenRunIsCutOneCharacterShort) {
   std::string bytes = "first words ";
   bytes += std::string(kChunkBytes + 5000 - bytes.size(), 'x');
