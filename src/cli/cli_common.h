@@ -109,6 +109,19 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
 // 1234567 -> "1,234,567".
 std::string WithThousands(int64_t value);
 
+// Keeps an object the program no longer needs alive until the process ends, so that the system
+// takes its memory back at once instead of it being freed piece by piece (a word list holds
+// hundreds of thousands of entries). Sanitizer builds free it as usual, keeping leak checks
+// meaningful.
+template <typename T>
+void LeaveToTheSystemAtExit(std::unique_ptr<T> object) {
+#if defined(__SANITIZE_ADDRESS__)
+  object.reset();
+#else
+  static_cast<void>(object.release());
+#endif
+}
+
 // The log file used when --log is given without a name: OVlog.txt in the temporary folder.
 std::filesystem::path DefaultLogFile();
 

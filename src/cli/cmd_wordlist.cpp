@@ -205,7 +205,8 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   auto chosen = ChooseTexts(o.texts);
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
 
-  T_WholeWordlistHolder holder(store);
+  auto owned = std::make_unique<T_WholeWordlistHolder>(store);
+  T_WholeWordlistHolder& holder = *owned;
   holder.OnDudFile = [](const std::string&) {};  // each unreadable text is reported by its reader
   int32_t converted = 0;
   if (o.batch != 0) {
@@ -238,6 +239,9 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   }
   if (o.view == "stats") PrintStats(holder.Stats(), o.top, format);
   else PrintWordList(holder.WordList(), o.view, o.top, format);
+  // The program ends right after printing: the list (hundreds of thousands of entries) is left
+  // to the system to take back instead of being freed entry by entry.
+  LeaveToTheSystemAtExit(std::move(owned));
 }
 
 }  // namespace

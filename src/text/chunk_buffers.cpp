@@ -20,4 +20,12 @@ void TChunkBufferPool::Give(TChunkBuffers&& buffers) {
   if (spare_.size() < keep_) spare_.push_back(std::move(buffers));
 }
 
+void TChunkBufferPool::Release() {
+  std::vector<TChunkBuffers> spare;
+  {
+    std::lock_guard lock(mutex_);
+    spare.swap(spare_);
+  }
+}
+
 }  // namespace orvel

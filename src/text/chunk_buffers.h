@@ -54,6 +54,8 @@ class TChunkBufferPool {
   TChunkBuffers Take();
   // Keeps the buffers for reuse; beyond `keep` sets they are freed.
   void Give(TChunkBuffers&& buffers);
+  // Frees every spare set (at the end of a run, so that what comes next can use the memory).
+  void Release();
 
  private:
   std::mutex mutex_;

@@ -178,6 +178,10 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
     }
     pipeline.Drain();
+    // The chunk buffers go back to the heap, where building and sorting the list reuses their
+    // pages instead of faulting in fresh ones.
+    buffer_holder_.chunk_pool->Release();
+    std::vector<uint8_t>().swap(buffer_holder_.file_bytes);
     Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
     for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
     text_details_.clear();
