@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -354,13 +356,41 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
         text += columns[i].name;
       }
       text.push_back('\n');
-      TsvSink sink(text, columns.size());
-      for (size_t r = 0; r < row_count; ++r) {
-        sink.StartRow();
-        fill(r, sink);
-        sink.EndRow();
-        buffer.MaybeFlush();
+      const auto rows = [&](std::string& into, size_t from, size_t to, OutBuffer* flushing) {
+        TsvSink sink(into, columns.size());
+        for (size_t r = from; r < to; ++r) {
+          sink.StartRow();
+          fill(r, sink);
+          sink.EndRow();
+          if (flushing != nullptr) flushing->MaybeFlush();
+        }
+      };
+      // A long listing: the second half is made on a second thread while the first is written.
+      constexpr size_t kSplitFrom = 65536;
+      if (row_count < kSplitFrom) {
+        rows(text, 0, row_count, &buffer);
+        break;
       }
+      const size_t half = row_count / 2;
+      std::string second;
+      std::exception_ptr failed;
+      std::thread helper([&] {
+        try {
+          rows(second, half, row_count, nullptr);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      try {
+        rows(text, 0, half, &buffer);
+      } catch (...) {
+        helper.join();
+        throw;
+      }
+      helper.join();
+      if (failed) std::rethrow_exception(failed);
+      buffer.Flush();
+      out.write(second.data(), static_cast<std::streamsize>(second.size()));
       break;
     }
     case OutputFormat::Json: {

@@ -97,7 +97,8 @@ class GridRowSink {
   virtual void Whole(int64_t value) = 0;
   virtual void Real(double value) = 0;
 };
-// Fills row `row` (0-based) into the sink.
+// Fills row `row` (0-based) into the sink. A long tab-separated listing is made in two halves at
+// once, so the filler may be called from two threads at the same time (for different rows).
 using GridRowFiller = std::function<void(size_t row, GridRowSink& sink)>;
 
 // Prints `row_count` rows exactly as PrintGrid would print the same cells, without keeping a

@@ -150,9 +150,10 @@ void PrintWordList(const TOVWordList& list, const std::string& view, int64_t top
     numbers.push_back(c.number);
   }
   const size_t n = top > 0 ? std::min<size_t>(list.Count(), static_cast<size_t>(top)) : list.Count();
-  std::string word;
-  // Rows are made as they are printed: no grid of the whole list is kept.
+  // Rows are made as they are printed: no grid of the whole list is kept. Rows may be made on two
+  // threads at once: the list is only read, and each thread has its own word buffer.
   PrintGridRows(std::cout, format, cols, n, [&](size_t r, GridRowSink& sink) {
+    thread_local std::string word;
     for (size_t k = 0; k < numbers.size(); ++k) {
       const int c = numbers[k];
       if (c == wl_col::kRow) {

@@ -1,9 +1,13 @@
 // The orvel command-line program: a thin layer over the library. This is the one place where
 // errors become a message and an exit status: 0 done, 1 failed, 2 usage error.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -55,6 +59,25 @@ int Run(int argc, char** argv) {
   return kExitOk;
 }
 
+// Gives the heap room to grow by 256 MiB of address space in one step (pages are only taken as
+// they are used) and asks for big pages in it: a run's buffers and lists then fault in one page
+// per 2 MiB instead of one per 4 KiB, which on virtual machines is a good share of a run's time.
+// Only advice: where the system does not follow it, nothing changes.
+void PrepareHeap() {
+  constexpr size_t kPad = size_t{256} << 20;
+  constexpr uintptr_t kBigPage = uintptr_t{2} << 20;
+  // One heap for all threads, so that the counting thread's tables get the big pages too.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, static_cast<int>(kPad));
+  // A block bigger than what the heap holds makes it grow now, padding included.
+  void* probe = std::malloc(size_t{16} << 20);
+  if (probe == nullptr) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(probe) + kBigPage - 1) & ~(kBigPage - 1);
+  const auto to = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::free(probe);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +87,7 @@ int main(int argc, char** argv) {
   // the heap for reuse instead of unmapping them and faulting fresh pages in each time.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  PrepareHeap();
   std::cout.exceptions(std::ios::badbit);
   try {
     return Run(argc, argv);
