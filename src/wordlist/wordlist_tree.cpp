@@ -598,7 +598,7 @@ TWordlistTree::Slot* TWordlistTree::Insert(const Pending& q) {
       n_types_ + 1 >= std::numeric_limits<uint32_t>::max() / 2) {
     throw Error("word counting: too many different words for one list");
   }
-  if ((n_types_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+  if ((n_types_ + 1) * 4 > slots_.size() * 3) Rehash(slots_.size() * 2);
   const auto type = static_cast<uint32_t>(n_types_++);
   text_off_.push_back(long_word ? static_cast<uint32_t>(arena_.size()) : 0);
   if (long_word) arena_.insert(arena_.end(), word.begin(), word.end());

@@ -209,7 +209,7 @@ class TWordlistTree {
   mutable int division_found_ = 0;
 
   // Word types.
-  LargeTable<Slot> slots_;                // open addressing, linear probing, at most half full
+  LargeTable<Slot> slots_;                // open addressing, linear probing, at most 3/4 full
   size_t n_types_ = 0;
   std::vector<char16_t> arena_;           // words longer than kInlineUnits
   std::vector<uint32_t> text_off_;        // per type: offset of its word in arena_ (long words)
