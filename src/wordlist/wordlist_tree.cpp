@@ -800,12 +800,11 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       if (x.prefix_id != y.prefix_id) return prefixes_[x.prefix_id] < prefixes_[y.prefix_id];
       return x.tag_number < y.tag_number;
     };
-    std::vector<TreeWordResult> results(order.size());
-    const auto build = [&](size_t from, size_t to) {
+    const auto build = [&](size_t from, size_t to, std::vector<TreeWordResult>& into) {
       std::vector<int32_t> counts;
       for (size_t k = from; k < to; ++k) {
         const Slot& s = *order[k].slot;
-        TreeWordResult& r = results[k];
+        TreeWordResult& r = into.emplace_back();
         r.word.assign(SlotWord(s));
         if (s.prefix_id != 0) r.prefix = prefixes_[s.prefix_id];
         r.frequency = s.f;
@@ -815,12 +814,14 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
         r.dispersion = JuillandD(counts);
       }
     };
+    std::vector<TreeWordResult> results;
+    results.reserve(order.size());
     // A long list is sorted and built in two halves at once: the counting thread is idle by now
     // and the machine has a second core for it.
     constexpr size_t kSplitFrom = 32768;
     if (order.size() < kSplitFrom) {
       std::sort(order.begin(), order.end(), less);
-      build(0, order.size());
+      build(0, order.size(), results);
       return results;
     }
     const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
@@ -831,9 +832,15 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
     }
     std::inplace_merge(order.begin(), middle, order.end(), less);
     {
-      std::thread second([&] { build(order.size() / 2, order.size()); });
-      build(0, order.size() / 2);
+      std::vector<TreeWordResult> second_half;
+      std::thread second([&] {
+        second_half.reserve(order.size() - order.size() / 2);
+        build(order.size() / 2, order.size(), second_half);
+      });
+      build(0, order.size() / 2, results);
       second.join();
+      results.insert(results.end(), std::make_move_iterator(second_half.begin()),
+                     std::make_move_iterator(second_half.end()));
     }
     return results;
   }

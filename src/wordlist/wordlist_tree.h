@@ -27,7 +27,6 @@ class UserFilter;
 struct TreeWordResult {
   std::u16string word;    // 8-bit lists: one unit per byte
   std::u16string prefix;  // the tag kept with the word (empty when none)
-  std::u16string suffix;  // always empty in a word-list run
   int64_t frequency = 0;
   int32_t n_texts = 0;
   double dispersion = 0;        // Juilland's D over the byte divisions
