@@ -260,6 +260,19 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
   }
 }
 
+[[gnu::always_inline]] inline TWordlistTree::Pending TWordlistTree::MakePending(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number,
+                                                  int64_t byte_pos, bool overread) const {
+  Pending p;
+  p.word = word;
+  KeyOf(word, overread, p.key0, p.key1);
+  p.hash = Hash(word, p.key0, p.key1, prefix_id, tag_number);
+  p.prefix_id = prefix_id;
+  p.tag_number = tag_number;
+  p.byte_pos = byte_pos;
+  p.run_w = wordlist_counts_;
+  return p;
+}
+
 [[gnu::always_inline]] inline void TWordlistTree::Queue(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos,
                           bool overread) {
   static_assert((kPendingWords & (kPendingWords - 1)) == 0);
@@ -269,13 +282,7 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
     --pending_count_;
   }
   Pending& p = pending_[(pending_head_ + pending_count_) & (kPendingWords - 1)];
-  p.word = word;
-  KeyOf(word, overread, p.key0, p.key1);
-  p.hash = Hash(word, p.key0, p.key1, prefix_id, tag_number);
-  p.prefix_id = prefix_id;
-  p.tag_number = tag_number;
-  p.byte_pos = byte_pos;
-  p.run_w = wordlist_counts_;
+  p = MakePending(word, prefix_id, tag_number, byte_pos, overread);
   __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
   ++pending_count_;
 }
@@ -511,18 +518,6 @@ int TWordlistTree::DivisionOf(int64_t byte_pos) const {
   return division_found_ = k == d.size() ? 255 : static_cast<int>(k);
 }
 
-TWordlistTree::Pending TWordlistTree::MakePending(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number,
-                                                  int64_t byte_pos, bool overread) const {
-  Pending p;
-  p.word = word;
-  KeyOf(word, overread, p.key0, p.key1);
-  p.hash = Hash(word, p.key0, p.key1, prefix_id, tag_number);
-  p.prefix_id = prefix_id;
-  p.tag_number = tag_number;
-  p.byte_pos = byte_pos;
-  p.run_w = wordlist_counts_;
-  return p;
-}
 
 void TWordlistTree::FlushPending() {
   while (pending_count_ > 0) {
