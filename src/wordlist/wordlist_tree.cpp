@@ -526,6 +526,12 @@ void TWordlistTree::FlushPending() {
     --pending_count_;
   }
   pending_head_ = 0;
+  // The division counts are added in one pass: the updates do not wait on each other there, so
+  // their cache misses overlap.
+  for (const DivisionMove& m : division_log_) {
+    division_counts_[static_cast<size_t>(m.type) * n_divisions_ + m.division] += m.count;
+  }
+  division_log_.clear();
 }
 
 void TWordlistTree::AddToTree(const Pending& p) {
@@ -553,7 +559,7 @@ void TWordlistTree::AddToTree(const Pending& p) {
       if (s->div == div) {
         ++s->div_run;
       } else {
-        if (s->div != 255) division_counts_[(s->item_plus1 - 1) * n_divisions_ + s->div] += s->div_run;
+        if (s->div != 255) division_log_.push_back({s->item_plus1 - 1, s->div_run, s->div});
         s->div = static_cast<uint8_t>(div);
         s->div_run = 1;
       }

@@ -178,6 +178,7 @@ class TWordlistTree {
   void Queue(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos, bool overread);
   Pending MakePending(std::u16string_view word, uint32_t prefix_id, uint16_t tag_number, int64_t byte_pos,
                       bool overread) const;
+  // Counts the words still waiting and adds the division moves logged meanwhile.
   void FlushPending();
   void AddToTree(const Pending& p);
   uint32_t PrefixId(std::u16string_view prefix);
@@ -216,6 +217,14 @@ class TWordlistTree {
   std::vector<std::u16string> prefixes_{std::u16string()};  // id 0: empty
   std::unordered_map<std::u16string, uint32_t> prefix_ids_;
   std::array<Pending, kPendingWords> pending_{};
+  // Occurrences of a type in a division it has left, waiting to go into division_counts_
+  // (FlushPending adds them).
+  struct DivisionMove {
+    uint32_t type;
+    int32_t count;
+    uint8_t division;
+  };
+  std::vector<DivisionMove> division_log_;
   size_t pending_head_ = 0, pending_count_ = 0;
 
   // Tags.
