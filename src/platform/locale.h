@@ -95,6 +95,9 @@ class Collator {
   Collator(const Collator&) = delete;
   Collator& operator=(const Collator&) = delete;
   std::string SortKey(std::u16string_view text) const;
+  // Appends the sort key of `text` to `out` (the same bytes SortKey gives), without a string of
+  // its own: for making many keys into one buffer.
+  void AppendSortKey(std::u16string_view text, std::string& out) const;
   int Compare(std::u16string_view a, std::u16string_view b) const;  // <0, 0, >0
 
  private:

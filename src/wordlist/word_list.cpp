@@ -229,9 +229,10 @@ void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& 
         placed[i - lo] = {0, kCached};
         continue;
       }
-      const std::string key = KeyOfText(collator, e.data().word);
-      placed[i - lo] = {bytes.size(), key.size()};
-      bytes += key;
+      const size_t at = bytes.size();
+      if (IsUnicode() && !e.data().word.empty()) collator.AppendSortKey(e.data().word, bytes);
+      else bytes += KeyOfText(collator, e.data().word);
+      placed[i - lo] = {at, bytes.size() - at};
     }
   };
   const Collator& mine = TheCollator();

@@ -278,6 +278,19 @@ TEST(Collation, SortKeysCompareLikeCompare) {
       }
     }
     EXPECT_EQ(coll.Compare(u"Zebra", u"zebra") == 0, !case_sensitive);
+    // Keys appended one after another into one buffer are the keys SortKey gives, including a
+    // word long enough that the first guess of its key's length is too short.
+    std::string all;
+    std::vector<std::string> one_by_one;
+    std::vector<std::u16string> more(std::begin(words), std::end(words));
+    more.push_back(std::u16string(40, u'\u00e5') + u"\u0301\u0302\u0303");
+    for (const auto& w : more) {
+      one_by_one.push_back(coll.SortKey(w));
+      coll.AppendSortKey(w, all);
+    }
+    std::string joined;
+    for (const auto& k : one_by_one) joined += k;
+    EXPECT_EQ(all, joined);
   }
 }
 
