@@ -71,6 +71,8 @@ inline constexpr size_t kNeedsConverter = static_cast<size_t>(-1);
 size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr);
 size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad = nullptr);
 std::string ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of `text` to `out` (as ToUtf8, without a string of its own).
+void AppendUtf8(std::u16string_view text, std::string& out);
 std::u16string FromUtf8(std::string_view text);  // for names and settings; same as DecodeUtf8
 // True when `codepage` is known to the converter.
 bool CodePageKnown(uint16_t codepage);

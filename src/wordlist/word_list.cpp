@@ -199,7 +199,7 @@ void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out
   size_t i = EntryForRow(row, by_frequency);
   if (i >= entries_.size()) return;
   const TWordlistEntry& e = *entries_[i];
-  if (IsUnicode() && e.data().prefix.empty() && e.data().suffix.empty()) out += ToUtf8(e.data().word);
+  if (IsUnicode() && e.data().prefix.empty() && e.data().suffix.empty()) AppendUtf8(e.data().word, out);
   else out += ToUtf8(DisplayWord(e));
 }
 

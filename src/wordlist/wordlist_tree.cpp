@@ -817,8 +817,8 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
     };
     std::vector<TreeWordResult> results;
     results.reserve(order.size());
-    // A long list is sorted and built in two halves at once: the counting thread is idle by now
-    // and the machine has a second core for it.
+    // A long list is sorted in two halves at once: the counting thread is idle by now and the
+    // machine has a second core for it.
     constexpr size_t kSplitFrom = 32768;
     if (order.size() < kSplitFrom) {
       std::sort(order.begin(), order.end(), less);
@@ -832,17 +832,9 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       second.join();
     }
     std::inplace_merge(order.begin(), middle, order.end(), less);
-    {
-      std::vector<TreeWordResult> second_half;
-      std::thread second([&] {
-        second_half.reserve(order.size() - order.size() / 2);
-        build(order.size() / 2, order.size(), second_half);
-      });
-      build(0, order.size() / 2, results);
-      second.join();
-      results.insert(results.end(), std::make_move_iterator(second_half.begin()),
-                     std::make_move_iterator(second_half.end()));
-    }
+    // Built on one thread: most of the work is making the words' strings, and two threads would
+    // only wait on each other for the heap.
+    build(0, order.size(), results);
     return results;
   }
   struct Passing {
