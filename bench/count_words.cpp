@@ -55,12 +55,13 @@ std::vector<Chunk> LoadChunks() {
   return chunks;
 }
 
-void BM_CountWords(benchmark::State& state) {
+std::vector<Chunk>& Chunks() {
   static std::vector<Chunk> chunks = LoadChunks();
-  if (chunks.empty()) {
-    state.SkipWithError("corpus bench-en-100MB not found");
-    return;
-  }
+  return chunks;
+}
+
+// The settings of a plain run, with eight dispersion divisions over the chunks' bytes.
+orvel::WordlistTreeConfig Config(const std::vector<Chunk>& chunks) {
   orvel::WordlistTreeConfig config;
   config.text.numbers_included = true;
   config.text.max_texts = 32767;
@@ -74,15 +75,31 @@ void BM_CountWords(benchmark::State& state) {
   size_t units = 0;
   for (const auto& c : chunks) units += c.text.size();
   for (int64_t d = 1; d <= 8; ++d) config.byte_divisions.push_back(static_cast<int64_t>(units) * 2 * d / 8);
+  return config;
+}
+
+// Counts every chunk into `tree` as one text. The walk only ends words in place (with a 0 after
+// each), so the same chunks can be counted again.
+void CountAll(orvel::TWordlistTree& tree, std::vector<Chunk>& chunks) {
+  tree.StartOneText(1);
+  int64_t pos = 0;
+  for (auto& c : chunks) {
+    tree.Processed_Buffer(std::span<char16_t>(c.text.data(), c.text.size()), c.kinds, pos);
+    pos += static_cast<int64_t>(c.text.size()) * 2;
+  }
+}
+
+void BM_CountWords(benchmark::State& state) {
+  auto& chunks = Chunks();
+  if (chunks.empty()) {
+    state.SkipWithError("corpus bench-en-100MB not found");
+    return;
+  }
+  const orvel::WordlistTreeConfig config = Config(chunks);
   int64_t words = 0;
   for (auto _ : state) {
     orvel::TWordlistTree tree(config);
-    tree.StartOneText(1);
-    int64_t pos = 0;
-    for (auto& c : chunks) {
-      tree.Processed_Buffer(std::span<char16_t>(c.text.data(), c.text.size()), c.kinds, pos);
-      pos += static_cast<int64_t>(c.text.size()) * 2;
-    }
+    CountAll(tree, chunks);
     words = tree.WordlistCounts();
     benchmark::DoNotOptimize(tree.counter());
   }
@@ -93,21 +110,13 @@ BENCHMARK(BM_CountWords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The end of the run: the passing types in order, from the tree of the same corpus.
 void BM_Results(benchmark::State& state) {
-  static std::vector<Chunk> chunks = LoadChunks();
+  auto& chunks = Chunks();
   if (chunks.empty()) {
     state.SkipWithError("corpus bench-en-100MB not found");
     return;
   }
-  orvel::WordlistTreeConfig config;
-  config.start_in_utf16 = true;
-  for (int64_t d = 1; d <= 8; ++d) config.byte_divisions.push_back(int64_t{48} * 1024 * 1024 * d / 8);
-  orvel::TWordlistTree tree(config);
-  tree.StartOneText(1);
-  int64_t pos = 0;
-  for (auto& c : chunks) {
-    tree.Processed_Buffer(std::span<char16_t>(c.text.data(), c.text.size()), c.kinds, pos);
-    pos += static_cast<int64_t>(c.text.size()) * 2;
-  }
+  orvel::TWordlistTree tree(Config(chunks));
+  CountAll(tree, chunks);
   for (auto _ : state) benchmark::DoNotOptimize(tree.Results());
   state.SetItemsProcessed(state.iterations() * tree.counter());
   state.counters["types"] = static_cast<double>(tree.counter());
