@@ -154,6 +154,10 @@ void PrintWordList(const TOVWordList& list, const std::string& view, int64_t top
   // threads at once: the list is only read, and each thread has its own word buffer.
   PrintGridRows(std::cout, format, cols, n, [&](size_t r, GridRowSink& sink) {
     thread_local std::string word;
+    // In frequency order the entries lie anywhere in memory: fetch the rows ahead.
+    constexpr size_t kAhead = 8;
+    if (r + 2 * kAhead < n) list.PrefetchRow(r + 2 * kAhead, by_frequency, false);
+    if (r + kAhead < n) list.PrefetchRow(r + kAhead, by_frequency, true);
     for (size_t k = 0; k < numbers.size(); ++k) {
       const int c = numbers[k];
       if (c == wl_col::kRow) {

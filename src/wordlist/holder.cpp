@@ -309,20 +309,16 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   if (type_of_list == list_kind::kIndex) return;
 
   auto t = Clock::now();
-  std::vector<TWordListRow> rows;
-  {
-    std::vector<TreeWordResult> results = tree.Results();
-    rows.reserve(results.size());
-    for (TreeWordResult& r : results) {
-      if (r.frequency > INT32_MAX) {
-        throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
-      }
-      rows.push_back({std::move(r.word), static_cast<int32_t>(r.frequency), r.n_texts,
-                      static_cast<float>(r.dispersion)});
-    }
-  }
+  // The words go into the list as the tree hands them over, without a list of them in between.
   if (tree.TreeInUnicode()) fWLWords->SetUnicode();
-  fWLWords->AddRows(std::move(rows));
+  fWLWords->Reserve(fWLWords->Count() + static_cast<size_t>(tree.counter()));
+  tree.Walk([&](TreeWordResult& r) {
+    if (r.frequency > INT32_MAX) {
+      throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
+    }
+    fWLWords->AddRow(TWordListRow{std::move(r.word), static_cast<int32_t>(r.frequency), r.n_texts,
+                                  static_cast<float>(r.dispersion)});
+  });
   fWLWords->RecomputeTokens();
   timings_.walking = SecondsSince(t);
 

@@ -104,6 +104,15 @@ void TOVWordList::AddRow(const TWordListRow& row) {
   Add(std::make_unique<TWordlistEntry>(std::move(rec)));
 }
 
+void TOVWordList::AddRow(TWordListRow&& row) {
+  TWordlist_entry_rec rec;
+  rec.word = std::move(row.word);
+  rec.freq = row.freq;
+  rec.n_texts = row.n_texts;
+  rec.dispersion = row.dispersion;
+  Add(std::make_unique<TWordlistEntry>(std::move(rec)));
+}
+
 void TOVWordList::AddRows(std::span<const TWordListRow> rows) {
   entries_.reserve(entries_.size() + rows.size());
   for (const auto& r : rows) AddRow(r);
@@ -201,6 +210,14 @@ void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out
   const TWordlistEntry& e = *entries_[i];
   if (IsUnicode() && e.data().prefix.empty() && e.data().suffix.empty()) AppendUtf8(e.data().word, out);
   else out += ToUtf8(DisplayWord(e));
+}
+
+void TOVWordList::PrefetchRow(size_t row, bool by_frequency, bool word) const {
+  const size_t i = EntryForRow(row, by_frequency);
+  if (i >= entries_.size()) return;
+  const TWordlistEntry* e = entries_[i].get();
+  if (word) __builtin_prefetch(e->data().word.data());
+  else __builtin_prefetch(e), __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
 }
 
 std::string TOVWordList::KeyOfText(std::u16string_view text) const { return KeyOfText(TheCollator(), text); }

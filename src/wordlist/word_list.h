@@ -82,6 +82,10 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   // Appends an entry the list then owns; the frequency order grows by its index.
   void Add(std::unique_ptr<TWordlistEntry> e);
   void AddRow(const TWordListRow& row);
+  // The same, taking the row's word instead of copying it.
+  void AddRow(TWordListRow&& row);
+  // Room for `n` entries in all, so that adding them one by one never moves the list.
+  void Reserve(size_t n) { entries_.reserve(n); }
   void AddRows(std::span<const TWordListRow> rows);
   // The same, taking the rows' words instead of copying them.
   void AddRows(std::vector<TWordListRow>&& rows);
@@ -173,6 +177,9 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   std::u16string DisplayWord(const TWordlistEntry& e) const;
   // Appends the word column of `row` (UTF-8), the same text Cell gives, without a string of its own.
   void AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const;
+  // Asks the processor to fetch what showing `row` will read, for code that goes through many
+  // rows: the entry (`word` false), or, once the entry has arrived, the word's characters.
+  void PrefetchRow(size_t row, bool by_frequency, bool word) const;
 
   // The word-list settings that made the list, for the settings lines.
   TWordlist_settings_rec settings;

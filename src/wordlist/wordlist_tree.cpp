@@ -768,6 +768,13 @@ void TWordlistTree::ConvertToUnicode() {
 }
 
 std::vector<TreeWordResult> TWordlistTree::Results() const {
+  std::vector<TreeWordResult> results;
+  results.reserve(n_types_);
+  Walk([&](TreeWordResult& r) { results.push_back(std::move(r)); });
+  return results;
+}
+
+void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const {
   const auto& wl = config_.wordlist;
   const auto passes = [&](const Slot& s) {
     return s.f >= wl.min_frequency && s.f <= wl.max_frequency && s.n_files >= wl.min_texts &&
@@ -801,29 +808,43 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       if (x.prefix_id != y.prefix_id) return prefixes_[x.prefix_id] < prefixes_[y.prefix_id];
       return x.tag_number < y.tag_number;
     };
-    const auto build = [&](size_t from, size_t to, std::vector<TreeWordResult>& into) {
+    const auto build = [&](size_t from, size_t to) {
       std::vector<int32_t> counts;
+      TreeWordResult r;
+      // The slots, division counts and long words' tails lie in word order nowhere: each is
+      // fetched ahead, in the order each needs the one before (slot, then offset, then tail).
+      constexpr size_t kAhead = 8;
       for (size_t k = from; k < to; ++k) {
+        if (k + 3 * kAhead < to) __builtin_prefetch(order[k + 3 * kAhead].slot);
+        if (k + 2 * kAhead < to) {
+          const Slot& a = *order[k + 2 * kAhead].slot;
+          const size_t item = a.item_plus1 - 1;
+          __builtin_prefetch(&division_counts_[item * n_divisions_]);
+          if (a.text_len > kInlineUnits) __builtin_prefetch(&text_off_[item]);
+        }
+        if (k + kAhead < to) {
+          const Slot& b = *order[k + kAhead].slot;
+          if (b.text_len > kInlineUnits) __builtin_prefetch(arena_.data() + text_off_[b.item_plus1 - 1] + kInlineUnits);
+        }
         const Slot& s = *order[k].slot;
-        TreeWordResult& r = into.emplace_back();
         r.word.assign(SlotWord(s));
         if (s.prefix_id != 0) r.prefix = prefixes_[s.prefix_id];
+        else r.prefix.clear();
         r.frequency = s.f;
         r.n_texts = s.n_files;
         r.tag_number = s.tag_number;
         DivisionCounts(s, counts);
         r.dispersion = JuillandD(counts);
+        each(r);
       }
     };
-    std::vector<TreeWordResult> results;
-    results.reserve(order.size());
     // A long list is sorted in two halves at once: the counting thread is idle by now and the
     // machine has a second core for it.
     constexpr size_t kSplitFrom = 32768;
     if (order.size() < kSplitFrom) {
       std::sort(order.begin(), order.end(), less);
-      build(0, order.size(), results);
-      return results;
+      build(0, order.size());
+      return;
     }
     const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
     {
@@ -834,8 +855,8 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
     std::inplace_merge(order.begin(), middle, order.end(), less);
     // Built on one thread: most of the work is making the words' strings, and two threads would
     // only wait on each other for the heap.
-    build(0, order.size(), results);
-    return results;
+    build(0, order.size());
+    return;
   }
   struct Passing {
     TreeWordResult r;
@@ -865,8 +886,6 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
   };
   std::stable_sort(out.begin(), out.end(), key_less);
   // Words the filter made equal become one entry.
-  std::vector<TreeWordResult> results;
-  results.reserve(out.size());
   for (size_t i = 0; i < out.size();) {
     size_t j = i + 1;
     while (j < out.size() && !key_less(out[i], out[j])) {
@@ -876,14 +895,9 @@ std::vector<TreeWordResult> TWordlistTree::Results() const {
       ++j;
     }
     out[i].r.dispersion = JuillandD(out[i].divs);
-    results.push_back(std::move(out[i].r));
+    each(out[i].r);
     i = j;
   }
-  return results;
-}
-
-void TWordlistTree::Walk(const std::function<void(const TreeWordResult&)>& each) const {
-  for (const auto& r : Results()) each(r);
 }
 
 template bool TWordlistTree::Walk_Buffer<char>(std::span<char>, std::span<const uint16_t>, int64_t, int64_t);

@@ -105,7 +105,9 @@ class TWordlistTree {
   // --- run ---
   // The passing words (frequency, text and user-filter rules), in word, prefix, tag order.
   std::vector<TreeWordResult> Results() const;
-  void Walk(const std::function<void(const TreeWordResult&)>& each) const;
+  // The same words handed over one at a time, without a list of them all; `each` may take the
+  // word and prefix strings (move them out).
+  void Walk(const std::function<void(TreeWordResult&)>& each) const;
   // Empties the tree (between batch results); statistics records are left alone.
   void Clear();
   // Converts every stored word from the 8-bit code page of the text settings to UTF-16.
