@@ -76,6 +76,59 @@ inline size_t SkipPlainLetters(const uint16_t* kinds, size_t i, size_t n) {
   return i;
 }
 
+// Bit masks over the 32 kinds from `kinds`: bit j of `plain` is set when kind j is a plain letter
+// (as above), of `quiet` when it neither starts, continues nor marks anything (a plain character
+// between words, punctuation included), of `mark` when it is a structure mark. A kind in none of
+// them needs the full rules.
+constexpr size_t kWindow = 32;
+inline void WindowMasks(const uint16_t* kinds, uint32_t& plain, uint32_t& quiet, uint32_t& mark) {
+#if defined(__SSE2__)
+  const __m128i plain_mask = _mm_set1_epi16(static_cast<short>(0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT));
+  const __m128i plain_want = _mm_set1_epi16(static_cast<short>(kind::C1_DEFINED | kind::C1_ALPHA));
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i alnum = _mm_set1_epi16(static_cast<short>(kind::C1_ALPHA | kind::C1_DIGIT));
+  const __m128i defined = _mm_set1_epi16(static_cast<short>(kind::C1_DEFINED));
+  const __m128i in_word = _mm_set1_epi16(static_cast<short>(kind::KIND_IN_WORD));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_mark = _mm_set1_epi16(static_cast<short>(kind::KIND_MARK + kFirstTextMarker));
+  const __m128i mark_range = _mm_set1_epi16(static_cast<short>(~(kTextMarkerCount - 1)));
+  static_assert((kTextMarkerCount & (kTextMarkerCount - 1)) == 0);
+  const auto classify = [&](const uint16_t* at, __m128i& p, __m128i& q, __m128i& m) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    p = _mm_cmpeq_epi16(_mm_and_si128(v, plain_mask), plain_want);
+    // An ordinary character that is not a defined letter or digit and not the in-word kind.
+    const __m128i ordinary = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+    const __m128i no_alnum = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, alnum), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(v, defined), zero));
+    q = _mm_and_si128(ordinary, _mm_andnot_si128(_mm_cmpeq_epi16(v, in_word), no_alnum));
+    // A mark: kind - (first mark) in [0, count), as an unsigned difference.
+    m = _mm_cmpeq_epi16(_mm_and_si128(_mm_sub_epi16(v, first_mark), mark_range), zero);
+  };
+  uint32_t p_bits = 0, q_bits = 0, m_bits = 0;
+  for (size_t b = 0; b < kWindow; b += 16) {
+    __m128i p0, q0, m0, p1, q1, m1;
+    classify(kinds + b, p0, q0, m0);
+    classify(kinds + b + 8, p1, q1, m1);
+    p_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(p0, p1))) << b;
+    q_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(q0, q1))) << b;
+    m_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(m0, m1))) << b;
+  }
+  plain = p_bits;
+  quiet = q_bits;
+  mark = m_bits;
+#else
+  plain = quiet = mark = 0;
+  for (size_t j = 0; j < kWindow; ++j) {
+    const uint16_t k = kinds[j];
+    if ((k & (0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT)) == (kind::C1_DEFINED | kind::C1_ALPHA))
+      plain |= 1u << j;
+    const bool alnum = (k & kind::C1_DEFINED) && (k & (kind::C1_ALPHA | kind::C1_DIGIT));
+    if ((k & 0xF800) == 0 && !alnum && k != kind::KIND_IN_WORD) quiet |= 1u << j;
+    if (static_cast<uint16_t>(k - kind::KIND_MARK - kFirstTextMarker) < kTextMarkerCount) mark |= 1u << j;
+  }
+#endif
+}
+
 constexpr uint32_t kYieldEvery = 4096;
 constexpr uint16_t kTagsNotTreated = 65535;
 
@@ -316,8 +369,84 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   const size_t keep_whole = (config_.exact_word_length || wl.max_word_length <= 0)
                                 ? SIZE_MAX
                                 : static_cast<size_t>(wl.max_word_length);
+  // A word of plain letters, counted as it stands straight from the chunk: the common case.
+  // False when the run is to stop.
+  const auto count_plain = [&](size_t start, size_t length, int64_t pos) [[gnu::always_inline]] {
+    if (++since_yield_ >= kYieldEvery) {
+      since_yield_ = 0;
+      MyYieldProcess();
+      if (PanicState() >= 2) return false;
+    }
+    ++clear_.wd_contagems[0];
+    ++wordlist_counts_;
+    if (length <= static_cast<size_t>(kMaxCountedWordLength)) ++text_stats_.word_lengths[length];
+    Queue(std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()) + start, length), 0, plain_tag, pos,
+          start + kInlineUnits <= buf.size());
+    return true;
+  };
+  // Where the text is plain words between quiet characters and structure marks, words are found
+  // from bit masks of 32 kinds at a time. Anything else (digits, tags, in-word characters, a word
+  // longer than the window) goes through the full rules below, one item at a time.
+  const bool windows = sizeof(CharT) == 2 && !token_sink_;
   size_t i = 0;
   while (i < n) {
+    if (windows) {
+      bool special = false;
+      while (!special && i + kWindow <= n) {
+        uint32_t plain, quiet, mark;
+        WindowMasks(kinds.data() + i, plain, quiet, mark);
+        size_t j = 0;
+        while (j < kWindow) {
+          const uint32_t busy = ~quiet >> j;
+          if (busy == 0) {
+            j = kWindow;
+            break;
+          }
+          j += static_cast<size_t>(__builtin_ctz(busy));
+          if (((mark >> j) & 1) != 0) {
+            HandleMark(static_cast<int>(kinds[i + j]) - kind::KIND_MARK);
+            ++j;
+            continue;
+          }
+          const uint32_t run = plain >> j;
+          if ((run & 1) == 0) {
+            special = true;
+            break;
+          }
+          // The word ends at the first kind that is not a plain letter; it must be quiet or a mark.
+          const size_t end = j + static_cast<size_t>(__builtin_ctzll(~static_cast<uint64_t>(run)));
+          if (end >= kWindow) break;  // the next window starts at this word (or it is too long)
+          const uint32_t ending = (quiet | mark) >> end;
+          if ((ending & 1) == 0) {
+            special = true;
+            break;
+          }
+          const size_t start = i + j, stop = i + end, length = end - j;
+          const int64_t pos = base + static_cast<int64_t>(static_cast<double>(start) * scale);
+          if (length >= min_length && length <= keep_whole && !(treatment == 3 && text_has_tags_)) {
+            if (!count_plain(start, length, pos)) {
+              FlushPending();
+              return false;
+            }
+          } else {
+            WordInfo w;
+            w.start = start;
+            w.end = stop;
+            w.punct_after = table[kinds[stop]] & kPunct;
+            if (!Do_Word(buf, kinds, w, pos)) {
+              FlushPending();
+              return false;
+            }
+          }
+          buf[stop] = 0;
+          if (((mark >> end) & 1) != 0) HandleMark(static_cast<int>(kinds[stop]) - kind::KIND_MARK);
+          j = end + 1;
+        }
+        if (j == 0) break;  // a word as long as the window: the full rules take it
+        i += j;
+      }
+      if (i >= n) break;
+    }
     uint16_t k = kinds[i];
     uint8_t c = table[k];
     if (!(c & kStart)) {
@@ -353,20 +482,10 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     const size_t length = w.end - w.start;
     if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
         length <= keep_whole && !token_sink_ && !(treatment == 3 && text_has_tags_)) {
-      // The common case: a word of letters, counted as it stands, straight from the chunk.
-      if (++since_yield_ >= kYieldEvery) {
-        since_yield_ = 0;
-        MyYieldProcess();
-        if (PanicState() >= 2) {
-          FlushPending();
-          return false;
-        }
+      if (!count_plain(w.start, length, pos)) {
+        FlushPending();
+        return false;
       }
-      ++clear_.wd_contagems[0];
-      ++wordlist_counts_;
-      if (length <= static_cast<size_t>(kMaxCountedWordLength)) ++text_stats_.word_lengths[length];
-      Queue(std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()) + w.start, length), 0, plain_tag, pos,
-            w.start + kInlineUnits <= buf.size());
     } else if (!Do_Word(buf, kinds, w, pos)) {
       FlushPending();
       return false;

@@ -279,6 +279,74 @@ TEST(WordlistTree, CountsMatchAPlainCountAcrossChunksAndTexts) {
   }
 }
 
+TEST(WordlistTree, WideChunksCountAsEightBitOnes) {
+  // UTF-16 chunks are mostly cut into words from bit masks of many kinds at once, 8-bit chunks one
+  // kind at a time. The same mixed text (words of 1 to 40 letters, numbers, in-word apostrophes,
+  // sentence ends, headings, punctuation, runs of spaces), cut into chunks at random places, must
+  // give the same list and statistics both ways, under each of these settings.
+  struct Case {
+    int min_length, max_length;
+    bool numbers;
+  };
+  for (const Case& k : {Case{1, 50, true}, Case{3, 12, false}, Case{1, 0, true}}) {
+    auto cfg = Config();
+    cfg.wordlist.min_word_length = k.min_length;
+    cfg.wordlist.max_word_length = k.max_length;
+    cfg.text.numbers_included = k.numbers;
+    cfg.wordlist.sttr_basis = 50;
+    for (int d = 1; d <= 4; ++d) cfg.byte_divisions.push_back(int64_t{40000} * d);
+    TWordlistTree wide(cfg), narrow(cfg);
+    std::srand(11);
+    for (int text = 1; text <= 2; ++text) {
+      std::u16string all;
+      while (all.size() < 40000) {
+        const int r = std::rand() % 100;
+        if (r < 70) {
+          const int len = std::rand() % 8 == 0 ? 1 + std::rand() % 40 : 1 + std::rand() % 9;
+          for (int j = 0; j < len; ++j) all.push_back(static_cast<char16_t>(u'a' + std::rand() % 3));
+        } else if (r < 75) {
+          all += u"19" + std::u16string(1, static_cast<char16_t>(u'0' + std::rand() % 10));
+        } else if (r < 80) {
+          all += u"don't";
+        } else if (r < 86) {
+          all += u".";
+        } else if (r < 88) {
+          all += std::rand() % 2 ? u"{" : u"}";
+        } else if (r < 93) {
+          all += u",";
+        } else {
+          all += std::rand() % 2 ? u"\n" : u"  ";
+        }
+        all.push_back(std::rand() % 5 == 0 ? u'.' : u' ');
+      }
+      wide.StartOneText(text);
+      narrow.StartOneText(text);
+      for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.size(), at + 1 + static_cast<size_t>(std::rand() % 3000));
+        Chunk c(all.substr(at, end - at));
+        for (size_t i = 0; i < c.text.size(); ++i)
+          if (c.text[i] == u'\'') c.kinds[i] = kind::KIND_IN_WORD;
+        std::string bytes(c.text.begin(), c.text.end());
+        // One byte a character both ways, so that both place words in the same divisions.
+        const auto bytes_read = static_cast<int64_t>(end - at);
+        ASSERT_TRUE(wide.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, static_cast<int64_t>(at), bytes_read));
+        ASSERT_TRUE(narrow.Processed_Buffer(std::span<char>(bytes), c.kinds, static_cast<int64_t>(at), bytes_read));
+        at = end;
+      }
+      EXPECT_EQ(wide.EndOneText(text, all.size(), 0), narrow.EndOneText(text, all.size(), 0)) << text;
+    }
+    EXPECT_EQ(wide.OverallStats(), narrow.OverallStats());
+    const auto a = wide.Results(), b = narrow.Results();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].word, b[i].word) << i;
+      EXPECT_EQ(a[i].frequency, b[i].frequency) << i;
+      EXPECT_EQ(a[i].n_texts, b[i].n_texts) << i;
+      EXPECT_EQ(a[i].dispersion, b[i].dispersion) << i;
+    }
+  }
+}
+
 TEST(WordlistTree, Dispersion) {
   EXPECT_DOUBLE_EQ(JuillandD(std::vector<int32_t>{2, 2, 2, 2}), 1.0);
   EXPECT_DOUBLE_EQ(JuillandD(std::vector<int32_t>{8, 0, 0, 0}), 0.0);
