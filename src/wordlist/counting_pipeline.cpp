@@ -16,13 +16,14 @@ CountingPipeline::~CountingPipeline() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     tasks_.clear();
+    queued_chunks_ = 0;
   }
   has_work_.notify_all();
   has_room_.notify_all();
   worker_.join();
 }
 
-void CountingPipeline::Post(std::function<void()> task) {
+void CountingPipeline::Queue(std::function<void()> task, bool chunk) {
   if (!threaded_) {
     if (!failure_) {
       try {
@@ -34,9 +35,10 @@ void CountingPipeline::Post(std::function<void()> task) {
     return;
   }
   std::unique_lock lock(mutex_);
-  has_room_.wait(lock, [this] { return tasks_.size() < max_pending_ || stopping_; });
+  if (chunk) has_room_.wait(lock, [this] { return queued_chunks_ < max_pending_ || stopping_; });
   if (failure_ || stopping_) return;
-  tasks_.push_back(std::move(task));
+  tasks_.push_back({std::move(task), chunk});
+  if (chunk) ++queued_chunks_;
   lock.unlock();
   has_work_.notify_one();
 }
@@ -56,14 +58,15 @@ void CountingPipeline::Work() {
   for (;;) {
     has_work_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
     if (stopping_) return;
-    auto task = std::move(tasks_.front());
+    Task task = std::move(tasks_.front());
     tasks_.pop_front();
+    if (task.chunk) --queued_chunks_;
     busy_ = true;
     lock.unlock();
     has_room_.notify_one();
     std::exception_ptr failed;
     try {
-      task();
+      task.run();
     } catch (...) {
       failed = std::current_exception();
     }
@@ -72,6 +75,7 @@ void CountingPipeline::Work() {
     if (failed && !failure_) {
       failure_ = failed;
       tasks_.clear();
+      queued_chunks_ = 0;
       has_room_.notify_all();
     }
     if (tasks_.empty()) idle_.notify_all();

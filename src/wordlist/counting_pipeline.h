@@ -20,22 +20,32 @@ class CountingPipeline {
   CountingPipeline(const CountingPipeline&) = delete;
   CountingPipeline& operator=(const CountingPipeline&) = delete;
 
-  // Queues a task; waits while `max_pending` tasks are queued, which bounds the chunks (and
-  // their buffers) in flight. A few are enough to keep both threads busy, and fewer buffers in
-  // turn stay warm in the cache. After a task has failed, later tasks are dropped.
-  void Post(std::function<void()> task);
+  // Queues a task that counts a chunk; waits while `max_pending` of them are queued, which bounds
+  // the chunks (and their buffers) in flight. A few are enough to keep both threads busy, and
+  // fewer buffers in turn stay warm in the cache. After a task has failed, later tasks are
+  // dropped.
+  void Post(std::function<void()> task) { Queue(std::move(task), true); }
+  // Queues a small step that holds no chunk (the start or end of a text): it never waits, so
+  // that such steps do not take the places of chunks in the queue.
+  void PostStep(std::function<void()> task) { Queue(std::move(task), false); }
   // Waits until every posted task has run; rethrows the first failure of a task.
   void Drain();
   bool threaded() const { return threaded_; }
 
  private:
+  struct Task {
+    std::function<void()> run;
+    bool chunk = true;
+  };
+  void Queue(std::function<void()> task, bool chunk);
   void Work();
 
   const bool threaded_;
   const size_t max_pending_;
   std::mutex mutex_;
   std::condition_variable has_work_, has_room_, idle_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
+  size_t queued_chunks_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;

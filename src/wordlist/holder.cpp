@@ -262,7 +262,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
 }
 
 void T_WholeWordlistHolder::Count(std::function<void()> task) {
-  if (pipeline_) pipeline_->Post(std::move(task));
+  if (pipeline_) pipeline_->PostStep(std::move(task));
   else task();
 }
 

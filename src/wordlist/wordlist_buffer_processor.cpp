@@ -79,7 +79,7 @@ void TWordlistBufferProcessor::UnicodeDeterminedMatchTo(TOVFileFormat format) {
   auto convert = [tree] {
     if (!tree->TreeInUnicode()) tree->ConvertToUnicode();
   };
-  if (pipeline_) pipeline_->Post(convert);
+  if (pipeline_) pipeline_->PostStep(convert);
   else convert();
 }
 
