@@ -340,24 +340,17 @@ std::string Collator::SortKey(std::u16string_view text) const {
 }
 
 void Collator::AppendSortKey(std::u16string_view text, std::string& out) const {
-  const size_t at = out.size();
-  size_t room = text.size() * 4 + 16;
+  // Most keys fit a small buffer on the stack; appending from there spares clearing room in `out`
+  // that the key then overwrites.
+  uint8_t local[256];
   const auto len = static_cast<int32_t>(text.size());
-  for (;;) {
-    out.resize(at + room);
-    const int32_t n = ucol_getSortKey(impl_->coll.get(), text.data(), len,
-                                      reinterpret_cast<uint8_t*>(out.data() + at), static_cast<int32_t>(room));
-    if (n <= 0) {
-      out.resize(at);
-      return;
-    }
-    if (static_cast<size_t>(n) > room) {
-      room = static_cast<size_t>(n);
-      continue;
-    }
-    out.resize(at + static_cast<size_t>(n) - 1);  // without the final 0, as SortKey
+  const int32_t n = ucol_getSortKey(impl_->coll.get(), text.data(), len, local, static_cast<int32_t>(sizeof local));
+  if (n <= 0) return;
+  if (static_cast<size_t>(n) <= sizeof local) {
+    out.append(reinterpret_cast<const char*>(local), static_cast<size_t>(n) - 1);  // without the final 0, as SortKey
     return;
   }
+  out += SortKey(text);
 }
 
 int Collator::Compare(std::u16string_view a, std::u16string_view b) const {

@@ -239,6 +239,7 @@ void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& 
   std::vector<std::pair<size_t, size_t>> placed(hi - lo);
   keys.assign(hi - lo, {});
   auto fill = [&](const Collator& collator, size_t from, size_t to, std::string& bytes) {
+    bytes.reserve(bytes.size() + (to - from) * 20);  // about what a word's key takes
     for (size_t i = from; i < to; ++i) {
       const TWordlistEntry& e = *entries_[i];
       if (e.HasSortKey()) {
