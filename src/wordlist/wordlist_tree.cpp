@@ -163,7 +163,16 @@ TWordlistTree::TWordlistTree(const WordlistTreeConfig& config, const TOne_text_s
   if (!config_.filter_library.empty()) filter_ = UserFilter::Load(config_.filter_library);
   Kinds();  // build the table before the first chunk
   overall_.sttr_basis = config_.wordlist.sttr_basis;
-  Rehash(1 << 12);
+  // A large corpus holds about one word type in 512 bytes (a smaller one more): the tables start
+  // big enough for that, the type table at most three-quarters full and at most 2^20 slots, so
+  // that a large run does not grow them step by step, each step taking fresh memory and moving
+  // every type. Pages of the tables that are never used are never touched.
+  const auto expected_types = static_cast<size_t>(std::max<int64_t>(0, config_.expected_bytes) / 512);
+  size_t slots = size_t{1} << 12;
+  while (slots < (size_t{1} << 20) && slots * 3 < expected_types * 4) slots *= 2;
+  Rehash(slots);
+  text_off_.reserve(slots * 3 / 4);
+  division_counts_.reserve(slots * 3 / 4 * n_divisions_);
 }
 
 TWordlistTree::~TWordlistTree() = default;

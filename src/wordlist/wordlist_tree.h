@@ -66,6 +66,7 @@ struct WordlistTreeConfig {
   bool exact_word_length = false;    // keep over-long words whole
   std::string filter_library;        // user filter library; empty for none
   bool start_in_utf16 = false;       // the tree starts in UTF-16 (else 8-bit until converted)
+  int64_t expected_bytes = 0;        // bytes of all the texts when known: sizes the tables up front
 };
 
 // Juilland's D of per-division counts: 1 - V / sqrt(n - 1), V = sd / mean (population sd).

@@ -287,9 +287,11 @@ TEST(WordlistTree, WideChunksCountAsEightBitOnes) {
   struct Case {
     int min_length, max_length;
     bool numbers;
+    int64_t expected_bytes;  // tables sized up front (the last case: for far more types than come)
   };
-  for (const Case& k : {Case{1, 50, true}, Case{3, 12, false}, Case{1, 0, true}}) {
+  for (const Case& k : {Case{1, 50, true, 0}, Case{3, 12, false, 0}, Case{1, 0, true, 64 << 20}}) {
     auto cfg = Config();
+    cfg.expected_bytes = k.expected_bytes;
     cfg.wordlist.min_word_length = k.min_length;
     cfg.wordlist.max_word_length = k.max_length;
     cfg.text.numbers_included = k.numbers;
