@@ -254,7 +254,9 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
 [[gnu::always_inline]] inline void TWordlistTree::KeyOf(std::u16string_view word, bool overread, uint64_t& key0, uint64_t& key1) {
   // Zero-padded first eight units. Reading eight units at once is allowed when the caller knows
   // they lie inside its buffer; the units after the word are then masked off.
-  static constexpr uint64_t kKeep[5] = {0, 0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
+  // The units kept of each half for lengths 0 to 8 and more: masks, not branches on the length.
+  static constexpr uint64_t kKeep0[9] = {0, 0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL};
+  static constexpr uint64_t kKeep1[9] = {0, 0, 0, 0, 0, 0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
   const size_t len = word.size();
   if (overread || len >= kInlineUnits) {
     std::memcpy(&key0, word.data(), 8);
@@ -265,12 +267,9 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
     std::memcpy(&key0, units, 8);
     std::memcpy(&key1, units + 4, 8);
   }
-  if (len < 4) {
-    key0 &= kKeep[len];
-    key1 = 0;
-  } else if (len < kInlineUnits) {
-    key1 &= kKeep[len - 4];
-  }
+  const size_t kept = std::min(len, kInlineUnits);
+  key0 &= kKeep0[kept];
+  key1 &= kKeep1[kept];
 }
 
 [[gnu::always_inline]] inline uint64_t TWordlistTree::Hash(std::u16string_view word, uint64_t key0, uint64_t key1, uint32_t prefix_id,
@@ -380,7 +379,7 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
                                 : static_cast<size_t>(wl.max_word_length);
   // A word of plain letters, counted as it stands straight from the chunk: the common case.
   // False when the run is to stop.
-  const auto count_plain = [&](size_t start, size_t length, int64_t pos) [[gnu::always_inline]] {
+  const auto count_plain = [&](size_t start, size_t length, int64_t pos) __attribute__((always_inline)) {
     if (++since_yield_ >= kYieldEvery) {
       since_yield_ = 0;
       MyYieldProcess();
@@ -696,8 +695,9 @@ void TWordlistTree::AddToTree(const Pending& p) {
       ++clear_.this_files_entries;
       s->file_number = clear_.file_number;
       ++s->n_files;
-    } else if (s->run_w > clear_.run_ws_atTokenStart) {
-      --clear_.valid_type_token_ratio_types;  // already counted in this window
+    } else {
+      // Already counted in this window: taken back without a branch, which would often guess wrong.
+      clear_.valid_type_token_ratio_types -= static_cast<int64_t>(s->run_w > clear_.run_ws_atTokenStart);
     }
     s->run_w = p.run_w;
   }
