@@ -156,8 +156,9 @@ void PrintWordList(const TOVWordList& list, const std::string& view, int64_t top
     thread_local std::string word;
     // In frequency order the entries lie anywhere in memory: fetch the rows ahead.
     constexpr size_t kAhead = 8;
-    if (r + 2 * kAhead < n) list.PrefetchRow(r + 2 * kAhead, by_frequency, false);
-    if (r + kAhead < n) list.PrefetchRow(r + kAhead, by_frequency, true);
+    if (r + 3 * kAhead < n) list.PrefetchRow(r + 3 * kAhead, by_frequency, 0);
+    if (r + 2 * kAhead < n) list.PrefetchRow(r + 2 * kAhead, by_frequency, 1);
+    if (r + kAhead < n) list.PrefetchRow(r + kAhead, by_frequency, 2);
     for (size_t k = 0; k < numbers.size(); ++k) {
       const int c = numbers[k];
       if (c == wl_col::kRow) {

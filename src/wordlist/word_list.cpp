@@ -212,12 +212,20 @@ void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out
   else out += ToUtf8(DisplayWord(e));
 }
 
-void TOVWordList::PrefetchRow(size_t row, bool by_frequency, bool word) const {
+void TOVWordList::PrefetchRow(size_t row, bool by_frequency, int step) const {
   const size_t i = EntryForRow(row, by_frequency);
   if (i >= entries_.size()) return;
+  if (step == 0) {
+    __builtin_prefetch(&entries_[i]);
+    return;
+  }
   const TWordlistEntry* e = entries_[i].get();
-  if (word) __builtin_prefetch(e->data().word.data());
-  else __builtin_prefetch(e), __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
+  if (step == 2) {
+    __builtin_prefetch(e->data().word.data());
+  } else {
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
+  }
 }
 
 std::string TOVWordList::KeyOfText(std::u16string_view text) const { return KeyOfText(TheCollator(), text); }

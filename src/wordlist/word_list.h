@@ -178,8 +178,9 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   // Appends the word column of `row` (UTF-8), the same text Cell gives, without a string of its own.
   void AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const;
   // Asks the processor to fetch what showing `row` will read, for code that goes through many
-  // rows: the entry (`word` false), or, once the entry has arrived, the word's characters.
-  void PrefetchRow(size_t row, bool by_frequency, bool word) const;
+  // rows, in three steps each of which needs the one before to have arrived: 0 the entry's
+  // place in the list, 1 the entry, 2 the word's characters.
+  void PrefetchRow(size_t row, bool by_frequency, int step) const;
 
   // The word-list settings that made the list, for the settings lines.
   TWordlist_settings_rec settings;
