@@ -212,7 +212,14 @@ struct RealCache {
 class OutBuffer {
  public:
   explicit OutBuffer(std::ostream& out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
-  ~OutBuffer() { Flush(); }
+  // What is left is written by the caller's last Flush, whose failure is then reported. Here a
+  // write that fails again (the output closed while an earlier failure unwinds) must not throw.
+  ~OutBuffer() {
+    try {
+      Flush();
+    } catch (const std::ios_base::failure&) {
+    }
+  }
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
   std::string& str() { return buf_; }
@@ -369,6 +376,7 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
       constexpr size_t kSplitFrom = 65536;
       if (row_count < kSplitFrom) {
         rows(text, 0, row_count, &buffer);
+        buffer.Flush();
         break;
       }
       const size_t half = row_count / 2;
@@ -436,6 +444,7 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
         put_line([&](size_t i) { return std::string_view(sink.cells()[i]); });
         buffer.MaybeFlush();
       }
+      buffer.Flush();
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cli_test_util.h"
@@ -83,6 +84,38 @@ TEST(WordlistCli, BadInputGivesOneClearLine) {
   EXPECT_EQ(some.status, 0) << some.out;
   EXPECT_NE(some.out.find("\tALPHA\t1\t"), std::string::npos);
   EXPECT_NE(some.out.find("empty.txt: the file is empty; skipped"), std::string::npos) << some.out;
+  fs::remove_all(dir);
+}
+
+TEST(WordlistCli, AListCutShortByAClosedPipeIsNotAFailure) {
+  // The reader has gone before orvel writes. A list of 70,000 words (printed in two halves at
+  // once) and a short one in every format: each stops quietly with status 0.
+  const fs::path dir = fs::temp_directory_path() / ("orvel-wlpipe-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream many(dir / "many.txt");
+    for (int i = 0; i < 70000; ++i) {
+      std::string w;
+      for (int v = i + 26 * 26 * 26; v > 0; v /= 26) w.push_back(static_cast<char>('a' + v % 26));
+      many << w << (i % 12 == 11 ? '\n' : ' ');
+    }
+  }
+  std::ofstream(dir / "few.txt") << "one two three\n";
+  struct Case {
+    std::string text, format;
+  };
+  for (const Case& c : {Case{"many.txt", "tsv"}, Case{"many.txt", "table"}, Case{"many.txt", "json"},
+                        Case{"few.txt", "tsv"}}) {
+    const std::string args = c.text + " " + c.format;
+    const std::string cmd = "{ sleep 0.3; '" + std::string(ORVEL_BINARY) + "' wordlist --progress none --top 0 '" +
+                            (dir / c.text).string() + "' --format " + c.format + " 2>'" + (dir / "err").string() +
+                            "'; echo $? >'" + (dir / "status").string() + "'; } | true";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream status(dir / "status"), err(dir / "err");
+    std::string s((std::istreambuf_iterator<char>(status)), {}), e((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(s, "0\n") << args << ": " << e;
+    EXPECT_EQ(e, "") << args;
+  }
   fs::remove_all(dir);
 }
 
