@@ -1,6 +1,7 @@
 #include "wordlist/word_list.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -508,7 +509,18 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
     if (r != 0) return r < 0;
     return x.pos < y.pos;
   };
-  std::sort(items.begin(), items.end(), less);
+  // The order is total (ties end on the position), so sorting a long list in two halves at once
+  // and merging them gives the same order as one sort.
+  constexpr size_t kTwoThreadsFrom = 32768;
+  if (n < kTwoThreadsFrom) {
+    std::sort(items.begin(), items.end(), less);
+  } else {
+    const auto middle = items.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::thread helper([&] { std::sort(middle, items.end(), less); });
+    std::sort(items.begin(), middle, less);
+    helper.join();
+    std::inplace_merge(items.begin(), middle, items.end(), less);
+  }
 
   std::vector<std::unique_ptr<TWordlistEntry>> sorted(n);
   for (size_t p = 0; p < n; ++p) sorted[p] = std::move(entries_[lo + items[p].pos]);
@@ -540,10 +552,26 @@ void TOVWordList::DoAnyFreqSorting() {
     fit &= sums[i] >= 0 && sums[i] <= INT32_MAX;
   }
   if (fit) {
-    std::vector<uint64_t> packed(n);
-    for (size_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(sums[i]) << 32 | i;
-    std::sort(packed.begin(), packed.end(), std::greater<>());
-    for (size_t k = 0; k < n; ++k) freq_nums_[k] = static_cast<int32_t>(packed[k] & 0xFFFFFFFFu);
+    // A stable radix sort on (largest sum - sum), 16 bits a pass (one or two passes), of the
+    // entries laid in from the last: the most frequent first and, among equal sums, the later
+    // entry first. Each item carries its key in its top 32 bits.
+    int64_t top = 0;
+    for (int64_t v : sums) top = std::max(top, v);
+    std::vector<uint64_t> items(n), spare(n);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = n - 1 - k;
+      items[k] = static_cast<uint64_t>(top - sums[i]) << 32 | i;
+    }
+    std::vector<uint32_t> starts(65536);
+    for (unsigned shift = 32; shift < 64 && (static_cast<uint64_t>(top) >> (shift - 32)) != 0; shift += 16) {
+      std::fill(starts.begin(), starts.end(), 0);
+      for (uint64_t v : items) ++starts[(v >> shift) & 0xFFFF];
+      uint32_t at = 0;
+      for (uint32_t& c : starts) at += std::exchange(c, at);
+      for (uint64_t v : items) spare[starts[(v >> shift) & 0xFFFF]++] = v;
+      items.swap(spare);
+    }
+    for (size_t k = 0; k < n; ++k) freq_nums_[k] = static_cast<int32_t>(items[k] & 0xFFFFFFFFu);
   } else {
     std::vector<std::pair<int64_t, int32_t>> pairs(n);
     for (size_t i = 0; i < n; ++i) pairs[i] = {sums[i], static_cast<int32_t>(i)};

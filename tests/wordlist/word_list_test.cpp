@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,8 +115,9 @@ TEST(WordListSort, ChangedWordGetsNewKey) {
   EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"beta", u"gamma", u"zeta"}));
 }
 
-// A list large enough that its sort keys are made on two threads sorts as one collator orders
-// the words, with equal words in code-unit order; a key cached before the sort is still used.
+// A list large enough that its sort keys are made, and it is sorted, on two threads sorts as one
+// collator orders the words, with equal words in code-unit order; a key cached before the sort is
+// still used.
 TEST(WordListSort, LargeListInCollatorOrder) {
   const std::u16string letters = u"aAeÉéoöß-'z";
   std::vector<TWordListRow> rows;
@@ -154,6 +158,28 @@ TEST(WordListFrequencyOrder, TiesAndSumsBeyondAnEntry) {
     l->Join(l->Find_Word(u"d"), l->Find_Word(u"b"));
     l->DoAnyFreqSorting();
     EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{2, 3, 1, 0})) << big;  // d, e, c, a
+  }
+}
+
+// Many entries, many equal sums, sums below and above 65,536: the order is always descending by
+// sum, the later entry first among equal sums.
+TEST(WordListFrequencyOrder, ManyEntriesAgainstAPlainSort) {
+  for (const int32_t spread : {1000, 3'000'000}) {
+    TOVWordList l;
+    std::vector<TWordListRow> rows;
+    std::srand(5);
+    for (int i = 0; i < 20000; ++i) {
+      const int32_t f = std::rand() % 3 == 0 ? 1 + std::rand() % 4 : 1 + std::rand() % spread;
+      rows.push_back({u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + std::u16string(i / 26 % 50, u'x'), f, 1, 0});
+    }
+    l.AddRows(std::span<const TWordListRow>(rows));
+    l.DoAnyFreqSorting();
+    std::vector<int32_t> expected(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) expected[i] = static_cast<int32_t>(i);
+    std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+      return rows[a].freq != rows[b].freq ? rows[a].freq > rows[b].freq : a > b;
+    });
+    EXPECT_EQ(l.FreqNums(), expected) << spread;
   }
 }
 
