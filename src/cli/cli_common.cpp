@@ -381,6 +381,13 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
       }
       const size_t half = row_count / 2;
       std::string second;
+      // Room for the second half as the first rows measure it, so that it is not moved as it grows.
+      const size_t first_rows = std::min<size_t>(half, 256);
+      {
+        std::string probe;
+        rows(probe, 0, first_rows, nullptr);
+        second.reserve((row_count - half) * (probe.size() / std::max<size_t>(1, first_rows) + 8));
+      }
       std::exception_ptr failed;
       std::thread helper([&] {
         try {
