@@ -908,7 +908,6 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
     return s.f >= wl.min_frequency && s.f <= wl.max_frequency && s.n_files >= wl.min_texts &&
            s.n_files <= config_.text.max_texts;
   };
-  std::vector<int32_t> divs;
   if (!filter_) {
     // No filter: no word changes, so sort the passing types once and build in order. The sort
     // compares the first eight units packed in two integers (the same order as comparing the
