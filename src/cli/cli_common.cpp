@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/display_width.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
@@ -179,13 +180,6 @@ void AppendOneLine(std::string& out, std::string_view text) {
   }
 }
 
-// Display width in code points (UTF-8 continuation bytes do not count).
-size_t Width(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
-  return n;
-}
-
 bool IsNoValue(double d) { return d == static_cast<double>(kNoValue); }
 
 // The last real number shown in a column and its text: a column sorted by frequency repeats the
@@ -303,16 +297,23 @@ class TableSink final : public GridRowSink {
   std::vector<RealCache> reals_;
 };
 
-// JSON: one object per row; blanks are null.
+// JSON: one object per row; blanks are null. Every column has a key of its own: a heading met a
+// second time gets " 2" (then " 3") added, so that no column overwrites another.
 class JsonSink final : public GridRowSink {
  public:
-  explicit JsonSink(std::span<const GridColumn> columns) : columns_(columns) {}
+  explicit JsonSink(std::span<const GridColumn> columns) {
+    for (const auto& c : columns) {
+      std::string key = c.name;
+      for (int k = 2; std::find(keys_.begin(), keys_.end(), key) != keys_.end(); ++k) key = fmt::format("{} {}", c.name, k);
+      keys_.push_back(std::move(key));
+    }
+  }
   void StartRow() {
     row_ = nlohmann::ordered_json::object();
     col_ = 0;
   }
   nlohmann::ordered_json TakeRow() {
-    while (col_ < columns_.size()) Blank();
+    while (col_ < keys_.size()) Blank();
     return std::move(row_);
   }
   void Blank() override {
@@ -336,10 +337,10 @@ class JsonSink final : public GridRowSink {
 
  private:
   nlohmann::ordered_json* Next() {
-    if (col_ >= columns_.size()) return nullptr;
-    return &row_[columns_[col_++].name];
+    if (col_ >= keys_.size()) return nullptr;
+    return &row_[keys_[col_++]];
   }
-  std::span<const GridColumn> columns_;
+  std::vector<std::string> keys_;
   nlohmann::ordered_json row_;
   size_t col_ = 0;
 };
@@ -349,6 +350,12 @@ class JsonSink final : public GridRowSink {
 std::string WithThousands(int64_t value) {
   std::string out;
   AppendThousands(out, value);
+  return out;
+}
+
+std::string FixedWithThousands(double value, int decimals) {
+  std::string out;
+  AppendFixedGrouped(out, value, decimals);
   return out;
 }
 
@@ -420,23 +427,33 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
       break;
     }
     case OutputFormat::Table: {
-      // First pass: the widest cell of each column; second pass: the rows, padded.
+      // First pass: the widest cell of each column, counted in terminal columns; second pass: the
+      // rows, padded. A column with no cell in any row printed is left out.
       TableSink sink(columns);
       std::vector<size_t> widths(columns.size());
-      for (size_t i = 0; i < columns.size(); ++i) widths[i] = Width(columns[i].name);
+      std::vector<char> filled(columns.size(), row_count == 0);
+      for (size_t i = 0; i < columns.size(); ++i) widths[i] = DisplayWidth(columns[i].name);
       for (size_t r = 0; r < row_count; ++r) {
         sink.StartRow();
         fill(r, sink);
-        for (size_t i = 0; i < columns.size(); ++i) widths[i] = std::max(widths[i], Width(sink.cells()[i]));
+        for (size_t i = 0; i < columns.size(); ++i) {
+          const std::string& cell = sink.cells()[i];
+          if (cell.empty()) continue;
+          filled[i] = 1;
+          widths[i] = std::max(widths[i], DisplayWidth(cell));
+        }
       }
       OutBuffer buffer(out);
       std::string& text = buffer.str();
       auto put_line = [&](auto cell_at) {
         const size_t line_start = text.size();
+        bool first = true;
         for (size_t i = 0; i < columns.size(); ++i) {
+          if (!filled[i]) continue;
           const std::string_view cell = cell_at(i);
-          const size_t pad = widths[i] - Width(cell);
-          if (i) text += "  ";
+          const size_t pad = widths[i] - std::min(widths[i], DisplayWidth(cell));
+          if (!first) text += "  ";
+          first = false;
           if (columns[i].is_number) text.append(pad, ' ');
           text += cell;
           if (!columns[i].is_number) text.append(pad, ' ');

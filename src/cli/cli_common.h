@@ -82,9 +82,10 @@ using GridCell = std::variant<std::monostate, std::string, int64_t, double>;
 using GridRow = std::vector<GridCell>;
 inline constexpr int64_t kNoValue = -999999;
 
-// Table: aligned columns, a header, numbers right-aligned with thousands separators.
+// Table: aligned columns (by terminal columns, so CJK and combining marks line up), a header,
+// numbers right-aligned with thousands separators; a column blank in every row is left out.
 // TSV: a header row, one row per line, numbers unformatted, tabs and line breaks in text as spaces.
-// JSON: an array of objects keyed by column name; blanks are null.
+// JSON: an array of objects keyed by column name (a repeated name gets " 2" added); blanks are null.
 void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                std::span<const GridRow> rows);
 
@@ -109,6 +110,8 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
 
 // 1234567 -> "1,234,567".
 std::string WithThousands(int64_t value);
+// 1234.125, 2 -> "1,234.12".
+std::string FixedWithThousands(double value, int decimals);
 
 // Keeps an object the program no longer needs alive until the process ends, so that the system
 // takes its memory back at once instead of it being freed piece by piece (a word list holds

@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/list_print.h"
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
 #include "platform/errors.h"
@@ -57,15 +58,13 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   T_WholeWordlistHolder holder(ctx.settings());
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
+  ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
   const auto cols = src->Columns();
-  std::vector<GridColumn> gcols;
-  for (const auto& c : cols) {
-    gcols.push_back({c.heading, c.kind != ExportCellKind::Text, c.kind == ExportCellKind::Integer ? 0 : 2});
-  }
-  std::vector<size_t> order(src->RowCount());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<size_t> order;
   if (!o.sort.empty()) {
+    order.resize(src->RowCount());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::string name = o.sort;
     bool descending = false;
     if (!name.empty() && name[0] == '-') {
@@ -83,21 +82,10 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
       return descending ? more : less;
     });
   }
-  const size_t n = o.top > 0 ? std::min<size_t>(order.size(), static_cast<size_t>(o.top)) : order.size();
-  std::vector<GridRow> rows;
-  rows.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    GridRow row;
-    for (size_t k = 0; k < cols.size(); ++k) {
-      const ExportCell c = src->Cell(order[i], k);
-      if (cols[k].kind == ExportCellKind::Text) row.emplace_back(std::in_place_type<std::string>, c.TextWithAffixes());
-      else if (c.value == kNoValue) row.emplace_back(std::in_place_type<std::monostate>);
-      else if (cols[k].kind == ExportCellKind::Integer) row.emplace_back(std::in_place_type<int64_t>, static_cast<int64_t>(c.value));
-      else row.emplace_back(std::in_place_type<double>, c.value);
-    }
-    rows.push_back(std::move(row));
-  }
-  PrintGrid(std::cout, format, gcols, rows);
+  // The same printers as the commands that make the lists, so the columns are the same.
+  if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);
+  else if (o.view == "notes") PrintSource(std::cout, *src, format, o.top, order);
+  else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top, order);
 }
 
 void RunExport(CliContext& ctx, const ShowOptions& o) {
@@ -105,6 +93,7 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   T_WholeWordlistHolder holder(ctx.settings());
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
+  ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
   ExportSettings settings;
   settings.opened_filename = o.file;

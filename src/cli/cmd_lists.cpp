@@ -12,6 +12,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/list_print.h"
 #include "ovm/lemma_match_stop.h"
 #include "ovm/lemma_match_stop_list.h"
 #include "platform/errors.h"
@@ -19,6 +20,7 @@
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "wordlist/holder.h"
+#include "wordlist/list_file_grid.h"
 #include "wordlist/list_operations.h"
 
 namespace orvel::cli {
@@ -48,20 +50,6 @@ CLI::Option* AddSettingOption(CLI::App& cmd, CliContext& ctx, const std::string&
           },
           help)
       ->type_name("FILE");
-}
-
-void PrintList(const TOVWordList& list, OutputFormat format, int64_t top) {
-  const std::vector<GridColumn> cols{{"N", true, 0}, {"Word", false}, {"Freq.", true, 0}, {"%", true, 2},
-                                     {"Lemmas", false}};
-  const size_t n = top > 0 ? std::min<size_t>(list.Count(), static_cast<size_t>(top)) : list.Count();
-  std::vector<GridRow> rows;
-  rows.reserve(n);
-  for (size_t r = 0; r < n; ++r) {
-    rows.push_back({static_cast<int64_t>(r + 1), list.Cell(r, wl_col::kWord, true),
-                    static_cast<int64_t>(list.NumericalData(wl_col::kFreq, r, true)),
-                    list.NumericalData(wl_col::kFreqPercent, r, true), list.Cell(r, wl_col::kLemmas, true)});
-  }
-  PrintGrid(std::cout, format, cols, rows);
 }
 
 void Load(T_WholeWordlistHolder& holder, const std::string& file) {
@@ -144,7 +132,8 @@ void RunImport(CliContext& ctx, const ImportOptions& o) {
     std::cerr << fmt::format("{}: {} entries, {} running words\n", saved.string(), holder.WordList().Count(), total);
     return;
   }
-  PrintList(holder.WordList(), format, o.top);
+  ApplyDisplaySettings(holder, ctx.settings());
+  PrintWordList(std::cout, holder.WordList(), true, format, o.top);
 }
 
 // --- orvel compounds ---

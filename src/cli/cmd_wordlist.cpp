@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cmd_lists.h"
 #include "cli/commands.h"
+#include "cli/list_print.h"
 #include "cli/markup_options.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -17,6 +18,7 @@
 #include "text/chosen_files.h"
 #include "text/format_detect.h"
 #include "wordlist/holder.h"
+#include "wordlist/list_file_grid.h"
 
 namespace orvel::cli {
 
@@ -133,73 +135,6 @@ void ApplyWordlistOptions(SettingsStore& s, const WordlistOptions& o) {
   if (o.cut_lowercase) s.Set("store.cut_lowercase_words", *o.cut_lowercase ? "true" : "false");
 }
 
-GridCell NumberCell(double v, bool whole) {
-  if (v == kNoValue) return std::monostate{};
-  if (whole) return static_cast<int64_t>(v);
-  return v;
-}
-
-void PrintWordList(const TOVWordList& list, const std::string& view, int64_t top, OutputFormat format) {
-  const bool by_frequency = view == "freq";
-  std::vector<GridColumn> cols;
-  std::vector<int> numbers;
-  for (const auto& c : list.Columns()) {
-    if (c.number == wl_col::kLemmas || c.number == wl_col::kSet) continue;
-    const bool whole = c.number == wl_col::kRow || c.number == wl_col::kFreq || c.number == wl_col::kTexts;
-    cols.push_back({c.name, c.numeric, whole ? 0 : 2});
-    numbers.push_back(c.number);
-  }
-  const size_t n = top > 0 ? std::min<size_t>(list.Count(), static_cast<size_t>(top)) : list.Count();
-  // Rows are made as they are printed: no grid of the whole list is kept. Rows may be made on two
-  // threads at once: the list is only read, and each thread has its own word buffer.
-  PrintGridRows(std::cout, format, cols, n, [&](size_t r, GridRowSink& sink) {
-    thread_local std::string word;
-    // In frequency order the entries lie anywhere in memory: fetch the rows ahead.
-    constexpr size_t kAhead = 8;
-    if (r + 3 * kAhead < n) list.PrefetchRow(r + 3 * kAhead, by_frequency, 0);
-    if (r + 2 * kAhead < n) list.PrefetchRow(r + 2 * kAhead, by_frequency, 1);
-    if (r + kAhead < n) list.PrefetchRow(r + kAhead, by_frequency, 2);
-    for (size_t k = 0; k < numbers.size(); ++k) {
-      const int c = numbers[k];
-      if (c == wl_col::kRow) {
-        sink.Whole(static_cast<int64_t>(r + 1));
-      } else if (cols[k].is_number) {
-        const double v = list.NumericalData(c, r, by_frequency);
-        if (v == kNoValue) sink.Blank();
-        else if (cols[k].decimals == 0) sink.Whole(static_cast<int64_t>(v));
-        else sink.Real(v);
-      } else if (c == wl_col::kWord) {
-        word.clear();
-        list.AppendWordUtf8(r, by_frequency, word);
-        sink.Text(word);
-      } else {
-        sink.Text(list.Cell(r, c, by_frequency));
-      }
-    }
-  });
-}
-
-void PrintStats(const TOVStatsList& stats, int64_t top, OutputFormat format) {
-  std::vector<GridColumn> cols;
-  std::vector<int> numbers;
-  for (const auto& c : stats.Columns()) {
-    cols.push_back({c.name, c.numeric, c.decimals ? 2 : 0});
-    numbers.push_back(c.number);
-  }
-  const size_t n = top > 0 ? std::min<size_t>(stats.RowCount(), static_cast<size_t>(top)) : stats.RowCount();
-  std::vector<GridRow> rows;
-  for (size_t r = 0; r < n; ++r) {
-    GridRow row;
-    for (size_t k = 0; k < numbers.size(); ++k) {
-      const TStatsCell cell = stats.Cell(r, numbers[k]);
-      if (!cols[k].is_number) row.push_back(cell.text);
-      else row.push_back(NumberCell(cell.value, cols[k].decimals == 0));
-    }
-    rows.push_back(std::move(row));
-  }
-  PrintGrid(std::cout, format, cols, rows);
-}
-
 void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   if (o.view != "freq" && o.view != "alpha" && o.view != "stats") {
     throw SettingError("--view must be freq, alpha or stats, not \"" + o.view + "\"");
@@ -240,11 +175,13 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   }
   if (!o.out.empty()) {
     const auto saved = holder.SaveToFile(o.out);
+    Progress().ClearAllAndShow();  // the progress line ends before the next line starts
     std::cerr << "orvel: saved " << saved.string() << "\n";
     return;
   }
-  if (o.view == "stats") PrintStats(holder.Stats(), o.top, format);
-  else PrintWordList(holder.WordList(), o.view, o.top, format);
+  ApplyDisplaySettings(holder, store);
+  if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top);
+  else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top);
   // The program ends right after printing: the list (hundreds of thousands of entries) is left
   // to the system to take back instead of being freed entry by entry.
   LeaveToTheSystemAtExit(std::move(owned));

@@ -18,6 +18,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "platform/errors.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int Run(int argc, char** argv) {
   CLI::App app{"orvel: word lists, clusters, key words and indexes from texts in many encodings"};
   app.name("orvel");
   app.require_subcommand(1);
-  app.set_version_flag("--version", "orvel 0.1.0");
+  app.set_version_flag("--version", orvel::VersionText());
   app.footer(
       "Examples:\n"
       "  orvel wordlist texts/ -o texts.lst          make a word list of every text in texts/\n"

@@ -4,9 +4,12 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/version.h"
 #include "platform/xlsx_writer.h"
 
 namespace orvel {
@@ -103,27 +106,67 @@ std::array<std::string, 2> ExportAsTabDelimitedTextHeaders(const ExportSource& l
 
 // --- XML ---
 
+namespace {
+
+// Characters an XML 1.0 name may hold (NameStartChar, and NameChar after the first).
+bool XmlNameStartChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool XmlNameChar(char32_t c) {
+  return XmlNameStartChar(c) || c == '-' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+         c == 0x203F || c == 0x2040;
+}
+
+// Characters XML 1.0 allows in text at all (no other control characters, no lone surrogates).
+bool XmlTextChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
 std::string XmlElementName(std::string_view text, int column) {
   std::string name = column > 0 ? fmt::format("Col_{}_", column) : std::string();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case ' ': case '"': case '&': case '\'': case '.': case ':': case '<': case '>':
-        if (i + 1 < text.size() && !name.empty() && name.back() != '_') name += '_';
-        break;
-      case '#': name += "Num"; break;
-      case '%': name += "Percent"; break;
-      default: name += c;
+  // A separator: one "_", never two in a row, none at the start or the end.
+  auto separate = [&](bool last) {
+    if (!last && !name.empty() && name.back() != '_') name += '_';
+  };
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t from = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    const bool last = i == n;
+    const std::string_view bytes = text.substr(static_cast<size_t>(from), static_cast<size_t>(i - from));
+    if (c < 0) separate(last);
+    else if (c == '#') name += "Num";
+    else if (c == '%') name += "Percent";
+    else if (c == '.') separate(last);  // a name may hold a full stop, but ours keep it as a separator
+    else if (XmlNameStartChar(static_cast<char32_t>(c))) name += bytes;
+    else if (XmlNameChar(static_cast<char32_t>(c))) {
+      if (name.empty()) name += '_';  // a name cannot start with a digit or "-"
+      name += bytes;
+    } else {
+      separate(last);  // a space, a quote, "/", "(", ... cannot stand in a name
     }
   }
+  if (name.empty()) name = "_";
   return name;
 }
 
 std::string XmlEscape(std::string_view text) {
   std::string out;
   const std::u16string u = FromUtf8(text);
-  for (size_t i = 0; i < u.size(); ++i) {
-    const char16_t c = u[i];
+  const auto n = static_cast<int32_t>(u.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t from = i;
+    UChar32 c;
+    U16_NEXT(u.data(), i, n, c);
     switch (c) {
       case u'"': out += "&quot;"; break;
       case u'&': out += "&amp;"; break;
@@ -132,11 +175,10 @@ std::string XmlEscape(std::string_view text) {
       default:
         if (c == u'\\' || (c >= 160 && c <= 255)) {
           out += fmt::format("&#{};", static_cast<unsigned>(c));
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size()) {
-          out += ToUtf8(std::u16string_view(u).substr(i, 2));  // a pair stays one character
-          ++i;
+        } else if (!XmlTextChar(static_cast<char32_t>(c))) {
+          out += "\xEF\xBF\xBD";  // no XML file may hold it, even as a number: U+FFFD instead
         } else {
-          out += ToUtf8(std::u16string_view(&u[i], 1));
+          out += ToUtf8(std::u16string_view(u).substr(static_cast<size_t>(from), static_cast<size_t>(i - from)));
         }
     }
   }
@@ -152,14 +194,14 @@ bool SaveListAsXML(const ExportSource& list, const fs::path& file, const ExportS
   }
   const std::string root = XmlElementName(settings.caption, 0);
   const std::string type = XmlElementName(list.ListTypeName(), 0);
-  std::string out = "<" + root + ">\n<" + type + ">\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n<" + type + ">\n";
   for (size_t r = 0, n = 0; r < list.RowCount(); ++r) {
     if (!list.RowExportable(r)) continue;
     const std::string row = fmt::format("Row_{}", n++);
     out += "\t<" + row + ">\n";
     for (size_t i : which) {
       const std::string el = XmlElementName(cols[i].heading, static_cast<int>(i) + 1);
-      out += "\t\t<" + el + ">\"" + XmlEscape(CellText(list.Cell(r, i))) + "\"</" + el + ">\n";
+      out += "\t\t<" + el + ">" + XmlEscape(CellText(list.Cell(r, i))) + "</" + el + ">\n";
     }
     out += "\t</" + row + ">\n";
   }
@@ -235,12 +277,12 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
   const int integer = x.AddFormat({"#,##0", settings.text_colour, false, false});
   const int title = x.AddFormat({"@", settings.heading_colour, true, false});
   const int heading = x.AddFormat({"@", settings.heading_colour, true, true});
-  x.AddSheet(fmt::format("{} list", list.ListTypeName()));
+  x.AddSheet(list.ListTypeName());
   for (size_t k = 0; k < which.size(); ++k) {
     x.SetColumnWidth(static_cast<uint16_t>(k), static_cast<uint16_t>(k),
                      cols[which[k]].kind == ExportCellKind::Text ? 24 : 12);
   }
-  std::string t = fmt::format("{} {}.0 {}", settings.caption, 8, list.ListTypeName());
+  std::string t = fmt::format("{} {}", VersionText(), list.ListTypeName());
   if (!settings.opened_filename.empty()) t += " (" + settings.opened_filename + ")";
   const auto span = static_cast<uint16_t>(std::min<size_t>(100, std::max<size_t>(7, which.size())));
   x.MergeCells(0, 0, static_cast<uint16_t>(span - 1), t, title);

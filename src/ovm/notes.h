@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/version.h"
 
 namespace orvel {
 
@@ -20,7 +21,7 @@ struct StandardNotesInfo {
   std::string procedure;       // kept for the caller; the first line is the list type
   std::string user;            // empty: the current user
   std::string when;            // empty: now
-  std::string version = "orvel 0.1.0";
+  std::string version = VersionText();
   int64_t total_files = 0;
   std::array<int64_t, 9> files_by_format{};  // by text format code 0..8
   int64_t converted_to_unicode = 0;

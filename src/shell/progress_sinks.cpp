@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/display_width.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 
@@ -41,8 +42,9 @@ std::string_view ProgressKindName(ProgressKind kind) {
   return "unknown";
 }
 
-TerminalProgressSink::TerminalProgressSink(std::ostream& out, std::chrono::milliseconds interval, int width)
-    : out_(out), interval_(interval), width_(width) {
+TerminalProgressSink::TerminalProgressSink(std::ostream& out, std::chrono::milliseconds interval, int width,
+                                           bool terminal)
+    : out_(out), interval_(interval), width_(width), terminal_(terminal) {
   if (width_ <= 0) {
     winsize ws{};
     width_ = (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
@@ -98,28 +100,31 @@ std::string TerminalProgressSink::Line() const {
   if (state_.overall_percent > 0) line += fmt::format(" (overall {}%)", state_.overall_percent);
   if (state_.running_words > 0) line += fmt::format(" {} words", state_.running_words);
   if (!state_.long_message.empty()) line += " - " + ToUtf8(state_.long_message);
-  // Cut to the terminal width (counting code points) so the line never wraps and \r can redraw it.
-  size_t columns = 0;
-  size_t limit = static_cast<size_t>(width_ > 1 ? width_ - 1 : 1);
-  for (size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++columns > limit) {
-      line.resize(i);
-      break;
-    }
-  }
+  // Cut to the terminal width (in terminal columns) so the line never wraps and \r can redraw it.
+  line.resize(PrefixFittingWidth(line, static_cast<size_t>(width_ > 1 ? width_ - 1 : 1)));
   return line;
 }
 
 void TerminalProgressSink::Draw() {
-  out_ << '\r' << Line() << "\x1b[K" << std::flush;
+  const std::string line = Line();
+  if (terminal_) {
+    out_ << '\r' << line << "\x1b[K" << std::flush;
+  } else {
+    // No erase code: spaces cover what is left of a longer line drawn before.
+    const size_t width = DisplayWidth(line);
+    out_ << '\r' << line << std::string(shown_ && drawn_width_ > width ? drawn_width_ - width : 0, ' ')
+         << std::flush;
+    drawn_width_ = width;
+  }
   shown_ = true;
   dirty_ = false;
 }
 
 void TerminalProgressSink::Clear() {
   if (shown_) {
-    out_ << "\r\x1b[K" << std::flush;
+    out_ << (terminal_ ? "\r\x1b[K" : "\n") << std::flush;
     shown_ = false;
+    drawn_width_ = 0;
     dirty_ = true;  // the next Tick draws it again
   }
 }
@@ -144,9 +149,11 @@ void JsonLinesProgressSink::Report(ProgressKind kind, const ProgressParams& para
 std::shared_ptr<ProgressSink> MakeProgressSink(ProgressMode mode, std::ostream& err) {
   switch (mode) {
     case ProgressMode::Auto:
-    case ProgressMode::Bar:
       if (StderrIsTerminal()) return std::make_shared<TerminalProgressSink>(err);
       return nullptr;
+    case ProgressMode::Bar:
+      // Asked for by name: drawn whatever stderr is.
+      return std::make_shared<TerminalProgressSink>(err, std::chrono::milliseconds(100), 0, StderrIsTerminal());
     case ProgressMode::Json:
       return std::make_shared<JsonLinesProgressSink>(err);
     case ProgressMode::None:

@@ -1,21 +1,39 @@
 #include "wordlist/list_file_grid.h"
 
+#include <fmt/format.h>
+
 #include "platform/locale.h"
+#include "wordlist/holder.h"
 #include "wordlist/list_file.h"
 
 namespace orvel {
 
-WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency)
-    : list_(list), by_frequency_(by_frequency) {
+std::vector<ExportColumn> WordListGridColumns(const TOVWordList& list) {
+  std::vector<ExportColumn> out;
   for (const auto& c : list.Columns()) {
+    if (c.number == wl_col::kLemmas) {
+      out.push_back({"Lemma freq.", c.number, ExportCellKind::Integer, true});
+      out.push_back({c.name, c.number, ExportCellKind::Text, true});
+      continue;
+    }
     ExportCellKind kind = ExportCellKind::Text;
     if (c.numeric) {
       const bool whole = c.number == wl_col::kRow || c.number == wl_col::kFreq || c.number == wl_col::kTexts;
       kind = whole ? ExportCellKind::Integer : ExportCellKind::Decimal;
     }
-    columns_.push_back({c.name, c.number, kind, true});
+    out.push_back({c.name, c.number, kind, true});
   }
+  return out;
 }
+
+void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& store) {
+  const bool per_million = store.GetDisplayWordsPerMillion();
+  holder.WordList().display_per_million = per_million;
+  holder.Stats().SetWordsPerMillion(per_million);
+}
+
+WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency)
+    : list_(list), by_frequency_(by_frequency), columns_(WordListGridColumns(list)) {}
 
 std::string WordListExportSource::ListTypeName() const { return orvel::ListTypeName(list_.ListType()); }
 
@@ -43,6 +61,10 @@ ExportCell WordListExportSource::Cell(size_t row, size_t column_index) const {
     c.text = ToUtf8(list_.DisplayWord(e));
     c.prefix = ToUtf8(e.MainWordPrefix());
     c.suffix = ToUtf8(e.MainWordSuffix());
+    return c;
+  }
+  if (col.number == wl_col::kLemmas && col.kind == ExportCellKind::Integer) {
+    if (c.value != kNoValue) c.text = fmt::format("{}", static_cast<int64_t>(c.value));
     return c;
   }
   c.text = list_.Cell(row, col.number, by_frequency_);

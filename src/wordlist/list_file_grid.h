@@ -1,9 +1,25 @@
 #pragma once
-// A word list as an export source: its columns and rows in frequency or alphabetical order.
+// A word list as a grid: the one set of columns every command prints and exports a word list
+// with, and the list as an export source in frequency or alphabetical order.
+#include <vector>
+
 #include "ovm/export.h"
+#include "platform/settings.h"
 #include "wordlist/word_list.h"
 
 namespace orvel {
+
+class T_WholeWordlistHolder;
+
+// The columns of a word list, in this order, whatever prints it: N, Word, Freq., Freq. % (or Per
+// million), Texts, Texts %, Dispersion, Lemma freq., Lemmas, Set. The list's lemma column is given
+// as two: the head word's total with its joined forms (a number) and the forms themselves (text),
+// so that the total a lemmatised list is sorted by can be seen and read back.
+std::vector<ExportColumn> WordListGridColumns(const TOVWordList& list);
+
+// Shows the holder's lists as the display settings of `store` say (per million words instead of
+// per hundred in the word list's frequency column and the statistics' type/token ratios).
+void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& store);
 
 class WordListExportSource : public ExportSource {
  public:

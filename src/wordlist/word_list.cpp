@@ -688,7 +688,7 @@ int64_t TOVWordList::ComputedCurrentTokens() const {
 
 std::string TOVWordList::CheckedPPMFormatHeading() const {
   if (token_total_ > 0 && display_per_million) return "Per million";
-  return "%";
+  return "Freq. %";
 }
 
 std::vector<TWordListColumn> TOVWordList::Columns() const {
@@ -698,7 +698,7 @@ std::vector<TWordListColumn> TOVWordList::Columns() const {
       {wl_col::kFreq, "Freq.", true},
       {wl_col::kFreqPercent, CheckedPPMFormatHeading(), true},
       {wl_col::kTexts, "Texts", true},
-      {wl_col::kTextsPercent, "%", true},
+      {wl_col::kTextsPercent, "Texts %", true},
       {wl_col::kDispersion, "Dispersion", true},
       {wl_col::kLemmas, "Lemmas", false},
       {wl_col::kSet, "Set", false},

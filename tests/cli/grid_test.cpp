@@ -48,6 +48,37 @@ TEST(Grid, JsonIsAnArrayOfObjectsWithNullForBlanks) {
   EXPECT_EQ(Print(OutputFormat::Json).substr(0, 1), "[");
 }
 
+// Columns line up by the columns a terminal gives each character, not by bytes or code points;
+// a column blank in every row is left out of the table, never out of TSV.
+TEST(Grid, TableLinesUpWideAndCombiningCharactersAndLeavesOutEmptyColumns) {
+  const std::vector<GridColumn> columns = {{"Word", false}, {"Set", false}, {"Freq", true, 0}};
+  const std::vector<GridRow> rows = {
+      {std::string("\u732b\u732b"), std::monostate{}, int64_t{1}},
+      {std::string("CAFE\u0301"), std::string(""), int64_t{22}},
+      {std::string("AB"), std::monostate{}, int64_t{333}},
+  };
+  std::ostringstream table, tsv;
+  PrintGrid(table, OutputFormat::Table, columns, rows);
+  PrintGrid(tsv, OutputFormat::Tsv, columns, rows);
+  EXPECT_EQ(table.str(),
+            "Word  Freq\n"
+            "\u732b\u732b     1\n"
+            "CAFE\u0301    22\n"
+            "AB     333\n");
+  EXPECT_EQ(tsv.str().substr(0, tsv.str().find('\n')), "Word\tSet\tFreq");
+}
+
+TEST(Grid, JsonGivesARepeatedHeadingAKeyOfItsOwn) {
+  const std::vector<GridColumn> columns = {{"%", true, 2}, {"%", true, 2}, {"%", true, 2}};
+  const std::vector<GridRow> rows = {{1.5, 2.5, 3.5}};
+  std::ostringstream out;
+  PrintGrid(out, OutputFormat::Json, columns, rows);
+  const auto j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(j[0]["%"], 1.5);
+  EXPECT_EQ(j[0]["% 2"], 2.5);
+  EXPECT_EQ(j[0]["% 3"], 3.5);
+}
+
 // Rows handed over one at a time print exactly as the same rows in a grid, in every form: a
 // short row, blanks, a text with a tab, and one real number repeated (shown from the last one
 // formatted) between others.

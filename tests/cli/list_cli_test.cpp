@@ -36,7 +36,7 @@ TEST(ListCli, SaveShowExportAndRefuse) {
   EXPECT_EQ(RunOrvel("export " + lst + " --format xml -o " + xml + " --progress none").status, 0);
   std::ifstream in(xml);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(text.find("<Col_2_Word>\"THE\"</Col_2_Word>"), std::string::npos);
+  EXPECT_NE(text.find("<Col_2_Word>THE</Col_2_Word>"), std::string::npos);
   EXPECT_EQ(RunOrvel("export " + lst + " --format xlsx -o " + (dir / "t.xlsx").string() + " --progress none").status, 0);
   EXPECT_TRUE(fs::exists(dir / "t.xlsx"));
 

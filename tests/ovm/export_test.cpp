@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ovm/export.h"
+#include "platform/version.h"
 #include "platform/zip_archive.h"
 
 namespace orvel {
@@ -65,18 +66,25 @@ TEST(XmlNames, ElementNamesAndEscaping) {
   EXPECT_EQ(XmlElementName("Word. Second %", 3), "Col_3_Word_Second_Percent");
   EXPECT_EQ(XmlElementName("# of texts", 0), "Num_of_texts");
   EXPECT_EQ(XmlElementName("end.", 0), "end");  // a closing mark adds nothing
+  // Whatever a heading holds, the name is one an XML parser accepts.
+  EXPECT_EQ(XmlElementName("Type/token ratio", 8), "Col_8_Type_token_ratio");
+  EXPECT_EQ(XmlElementName("Mean (words)", 2), "Col_2_Mean_words");
+  EXPECT_EQ(XmlElementName("1-letter words", 0), "_1-letter_words");
+  EXPECT_EQ(XmlElementName("Wörter", 0), "Wörter");
+  EXPECT_EQ(XmlElementName("/", 0), "_");
   EXPECT_EQ(XmlEscape("a<b & \"c\" >\\"), "a&lt;b &amp; &quot;c&quot; &gt;&#92;");
   EXPECT_EQ(XmlEscape("caf\xC3\xA9 \xD0\xB4"), "caf&#233; \xD0\xB4");  // 160-255 as numbers, others kept
+  EXPECT_EQ(XmlEscape("a\x01" "b"), "a\xEF\xBF\xBD" "b");  // no XML file may hold a control character
 }
 
 TEST_F(ExportTest, XmlAndTextFiles) {
   FakeList list({{"", "a<b", "", 3}, {"", "hidden", "", 1, false}, {"(", "x", ")", 2}});
   ASSERT_TRUE(SaveListAsXML(list, dir_ / "l.xml"));
   const std::string xml = Slurp(dir_ / "l.xml");
-  EXPECT_EQ(xml.substr(0, 26), "<Orvel_Tools>\n<word_list>\n");
-  EXPECT_NE(xml.find("\t<Row_0>\n\t\t<Col_1_Word>\"a&lt;b\"</Col_1_Word>\n\t\t<Col_2_Freq>\"3\"</Col_2_Freq>\n\t</Row_0>"),
+  EXPECT_EQ(xml.substr(0, 65), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Orvel_Tools>\n<word_list>\n");
+  EXPECT_NE(xml.find("\t<Row_0>\n\t\t<Col_1_Word>a&lt;b</Col_1_Word>\n\t\t<Col_2_Freq>3</Col_2_Freq>\n\t</Row_0>"),
             std::string::npos);
-  EXPECT_NE(xml.find("<Col_1_Word>\"(x)\"</Col_1_Word>"), std::string::npos);  // row 1 is the next exported one
+  EXPECT_NE(xml.find("<Col_1_Word>(x)</Col_1_Word>"), std::string::npos);  // row 1 is the next exported one
   EXPECT_EQ(xml.find("hidden"), std::string::npos);
   EXPECT_EQ(xml.substr(xml.size() - 27), "</word_list>\n</Orvel_Tools>");
 
@@ -123,9 +131,9 @@ TEST_F(ExportTest, SpreadsheetReadBackFromItsSheet) {
     if (zip.EntryName(i) == "xl/workbook.xml") workbook = text;
     if (zip.EntryName(i) == "xl/styles.xml") styles = text;
   }
-  EXPECT_NE(workbook.find("name=\"word list list\""), std::string::npos);
+  EXPECT_NE(workbook.find("name=\"word list\""), std::string::npos);
   EXPECT_NE(sheet.find("<mergeCell ref=\"A1:G1\"/>"), std::string::npos);  // at least 7 columns
-  EXPECT_NE(strings.find("Orvel Tools 8.0 word list (a.lst)"), std::string::npos);
+  EXPECT_NE(strings.find(VersionText() + " word list (a.lst)"), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"A4\""), std::string::npos);  // headings in row 4
   EXPECT_NE(sheet.find("<v>1234</v>"), std::string::npos);  // a number, not text
   EXPECT_NE(styles.find("formatCode=\"#,##0\""), std::string::npos);

@@ -224,6 +224,32 @@ TEST(TerminalSink, DrawsAtMostOncePerInterval) {
   EXPECT_TRUE(out.str().ends_with("orvel: 50%\x1b[K"));
 }
 
+// Off a terminal (stderr sent to a file, a bar asked for by name) no terminal codes are written:
+// a shorter line covers the longer one with spaces, and the line is ended before other text.
+TEST(TerminalSink, OffATerminalRedrawsWithSpacesAndEndsTheLine) {
+  std::ostringstream out;
+  TerminalProgressSink sink(out, std::chrono::milliseconds(0), 80, false);
+  ProgressParams p;
+  p.short_message = u"reading a long name";
+  sink.Report(ProgressKind::ShortMessage, p);
+  p.short_message = u"b";
+  sink.Report(ProgressKind::ShortMessage, p);
+  sink.Clear();
+  out << "orvel: saved";
+  EXPECT_EQ(out.str(), "\rorvel: reading a long name\rorvel: b" + std::string(18, ' ') + "\norvel: saved");
+}
+
+TEST(TerminalSink, CutsWideCharactersToTheTerminalWidth) {
+  std::ostringstream out;
+  TerminalProgressSink sink(out, std::chrono::milliseconds(0), 30);
+  ProgressParams p;
+  for (int i = 0; i < 40; ++i) p.short_message += u"\u732b";
+  sink.Report(ProgressKind::ShortMessage, p);
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "\u732b";
+  EXPECT_EQ(sink.Line(), "orvel: " + eleven);  // 7 + 11 x 2 = 29 columns on a 30-column terminal
+}
+
 TEST(ProgressModes, ParseAndRefuse) {
   EXPECT_EQ(ParseProgressMode("json"), ProgressMode::Json);
   EXPECT_EQ(ParseProgressMode("none"), ProgressMode::None);
@@ -231,6 +257,7 @@ TEST(ProgressModes, ParseAndRefuse) {
   std::ostringstream out;
   EXPECT_EQ(MakeProgressSink(ProgressMode::None, out), nullptr);
   EXPECT_NE(MakeProgressSink(ProgressMode::Json, out), nullptr);
+  EXPECT_NE(MakeProgressSink(ProgressMode::Bar, out), nullptr);  // asked for: drawn whatever stderr is
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(WordListDisplay, PercentagesPerMillionAndBlanks) {
   auto l = MakeList({{u"a", 50, 3, 0.75f}, {u"b", 150, 4, 0.5f}});
   // No token total yet: the bare frequency.
   EXPECT_EQ(l->Cell(0, wl_col::kFreqPercent, false), "50");
-  EXPECT_EQ(l->Columns()[wl_col::kFreqPercent].name, "%");
+  EXPECT_EQ(l->Columns()[wl_col::kFreqPercent].name, "Freq. %");
   l->RecomputeTokens();
   EXPECT_EQ(l->TokenTotal(), 200);
   EXPECT_EQ(l->Cell(0, wl_col::kFreqPercent, false), "25.00");

@@ -1,0 +1,137 @@
+#include "cli/list_print.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/locale.h"
+#include "wordlist/list_file_grid.h"
+
+namespace orvel::cli {
+
+namespace {
+
+size_t RowsShown(size_t count, int64_t top, std::span<const size_t> order) {
+  const size_t n = order.empty() ? count : order.size();
+  return top > 0 ? std::min<size_t>(n, static_cast<size_t>(top)) : n;
+}
+
+std::vector<GridColumn> GridColumnsOf(const std::vector<ExportColumn>& cols) {
+  std::vector<GridColumn> out;
+  out.reserve(cols.size());
+  for (const auto& c : cols) {
+    out.push_back({c.heading, c.kind != ExportCellKind::Text, c.kind == ExportCellKind::Integer ? 0 : 2});
+  }
+  return out;
+}
+
+void PutNumber(GridRowSink& sink, double v, bool whole) {
+  if (v == kNoValue) sink.Blank();
+  else if (whole) sink.Whole(static_cast<int64_t>(v));
+  else sink.Real(v);
+}
+
+}  // namespace
+
+void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency, OutputFormat format,
+                   int64_t top, std::span<const size_t> order) {
+  const std::vector<ExportColumn> cols = WordListGridColumns(list);
+  const std::vector<GridColumn> gcols = GridColumnsOf(cols);
+  const size_t n = RowsShown(list.Count(), top, order);
+  const int window = by_frequency ? kFrequencyWindow : 0;
+  // Rows are made as they are printed: no grid of the whole list is kept. Rows may be made on two
+  // threads at once: the list is only read, and each thread has its own word buffer.
+  PrintGridRows(out, format, gcols, n, [&](size_t r, GridRowSink& sink) {
+    thread_local std::string word;
+    const size_t row = order.empty() ? r : order[r];
+    if (order.empty()) {
+      // In frequency order the entries lie anywhere in memory: fetch the rows ahead.
+      constexpr size_t kAhead = 8;
+      if (r + 3 * kAhead < n) list.PrefetchRow(r + 3 * kAhead, by_frequency, 0);
+      if (r + 2 * kAhead < n) list.PrefetchRow(r + 2 * kAhead, by_frequency, 1);
+      if (r + kAhead < n) list.PrefetchRow(r + kAhead, by_frequency, 2);
+    }
+    const TWordlistEntry& e =
+        list.Entry(static_cast<size_t>(list.Converted_Freq_Overall(static_cast<int64_t>(row), window)));
+    for (const ExportColumn& c : cols) {
+      switch (c.number) {
+        case wl_col::kRow: sink.Whole(static_cast<int64_t>(row + 1)); break;
+        case wl_col::kWord:
+          word.clear();
+          list.AppendWordUtf8(row, by_frequency, word);
+          sink.Text(word);
+          break;
+        case wl_col::kLemmas:
+          if (e.JoinedCount() == 0) sink.Blank();
+          else if (c.kind == ExportCellKind::Text) sink.Text(list.Cell(row, c.number, by_frequency));
+          else PutNumber(sink, list.NumericalData(c.number, row, by_frequency), true);
+          break;
+        case wl_col::kSet:
+          if (e.category.empty()) sink.Blank();
+          else sink.Text(list.Cell(row, c.number, by_frequency));
+          break;
+        default:
+          if (c.kind == ExportCellKind::Text) sink.Text(list.Cell(row, c.number, by_frequency));
+          else PutNumber(sink, list.NumericalData(c.number, row, by_frequency), c.kind == ExportCellKind::Integer);
+      }
+    }
+  });
+}
+
+void PrintStats(std::ostream& out, const TOVStatsList& stats, OutputFormat format, int64_t top,
+                std::span<const size_t> order) {
+  const std::vector<TStatsColumn> cols = stats.Columns();
+  const size_t n = RowsShown(stats.RowCount(), top, order);
+  auto row_at = [&](size_t r) { return order.empty() ? r : order[r]; };
+
+  if (format != OutputFormat::Table || stats.Layout() != StatsLayout::Statistics) {
+    std::vector<GridColumn> gcols;
+    for (const auto& c : cols) gcols.push_back({c.name, c.numeric, c.decimals ? 2 : 0});
+    PrintGridRows(out, format, gcols, n, [&](size_t r, GridRowSink& sink) {
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const TStatsCell cell = stats.Cell(row_at(r), cols[k].number);
+        if (!cols[k].numeric) sink.Text(cell.text);
+        else PutNumber(sink, cell.value, !cols[k].decimals);
+      }
+    });
+    return;
+  }
+
+  // One statistic a row, one text a column: the texts' names head the columns.
+  std::vector<GridColumn> gcols{{"Statistic", false, 0}};
+  for (size_t r = 0; r < n; ++r) gcols.push_back({stats.Cell(row_at(r), stats_col::kName).text, true, 0});
+  std::vector<GridRow> rows;
+  for (const auto& c : cols) {
+    if (c.number == stats_col::kRow || c.number == stats_col::kName) continue;
+    GridRow row{c.name};
+    bool any = false;
+    for (size_t r = 0; r < n; ++r) {
+      const TStatsCell cell = stats.Cell(row_at(r), c.number);
+      if (!cell.HasValue()) {
+        row.emplace_back(std::monostate{});
+        continue;
+      }
+      any = any || cell.value > 0;
+      row.emplace_back(c.decimals ? FixedWithThousands(cell.value, 2)
+                                  : WithThousands(static_cast<int64_t>(cell.value)));
+    }
+    if (any) rows.push_back(std::move(row));
+  }
+  PrintGrid(out, format, gcols, rows);
+}
+
+void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat format, int64_t top,
+                 std::span<const size_t> order) {
+  const std::vector<ExportColumn> cols = source.Columns();
+  const size_t n = RowsShown(source.RowCount(), top, order);
+  PrintGridRows(out, format, GridColumnsOf(cols), n, [&](size_t r, GridRowSink& sink) {
+    const size_t row = order.empty() ? r : order[r];
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const ExportCell c = source.Cell(row, k);
+      if (cols[k].kind == ExportCellKind::Text) sink.Text(c.TextWithAffixes());
+      else PutNumber(sink, c.value, cols[k].kind == ExportCellKind::Integer);
+    }
+  });
+}
+
+}  // namespace orvel::cli

@@ -1,0 +1,31 @@
+#pragma once
+// Printing lists on stdout as a table, TSV or JSON. Every command that prints a word list or the
+// statistics goes through these, so the same list prints the same columns whatever prints it.
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include "cli/cli_common.h"
+#include "ovm/export.h"
+#include "ovm/stats_list.h"
+#include "wordlist/word_list.h"
+
+namespace orvel::cli {
+
+// The first `top` rows (0: all) of the word list, by frequency or alphabetically, with the
+// columns of WordListGridColumns. `order`, when given, lists the rows to print (the N column
+// keeps each row's own number).
+void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency, OutputFormat format,
+                   int64_t top, std::span<const size_t> order = {});
+
+// The statistics of the first `top` rows (0: all; the overall row comes first when there is
+// one). TSV and JSON: one text a row, every column. Table: one statistic a row and one text a
+// column, as such tables are read; statistics with no value above 0 for any text are left out.
+void PrintStats(std::ostream& out, const TOVStatsList& stats, OutputFormat format, int64_t top,
+                std::span<const size_t> order = {});
+
+// Any other list (the notes), cell by cell as its export source gives them.
+void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat format, int64_t top,
+                 std::span<const size_t> order = {});
+
+}  // namespace orvel::cli
