@@ -38,19 +38,25 @@ int CodePointWidth(UChar32 c) {
   return 1;
 }
 
-// The width of the cluster utf8[from, to): its widest character; an emoji presentation selector
-// makes it two.
+// The width of the cluster utf8[from, to): the widths of its characters added up, as terminals
+// count them, except that what a zero-width joiner ties on and the second half of a flag add
+// nothing (the sequence shows as one picture), and an emoji presentation selector makes it two.
 int ClusterWidth(std::string_view utf8, size_t from, size_t to) {
   int width = 0;
+  bool emoji = false;
+  UChar32 previous = 0;
   auto i = static_cast<int32_t>(from);
   const auto end = static_cast<int32_t>(to);
   while (i < end) {
     UChar32 c;
     U8_NEXT(utf8.data(), i, end, c);
-    if (c == 0xFE0F) width = std::max(width, 2);
-    else width = std::max(width, CodePointWidth(c));
+    const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
+    const bool tied = previous == 0x200D || (regional && previous >= 0x1F1E6 && previous <= 0x1F1FF);
+    if (c == 0xFE0F) emoji = true;
+    else if (!tied) width += CodePointWidth(c);
+    previous = regional && tied ? 0 : c;
   }
-  return width;
+  return emoji ? std::max(width, 2) : width;
 }
 
 struct BreakIteratorCloser {

@@ -1,7 +1,8 @@
 #pragma once
 // How many terminal columns a text takes: East Asian wide and full-width characters take two,
-// combining marks and other zero-width characters none, and a grapheme cluster (a letter with its
-// marks, an emoji sequence, a Hangul syllable in jamo) is as wide as its widest character.
+// combining marks, the vowels and finals of Hangul jamo and other zero-width characters none, and
+// an emoji sequence that is one grapheme cluster (a family joined by zero-width joiners, a flag)
+// counts as its first picture.
 // Every printer that lines text up in columns counts with these.
 #include <cstddef>
 #include <string_view>

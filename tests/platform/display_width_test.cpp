@@ -28,6 +28,7 @@ TEST(DisplayWidth, CountsTerminalColumns) {
       {"\U0001F600", 2},                // an emoji
       {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // one family: a ZWJ sequence
       {"\u2764\uFE0F", 2},              // a heart shown as an emoji
+      {"\U0001F1EB\U0001F1F7", 2},      // a flag: two regional indicators
       {"a\u200Bb", 2},                  // a zero-width space
       {"\xff" "a", 2},                  // a malformed byte counts one
   };
