@@ -37,6 +37,7 @@ q=(--progress none)
 "$orvel" wordlist t.txt u.txt "${q[@]}" --view stats --format json > stats.json
 "$orvel" wordlist t.txt u.txt "${q[@]}" --view stats > stats-table.txt
 "$orvel" wordlist t.txt u.txt "${q[@]}" --set store.display_words_per_million=true --view stats --format tsv > stats-ppm.tsv
+"$orvel" show lem.lst "${q[@]}" --view stats --format tsv > show-stats.tsv
 "$orvel" export lem.lst "${q[@]}" --format xml -o list.xml
 "$orvel" export lem.lst "${q[@]}" --format xml --view stats -o stats.xml
 "$orvel" export lem.lst "${q[@]}" --format xlsx -o list.xlsx
@@ -109,6 +110,7 @@ check(abs(float(ppm["Type/token ratio"]) - float(plain["Type/token ratio"]) * 1e
 stats = tsv("stats.tsv")
 check([r["Text file"] for r in stats] == ["Overall", "t.txt", "u.txt"], f"stats rows: {[r['Text file'] for r in stats]}")
 check(len(header("stats.tsv")) == 78, f"stats columns: {len(header('stats.tsv'))}")
+check(header("show-stats.tsv") == header("stats.tsv"), "show prints the statistics' columns as wordlist does")
 check(len(json.load(open("stats.json", encoding="utf-8"))) == 3, "stats JSON rows")
 lines = open("stats-table.txt", encoding="utf-8").read().splitlines()
 check(lines[0].split() == ["Statistic", "Overall", "t.txt", "u.txt"], f"stats table head: {lines[0]}")
