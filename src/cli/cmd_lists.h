@@ -4,6 +4,10 @@ namespace CLI {
 class App;
 }
 
+namespace orvel {
+class SettingsStore;
+}
+
 namespace orvel::cli {
 
 class CliContext;
@@ -12,5 +16,9 @@ class CliContext;
 // have the common options): each sets the matching stored setting after the settings file and
 // --set have been applied, so the command line wins.
 void AddListCheckOptions(CLI::App& cmd, CliContext& ctx);
+
+// Throws FileError when a lemma, stop or match list the settings name (by option or settings
+// file) is not a readable file: a list the user asked for is never silently left out.
+void RequireReadableListFiles(const SettingsStore& settings);
 
 }  // namespace orvel::cli
