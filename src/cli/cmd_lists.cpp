@@ -74,7 +74,9 @@ void RunApply(CliContext& ctx, const ApplyOptions& o) {
     throw SettingError("give at least one of --lemma-list, --stop-list and --match-list");
   }
   const fs::path out = OutputFileName("-o", o.out, ".lst");
-  RefuseOutputOntoInput(out, {o.file});
+  std::vector<fs::path> inputs = ListFiles(ctx.settings());
+  inputs.emplace_back(o.file);
+  RefuseOutputOntoInput(out, inputs);
   RequireReadableListFiles(ctx.settings());
   T_WholeWordlistHolder holder(ctx.settings());
   Load(holder, o.file);
@@ -122,7 +124,9 @@ void RunImport(CliContext& ctx, const ImportOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   if (o.total < 0) throw SettingError("--total must be 0 or more");
   const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
-  if (!out.empty()) RefuseOutputOntoInput(out, {o.file});
+  std::vector<fs::path> inputs = ListFiles(ctx.settings());
+  inputs.emplace_back(o.file);
+  if (!out.empty()) RefuseOutputOntoInput(out, inputs);
   RequireReadableFile(o.file, "word list text");
   RequireReadableListFiles(ctx.settings());
   const auto lines = ReadListFileLines(o.file, ctx.settings().GetTextSettings().ansi_codepage);
@@ -202,6 +206,15 @@ void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
   });
 }
 
+std::vector<fs::path> ListFiles(const SettingsStore& settings) {
+  const auto& v = settings.values();
+  std::vector<fs::path> files;
+  for (const std::string* f : {&v.lemma_list_file, &v.stop_list_file, &v.match_list_file}) {
+    if (!f->empty()) files.emplace_back(*f);
+  }
+  return files;
+}
+
 void RequireReadableListFiles(const SettingsStore& settings) {
   const auto& v = settings.values();
   const std::pair<const char*, const std::string*> lists[] = {
@@ -215,7 +228,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   auto a = std::make_shared<ApplyOptions>();
   CLI::App* apply = app.add_subcommand("apply", "apply lemma, stop and match lists to a saved word list");
   apply->add_option("FILE", a->file, "the saved word list (.lst)")->required();
-  apply->add_option("-o,--output", a->out, "the list file to write (may be FILE itself)")->required();
+  apply->add_option("-o,--output", a->out, "the list file to write (not FILE itself, which stays as it was)")->required();
   ctx.AddCommonOptions(*apply);
   AddListCheckOptions(*apply, ctx);
   apply->footer(

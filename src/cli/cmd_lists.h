@@ -1,5 +1,8 @@
 #pragma once
 // Lemma, stop and match list options of commands that make or change word lists.
+#include <filesystem>
+#include <vector>
+
 namespace CLI {
 class App;
 }
@@ -20,5 +23,7 @@ void AddListCheckOptions(CLI::App& cmd, CliContext& ctx);
 // Throws FileError when a lemma, stop or match list the settings name (by option or settings
 // file) is not a readable file: a list the user asked for is never silently left out.
 void RequireReadableListFiles(const SettingsStore& settings);
+// The lemma, stop and match list files the settings name.
+std::vector<std::filesystem::path> ListFiles(const SettingsStore& settings);
 
 }  // namespace orvel::cli

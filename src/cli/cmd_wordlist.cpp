@@ -247,7 +247,11 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
 
   auto chosen = ChooseTexts(o.texts);
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
-  if (!out.empty()) RefuseOutputOntoInput(out, InputFiles(chosen));
+  if (!out.empty()) {
+    std::vector<fs::path> inputs = InputFiles(chosen);
+    for (auto& f : ListFiles(store)) inputs.push_back(std::move(f));
+    RefuseOutputOntoInput(out, inputs);
+  }
 
   auto owned = std::make_unique<T_WholeWordlistHolder>(store);
   T_WholeWordlistHolder& holder = *owned;
