@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -263,7 +264,8 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     holder.batch.BatchRootFolder = o.out;
     holder.batch.zip_results = o.zip_results;
   }
-  const StopSignals stop_signals;
+  // Ctrl-C and SIGTERM stop the run and the save; printing is ended by them as usual.
+  std::optional<StopSignals> stop_signals(std::in_place);
   const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
   Progress().ClearAllAndShow();
@@ -272,13 +274,14 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   if (stops >= 2) {
     // Stopped at once: nothing is saved or printed, and an older output stays as it was.
     ctx.SetExitStatus(kExitStopped);
-    std::cerr << "orvel: stopped at once; nothing was saved\n";
+    std::cerr << (o.batch == 0 ? "orvel: stopped at once; nothing was saved\n"
+                               : "orvel: stopped at once; the results saved before stay\n");
     return;
   }
   const auto& duds = holder.UnreadableTexts();
   const size_t total = chosen.FileCount();
   if (duds.size() == total) {
-    throw Error(fmt::format("none of the {} texts could be read; nothing was saved", total));
+    throw Error(fmt::format("none of the {} texts could be read{}", total, o.batch == 0 ? "; nothing was saved" : ""));
   }
   auto& notes = holder.MutableNotes();
   if (!duds.empty()) {
@@ -309,9 +312,11 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
       std::cerr << "orvel: stopped at once; nothing was saved\n";
       return;
     }
+    if (StopRequests() > 0) ctx.SetExitStatus(kExitStopped);
     std::cerr << "orvel: saved " << saved.string() << "\n";
     return;
   }
+  stop_signals.reset();
   if (o.view == "stats") PrintStats(holder.Stats(), o.top, format);
   else PrintWordList(holder.WordList(), o.view, o.top, format);
   // The program ends right after printing: the list (hundreds of thousands of entries) is left

@@ -152,7 +152,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
         type_counts_[0] = type_counts_[1] = 0;
       }
       MadeOneFileWordlist(chosen, i, tree, requiring_precomposed, converted, type_of_list);
-      if (!finishing || !ok) continue;
+      // Stopped at once: the list of this text or folder is neither finished nor saved.
+      if (!finishing || !ok || PanicState() > 2) continue;
 
       FinishTheList(tree, type_of_list);
       tree.Clear();

@@ -146,20 +146,24 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
   }
 }
 
-TEST_F(CliFixture, AFullDiskIsOneClearFailure) {
+TEST_F(CliFixture, AFullDiskOrAClosedOutputIsOneClearFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   ASSERT_EQ(Orvel("wordlist a.txt -o l.lst --progress none").status, 0);
-  for (const std::string args : {"show l.lst", "show l.lst --format json", "wordlist a.txt --format tsv",
-                                 "settings show", "--help"}) {
-    const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() + "' '" +
-                            ORVEL_BINARY + "' " + args + " --progress none >/dev/full 2>'" +
-                            (dir_ / "err").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    const std::string err = ReadAll(dir_ / "err");
-    if (args == "--help") continue;  // help goes out through the parser's own path; it must not abort
-    ASSERT_TRUE(WIFEXITED(raw)) << args << ": ended by a signal\n" << err;
-    EXPECT_EQ(WEXITSTATUS(raw), 1) << args << "\n" << err;
-    EXPECT_NE(err.find("orvel: cannot write the output: No space left on device"), std::string::npos) << args << err;
+  struct Output {
+    std::string redirect, cause;
+  };
+  for (const Output& o : {Output{">/dev/full", "No space left on device"}, Output{">&-", "Bad file descriptor"}}) {
+    for (const std::string args : {"show l.lst", "show l.lst --format json", "wordlist a.txt --format tsv",
+                                   "settings show", "--help", "wordlist --help"}) {
+      const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() + "' '" +
+                              ORVEL_BINARY + "' " + args + " --progress none " + o.redirect + " 2>'" +
+                              (dir_ / "err").string() + "'";
+      const int raw = std::system(cmd.c_str());
+      const std::string err = ReadAll(dir_ / "err");
+      ASSERT_TRUE(WIFEXITED(raw)) << args << ": ended by a signal\n" << err;
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << args << o.redirect << "\n" << err;
+      EXPECT_EQ(err, "orvel: cannot write the output: " + o.cause + "\n") << args << o.redirect;
+    }
   }
 }
 
