@@ -369,7 +369,10 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
       "  orvel wordlist corpus/ --recursive --batch 3 --zip-results -o results/\n"
       "  orvel wordlist samples/ --top 20\n"
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
-      "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats");
+      "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats\n"
+      "Plain options win over --set and the settings file. Exit status: 0 done, 1 failed (also when no\n"
+      "text could be read), 2 usage error, 3 done but some texts could not be read (named on stderr and\n"
+      "in the notes), 130 stopped: the first Ctrl-C saves the texts done, a second stops at once.");
   wl->callback([&ctx, w] { RunWordlist(ctx, *w); });
 }
 

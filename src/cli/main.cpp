@@ -41,15 +41,31 @@ int OutputFailed(const std::ios_base::failure& e) {
   return kExitFailed;
 }
 
-// CLI11's wording for a word that is not a subcommand ("A subcommand is required") misleads.
+// CLI11's wording for a missing or unknown command ("A subcommand is required") misleads: name
+// the word that is not a command, or the commands that may follow.
 std::string UsageMessage(const CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
-  if (argc > 1 && argv[1][0] != '-') {
-    const std::string first = argv[1];
-    bool known = false;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-      known = known || sub->check_name(first);
+  const CLI::App* level = &app;
+  std::string path = "orvel";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg[0] == '-') break;
+    const CLI::App* next = nullptr;
+    for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->check_name(arg)) next = sub;
     }
-    if (!known) return "\"" + first + "\" is not a command; the commands are listed by orvel --help";
+    if (next == nullptr) {
+      if (level->get_require_subcommand_min() == 0) break;  // a path or value, not a command
+      return "\"" + arg + "\" is not a command of " + path + "; the commands are listed by " + path + " --help";
+    }
+    level = next;
+    path += " " + arg;
+  }
+  if (level->get_require_subcommand_min() > 0 && level->get_subcommands().empty()) {
+    std::string names;
+    for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    return path + " needs a command: one of " + names + " (" + path + " --help tells more)";
   }
   return e.what();
 }

@@ -96,7 +96,10 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
       {"show l.lst --top -1", 2, "--top: Value -1 not in range", ""},
       {"wordlist a.txt --min-len 10 --max-len 5", 2, "the shortest word length (10) is above the longest (5)", ""},
       {"wordlist a.txt --set wordlist.min_frequency=9 --max-freq 3", 2, "the lowest frequency (9) is above", ""},
-      {"bogus", 2, "\"bogus\" is not a command", ""},
+      {"bogus", 2, "\"bogus\" is not a command of orvel;", ""},
+      {"settings bogus", 2, "\"bogus\" is not a command of orvel settings;", ""},
+      {"", 2, "orvel needs a command: one of texts, wordlist,", ""},
+      {"settings", 2, "orvel settings needs a command: one of show, path, init", ""},
       {"wordlist a.txt --set =", 2, "--set \"=\": a setting name is missing", ""},
       {"wordlist a.txt --set wordlist.nothing=1", 2, "wordlist.nothing: unknown setting", ""},
       // Outputs that are inputs (by name, symbolic link, hard link) and folders as outputs.
