@@ -82,7 +82,9 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
   ASSERT_EQ(Orvel("wordlist a.txt -o l.lst --progress none").status, 0);
   const std::string a_before = ReadAll(dir_ / "a.txt");
   const std::string l_before = ReadAll(dir_ / "l.lst");
-  const std::string long_name(251, 'n');  // 255 bytes with ".lst"
+  // Names of 255 bytes, the most a folder takes: the temporary names of the safe saves are short.
+  const std::string long_name(251, 'n');  // with ".lst"
+  const std::string long_xlsx(250, 'x');  // with ".xlsx"
   struct Case {
     std::string args;
     int status;
@@ -129,6 +131,8 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
       // Done.
       {"wordlist a.txt a.txt --format tsv", 0, "a.txt: given more than once; its texts are read once", ""},
       {"wordlist a.txt -o " + long_name, 0, "saved " + long_name + ".lst", ""},
+      {"export l.lst --format xlsx -o " + long_xlsx + ".xlsx", 0, "", ""},
+      {"compounds l.lst -o " + long_xlsx + "c.xls", 0, "compound words", ""},
       {"--help", 0, "3 done, but some", ""},
   };
   for (const Case& c : cases) {
@@ -143,6 +147,8 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
     EXPECT_EQ(ReadAll(dir_ / "a.txt"), a_before) << c.args;
     EXPECT_EQ(ReadAll(dir_ / "l.lst"), l_before) << c.args;
   }
+  EXPECT_EQ(Orvel("settings init -o " + long_xlsx + ".json").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / (long_xlsx + ".json")));
   // No temporary file is left anywhere.
   for (const auto& e : fs::directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().rfind(".orvel-", 0), std::string::npos) << e.path();
