@@ -61,6 +61,14 @@ void AddPathOptions(CLI::App& cmd, TextsOptions& o) {
   AddFormatOption(cmd, o.format);
 }
 
+bool HasSubFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) return true;
+  }
+  return false;
+}
+
 // Builds the chosen set from the paths; every path that gives nothing is reported.
 TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
   TSharedChosenFilesClass chosen;
@@ -82,7 +90,7 @@ TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
                                             : fs::equivalent(file, p, ec);
     }
     if (chosen_already) ReportMessage(p + ": given more than once; its texts are read once");
-    else if (fs::is_directory(st)) ReportMessage(p + ": the folder holds no texts" + (o.recursive ? "" : " (--recursive reads its sub-folders)"));
+    else if (fs::is_directory(st)) ReportMessage(p + ": the folder holds no texts" + (o.recursive || !HasSubFolder(p) ? "" : " (--recursive reads its sub-folders)"));
     else ReportMessage(p + ": no texts found there");
   }
   return chosen;
