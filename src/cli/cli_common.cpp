@@ -1,7 +1,12 @@
 #include "cli/cli_common.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <exception>
 #include <filesystem>
@@ -22,9 +27,96 @@ namespace orvel::cli {
 
 namespace fs = std::filesystem;
 
+void RequireReadableFile(const fs::path& file, std::string_view what) {
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (!fs::exists(st)) throw FileError(file.string(), fmt::format("the {} does not exist", what));
+  if (fs::is_directory(st)) throw FileError(file.string(), fmt::format("is a folder, not a {}", what));
+  if (!fs::is_regular_file(st)) throw FileError(file.string(), fmt::format("is not a regular file, so not a {}", what));
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) throw FileError(file.string(), fmt::format("the {} cannot be opened: {}", what, ErrnoText(errno)));
+  std::fclose(f);
+}
+
+fs::path OutputFileName(const std::string& option, const std::string& given, std::string_view extension) {
+  if (given.empty()) throw SettingError(option + ": the output name is empty");
+  const std::string example = "list" + std::string(extension.empty() ? ".txt" : extension);
+  if (given.back() == '/') {
+    throw SettingError(option + " " + given + ": names a folder; give a file name, such as " + given + example);
+  }
+  std::error_code ec;
+  if (fs::is_directory(given, ec)) {
+    throw SettingError(option + " " + given + ": is a folder; give a file name, such as " +
+                       (fs::path(given) / example).string());
+  }
+  fs::path path = given;
+  if (!extension.empty() && !path.has_extension()) path += std::string(extension);
+  return path;
+}
+
+void RefuseOutputOntoInput(const fs::path& output, const std::vector<fs::path>& inputs) {
+  std::error_code ec;
+  if (!fs::exists(output, ec)) return;
+  for (const auto& in : inputs) {
+    if (fs::equivalent(output, in, ec) && !ec) {
+      const bool same_name = fs::absolute(output, ec).lexically_normal() == fs::absolute(in, ec).lexically_normal();
+      const std::string same = same_name ? "" : " (" + in.string() + ")";
+      throw SettingError(output.string() + ": is one of the inputs" + same +
+                         "; writing there would destroy it: choose another output name");
+    }
+  }
+}
+
 std::filesystem::path DefaultLogFile() { return fs::temp_directory_path() / "OVlog.txt"; }
 
+namespace {
+
+std::atomic<int> g_stop_requests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
+
+extern "C" void OnStopSignal(int) {
+  const int n = g_stop_requests.fetch_add(1, std::memory_order_relaxed) + 1;
+  SetPanicState(n == 1 ? 1 : 3);
+}
+
+struct sigaction g_old_int, g_old_term;
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &g_old_int);
+  sigaction(SIGTERM, &sa, &g_old_term);
+}
+
+StopSignals::~StopSignals() {
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
+}
+
+int StopRequests() { return g_stop_requests.load(std::memory_order_relaxed); }
+
+void ResumeStopRequest() {
+  const int n = StopRequests();
+  if (n > 0 && PanicState() == 0) SetPanicState(n == 1 ? 1 : 3);
+}
+
 CliContext::CliContext() = default;
+
+// A settings file that cannot be used is a failure (exit 1), not a usage error: the message
+// names the file.
+void CliContext::LoadSettingsFile(const std::filesystem::path& file) {
+  try {
+    settings_.LoadFile(file);
+  } catch (const FileError&) {
+    throw;
+  } catch (const SettingError& e) {
+    throw Error(e.what());
+  }
+}
 
 CliContext::~CliContext() {
   // The hooks point into this object: take them down before it goes.
@@ -53,8 +145,12 @@ void CliContext::AddCommonOptions(CLI::App& cmd) {
       ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
   cmd.parse_complete_callback([this, &cmd] {
     if (cmd.count("--log") > 0) log_given_ = true;
-    Apply();
+    Apply(&cmd);
   });
+}
+
+void CliContext::OnApply(CLI::App& cmd, std::function<void(SettingsStore&)> step) {
+  steps_.emplace_back(&cmd, std::move(step));
 }
 
 void CliContext::Warn(std::string_view message) {
@@ -62,21 +158,33 @@ void CliContext::Warn(std::string_view message) {
   std::cerr << "orvel: warning: " << message << '\n' << std::flush;
 }
 
-void CliContext::Apply() {
+void CliContext::Apply(const CLI::App* cmd) {
   if (applied_) return;
   applied_ = true;
 
-  // Settings, in order of precedence.
+  // Settings, in order of precedence (docs/settings.md).
   if (!settings_file_.empty()) {
-    if (!fs::exists(settings_file_)) throw FileError(settings_file_, "the settings file does not exist");
-    settings_.LoadFile(settings_file_);
+    std::error_code ec;
+    const auto st = fs::status(settings_file_, ec);
+    if (!fs::exists(st)) throw FileError(settings_file_, "the settings file does not exist");
+    if (fs::is_directory(st)) throw FileError(settings_file_, "is a folder, not a settings file");
+    LoadSettingsFile(settings_file_);
   } else {
     fs::path def = SettingsStore::DefaultPath();
     std::error_code ec;
-    if (fs::exists(def, ec)) settings_.LoadFile(def);
+    if (fs::exists(def, ec)) LoadSettingsFile(def);
   }
   if (!language_.empty()) settings_.SetLanguage(language_);
-  for (const auto& s : sets_) settings_.Set(s);
+  for (const auto& s : sets_) {
+    if (s.empty() || s.front() == '=') {
+      throw SettingError("--set \"" + s + "\": a setting name is missing; expected RECORD.FIELD=VALUE "
+                         "(for example wordlist.min_frequency=2)");
+    }
+    settings_.Set(s);
+  }
+  for (const auto& [owner, step] : steps_) {
+    if (owner == cmd) step(settings_);
+  }
 
   // Logging: the command line wins; otherwise the settings may turn it on for an existing file.
   if (log_given_) {

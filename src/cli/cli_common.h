@@ -1,6 +1,7 @@
 #pragma once
 // What every orvel subcommand shares: the common options and the context they build (settings,
 // logging, progress, messages), and the printers of grids as tables, TSV or JSON.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,6 +23,28 @@ class App;
 }
 
 namespace orvel::cli {
+
+// Exit statuses (README, --help): usage errors 2, failures 1.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSkipped = 3;    // done, but some texts could not be read
+inline constexpr int kExitStopped = 130;  // stopped by Ctrl-C or SIGTERM
+
+// While one lives, SIGINT and SIGTERM ask the run to stop instead of ending the process: the
+// first stops at the end of the current text (cancel level 1), the second at once (level 3).
+// The handler only counts and sets the cancel level; the run does the rest.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
+// How many stop signals have come (0, 1, 2 or more).
+int StopRequests();
+// Raises the cancel level again to what the signals asked for, after a run has reset it.
+void ResumeStopRequest();
 
 // The state a run of the program shares between its subcommands.
 class CliContext {
@@ -34,10 +58,16 @@ class CliContext {
   // as soon as `cmd` has been parsed, before its callback runs.
   void AddCommonOptions(CLI::App& cmd);
 
-  // Loads the settings (defaults, the default settings file when it exists or --settings FILE,
-  // then --language, then each --set in order), turns on logging, sets the progress sink, the
+  // Registers how plain options of `cmd` (--min-freq, --stop-list, the mark-up options, ...) turn
+  // into settings. Each registered step runs once, in the order registered, after the settings
+  // file, --language and every --set: the one path from options to settings.
+  void OnApply(CLI::App& cmd, std::function<void(SettingsStore&)> step);
+
+  // Builds the settings of `cmd`'s run, in this order: the defaults, the settings file (--settings
+  // FILE, else the default file when it exists), --language, each --set in the order given, then
+  // the plain options of `cmd` (OnApply). Then turns on logging, sets the progress sink, the
   // message sink and the question handler. Runs once; later calls do nothing.
-  void Apply();
+  void Apply(const CLI::App* cmd = nullptr);
 
   SettingsStore& settings() { return settings_; }
   const SettingsStore& settings() const { return settings_; }
@@ -45,12 +75,19 @@ class CliContext {
   // The log file when logging is on (empty otherwise).
   const std::filesystem::path& log_file() const { return log_file_; }
 
+  // The exit status of a command that finished without an error (default 0).
+  void SetExitStatus(int status) { exit_status_ = std::max(exit_status_, status); }
+  int exit_status() const { return exit_status_; }
+
   // Writes a warning line "orvel: warning: ..." on stderr (erasing the progress line first).
   void Warn(std::string_view message);
 
  private:
+  void LoadSettingsFile(const std::filesystem::path& file);
+
   SettingsStore settings_;
   bool applied_ = false;
+  int exit_status_ = 0;
   std::string settings_file_;
   std::vector<std::string> sets_;
   std::string language_;
@@ -61,6 +98,7 @@ class CliContext {
   std::filesystem::path log_file_;
   std::shared_ptr<ProgressSink> sink_;
   std::shared_ptr<TerminalProgressSink> terminal_;
+  std::vector<std::pair<const CLI::App*, std::function<void(SettingsStore&)>>> steps_;
 };
 
 // --- grids ---
@@ -125,6 +163,21 @@ void LeaveToTheSystemAtExit(std::unique_ptr<T> object) {
   static_cast<void>(object.release());
 #endif
 }
+
+// --- files the user names ---
+
+// Throws FileError unless `file` is a regular file that can be opened for reading; `what` names
+// its role in the message ("stop list", "settings file").
+void RequireReadableFile(const std::filesystem::path& file, std::string_view what);
+
+// The name an output option stands for: a name ending in a separator or naming an existing folder
+// is refused (a list needs a file name), and `extension` (unless empty) is added when the name
+// has none.
+std::filesystem::path OutputFileName(const std::string& option, const std::string& given, std::string_view extension);
+
+// Throws SettingError when `output` is one of `inputs` (the same file by device and inode, so also
+// through links), before anything is read or written.
+void RefuseOutputOntoInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
 // The log file used when --log is given without a name: OVlog.txt in the temporary folder.
 std::filesystem::path DefaultLogFile();

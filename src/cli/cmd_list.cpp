@@ -90,6 +90,8 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
 
 void RunExport(CliContext& ctx, const ShowOptions& o) {
   CheckView(o.view);
+  const std::filesystem::path out = OutputFileName("-o", o.out, "");
+  RefuseOutputOntoInput(out, {o.file});
   T_WholeWordlistHolder holder(ctx.settings());
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
@@ -103,10 +105,10 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   settings.prefix_colour = colours[colour_slot::kPrefix];
   settings.suffix_colour = colours[colour_slot::kSuffix];
   bool written = false;
-  if (o.format == "txt") written = SaveListAsTXT(*src, o.out, settings);
-  else if (o.format == "xml") written = SaveListAsXML(*src, o.out, settings);
-  else if (o.format == "rtf") written = SaveListAsRTF(*src, o.out, settings);
-  else if (o.format == "xlsx") written = SaveListAsExcel(*src, o.out, settings);
+  if (o.format == "txt") written = SaveListAsTXT(*src, out, settings);
+  else if (o.format == "xml") written = SaveListAsXML(*src, out, settings);
+  else if (o.format == "rtf") written = SaveListAsRTF(*src, out, settings);
+  else if (o.format == "xlsx") written = SaveListAsExcel(*src, out, settings);
   else throw SettingError("--format must be txt, xml, rtf or xlsx, not \"" + o.format + "\"");
   if (!written) throw Error(o.file + ": nothing to export: the list has no exportable rows");
 }
@@ -118,7 +120,9 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   CLI::App* show = app.add_subcommand("show", "reopen a saved list file and print it");
   show->add_option("FILE", s->file, "a list file saved by orvel wordlist -o")->required();
   show->add_option("--view", s->view, "freq, alpha, stats (per text) or notes")->capture_default_str();
-  show->add_option("--top", s->top, "print only the first N rows (0: all)")->capture_default_str();
+  show->add_option("--top", s->top, "print only the first N rows (0: all)")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, INT64_MAX));
   show->add_option("--sort", s->sort, "sort by a column (heading or number; a leading - sorts descending)");
   AddFormatOption(*show, s->format);
   ctx.AddCommonOptions(*show);

@@ -37,21 +37,6 @@ int MatchActionTag(const std::string& name) {
   return static_cast<int>(*action);
 }
 
-// Sets one stored setting once the settings file and --set are in (Apply runs once).
-CLI::Option* AddSettingOption(CLI::App& cmd, CliContext& ctx, const std::string& name, const std::string& key,
-                              const std::string& help) {
-  return cmd
-      .add_option(
-          name,
-          [&ctx, key](const std::vector<std::string>& v) {
-            ctx.Apply();
-            ctx.settings().Set(key, v.at(0));
-            return true;
-          },
-          help)
-      ->type_name("FILE");
-}
-
 void Load(T_WholeWordlistHolder& holder, const std::string& file) {
   holder.ReadWholeFromFile(file);
   if (holder.ListType() != list_type::kWordList) {
@@ -59,7 +44,7 @@ void Load(T_WholeWordlistHolder& holder, const std::string& file) {
   }
 }
 
-fs::path Save(T_WholeWordlistHolder& holder, const std::string& out) {
+fs::path Save(T_WholeWordlistHolder& holder, const fs::path& out) {
   const fs::path saved = holder.SaveToFile(out);
   Progress().ClearAllAndShow();
   return saved;
@@ -76,11 +61,16 @@ void RunApply(CliContext& ctx, const ApplyOptions& o) {
   if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty()) {
     throw SettingError("give at least one of --lemma-list, --stop-list and --match-list");
   }
+  const fs::path out = OutputFileName("-o", o.out, ".lst");
+  std::vector<fs::path> inputs = ListFiles(ctx.settings());
+  inputs.emplace_back(o.file);
+  RefuseOutputOntoInput(out, inputs);
+  RequireReadableListFiles(ctx.settings());
   T_WholeWordlistHolder holder(ctx.settings());
   Load(holder, o.file);
   const int64_t before = static_cast<int64_t>(holder.WordList().Count());
   holder.CheckListsFromSettings(lemma_stage::kAlways);
-  const fs::path saved = Save(holder, o.out);
+  const fs::path saved = Save(holder, out);
   std::cerr << fmt::format("{}: {} entries ({} before)\n", saved.string(), holder.WordList().Count(), before);
 }
 
@@ -92,6 +82,8 @@ struct MergeOptions {
 
 void RunMerge(CliContext& ctx, const MergeOptions& o) {
   if (o.files.size() < 2) throw SettingError("merge needs at least two list files");
+  const fs::path out = OutputFileName("-o", o.out, ".lst");
+  RefuseOutputOntoInput(out, {o.files.begin(), o.files.end()});
   T_WholeWordlistHolder holder(ctx.settings());
   Load(holder, o.files[0]);
   for (size_t i = 1; i < o.files.size(); ++i) {
@@ -102,7 +94,7 @@ void RunMerge(CliContext& ctx, const MergeOptions& o) {
       throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], why));
     }
   }
-  const fs::path saved = Save(holder, o.out);
+  const fs::path saved = Save(holder, out);
   std::cerr << fmt::format("{}: {} entries from {} lists\n", saved.string(), holder.WordList().Count(),
                            o.files.size());
 }
@@ -119,6 +111,12 @@ struct ImportOptions {
 void RunImport(CliContext& ctx, const ImportOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   if (o.total < 0) throw SettingError("--total must be 0 or more");
+  const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
+  std::vector<fs::path> inputs = ListFiles(ctx.settings());
+  inputs.emplace_back(o.file);
+  if (!out.empty()) RefuseOutputOntoInput(out, inputs);
+  RequireReadableFile(o.file, "word list text");
+  RequireReadableListFiles(ctx.settings());
   const auto lines = ReadListFileLines(o.file, ctx.settings().GetTextSettings().ansi_codepage);
   std::vector<std::string> problems;
   const auto items = ParseImportLines(lines, o.file, problems);
@@ -127,8 +125,8 @@ void RunImport(CliContext& ctx, const ImportOptions& o) {
   const int64_t total = holder.ImportDataFromStringList(items, o.total);
   Progress().ClearAllAndShow();
   if (holder.WordList().Count() == 0) ReportMessage(o.file + ": no word passed the settings; the list is empty");
-  if (!o.out.empty()) {
-    const fs::path saved = Save(holder, o.out);
+  if (!out.empty()) {
+    const fs::path saved = Save(holder, out);
     std::cerr << fmt::format("{}: {} entries, {} running words\n", saved.string(), holder.WordList().Count(), total);
     return;
   }
@@ -146,13 +144,18 @@ struct CompoundOptions {
 };
 
 void RunCompounds(CliContext& ctx, const CompoundOptions& o) {
+  const fs::path out = OutputFileName("-o", o.out, "");
+  std::vector<fs::path> inputs{o.file};
+  if (!o.prefix_exclude.empty()) inputs.emplace_back(o.prefix_exclude);
+  if (!o.suffix_exclude.empty()) inputs.emplace_back(o.suffix_exclude);
+  RefuseOutputOntoInput(out, inputs);
   T_WholeWordlistHolder holder(ctx.settings());
   Load(holder, o.file);
-  const int64_t n = ExportedCompounds(holder.WordList(), o.out, o.prefix_exclude, o.suffix_exclude, o.min_freq,
+  const int64_t n = ExportedCompounds(holder.WordList(), out, o.prefix_exclude, o.suffix_exclude, o.min_freq,
                                       o.min_len);
   Progress().ClearAllAndShow();
   if (holder.WordList().Count() == 0) ReportMessage(o.file + ": the list is empty; nothing was written");
-  else std::cerr << fmt::format("{}: {} compound words\n", o.out, n);
+  else std::cerr << fmt::format("{}: {} compound words\n", out.string(), n);
 }
 
 // --- orvel lemmas ---
@@ -166,29 +169,55 @@ void RunLemmas(CliContext& ctx, const std::string& file) {
 }  // namespace
 
 void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
-  AddSettingOption(cmd, ctx, "--lemma-list", "store.lemma_list_file",
-                   "lemma list: lines \"head -> form, form\"; forms are joined under their head");
-  AddSettingOption(cmd, ctx, "--stop-list", "store.stop_list_file",
-                   "stop list: one word or pattern (word*, *word, *part*, #) a line; those words are left out");
-  AddSettingOption(cmd, ctx, "--match-list", "store.match_list_file",
-                   "match list: one word or pattern a line; what happens to matches: --match-action");
-  cmd.add_option(
-         "--match-action",
-         [&ctx](const std::vector<std::string>& v) {
-           const int tag = MatchActionTag(v.at(0));
-           ctx.Apply();
-           ctx.settings().Set("store.match_action", std::to_string(tag));
-           return true;
-         },
-         std::string("what the match list does: ") + kMatchActions + " (default mark)")
+  struct ListOptions {
+    std::optional<std::string> lemma, stop, match, action;
+  };
+  auto o = std::make_shared<ListOptions>();
+  cmd.add_option("--lemma-list", o->lemma,
+                 "lemma list: lines \"head -> form, form\"; forms are joined under their head")
+      ->type_name("FILE");
+  cmd.add_option("--stop-list", o->stop,
+                 "stop list: one word or pattern (word*, *word, *part*, #) a line; those words are left out")
+      ->type_name("FILE");
+  cmd.add_option("--match-list", o->match,
+                 "match list: one word or pattern a line; what happens to matches: --match-action")
+      ->type_name("FILE");
+  cmd.add_option("--match-action", o->action,
+                 std::string("what the match list does: ") + kMatchActions + " (default mark)")
       ->type_name("ACTION");
+  // After the settings file and --set, like every plain option; a list file named in either way
+  // must be readable before anything is counted.
+  ctx.OnApply(cmd, [o](SettingsStore& s) {
+    if (o->lemma) s.Set("store.lemma_list_file", *o->lemma);
+    if (o->stop) s.Set("store.stop_list_file", *o->stop);
+    if (o->match) s.Set("store.match_list_file", *o->match);
+    if (o->action) s.Set("store.match_action", std::to_string(MatchActionTag(*o->action)));
+  });
+}
+
+std::vector<fs::path> ListFiles(const SettingsStore& settings) {
+  const auto& v = settings.values();
+  std::vector<fs::path> files;
+  for (const std::string* f : {&v.lemma_list_file, &v.stop_list_file, &v.match_list_file}) {
+    if (!f->empty()) files.emplace_back(*f);
+  }
+  return files;
+}
+
+void RequireReadableListFiles(const SettingsStore& settings) {
+  const auto& v = settings.values();
+  const std::pair<const char*, const std::string*> lists[] = {
+      {"lemma list", &v.lemma_list_file}, {"stop list", &v.stop_list_file}, {"match list", &v.match_list_file}};
+  for (const auto& [what, file] : lists) {
+    if (!file->empty()) RequireReadableFile(*file, what);
+  }
 }
 
 void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   auto a = std::make_shared<ApplyOptions>();
   CLI::App* apply = app.add_subcommand("apply", "apply lemma, stop and match lists to a saved word list");
   apply->add_option("FILE", a->file, "the saved word list (.lst)")->required();
-  apply->add_option("-o,--output", a->out, "the list file to write (may be FILE itself)")->required();
+  apply->add_option("-o,--output", a->out, "the list file to write (not FILE itself, which stays as it was)")->required();
   ctx.AddCommonOptions(*apply);
   AddListCheckOptions(*apply, ctx);
   apply->footer(
@@ -211,7 +240,9 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
       ->required();
   imp->add_option("-o,--output", i->out, "save the list here instead of printing it");
   imp->add_option("--total", i->total, "running words the list stands for (when more than the frequencies' sum)");
-  imp->add_option("--top", i->top, "print only the first N rows (0: all)")->capture_default_str();
+  imp->add_option("--top", i->top, "print only the first N rows (0: all)")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddFormatOption(*imp, i->format);
   ctx.AddCommonOptions(*imp);
   AddListCheckOptions(*imp, ctx);

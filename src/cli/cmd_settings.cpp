@@ -1,13 +1,14 @@
 // orvel settings show|path|init
-#include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "ovm/export.h"
 #include "platform/errors.h"
 
 namespace orvel::cli {
@@ -16,34 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes `text` next to `target` first and renames it over, so a failed write never leaves half
-// a settings file.
+// Makes the folder, then saves through the one safe save: a failed write never leaves half a
+// settings file, and any name the folder takes can be written.
 void WriteFileSafely(const fs::path& target, const std::string& text) {
   if (target.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw FileError(target.parent_path().string(), "cannot create the folder: " + ec.message());
   }
-  fs::path temp = target;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileError(temp.string(), "cannot create: " + ErrnoText(errno));
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw FileError(temp.string(), "cannot write: " + ErrnoText(errno));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw FileError(target.string(), "cannot replace: " + ec.message());
-  }
+  SaveFileAtomically(target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/list_print.h"
 #include "cli/markup_options.h"
+#include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -38,7 +40,7 @@ struct WordlistOptions {
   std::string view = "freq";
   int64_t top = 0;
   std::optional<bool> case_sensitive;
-  std::optional<int> min_freq, min_len, max_len, min_texts;
+  std::optional<int> min_freq, max_freq, min_len, max_len, min_texts;
   std::optional<bool> numbers;
   std::optional<std::string> allow;
   std::optional<bool> hyphens_join;
@@ -61,6 +63,14 @@ void AddPathOptions(CLI::App& cmd, TextsOptions& o) {
   AddFormatOption(cmd, o.format);
 }
 
+bool HasSubFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) return true;
+  }
+  return false;
+}
+
 // Builds the chosen set from the paths; every path that gives nothing is reported.
 TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
   TSharedChosenFilesClass chosen;
@@ -69,11 +79,33 @@ TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
     // A missing path or a broken archive has been reported by AddPath already.
     std::error_code ec;
     if (!p.empty() && p[0] == '@') continue;
-    if (!fs::exists(p, ec)) continue;
-    if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0) ReportMessage(p + ": the file is empty; skipped");
+    const auto st = fs::status(p, ec);
+    if (!fs::exists(st)) continue;
+    if (fs::is_regular_file(st) && fs::file_size(p, ec) == 0) {
+      ReportMessage(p + ": the file is empty; skipped");
+      continue;
+    }
+    bool chosen_already = false;
+    for (size_t i = 0; i < chosen.FileCount() && !chosen_already; ++i) {
+      const fs::path file = chosen.File(i).zip_entry > 0 ? fs::path(chosen.FolderName(i)) : fs::path(chosen.FullFilename(i));
+      chosen_already = fs::is_directory(st) ? file.parent_path() == fs::path(p) || fs::equivalent(file.parent_path(), p, ec)
+                                            : fs::equivalent(file, p, ec);
+    }
+    if (chosen_already) ReportMessage(p + ": given more than once; its texts are read once");
+    else if (fs::is_directory(st)) ReportMessage(p + ": the folder holds no texts" + (o.recursive || !HasSubFolder(p) ? "" : " (--recursive reads its sub-folders)"));
     else ReportMessage(p + ": no texts found there");
   }
   return chosen;
+}
+
+// The files a run reads: each text (for a zipped text, its archive), once.
+std::vector<fs::path> InputFiles(const TSharedChosenFilesClass& chosen) {
+  std::vector<fs::path> files;
+  for (size_t i = 0; i < chosen.FileCount(); ++i) {
+    fs::path f = chosen.File(i).zip_entry > 0 ? fs::path(chosen.FolderName(i)) : fs::path(chosen.FullFilename(i));
+    if (files.empty() || files.back() != f) files.push_back(std::move(f));
+  }
+  return files;
 }
 
 const char* FormatName(TOVFileFormat f) {
@@ -123,9 +155,11 @@ void RunTexts(CliContext& ctx, const TextsOptions& o) {
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
 }
 
+// The plain options in the order docs/settings.md gives; they come after the settings file and --set.
 void ApplyWordlistOptions(SettingsStore& s, const WordlistOptions& o) {
   if (o.case_sensitive) s.Set("wordlist.case_sensitive", *o.case_sensitive ? "true" : "false");
   if (o.min_freq) s.Set("wordlist.min_frequency", std::to_string(*o.min_freq));
+  if (o.max_freq) s.Set("wordlist.max_frequency", std::to_string(*o.max_freq));
   if (o.min_len) s.Set("wordlist.min_word_length", std::to_string(*o.min_len));
   if (o.max_len) s.Set("wordlist.max_word_length", std::to_string(*o.max_len));
   if (o.min_texts) s.Set("wordlist.min_texts", std::to_string(*o.min_texts));
@@ -133,6 +167,15 @@ void ApplyWordlistOptions(SettingsStore& s, const WordlistOptions& o) {
   if (o.allow) s.Set("text.allowables", *o.allow);
   if (o.hyphens_join) s.Set("text.hyphens_separate_words", *o.hyphens_join ? "false" : "true");
   if (o.cut_lowercase) s.Set("store.cut_lowercase_words", *o.cut_lowercase ? "true" : "false");
+  const TWordlist_settings_rec w = s.GetWordlistSettings();
+  if (w.min_word_length > w.max_word_length) {
+    throw SettingError(fmt::format("the shortest word length ({}) is above the longest ({}): check --min-len, "
+                                   "--max-len and the wordlist settings", w.min_word_length, w.max_word_length));
+  }
+  if (w.min_frequency > w.max_frequency) {
+    throw SettingError(fmt::format("the lowest frequency ({}) is above the highest ({}): check --min-freq, "
+                                   "--max-freq and the wordlist settings", w.min_frequency, w.max_frequency));
+  }
 }
 
 void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
@@ -141,44 +184,84 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   }
   const OutputFormat format = ParseOutputFormat(o.texts.format);
   SettingsStore& store = ctx.settings();
-  ApplyWordlistOptions(store, o);
+  if (o.batch != 0 && o.out.empty()) throw SettingError("--batch needs -o FOLDER for the results");
+  if (o.batch == 0 && o.zip_results) throw SettingError("--zip-results goes with --batch 1, 2 or 3");
+  const fs::path out = o.batch == 0 && !o.out.empty() ? OutputFileName("-o", o.out, ".lst") : fs::path();
+  RequireReadableListFiles(store);
 
   auto chosen = ChooseTexts(o.texts);
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
+  if (!out.empty()) {
+    std::vector<fs::path> inputs = InputFiles(chosen);
+    for (auto& f : ListFiles(store)) inputs.push_back(std::move(f));
+    RefuseOutputOntoInput(out, inputs);
+  }
 
   auto owned = std::make_unique<T_WholeWordlistHolder>(store);
   T_WholeWordlistHolder& holder = *owned;
   holder.OnDudFile = [](const std::string&) {};  // each unreadable text is reported by its reader
+  // A stop asked for before the run started is not lost when the run resets the cancel level.
+  holder.OnTextDone = [](int32_t, size_t) { ResumeStopRequest(); };
   int32_t converted = 0;
   if (o.batch != 0) {
-    if (o.out.empty()) throw SettingError("--batch needs -o FOLDER for the results");
     holder.batch.BatchRootFolder = o.out;
     holder.batch.zip_results = o.zip_results;
-  } else if (o.zip_results) {
-    throw SettingError("--zip-results goes with --batch 1, 2 or 3");
   }
+  // Ctrl-C and SIGTERM stop the run and the save; printing is ended by them as usual.
+  std::optional<StopSignals> stop_signals(std::in_place);
   const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
   Progress().ClearAllAndShow();
 
-  const auto& duds = holder.UnreadableTexts();
-  if (!duds.empty()) {
-    ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
+  const int stops = StopRequests();
+  if (stops >= 2) {
+    // Stopped at once: nothing is saved or printed, and an older output stays as it was.
+    ctx.SetExitStatus(kExitStopped);
+    std::cerr << (o.batch == 0 ? "orvel: stopped at once; nothing was saved\n"
+                               : "orvel: stopped at once; the results saved before stay\n");
+    return;
   }
-  if (holder.WordList().Count() == 0) {
-    ReportMessage(duds.size() == chosen.FileCount() ? "the word list is empty: no text could be read"
-                                                     : "the word list is empty: no words passed the settings");
+  const auto& duds = holder.UnreadableTexts();
+  const size_t total = chosen.FileCount();
+  if (duds.size() == total) {
+    throw Error(fmt::format("none of the {} texts could be read{}", total, o.batch == 0 ? "; nothing was saved" : ""));
+  }
+  auto& notes = holder.MutableNotes();
+  if (!duds.empty()) {
+    ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), total));
+    for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
+    ctx.SetExitStatus(kExitSkipped);
+  }
+  if (stops == 1) {
+    const size_t done = holder.Stats().Count();
+    const std::string note = fmt::format("the run was stopped by the user after {} of {} texts", done, total);
+    AddOneDuringMainComputationNote(notes, note);
+    ReportMessage(note);
+    ctx.SetExitStatus(kExitStopped);
   }
   if (o.batch != 0) {
     std::cerr << fmt::format("orvel: {} batch results saved in {}\n", holder.BatchSavedFiles().size(), o.out);
     return;
   }
-  if (!o.out.empty()) {
-    const auto saved = holder.SaveToFile(o.out);
+  if (holder.WordList().Count() == 0) ReportMessage("the word list is empty: no words passed the settings");
+  if (!out.empty()) {
+    fs::path saved;
+    try {
+      saved = holder.SaveToFile(out);
+    } catch (const Error&) {
+      if (StopRequests() < 2) throw;
+      // Stopped at once while saving: the save left the older file as it was.
+      Progress().ClearAllAndShow();
+      ctx.SetExitStatus(kExitStopped);
+      std::cerr << "orvel: stopped at once; nothing was saved\n";
+      return;
+    }
+    if (StopRequests() > 0) ctx.SetExitStatus(kExitStopped);
     Progress().ClearAllAndShow();  // the progress line ends before the next line starts
     std::cerr << "orvel: saved " << saved.string() << "\n";
     return;
   }
+  stop_signals.reset();
   ApplyDisplaySettings(holder, store);
   if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top);
   else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top);
@@ -203,13 +286,13 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   ctx.AddCommonOptions(*wl);
   wl->add_option("--view", w->view, "freq (by frequency), alpha (alphabetical) or stats (per text)")
       ->capture_default_str();
-  wl->add_option("--top", w->top, "print only the first N rows (0: all)")->capture_default_str();
+  wl->add_option("--top", w->top, "print only the first N rows (0: all)")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddOnOff(*wl, "--case-sensitive", "--case-insensitive", w->case_sensitive, "keep the case of words (default: not)");
   wl->add_option("--min-freq", w->min_freq, "list only words occurring at least N times")->check(CLI::Range(1, 255));
-  wl->add_option("--max-freq", [&s = ctx](const std::vector<std::string>& v) {
-        s.settings().Set("wordlist.max_frequency", v.at(0));
-        return true;
-      }, "list only words occurring at most N times")->type_name("N");
+  wl->add_option("--max-freq", w->max_freq, "list only words occurring at most N times")
+      ->check(CLI::Range(1, INT32_MAX));
   wl->add_option("--min-len", w->min_len, "shortest word counted, in characters")->check(CLI::Range(1, 255));
   wl->add_option("--max-len", w->max_len, "longest word kept whole (longer ones end in \"+\")")->check(CLI::Range(1, 255));
   wl->add_option("--min-texts", w->min_texts, "list only words found in at least N texts")->check(CLI::Range(1, 32767));
@@ -218,6 +301,7 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   AddOnOff(*wl, "--hyphens-join", "--hyphens-separate", w->hyphens_join, "whether a hyphen joins or separates words");
   wl->add_flag_callback("--cut-lowercase", [w] { w->cut_lowercase = true; },
                         "count only words that start with a capital letter");
+  ctx.OnApply(*wl, [w](SettingsStore& s) { ApplyWordlistOptions(s, *w); });
   AddMarkupOptions(*wl, ctx);
   AddListCheckOptions(*wl, ctx);
   wl->add_option("-o,--output", w->out, "save the list to this file (.lst added when it has no extension); "
@@ -231,7 +315,10 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
       "  orvel wordlist corpus/ --recursive --batch 3 --zip-results -o results/\n"
       "  orvel wordlist samples/ --top 20\n"
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
-      "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats");
+      "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats\n"
+      "Plain options win over --set and the settings file. Exit status: 0 done, 1 failed (also when no\n"
+      "text could be read), 2 usage error, 3 done but some texts could not be read (named on stderr and\n"
+      "in the notes), 130 stopped: the first Ctrl-C saves the texts done, a second stops at once.");
   wl->callback([&ctx, w] { RunWordlist(ctx, *w); });
 }
 

@@ -1,5 +1,6 @@
 // The orvel command-line program: a thin layer over the library. This is the one place where
-// errors become a message and an exit status: 0 done, 1 failed, 2 usage error.
+// errors become a message and an exit status: 0 done, 1 failed, 2 usage error, 3 done but some
+// texts skipped, 130 stopped by a signal.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,12 +23,53 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using orvel::cli::kExitFailed;
+using orvel::cli::kExitOk;
+using orvel::cli::kExitUsage;
 
-// Output cut short by a closed pipe (`orvel show x.lst | head`) is not a failure.
-bool BrokenPipe() { return errno == EPIPE; }
+// Output cut short by a closed pipe (`orvel show x.lst | head`) is not a failure; a full disk
+// is. A read error of a file stream (the library's input) is reported as such.
+int OutputFailed(const std::ios_base::failure& e) {
+  const int err = errno;
+  if (!std::cout.bad()) {
+    std::cerr << "orvel: cannot read a file: " << e.what() << '\n';
+    return kExitFailed;
+  }
+  // The buffered rest cannot be written either: drop it so that exit does not try again.
+  std::cout.exceptions(std::ios::goodbit);
+  if (err == EPIPE) return kExitOk;
+  std::cerr << "orvel: cannot write the output: " << std::strerror(err) << '\n';
+  return kExitFailed;
+}
+
+// CLI11's wording for a missing or unknown command ("A subcommand is required") misleads: name
+// the word that is not a command, or the commands that may follow.
+std::string UsageMessage(const CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
+  const CLI::App* level = &app;
+  std::string path = "orvel";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg[0] == '-') break;
+    const CLI::App* next = nullptr;
+    for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->check_name(arg)) next = sub;
+    }
+    if (next == nullptr) {
+      if (level->get_require_subcommand_min() == 0) break;  // a path or value, not a command
+      return "\"" + arg + "\" is not a command of " + path + "; the commands are listed by " + path + " --help";
+    }
+    level = next;
+    path += " " + arg;
+  }
+  if (level->get_require_subcommand_min() > 0 && level->get_subcommands().empty()) {
+    std::string names;
+    for (const CLI::App* sub : level->get_subcommands([](const CLI::App*) { return true; })) {
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    return path + " needs a command: one of " + names + " (" + path + " --help tells more)";
+  }
+  return e.what();
+}
 
 int Run(int argc, char** argv) {
   orvel::cli::CliContext ctx;
@@ -41,7 +83,9 @@ int Run(int argc, char** argv) {
       "  orvel show texts.lst --top 20               the 20 most frequent words\n"
       "  orvel settings show --language ru-RU        the settings a Russian run would use\n"
       "  orvel settings init                         write a commented default settings file\n"
-      "Each subcommand's --help shows its options and an example.");
+      "Each subcommand's --help shows its options and an example.\n"
+      "Exit status: 0 done; 1 failed (nothing read at all is a failure); 2 usage error; 3 done, but some\n"
+      "texts could not be read (each is named on stderr and in the notes); 130 stopped by Ctrl-C or SIGTERM.");
 
   orvel::cli::AddTextCommands(app, ctx);
   orvel::cli::AddListCommands(app, ctx);
@@ -52,12 +96,12 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::cerr << "orvel: " << e.what() << "\n"
+    std::cerr << "orvel: " << UsageMessage(app, argc, argv, e) << "\n"
               << "Run with --help for more information.\n";
     return kExitUsage;
   }
   std::cout.flush();
-  return kExitOk;
+  return ctx.exit_status();
 }
 
 // Gives the heap room to grow by 256 MiB of address space in one step (pages are only taken as
@@ -90,20 +134,28 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   PrepareHeap();
   std::cout.exceptions(std::ios::badbit);
+  int status = kExitFailed;
   try {
-    return Run(argc, argv);
-  } catch (const std::ios_base::failure&) {
-    if (BrokenPipe()) return kExitOk;
-    std::cerr << "orvel: cannot write the output: " << std::strerror(errno) << '\n';
-    return kExitFailed;
+    status = Run(argc, argv);
+  } catch (const std::ios_base::failure& e) {
+    status = OutputFailed(e);
   } catch (const orvel::SettingError& e) {
     std::cerr << "orvel: " << e.what() << '\n';
-    return kExitUsage;
+    status = kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "orvel: " << e.what() << '\n';
-    return kExitFailed;
+    status = kExitFailed;
   } catch (...) {
     std::cerr << "orvel: unknown failure\n";
-    return kExitFailed;
+    status = kExitFailed;
   }
+  // What is still buffered is written now, while a failure can be reported: the streams are not
+  // flushed again at exit, where an exception would abort the program.
+  try {
+    std::cout.flush();
+  } catch (const std::ios_base::failure& e) {
+    status = OutputFailed(e);
+  }
+  std::cout.exceptions(std::ios::goodbit);
+  return status;
 }

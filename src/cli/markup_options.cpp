@@ -73,22 +73,11 @@ void Apply(SettingsStore& s, const MarkupOptions& o) {
   add_contexts(o.cut_within, 2, "--cut-within");
 }
 
-// The group runs its hook after the command's own options have been applied (the command's
-// parse-complete step) and before the command runs, only when one of its options was given.
-class MarkupGroup : public CLI::Option_group {
- public:
-  using CLI::Option_group::Option_group;
-  std::function<void()> hook;
-  void pre_callback() override {
-    if (hook) hook();
-  }
-};
-
 }  // namespace
 
 void AddMarkupOptions(CLI::App& cmd, CliContext& ctx) {
   auto o = std::make_shared<MarkupOptions>();
-  auto* g = cmd.add_option_group<MarkupGroup>("Mark-up", "mark-up tags, entities and parts of texts");
+  auto* g = cmd.add_option_group("Mark-up", "mark-up tags, entities and parts of texts");
   g->add_option("--keep-tags", o->keep_tags, "file of tags to keep as tag words (colours, descriptions, sections)")
       ->type_name("FILE");
   g->add_option("--exclude-tags", o->exclude_tags,
@@ -122,10 +111,7 @@ void AddMarkupOptions(CLI::App& cmd, CliContext& ctx) {
                  "cut the start of every line: -1 up to its first letter, -2 up to its first tab, N its first N "
                  "characters")
       ->check(CLI::Range(-2, 100));
-  g->hook = [&ctx, o] {
-    ctx.Apply();
-    Apply(ctx.settings(), *o);
-  };
+  ctx.OnApply(cmd, [o](SettingsStore& s) { Apply(s, *o); });
 }
 
 }  // namespace orvel::cli

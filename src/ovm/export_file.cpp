@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/runtime.h"
 
 namespace orvel {
 
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 
 void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // A short name of fixed length, so that every name the folder takes can be saved this way.
+  std::string tmpl = (folder / ".orvel-XXXXXX").string();
   auto fail = [&](const std::string& step, int err) {
     throw FileError(path.string(), "could not save (" + step + ": " + ErrnoText(err) +
                                        "); the previous file, if any, is unchanged");
@@ -48,6 +50,11 @@ void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
     const int err = errno;
     ::unlink(tmpl.c_str());
     fail("closing", err);
+  }
+  // Stopped at once while saving: the older file stays as it was and no temporary one is left.
+  if (PanicState() >= 3) {
+    ::unlink(tmpl.c_str());
+    fail("stopped", EINTR);
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     const int err = errno;

@@ -49,7 +49,8 @@ struct XlsxWriter::Impl {
 XlsxWriter::XlsxWriter(const fs::path& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  impl_->temp = (folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()))).string();
+  // A short temporary name of fixed length, so that every name the folder takes can be saved.
+  impl_->temp = (folder / (".orvel-" + std::to_string(::getpid()) + ".xlsx")).string();
   impl_->wb = workbook_new(impl_->temp.c_str());
   if (!impl_->wb) throw FileError(path.string(), "cannot start a spreadsheet");
 }

@@ -145,7 +145,9 @@ struct ZipWriter::Impl {
 ZipWriter::ZipWriter(const std::filesystem::path& archive) : impl_(std::make_unique<Impl>()) {
   impl_->target = archive;
   // A fresh name in the same folder, so that the final rename replaces the old archive at once.
-  std::string pattern = archive.string() + ".tmp-XXXXXX";
+  // Short and of fixed length, so that every name the folder takes can be saved.
+  std::string pattern = ((archive.has_parent_path() ? archive.parent_path() : std::filesystem::path(".")) /
+                         ".orvel-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw FileError(archive.string(), "cannot create a temporary file beside it: " + ErrnoText(errno));
   // mkstemp makes the file private; give it the mode a new file (or the old archive) would have.

@@ -360,7 +360,9 @@ int32_t TBufferProcessor::ReadAndProcess(int32_t fnum) {
   Last_chunk_ended_at = 0;
   if (fReadTheWholeFile) {
     int32_t i = 0;
-    while (result == 1 && PanicState() == 0 && Last_chunk_ended_at < size) {
+    // A stop at the end of the current text (level 1) lets this text finish, so a list made of
+    // the texts done never holds half a text.
+    while (result == 1 && PanicState() < 2 && Last_chunk_ended_at < size) {
       LogF("{} chunk {} of {} ********", fFullFilename, i + 1, fChunksToDo + 1);
       const int64_t before = Last_chunk_ended_at;
       result = ReadAndProcessChunk(i, fnum, reader);

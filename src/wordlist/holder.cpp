@@ -152,18 +152,20 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
         type_counts_[0] = type_counts_[1] = 0;
       }
       MadeOneFileWordlist(chosen, i, tree, requiring_precomposed, converted, type_of_list);
-      if (!finishing || !ok) continue;
+      // Stopped at once: the list of this text or folder is neither finished nor saved.
+      if (!finishing || !ok || PanicState() > 2) continue;
 
       FinishTheList(tree, type_of_list);
       tree.Clear();
       WriteStandardNotes(static_cast<int32_t>(i + 1), ResF(Res::OVXList, ResourceString(Res::OVWord)),
                          ResF(Res::OVBasedOnNmanyFiles, n));
       try {
-        const fs::path source = chosen.FullFilename(i);
+        // Named after the text itself, whether it is a file or a zip entry (at any depth).
+        const fs::path source = fs::path(ToUtf8(details.rec.name)).filename();
         const std::u16string pattern = batch_mode == 3
             ? FromUtf8(ResF(Res::OVTheseFiles, fs::path(details.folder).filename().string()))
             : std::u16string{};
-        const fs::path saved = BatchSaveToTempDir(source.filename(), i, n, pattern);
+        const fs::path saved = BatchSaveToTempDir(source, i, n, pattern);
         if (batch.keep_file_dates && batch_mode != 3) SetFileDate(saved, details.rec.file_date);
         folder_results.push_back(saved);
         if (batch.zip_results && batch_mode > 1 && details.finishing_a_folder) {

@@ -1,5 +1,7 @@
 #include "wordlist/list_operations.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -84,8 +86,9 @@ void WriteCompoundsText(const std::filesystem::path& out, const std::vector<std:
 void WriteCompoundsSheet(const std::filesystem::path& out, const std::vector<std::string>& heading,
                          const std::vector<Compound>& found) {
   // The workbook is written beside the target and renamed over it only when complete.
-  std::filesystem::path tmp = out;
-  tmp += ".part.xlsx";
+  // A short temporary name of fixed length, so that every name the folder takes can be saved.
+  const std::filesystem::path tmp = (out.has_parent_path() ? out.parent_path() : std::filesystem::path(".")) /
+                                    (".orvel-" + std::to_string(::getpid()) + ".part.xlsx");
   lxw_workbook* book = workbook_new(tmp.string().c_str());
   if (book == nullptr) throw FileError(out.string(), "the spreadsheet cannot be created");
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);

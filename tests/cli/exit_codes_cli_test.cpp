@@ -1,0 +1,325 @@
+// The program's messages, output names and exit statuses, run end to end: usage errors 2,
+// failures 1, some texts skipped 3, stopped by a signal 130; outputs never destroy inputs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Result {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+};
+
+// A folder of small fixtures shared by the cases; each command runs inside it.
+class CliFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvel_exit_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "adir");
+    std::ofstream(dir_ / "a.txt") << "a a a b b c\n";
+    std::ofstream(dir_ / "stop.txt") << "b\n";
+    std::ofstream(dir_ / "bad.json") << R"({"wordlist": {"min_frequency": 999}})";
+    fs::create_symlink(dir_ / "a.txt", dir_ / "link.txt");
+    fs::create_hard_link(dir_ / "a.txt", dir_ / "hard.txt");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result Orvel(const std::string& args) {
+    const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() +
+                            "' XDG_CONFIG_HOME='" + (dir_ / "config").string() + "' '" + ORVEL_BINARY + "' " +
+                            args + " >'" + (dir_ / "out").string() + "' 2>&1";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir_ / "out")};
+  }
+
+  // Two zip archives made by Python's zipfile: one.txt and sub/two.txt; in bad.zip both
+  // entries fail their CRC. False when Python is not there.
+  bool MakeZips() {
+    const std::string script =
+        "import zipfile\n"
+        "with zipfile.ZipFile('ok.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+        "    z.writestr('one.txt', 'alpha beta gamma ' * 10)\n"
+        "    z.writestr('sub/two.txt', 'delta epsilon ' * 10)\n"
+        "b = bytearray(open('ok.zip', 'rb').read())\n"
+        "b[b.find(b'alpha')] ^= 1\n"
+        "b[b.find(b'delta')] ^= 1\n"
+        "open('bad.zip', 'wb').write(b)\n";
+    std::ofstream(dir_ / "zips.py") << script;
+    const std::string cmd = "cd '" + dir_.string() + "' && python3 zips.py >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
+  ASSERT_EQ(Orvel("wordlist a.txt -o l.lst --progress none").status, 0);
+  const std::string a_before = ReadAll(dir_ / "a.txt");
+  const std::string l_before = ReadAll(dir_ / "l.lst");
+  // Names of 255 bytes, the most a folder takes: the temporary names of the safe saves are short.
+  const std::string long_name(251, 'n');  // with ".lst"
+  const std::string long_xlsx(250, 'x');  // with ".xlsx"
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;   // a part of what is printed
+    std::string absent;    // a file that must not be there afterwards
+  };
+  const Case cases[] = {
+      // Usage errors: 2.
+      {"wordlist a.txt --max-freq -5", 2, "--max-freq: Value -5 not in range", ""},
+      {"wordlist a.txt --top -1", 2, "--top: Value -1 not in range", ""},
+      {"show l.lst --top -1", 2, "--top: Value -1 not in range", ""},
+      {"wordlist a.txt --min-len 10 --max-len 5", 2, "the shortest word length (10) is above the longest (5)", ""},
+      {"wordlist a.txt --set wordlist.min_frequency=9 --max-freq 3", 2, "the lowest frequency (9) is above", ""},
+      {"bogus", 2, "\"bogus\" is not a command of orvel;", ""},
+      {"settings bogus", 2, "\"bogus\" is not a command of orvel settings;", ""},
+      {"", 2, "orvel needs a command: one of texts, wordlist,", ""},
+      {"settings", 2, "orvel settings needs a command: one of show, path, init", ""},
+      {"wordlist a.txt --set =", 2, "--set \"=\": a setting name is missing", ""},
+      {"wordlist a.txt --set wordlist.nothing=1", 2, "wordlist.nothing: unknown setting", ""},
+      // Outputs that are inputs (by name, symbolic link, hard link) and folders as outputs.
+      {"wordlist a.txt -o a.txt", 2, "a.txt: is one of the inputs; writing there would destroy it", ""},
+      {"wordlist link.txt -o a.txt", 2, "a.txt: is one of the inputs (" + (dir_ / "link.txt").string() + ")", ""},
+      {"wordlist hard.txt -o a.txt", 2, "is one of the inputs", ""},
+      {"wordlist l.lst a.txt -o stop.txt --stop-list stop.txt", 2, "stop.txt: is one of the inputs", ""},
+      {"export l.lst --format txt -o l.lst", 2, "l.lst: is one of the inputs", ""},
+      {"compounds l.lst -o l.lst", 2, "l.lst: is one of the inputs", ""},
+      {"import a.txt -o a.txt", 2, "a.txt: is one of the inputs", ""},
+      {"apply l.lst --stop-list stop.txt -o l.lst", 2, "l.lst: is one of the inputs", ""},
+      {"apply l.lst --stop-list stop.txt -o stop.txt", 2, "stop.txt: is one of the inputs", ""},
+      {"merge l.lst l.lst -o l", 2, "l.lst: is one of the inputs", ""},
+      {"wordlist a.txt -o adir/", 2, "-o adir/: names a folder; give a file name", "adir/.lst"},
+      {"wordlist a.txt -o adir", 2, "-o adir: is a folder; give a file name", "adir.lst"},
+      // Failures: 1, nothing saved.
+      {"wordlist a.txt --stop-list adir -o s.lst", 1, "adir: is a folder, not a stop list", "s.lst"},
+      {"wordlist a.txt --stop-list missing.txt -o s.lst", 1, "missing.txt: the stop list does not exist", "s.lst"},
+      {"wordlist a.txt --set store.lemma_list_file=missing.txt -o s.lst", 1,
+       "missing.txt: the lemma list does not exist", "s.lst"},
+      {"apply l.lst --match-list missing.txt -o s.lst", 1, "missing.txt: the match list does not exist", "s.lst"},
+      {"import adir", 1, "adir: is a folder, not a word list text", ""},
+      {"wordlist a.txt --settings adir", 1, "adir: is a folder, not a settings file", ""},
+      {"wordlist a.txt --settings bad.json", 1, "bad.json: wordlist.min_frequency: 999 is out of range", ""},
+      {"wordlist a.txt --settings missing.json", 1, "missing.json: the settings file does not exist", ""},
+      {"wordlist nothing-here.txt -o s.lst", 1, "no texts were found in the paths given", "s.lst"},
+      // Done.
+      {"wordlist a.txt a.txt --format tsv", 0, "a.txt: given more than once; its texts are read once", ""},
+      {"wordlist a.txt -o " + long_name, 0, "saved " + long_name + ".lst", ""},
+      {"export l.lst --format xlsx -o " + long_xlsx + ".xlsx", 0, "", ""},
+      {"compounds l.lst -o " + long_xlsx + "c.xls", 0, "compound words", ""},
+      {"--help", 0, "3 done, but some", ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = Orvel(c.args + " --progress none");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("A subcommand is required"), std::string::npos) << c.args;
+    EXPECT_EQ(r.out.find("cannot write the output"), std::string::npos) << c.args;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(dir_ / c.absent)) << c.args;
+    }
+    EXPECT_EQ(ReadAll(dir_ / "a.txt"), a_before) << c.args;
+    EXPECT_EQ(ReadAll(dir_ / "l.lst"), l_before) << c.args;
+  }
+  EXPECT_EQ(Orvel("settings init -o " + long_xlsx + ".json").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / (long_xlsx + ".json")));
+  // No temporary file is left anywhere.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".orvel-", 0), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(CliFixture, AFullDiskOrAClosedOutputIsOneClearFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_EQ(Orvel("wordlist a.txt -o l.lst --progress none").status, 0);
+  struct Output {
+    std::string redirect, cause;
+  };
+  for (const Output& o : {Output{">/dev/full", "No space left on device"}, Output{">&-", "Bad file descriptor"}}) {
+    for (const std::string args : {"show l.lst", "show l.lst --format json", "wordlist a.txt --format tsv",
+                                   "settings show", "--help", "wordlist --help"}) {
+      const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() + "' '" +
+                              ORVEL_BINARY + "' " + args + " --progress none " + o.redirect + " 2>'" +
+                              (dir_ / "err").string() + "'";
+      const int raw = std::system(cmd.c_str());
+      const std::string err = ReadAll(dir_ / "err");
+      ASSERT_TRUE(WIFEXITED(raw)) << args << ": ended by a signal\n" << err;
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << args << o.redirect << "\n" << err;
+      EXPECT_EQ(err, "orvel: cannot write the output: " + o.cause + "\n") << args << o.redirect;
+    }
+  }
+}
+
+TEST_F(CliFixture, UnreadableTextsAreNamedAndSetTheStatus) {
+  if (!MakeZips()) GTEST_SKIP() << "python3 is needed to make the zip fixtures";
+  // Nothing could be read: a failure, nothing saved.
+  Result r = Orvel("wordlist bad.zip -o bad.lst --progress none");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("none of the 2 texts could be read; nothing was saved"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "bad.lst"));
+
+  // Some could not be read: done, status 3, each named on stderr and in the notes.
+  r = Orvel("wordlist a.txt bad.zip -o some.lst --progress none");
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("2 of 3 texts could not be read and were skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bad.zip::sub/two.txt"), std::string::npos) << r.out;
+  const Result notes = Orvel("show some.lst --view notes --format tsv");
+  EXPECT_NE(notes.out.find("skipped (could not be read): " + (dir_ / "bad.zip").string() + "::one.txt"),
+            std::string::npos) << notes.out;
+  EXPECT_NE(notes.out.find("bad.zip::sub/two.txt"), std::string::npos) << notes.out;
+
+  // A batch run names every result after its text, at any depth of the archive, and says
+  // nothing about an empty list.
+  r = Orvel("wordlist ok.zip --batch 1 -o results --progress none");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "results" / "one.lst"));
+  EXPECT_TRUE(fs::exists(dir_ / "results" / "two.lst"));
+  EXPECT_EQ(r.out.find("empty"), std::string::npos) << r.out;
+}
+
+TEST_F(CliFixture, PlainOptionsWinOverTheSettingsFileAndSet) {
+  // Frequencies: D 4, A 3, B 2, C 1.
+  std::ofstream(dir_ / "t.txt") << "a a a b b c d d d d\n";
+  std::ofstream(dir_ / "max1.json") << R"({"wordlist": {"max_frequency": 1}})";
+  std::ofstream(dir_ / "min3.json") << R"({"wordlist": {"min_frequency": 3}})";
+  std::ofstream(dir_ / "stop-a.txt") << "a\n";
+  struct Case {
+    std::string options;
+    std::string listed, not_listed;
+  };
+  const Case cases[] = {
+      {"--set wordlist.max_frequency=100 --max-freq 2", "\tB\t2\t", "\tA\t3\t"},
+      {"--max-freq 2 --set wordlist.max_frequency=100", "\tB\t2\t", "\tA\t3\t"},
+      {"--settings max1.json --max-freq 3", "\tA\t3\t", "\tD\t4\t"},
+      {"--settings min3.json", "\tA\t3\t", "\tB\t2\t"},
+      {"--settings min3.json --set wordlist.min_frequency=2", "\tB\t2\t", "\tC\t1\t"},
+      {"--settings min3.json --set wordlist.min_frequency=2 --min-freq 1", "\tC\t1\t", "\tnone\t"},
+      {"--min-freq 1 --set wordlist.min_frequency=3", "\tC\t1\t", "\tnone\t"},
+      {"--set store.stop_list_file=stop.txt --stop-list stop-a.txt", "\tB\t2\t", "\tA\t3\t"},
+      {"--stop-list stop-a.txt --set store.stop_list_file=stop.txt", "\tB\t2\t", "\tA\t3\t"},
+      {"--set text.ignore_tag_starts=x --no-ignore-tags", "\tB\t2\t", "\tnone\t"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Orvel("wordlist t.txt --format tsv --progress none " + c.options);
+    EXPECT_EQ(r.status, 0) << c.options << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.listed), std::string::npos) << c.options << "\n" << r.out;
+    EXPECT_EQ(r.out.find(c.not_listed), std::string::npos) << c.options << "\n" << r.out;
+  }
+}
+
+// --- stop signals ---
+
+// A folder of texts big enough that a run is still reading when it is signalled.
+void WriteManyTexts(const fs::path& folder, int texts) {
+  fs::create_directories(folder);
+  std::string body;
+  uint32_t x = 12345;
+  for (int w = 0; w < 12000; ++w) {
+    x = x * 1103515245u + 12345u;
+    const int len = 2 + static_cast<int>((x >> 16) % 7);
+    for (int k = 0; k < len; ++k) body.push_back(static_cast<char>('a' + ((x >> (k * 3)) % 10)));
+    body.push_back(w % 15 == 14 ? '\n' : ' ');
+  }
+  for (int i = 0; i < texts; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "t%04d.txt", i);
+    std::ofstream(folder / name) << body;
+  }
+}
+
+// Starts `orvel wordlist FOLDER -o OUT --progress json`, waits until it has begun its sixth
+// text, sends `signals` SIGINTs (the second a SIGTERM) and returns the exit status.
+int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::string& log) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string bin = ORVEL_BINARY, f = folder.string(), o = out.string();
+  std::vector<char*> argv{const_cast<char*>(bin.c_str()), const_cast<char*>("wordlist"), const_cast<char*>(f.c_str()),
+                          const_cast<char*>("-o"), const_cast<char*>(o.c_str()), const_cast<char*>("--progress"),
+                          const_cast<char*>("json"), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    return -1;
+  }
+  bool sent = false;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
+    log.append(buf, static_cast<size_t>(n));
+    if (!sent && log.find("t0005.txt") != std::string::npos) {
+      ::kill(pid, SIGINT);
+      if (signals > 1) ::kill(pid, SIGTERM);
+      sent = true;
+    }
+  }
+  ::close(pipe_fds[0]);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  if (!sent) log += "\n(the run ended before it could be signalled)";
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
+TEST_F(CliFixture, AStopSignalSavesTheTextsDoneAndASecondSavesNothing) {
+  constexpr int kTexts = 300;
+  WriteManyTexts(dir_ / "many", kTexts);
+
+  // First signal: the texts read so far make the list, with a note; status 130.
+  std::string log;
+  EXPECT_EQ(RunAndSignal(dir_ / "many", dir_ / "stopped.lst", 1, log), 130) << log;
+  ASSERT_TRUE(fs::exists(dir_ / "stopped.lst")) << log;
+  const Result notes = Orvel("show stopped.lst --view notes --format tsv");
+  const size_t at = notes.out.find("the run was stopped by the user after ");
+  ASSERT_NE(at, std::string::npos) << notes.out;
+  const int done = std::atoi(notes.out.c_str() + at + std::string("the run was stopped by the user after ").size());
+  EXPECT_GE(done, 5);
+  EXPECT_LT(done, kTexts);
+  EXPECT_NE(notes.out.find(std::to_string(done) + " of " + std::to_string(kTexts) + " texts"), std::string::npos) << notes.out;
+  const Result stats = Orvel("show stopped.lst --view stats --format tsv");
+  // A header, the overall row and one row per text done.
+  EXPECT_EQ(std::count(stats.out.begin(), stats.out.end(), '\n'), done + 2) << stats.out.substr(0, 300);
+
+  // Second signal: stops at once; the older output stays as it was and no temporary file is left.
+  std::ofstream(dir_ / "old.lst") << "older output";
+  log.clear();
+  EXPECT_EQ(RunAndSignal(dir_ / "many", dir_ / "old.lst", 2, log), 130) << log;
+  EXPECT_EQ(ReadAll(dir_ / "old.lst"), "older output");
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".orvel-", 0), std::string::npos) << e.path();
+  }
+}
+
+}  // namespace
