@@ -33,6 +33,10 @@ inline constexpr uint16_t KIND_HIDDEN = 0x0800;     // hidden tag character
 inline constexpr uint16_t KIND_TAG = 0x0800;        // + n (1..0x7FF): kept tag number n
 inline constexpr uint16_t KIND_MARK_REST = 0x8800;  // rest of a structure mark
 inline constexpr uint16_t KIND_MARK = 0x8800;       // + code (14..21): structure mark
+
+// A structure mark or the rest of one: its low bits hold a code, not character classes, so no
+// rule may read them as letter, digit, space or punctuation bits.
+constexpr bool IsStructureMark(uint16_t k) { return (k & 0x8000) != 0; }
 }  // namespace kind
 
 // Kinds of every UTF-16 unit of `text` into `kinds` (same length). A surrogate pair gets the kind

@@ -358,6 +358,7 @@ int32_t TBufferProcessor::ReadAndProcess(int32_t fnum) {
   reader.fchunks_altogether = size / kChunkBytes;
   int32_t result = 1;
   Last_chunk_ended_at = 0;
+  ends_inside_word_ = starts_inside_word_ = false;
   if (fReadTheWholeFile) {
     int32_t i = 0;
     while (result == 1 && PanicState() == 0 && Last_chunk_ended_at < size) {
@@ -415,6 +416,7 @@ int32_t TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMe
     if (result == 1) result = AllocationDone(chunk, reader);
     StartReadingFromByte = reader.fGetChunkFrom;
     if (result == 1 && !PreProcessing(chunk)) result = 0;
+    if (result == 1 && starts_inside_word_) DropContinuedWord();
   } catch (const std::exception& e) {
     fwchar_kinds.clear();
     throw Error(ResF(Res::OVBugReport, caption_, routine_) + " (" + fFullFilename + ": " + e.what() + ")");
@@ -451,10 +453,13 @@ int32_t TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader)
   std::span<const uint8_t> text = bytes.subspan(skip);
   // A chunk that does not reach the end of the text is cut back to a blank (in the bytes of its
   // own encoding) so that no word or character is split; the rest starts the next chunk.
+  starts_inside_word_ = ends_inside_word_;
+  ends_inside_word_ = false;
   if (fReadTheWholeFile && fZipnum == 0 && Last_chunk_ended_at < WH.filechanges.file_size) {
-    const size_t keep = TrimChunkToBoundary(text);
-    Last_chunk_ended_at -= static_cast<int64_t>(text.size() - keep);
-    text = text.first(keep);
+    const Trim trim = TrimChunkToBoundary(text);
+    Last_chunk_ended_at -= static_cast<int64_t>(text.size() - trim.keep);
+    text = text.first(trim.keep);
+    ends_inside_word_ = trim.inside_word;
   }
   if (OnUnicodeDetermined) OnUnicodeDetermined(WH.filechanges.text_format);
   ValidBufferCharacters = ConvertChunkToText(text, chunk);
@@ -526,37 +531,47 @@ int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   return result;
 }
 
-size_t TBufferProcessor::TrimChunkToBoundary(std::span<const uint8_t> b) const {
-  if (TextFormatToWhetherUnicode(source_format_)) {
-    const bool be = source_format_ == TOVFileFormat::utf16be;
-    const size_t units = b.size() / 2;
-    if (units < 2) return b.size();
-    const size_t window = std::min<size_t>(kTrimLookBack - 1, units - 1);
-    for (const uint32_t limit : {31u, 32u}) {
-      for (size_t d = 1; d <= window; ++d)
-        if (Unit16(b, units - d, be) <= limit) return (units - d) * 2;
-    }
-    size_t cut = units - 1;  // no blank: cut one character, keeping a surrogate pair whole
-    if (cut >= 1 && IsLow(static_cast<char16_t>(Unit16(b, cut, be))) &&
-        IsHigh(static_cast<char16_t>(Unit16(b, cut - 1, be))) && cut >= 2)
-      --cut;
-    return cut * 2;
-  }
-  if (b.size() < 2) return b.size();
+TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uint8_t> b) const {
+  // A line break (code 31 or below) near the end is the best place to cut; then any blank near
+  // the end; then any blank at all, so a long word is carried whole into the next chunk. The cut
+  // goes back to the start of the blank run it finds, so an empty line is never split between
+  // two chunks. A chunk with no blank at all lies inside one word longer than a chunk: it is cut
+  // at its end (on a character boundary) and the next chunk begins inside that word.
+  const bool wide = TextFormatToWhetherUnicode(source_format_);
+  const bool be = source_format_ == TOVFileFormat::utf16be;
   const bool utf8 = source_format_ == TOVFileFormat::utf8;
-  // Bytes of 32 or below are always whole characters in UTF-8 and in the code pages we read.
-  for (const uint8_t limit : {uint8_t{31}, uint8_t{32}}) {
+  const size_t width = wide ? 2 : 1;
+  const size_t units = b.size() / width;
+  if (units < 2) return {b.size(), false};
+  const auto code = [&](size_t u) -> uint32_t { return wide ? Unit16(b, u, be) : b[u]; };
+  const auto back_to_run_start = [&](size_t pos) {
+    const size_t floor = pos > static_cast<size_t>(kTrimLookBack) ? pos - static_cast<size_t>(kTrimLookBack) : 1;
+    while (pos > floor && code(pos - 1) <= 32) --pos;
+    return pos * width;
+  };
+  // Characters counted back from the end: UTF-8 continuation bytes are not characters.
+  for (const uint32_t limit : {31u, 32u}) {
     size_t chars = 0;
-    for (size_t pos = b.size() - 1; pos > 0; --pos) {
+    for (size_t pos = units - 1; pos > 0; --pos) {
       if (!utf8 || (b[pos] & 0xC0) != 0x80) ++chars;
       if (chars >= static_cast<size_t>(kTrimLookBack)) break;
-      if (b[pos] <= limit) return pos;
+      if (code(pos) <= limit) return {back_to_run_start(pos), false};
     }
   }
-  size_t cut = b.size() - 1;
-  if (utf8)
-    while (cut > 1 && (b[cut] & 0xC0) == 0x80 && b.size() - cut < 4) --cut;
-  return cut;
+  for (size_t pos = units - 1; pos > 0; --pos)
+    if (code(pos) <= 32) return {back_to_run_start(pos), false};
+  // No blank: cut at the end, keeping a UTF-16 surrogate pair or a UTF-8 sequence whole.
+  size_t cut = units;
+  if (wide) {
+    if (IsHigh(static_cast<char16_t>(code(cut - 1))) && cut >= 2) --cut;
+  } else if (utf8) {
+    size_t lead = cut - 1;
+    while (lead > 0 && (b[lead] & 0xC0) == 0x80 && cut - lead < 4) --lead;
+    const uint8_t c = b[lead];
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead > 0 && lead + len > cut) cut = lead;
+  }
+  return {cut * width, true};
 }
 
 int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int32_t /*chunk*/) {
@@ -576,7 +591,9 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     MakeRoom(unic_str, raw.size() + 2);
     unic_str.resize(raw.size() + 2);
     if (source_format_ == TOVFileFormat::utf8) {
-      units = DecodeUtf8To(raw, unic_str.data());
+      size_t bad = 0;
+      units = DecodeUtf8To(raw, unic_str.data(), &bad);
+      CountInvalidUtf8(bad);
     } else {
       const uint16_t cp = source_format_ == TOVFileFormat::codepage8 ? text_codepage : system_codepage_;
       units = DecodeCodePageTo(raw, cp, unic_str.data());
@@ -594,7 +611,11 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     MakeRoom(ansi, raw.size() + 1);
     if (source_format_ == TOVFileFormat::plain8) ansi.assign(raw);
     else if (source_format_ == TOVFileFormat::codepage8) ansi = EncodeCodePage(DecodeCodePage(raw, text_codepage), system_codepage_);
-    else ansi = EncodeCodePage(DecodeUtf8(raw), system_codepage_);
+    else {
+      size_t bad = 0;
+      ansi = EncodeCodePage(DecodeUtf8(raw, &bad), system_codepage_);
+      CountInvalidUtf8(bad);
+    }
   } else if (wide) {
     MakeRoom(unic_str, bytes.size() / 2 + 3);
     unic_str.resize(bytes.size() / 2 + 3);
@@ -621,6 +642,13 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
   if (fc.has_html_entities && fTagHandler.CharSize == 2)
     fTagHandler.ReplaceHtmlEntities(unic_str.data(), static_cast<size_t>(count));
   return count;
+}
+
+void TBufferProcessor::CountInvalidUtf8(size_t replaced) {
+  if (replaced == 0) return;
+  int32_t& total = WH.filechanges.invalid_utf8_replaced;
+  total = static_cast<int32_t>(std::min<int64_t>(int64_t{total} + static_cast<int64_t>(replaced), INT32_MAX));
+  LogF("{}: {} invalid UTF-8 sequences read as U+FFFD", fFullFilename, replaced);
 }
 
 bool TBufferProcessor::ComputeCharacterKinds() {
@@ -751,6 +779,15 @@ void TBufferProcessor::HandleAllowables() {
     }
     HandleMiddleChars<Ch>(t, k, n, allowed, WH.text.allowed_at_end, WH.text.allowed_at_start);
   });
+}
+
+void TBufferProcessor::DropContinuedWord() {
+  // The word was counted, cut at the last chunk's end, as one over-long word; its rest here is
+  // no word of its own.
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  if (fwchar_kinds.empty()) return;
+  const size_t rest = ContinuedWordLength(fwchar_kinds.data(), n);
+  std::fill_n(fwchar_kinds.data(), rest, kind::KIND_NONE);
 }
 
 void TBufferProcessor::CutLowerCaseWords() {

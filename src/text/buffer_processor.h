@@ -16,11 +16,11 @@
 #include "platform/zip_archive.h"
 #include "text/chunk_buffers.h"
 #include "text/file_changes.h"
+#include "text/format_detect.h"
 #include "text/tag_handler.h"
 
 namespace orvel {
 
-inline constexpr int64_t kChunkBytes = 2097152;        // file bytes per chunk
 inline constexpr int32_t kTrimLookBack = 10000;        // characters looked back for a blank
 
 // What a processor needs from its holder. The run's holder owns one and hands it by reference.
@@ -201,12 +201,18 @@ class TBufferProcessor {
   int32_t AllocationDone(int32_t chunk, TMyMemoryStream& reader);
   int32_t DetectTextFormat(std::span<const uint8_t> bytes);
   int32_t ConvertChunkToText(std::span<const uint8_t> bytes, int32_t chunk);
-  size_t TrimChunkToBoundary(std::span<const uint8_t> bytes) const;
+  struct Trim {
+    size_t keep;       // bytes kept in this chunk
+    bool inside_word;  // no blank: the chunk ends inside a word that the next chunk continues
+  };
+  Trim TrimChunkToBoundary(std::span<const uint8_t> bytes) const;
   bool DoPreTagPreProcessing(int32_t chunk);
   bool PreProcessing(int32_t chunk);
   void Step(const char* caption, const char* routine);
   void ReportOnce(const std::string& cause);
   void BlankPunctuationAndCapitalise();
+  void DropContinuedWord();
+  void CountInvalidUtf8(size_t replaced);
   template <typename F> decltype(auto) WithText(F&& f);
 
   std::string fFullFilename;
@@ -228,6 +234,8 @@ class TBufferProcessor {
   bool reported_ = false;
   bool capitalised_ = false;  // the current chunk is upper-cased already
   bool conversion_failed_ = false;
+  bool ends_inside_word_ = false;    // the chunk just read had no blank to be cut at
+  bool starts_inside_word_ = false;  // the current chunk continues the last one's word
   TOVFileFormat source_format_ = TOVFileFormat::unknown;  // encoding of the bytes on disk
   size_t bom_length_ = 0;
   uint16_t system_codepage_ = 1252;  // the text language's 8-bit code page

@@ -88,9 +88,12 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(Ch* text, uint16_t* kinds, in
     const TextMarkerTagrec& m = markers_[static_cast<size_t>(k)];
     const int code = kFirstTextMarker + k;
     if (m.auto_process) {
-      if (code != 15) continue;  // only sentence ends have a detector
-      const int32_t found = AutoMarkSentenceEnds(text, kinds, tag_clearing_max, n);
-      if (ArrayOfTextMarkersFoundPtr) (*ArrayOfTextMarkersFoundPtr)[1] = found;
+      // Sentence ends and paragraph ends have detectors; "auto" means nothing for other codes.
+      int32_t found = 0;
+      if (code == 15) found = AutoMarkSentenceEnds(text, kinds, tag_clearing_max, n);
+      else if (code == 17) found = AutoMarkParagraphEnds(text, kinds, n);
+      else continue;
+      if (ArrayOfTextMarkersFoundPtr) (*ArrayOfTextMarkersFoundPtr)[static_cast<size_t>(k)] = found;
       continue;
     }
     if (m.tag_comparison_length <= 0) continue;
@@ -127,6 +130,44 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(Ch* text, uint16_t* kinds, in
       pos = end;
     }
   }
+}
+
+template <typename Ch>
+int32_t TTextTagHandler::AutoMarkParagraphEnds(const Ch* text, uint16_t* kinds, size_t n) {
+  // An empty line ends a paragraph: a line break, then only spaces and tabs, then another line
+  // break, with LF or CR LF line ends alike. A run of empty lines is one end, marked on its first
+  // line break. Blank lines before the first word of a text end nothing.
+  int32_t marked = 0;
+  const auto blank = [&](size_t i) {
+    const uint32_t c = CodeOf(text[i]);
+    return c == ' ' || c == '\t' || c == '\r';
+  };
+  bool seen_text = FileBytePos > 0;
+  size_t scanned = 0;  // text before here has been looked at for a non-blank character
+  for (size_t i = scan::NextChar<Ch>(text, 0, n, Ch('\n')); i < n; i = scan::NextChar<Ch>(text, i + 1, n, Ch('\n'))) {
+    if (!seen_text) {
+      for (; scanned < i && !seen_text; ++scanned) seen_text = !blank(scanned) && CodeOf(text[scanned]) != '\n';
+      scanned = i;
+    }
+    size_t j = i + 1;
+    while (j < n && blank(j)) ++j;
+    if (j >= n || CodeOf(text[j]) != '\n') continue;
+    // The end of the run of empty lines: the next line with something on it.
+    size_t last = j;
+    for (size_t k = j + 1; k < n; ++k) {
+      if (CodeOf(text[k]) == '\n') last = k;
+      else if (!blank(k)) break;
+    }
+    // The mark goes on the line end of the paragraph's last line (on its CR for CR LF).
+    const size_t at = i > 0 && CodeOf(text[i - 1]) == '\r' ? i - 1 : i;
+    if (seen_text && (kinds[at] & 0x0800) == 0 && kinds[at] != kind::KIND_NONE) {
+      kinds[at] = static_cast<uint16_t>(kind::KIND_MARK + 17);
+      ++marked;
+    }
+    i = last;
+    scanned = std::max(scanned, last);
+  }
+  return marked;
 }
 
 template <typename Ch>
@@ -195,7 +236,10 @@ void TTextTagHandler::BlankOutMidWordPunctuation(Ch* text, const uint16_t* kinds
   if (n < 3) return;
   for (size_t i = scan::NextKindWith(kinds, 1, n - 1, unwanted); i + 1 < n;
        i = scan::NextKindWith(kinds, i + 1, n - 1, unwanted)) {
-    if (!(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded)) text[i] = Ch(' ');
+    // A structure mark beside it is no letter or digit, whatever its code's bits.
+    if (!(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded) &&
+        !kind::IsStructureMark(kinds[i - 1]) && !kind::IsStructureMark(kinds[i + 1]))
+      text[i] = Ch(' ');
   }
 }
 
@@ -643,6 +687,7 @@ int32_t TTextTagHandler::ReplaceHtmlEntities(char16_t* text, size_t n) {
 #define ORVEL_TAG_HANDLER_WIDTH(Ch)                                                                   \
   template void TTextTagHandler::CheckBufferForTextMarkerTags<Ch>(Ch*, uint16_t*, int32_t, size_t);   \
   template int32_t TTextTagHandler::AutoMarkSentenceEnds<Ch>(const Ch*, uint16_t*, int32_t, size_t);  \
+  template int32_t TTextTagHandler::AutoMarkParagraphEnds<Ch>(const Ch*, uint16_t*, size_t);           \
   template void TTextTagHandler::BlankOutMidWordPunctuation<Ch>(Ch*, const uint16_t*, uint16_t, uint16_t, size_t); \
   template void TTextTagHandler::HandleOnlyPartsOfText<Ch>(Ch*, uint16_t*, size_t);                   \
   template void TTextTagHandler::CheckBufferForTagFileMarkup<Ch>(TTagHandleOperation, bool, size_t, Ch*, uint16_t*, int32_t); \

@@ -31,6 +31,10 @@ template <typename Ch>
 void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> allowables,
                        bool allowed_at_end, bool allowed_at_start);
 
+// Characters at the start of `kinds` that the word walk would take as continuing a word already
+// begun (the rest of a word carried over from the last chunk).
+size_t ContinuedWordLength(const uint16_t* kinds, size_t n);
+
 // Each lower-case letter that begins a word, and the run of lower-case letters after it, gets
 // 0x0008 (a space), so only words starting with a capital or digit remain.
 void CutLowerCaseKinds(uint16_t* kinds, size_t n);

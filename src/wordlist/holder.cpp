@@ -49,6 +49,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   const auto started = Clock::now();
   timings_ = {};
   overall_file_bytes_done_ = 0;
+  invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
   converted = 0;
   UpdateSettingsFromTextbuf(233);
 
@@ -148,6 +149,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
         }
         tree.ZeroOverall();
         tree.SetWordlistCounts(0);
+        invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
         WordlistCounts_ = 0;
         type_counts_[0] = type_counts_[1] = 0;
       }
@@ -252,6 +254,10 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   }
 
   if (result == 1) {
+    if (const int32_t bad = buffer_holder_.filechanges.invalid_utf8_replaced; bad > 0) {
+      invalid_utf8_replaced_ += bad;
+      ++texts_with_invalid_utf8_;
+    }
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
     EndOneText(tree, details, file_number, i, buffer_holder_.filechanges);
     error_filename_.clear();

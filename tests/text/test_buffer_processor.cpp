@@ -71,6 +71,67 @@ TEST(FileBufferType, RecognisesEachFormat) {
   EXPECT_EQ(FileBufferType(std::span(reinterpret_cast<const uint8_t*>(bad.data()), bad.size())).extra, 2);
 }
 
+std::string Greek(size_t words) {
+  std::string s;
+  for (size_t i = 0; i < words; ++i) s += "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 ";  // λόγος
+  return s;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(FileBufferType, MostlyValidUtf8IsUtf8) {
+  struct Case {
+    std::string bytes;
+    TOVFileFormat format;
+    int32_t invalid;
+  };
+  const Case cases[] = {
+      {Greek(2000) + "\xFF" + Greek(10), TOVFileFormat::utf8, 1},           // one stray byte
+      {Greek(3) + "\xE9\xE8\xE0 x", TOVFileFormat::utf8, 3},                   // 15 valid, 3 bad
+      {Greek(1) + "\xE9\xE8\xE0 x", TOVFileFormat::codepage8, 3},              // 5 valid, 3 bad
+      {"caf\xE9 na\xEFve \xC9t\xE9 x", TOVFileFormat::codepage8, 4},           // windows-1252
+      {"\xC9\x94 quoted and caf\xE9 x", TOVFileFormat::codepage8, 1},          // 1 "valid" pair
+      {"smart \xE2\x80\x9Cquotes\xE2\x80\x9D and \x93", TOVFileFormat::codepage8, 1},
+  };
+  for (const auto& c : cases) {
+    const auto a = FileBufferType(Bytes(c.bytes));
+    EXPECT_EQ(a.format, c.format) << c.bytes.substr(0, 40);
+    EXPECT_EQ(a.extra, c.invalid) << c.bytes.substr(0, 40);
+  }
+}
+
+TEST(FileBufferType, LooksAtTheFirstChunkOnly) {
+  // ASCII for more than 64 KiB, then one accented letter: the reader and a listing of texts see
+  // the same bytes, so both say UTF-8; beyond the first chunk nothing counts.
+  TempDir dir;
+  const std::string head(70000, 'a');
+  const auto near = dir.Write("near.txt", head + " caf\xC3\xA9");
+  EXPECT_EQ(DetectFileFormat(near).format, TOVFileFormat::utf8);
+  const std::string far_bytes = std::string(kFormatProbeBytes, 'a') + " caf\xC3\xA9";
+  EXPECT_EQ(FileBufferType(Bytes(far_bytes)).format, TOVFileFormat::plain8);
+  EXPECT_EQ(DetectFileFormat(dir.Write("far.txt", far_bytes)).format, TOVFileFormat::plain8);
+  EXPECT_THROW(DetectFileFormat(dir.path() / "missing.txt"), FileError);
+}
+
+TEST_F(ReadTest, InvalidUtf8BytesAreReplacedAndCounted) {
+  // One bad byte in a long Greek text: read as UTF-8 with U+FFFD there, not as a code page.
+  for (const bool as_unicode : {true, false}) {
+    store.text().process_as_unicode = as_unicode;
+    if (!as_unicode) store.SetLanguage("el");
+    const std::string text = Greek(3000) + "\xFF" + Greek(2) + "\xC3(";
+    ASSERT_EQ(Read(dir.Write("el.txt", text).string()), 1);
+    EXPECT_EQ(holder->filechanges.detected_format, TOVFileFormat::utf8);
+    EXPECT_EQ(holder->filechanges.invalid_utf8_replaced, 2);
+    if (as_unicode) {
+      const std::u16string all = AllText();
+      EXPECT_EQ(all.substr(0, 6), u"\u03bb\u03cc\u03b3\u03bf\u03c2 ");
+      EXPECT_EQ(std::count(all.begin(), all.end(), u'\uFFFD'), 2);
+    }
+  }
+}
+
 TEST_F(ReadTest, DecodesEveryFormatToUtf16) {
   struct Case {
     std::string bytes;
@@ -272,16 +333,28 @@ TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
   EXPECT_NE(got[1][0].text.find(U16("WOR D-S \xC3\x89T\xC3\x89")), std::u16string::npos);  // the full stop blanked
 }
 
-TEST_F(ReadTest, UnbrokenRunIsCutOneCharacterShort) {
-  std::string bytes = "first words ";
-  bytes += std::string(kChunkBytes + 5000 - bytes.size(), 'x');
-  const auto path = dir.Write("run.txt", bytes);
-  ASSERT_EQ(Read(path.string()), 1);
-  ASSERT_EQ(proc->chunks.size(), 2u);
-  // The last 10,000 characters of the first chunk hold no blank: one character is left over.
-  EXPECT_EQ(proc->chunks[0].text.size(), static_cast<size_t>(kChunkBytes - 1 + 1));
-  EXPECT_EQ(proc->chunks[1].file_byte_pos, kChunkBytes - 1);
-  EXPECT_EQ(proc->chunks[0].text.size() + proc->chunks[1].text.size() - 2, bytes.size());
+TEST_F(ReadTest, RunLongerThanAChunkIsOneWord) {
+  // A word that starts far back in a chunk moves whole into the next chunk; a run with no blank
+  // in a whole chunk is cut at the chunk's end, and its rest in the next chunk is no word.
+  for (const bool utf8 : {false, true}) {
+    std::string bytes = "first words ";
+    const std::string letter = utf8 ? "\xC3\xA9" : "x";
+    while (bytes.size() < static_cast<size_t>(kChunkBytes) + 5000) bytes += letter;
+    bytes += " last";
+    const auto path = dir.Write("run.txt", bytes);
+    ASSERT_EQ(Read(path.string()), 1);
+    ASSERT_EQ(proc->chunks.size(), 3u);
+    EXPECT_EQ(proc->chunks[1].file_byte_pos, 11) << "the run moves whole into the second chunk";
+    std::vector<std::u16string> words;
+    for (const auto& c : proc->chunks)
+      for (auto& w : WalkWords(c)) words.push_back(w);
+    ASSERT_EQ(words.size(), 4u) << utf8;
+    EXPECT_EQ(words[0], u"first");
+    EXPECT_EQ(words[1], u"words");
+    EXPECT_GT(words[2].size(), static_cast<size_t>(kChunkBytes / 2 - 10));
+    EXPECT_EQ(words[3], u"last");
+    for (char16_t u : words[2]) EXPECT_EQ(u, utf8 ? u'\u00E9' : u'x');
+  }
 }
 
 TEST_F(ReadTest, UnbrokenUtf16RunKeepsSurrogatePairsWhole) {
@@ -423,6 +496,7 @@ TEST(FileChanges, ByteLayout) {
   f.text_format = TOVFileFormat::utf16le;
   f.detected_format = TOVFileFormat::utf16be;
   f.wanted_state = 5;
+  f.invalid_utf8_replaced = 0x0A0B0C0D;
   const std::vector<uint8_t> b = f.ToBytes();
   std::vector<uint8_t> want(40, 0);
   want[0] = 1;
@@ -437,6 +511,7 @@ TEST(FileChanges, ByteLayout) {
   want[32] = 4;
   want[33] = 8;
   want[34] = 5;
+  want[36] = 0x0D; want[37] = 0x0C; want[38] = 0x0B; want[39] = 0x0A;
   EXPECT_EQ(b, want);
   ByteReader r(b, "test");
   const auto back = T1ChosenFileAlteredFields::FromBytes(r);
