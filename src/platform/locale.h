@@ -74,6 +74,11 @@ std::u16string DecodeUtf8(std::string_view bytes, size_t* bad = nullptr);
 inline constexpr size_t kNeedsConverter = static_cast<size_t>(-1);
 size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr);
 size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad = nullptr);
+// Words of an 8-bit list are kept in UTF-16 strings, one unit per byte of the code page. Their
+// text, decoded from `codepage`; and the reverse, `text` encoded in `codepage` one byte a unit
+// ('?' for a character the code page lacks).
+std::u16string DecodeUnits8(std::u16string_view units, uint16_t codepage);
+std::u16string EncodeUnits8(std::u16string_view text, uint16_t codepage);
 std::string ToUtf8(std::u16string_view text);
 // Appends the UTF-8 form of `text` to `out` (as ToUtf8, without a string of its own).
 void AppendUtf8(std::u16string_view text, std::string& out);

@@ -40,17 +40,6 @@ inline bool IsQuestionOrExclamation(uint32_t c) {
   }
 }
 
-// A marker in the chunk's own width. 8-bit chunks are in the handler's code page.
-template <typename Ch>
-std::basic_string<Ch> InWidth(const std::u16string& s, uint16_t codepage) {
-  if constexpr (sizeof(Ch) == 2) {
-    (void)codepage;
-    return s;
-  } else {
-    return EncodeCodePage(s, codepage);
-  }
-}
-
 void MarkStretch(uint16_t* kinds, size_t from, size_t to, int code) {
   kinds[from] = static_cast<uint16_t>(kind::KIND_MARK + code);
   for (size_t i = from + 1; i < to; ++i) kinds[i] = kind::KIND_MARK_REST;
@@ -99,8 +88,8 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(Ch* text, uint16_t* kinds, in
     if (m.tag_comparison_length <= 0) continue;
     if (LoggingOn()) LogF("{}{}", CharSize == 2 ? "Unicode: " : "", ToUtf8(m.tag));
     const std::basic_string<Ch> head =
-        InWidth<Ch>(m.tag.substr(0, static_cast<size_t>(m.tag_comparison_length)), Codepage);
-    const std::basic_string<Ch> tail = InWidth<Ch>(m.tag_end, Codepage);
+        ToWidth<Ch>(m.tag.substr(0, static_cast<size_t>(m.tag_comparison_length)), Codepage);
+    const std::basic_string<Ch> tail = ToWidth<Ch>(m.tag_end, Codepage);
     const bool digits = m.tag_wildcards == u"#";
     size_t pos = 0;
     while (pos < n) {
@@ -547,11 +536,11 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
   for (const int32_t index : FirstArrayOfTags[which]) {
     const TextTagRec& t = prepared[static_cast<size_t>(index)];
     if (keep && storing_section_positions && !t.is_section_tag && !t.FromSwapFile.isMediaTag) continue;
-    const std::basic_string<Ch> head = InWidth<Ch>(t.compare_stringW, Codepage);
+    const std::basic_string<Ch> head = ToWidth<Ch>(t.compare_stringW, Codepage);
     if (head.empty()) continue;
     size_t pos = 0;
     if (!keep) {
-      const std::basic_string<Ch> rest = InWidth<Ch>(t.compare_string_restW, Codepage);
+      const std::basic_string<Ch> rest = ToWidth<Ch>(t.compare_string_restW, Codepage);
       while (pos < n) {
         const size_t at = FindIn<Ch>(text, n, pos, head);
         if (at >= n) break;
@@ -566,7 +555,7 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
       }
       continue;
     }
-    const Ch off = InWidth<Ch>(std::u16string(1, t.switch_off_wchar), Codepage)[0];
+    const Ch off = ToWidth<Ch>(std::u16string(1, t.switch_off_wchar), Codepage)[0];
     while (pos < n) {
       const size_t at = FindIn<Ch>(text, n, pos, head);
       if (at >= n) break;
@@ -608,9 +597,9 @@ template <typename Ch>
 int32_t TTextTagHandler::CheckBufferForTranslationTags(Ch* text, uint16_t* kinds, size_t n) {
   int32_t replaced = 0;
   for (const TTranslateTagRec& t : ArrayOfTranslationTagfileTags) {
-    const std::basic_string<Ch> long_form = InWidth<Ch>(t.long_form, Codepage);
+    const std::basic_string<Ch> long_form = ToWidth<Ch>(t.long_form, Codepage);
     if (long_form.empty()) continue;
-    const Ch short_form = InWidth<Ch>(std::u16string(1, t.short_form), Codepage)[0];
+    const Ch short_form = ToWidth<Ch>(std::u16string(1, t.short_form), Codepage)[0];
     size_t pos = 0;
     while (pos < n) {
       const size_t at = FindIn<Ch>(text, n, pos, long_form);
@@ -652,8 +641,8 @@ void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off,
                                         int32_t tag_clearing_limit) {
   if (switch_on == 0 || switch_off == 0) return;
   const size_t span = static_cast<size_t>(std::max(0, tag_clearing_limit));
-  const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
-  const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
+  const Ch on = ToWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
+  const Ch off = ToWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0; };
   for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);
@@ -666,8 +655,8 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
                                        int32_t tag_clearing_limit) {
   if (switch_on == 0 || switch_off == 0) return;
   const size_t span = static_cast<size_t>(std::max(0, tag_clearing_limit));
-  const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
-  const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
+  const Ch on = ToWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
+  const Ch off = ToWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0 && k != kSentenceEnd; };
   for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);

@@ -8,12 +8,25 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/locale.h"
+
 namespace orvel {
 
 // The character code of one unit (8-bit units read as unsigned).
 template <typename Ch>
 constexpr uint32_t CodeOf(Ch c) {
   return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Ch>>(c));
+}
+
+// A marker, tag or symbol in a chunk's own width: 8-bit chunks are in `codepage`.
+template <typename Ch>
+std::basic_string<Ch> ToWidth(const std::u16string& s, uint16_t codepage) {
+  if constexpr (sizeof(Ch) == 2) {
+    (void)codepage;
+    return s;
+  } else {
+    return EncodeCodePage(s, codepage);
+  }
 }
 
 // U+200D gets 0x0200 (continues a word), U+200C gets 0x0300 (a letter).

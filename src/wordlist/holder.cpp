@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ovm/notes.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
@@ -235,25 +236,22 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   error_filename_ = args.FullFilename;
 
   TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree, pipeline_);
-  int32_t result = 0;
-  bool converted_once = false;
-  for (;;) {
-    if (processor.SetupTheBuffer() != 1) {
-      result = 0;
-      break;
+  TReadResult result = TReadResult::stopped;
+  std::string cause;  // why the text could not be read: the file and the cause
+  try {
+    for (int attempt = 0;; ++attempt) {
+      processor.SetupTheBuffer();
+      result = processor.ReadAndProcess(file_number);
+      if (result != TReadResult::convert_first) break;
+      if (attempt > 0) throw FileError(processor.FullFilename(), "asked for conversion to UTF-16 again");
+      // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
+      if (processor.HandleDelayedMidStreamFileConversion()) ++converted;
     }
-    result = processor.ReadAndProcess(file_number);
-    if (result != 2) break;
-    // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
-    if (converted_once || !processor.HandleDelayedMidStreamFileConversion()) {
-      converted_once = true;
-      continue;
-    }
-    converted_once = true;
-    ++converted;
+  } catch (const FileError& e) {
+    cause = e.what();
   }
 
-  if (result == 1) {
+  if (result == TReadResult::done && cause.empty()) {
     if (const int32_t bad = buffer_holder_.filechanges.invalid_utf8_replaced; bad > 0) {
       invalid_utf8_replaced_ += bad;
       ++texts_with_invalid_utf8_;
@@ -263,7 +261,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
     error_filename_.clear();
     return true;
   }
-  duds_.push_back({processor.FullFilename()});
+  if (!cause.empty()) ReportMessage(cause);
+  duds_.push_back({processor.FullFilename(), cause});
   if (OnDudFile) OnDudFile(processor.FullFilename());
   return false;
 }

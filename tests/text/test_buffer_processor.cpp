@@ -15,8 +15,8 @@ class ReadTest : public ::testing::Test {
   }
   void TearDown() override { SetMessageSink({}); }
 
-  // Runs one text through a recording processor; returns ReadAndProcess's result (or 0 when
-  // SetupTheBuffer refused the text).
+  // Runs one text through a recording processor: 1 done, 2 to be converted first, 0 failed (the
+  // failure's message, which names the text and the cause, is kept in `failures`).
   int Read(const std::string& path, int32_t zipnum = 0) {
     proc.reset();  // the processor refers to the holder and the handler: it goes first
     holder = std::make_unique<BufferHolder>(store);
@@ -25,8 +25,14 @@ class ReadTest : public ::testing::Test {
     args.FullFilename = path;
     args.Zipnum = zipnum;
     proc = std::make_unique<RecordingProcessor>(*holder, *handler, args);
-    if (proc->SetupTheBuffer() != 1) return 0;
-    return proc->ReadAndProcess(1);
+    try {
+      proc->SetupTheBuffer();
+      const TReadResult r = proc->ReadAndProcess(1);
+      return r == TReadResult::done ? 1 : r == TReadResult::convert_first ? 2 : 3;
+    } catch (const FileError& e) {
+      failures.emplace_back(e.what());
+      return 0;
+    }
   }
   std::u16string AllText() const {
     std::u16string all;
@@ -38,7 +44,8 @@ class ReadTest : public ::testing::Test {
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   std::unique_ptr<RecordingProcessor> proc;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages;  // reported through the message sink
+  std::vector<std::string> failures;  // thrown, one line naming the text and the cause
   TempDir dir;
 };
 
@@ -284,8 +291,8 @@ TEST_F(ReadTest, HandedOverBuffersAreReusedWithNothingCarriedOver) {
     TBufferProcessorArgs args;
     args.FullFilename = path.string();
     HandingOverProcessor p(shared, shared_handler, args);
-    ASSERT_EQ(p.SetupTheBuffer(), 1);
-    ASSERT_EQ(p.ReadAndProcess(1), 1);
+    ASSERT_NO_THROW(p.SetupTheBuffer());
+    ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
     EXPECT_TRUE(p.ends_ok) << path;
     ASSERT_FALSE(p.chunks.empty());
     if (path == long_path) EXPECT_EQ(p.chunks.size(), 2u);
@@ -318,9 +325,9 @@ TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
       args.FullFilename = dir.Write("caps.txt", std::string(shift, ' ') + text).string();
       RecordingProcessor p(*holder, *handler, args);
       p.before_record = [](RecordingProcessor& r) { r.Capitalise(); };
-      ASSERT_EQ(p.SetupTheBuffer(), 1);
+      ASSERT_NO_THROW(p.SetupTheBuffer());
       p.Capitalising_With_Punctuation = early;
-      ASSERT_EQ(p.ReadAndProcess(1), 1);
+      ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
       ASSERT_EQ(p.chunks.size(), 1u);
       got[early].push_back(p.chunks[0]);
     }
@@ -402,28 +409,30 @@ TEST_F(ReadTest, DetectsAnHtmlStartOnlyWithItsClosingBracket) {
   }
 }
 
-TEST_F(ReadTest, BadInputIsReportedOnceAndNeverCrashes) {
-  // Missing.
-  EXPECT_EQ(Read((dir.path() / "nope.txt").string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("nope.txt"), std::string::npos);
-  EXPECT_NE(messages[0].find("No such file"), std::string::npos);
-  EXPECT_EQ(proc->ReadAndProcess(1), 0);
-  EXPECT_EQ(messages.size(), 1u) << "reported once";
-  // Empty.
-  messages.clear();
+TEST_F(ReadTest, BadInputFailsNamingTheTextAndTheCause) {
+  // Each failure is one exception whose message names the text and the cause; the reader
+  // itself reports nothing (the run decides what to tell).
   const auto empty = dir.Write("empty.txt", "");
-  EXPECT_EQ(Read(empty.string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("empty.txt"), std::string::npos);
-  // A folder.
-  messages.clear();
-  EXPECT_EQ(Read(dir.path().string()), 0);
-  EXPECT_EQ(messages.size(), 1u);
-  // Missing zip archive.
-  messages.clear();
-  EXPECT_EQ(Read((dir.path() / "none.zip").string(), 1), 0);
-  EXPECT_EQ(messages.size(), 1u);
+  const struct {
+    std::string path;
+    int32_t zipnum;
+    std::string cause;
+  } cases[] = {
+      {(dir.path() / "nope.txt").string(), 0, "No such file"},
+      {empty.string(), 0, "empty (0 bytes)"},
+      {dir.path().string(), 0, "folder"},
+      {(dir.path() / "none.zip").string(), 1, "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    failures.clear();
+    EXPECT_EQ(Read(c.path, c.zipnum), 0) << c.path;
+    ASSERT_EQ(failures.size(), 1u) << c.path;
+    EXPECT_EQ(failures[0].rfind(c.path + ": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.cause), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0].find("report"), std::string::npos) << failures[0];
+  }
+  EXPECT_TRUE(messages.empty());
+  EXPECT_THROW(proc->ReadAndProcess(1), FileError);
   // Invalid UTF-8 (in a text marked as UTF-8) and a lone surrogate decode to U+FFFD.
   const auto bad8 = dir.Write("bad8.txt", "\xEF\xBB\xBFok \xC3\xA9 \xC3(\xFF end");
   ASSERT_EQ(Read(bad8.string()), 1);
@@ -438,9 +447,9 @@ TEST_F(ReadTest, UnreadableFileIsReported) {
   const auto path = dir.Write("locked.txt", "secret");
   ::chmod(path.c_str(), 0);
   EXPECT_EQ(Read(path.string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("locked.txt"), std::string::npos);
-  EXPECT_NE(messages[0].find("ermission"), std::string::npos);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("locked.txt"), std::string::npos);
+  EXPECT_NE(failures[0].find("ermission"), std::string::npos);
 }
 
 TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
@@ -452,11 +461,11 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   TBufferProcessorArgs args;
   args.FullFilename = path.string();
   RecordingProcessor p(*holder, *handler, args);
-  ASSERT_EQ(p.SetupTheBuffer(), 1);
-  ASSERT_EQ(p.ReadAndProcess(1), 2);
+  ASSERT_NO_THROW(p.SetupTheBuffer());
+  ASSERT_EQ(p.ReadAndProcess(1), TReadResult::convert_first);
   ASSERT_TRUE(p.HandleDelayedMidStreamFileConversion());
-  ASSERT_EQ(p.SetupTheBuffer(), 1);
-  ASSERT_EQ(p.ReadAndProcess(1), 1);
+  ASSERT_NO_THROW(p.SetupTheBuffer());
+  ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
   EXPECT_EQ(p.chunks.at(0).text, u"café ok ");
   EXPECT_EQ(holder->filechanges.detected_format, TOVFileFormat::utf16le);
   std::ifstream in(path, std::ios::binary);
@@ -473,11 +482,11 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
     ::chmod(sub.c_str(), 0555);
     args.FullFilename = ro.string();
     RecordingProcessor q(*holder, *handler, args);
-    ASSERT_EQ(q.SetupTheBuffer(), 1);
-    ASSERT_EQ(q.ReadAndProcess(1), 2);
+    ASSERT_NO_THROW(q.SetupTheBuffer());
+    ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
     EXPECT_FALSE(q.HandleDelayedMidStreamFileConversion());
-    ASSERT_EQ(q.SetupTheBuffer(), 1);
-    EXPECT_EQ(q.ReadAndProcess(1), 1);
+    ASSERT_NO_THROW(q.SetupTheBuffer());
+    EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
     EXPECT_EQ(q.chunks.at(0).text, u"café ");
     ::chmod(sub.c_str(), 0755);
   }

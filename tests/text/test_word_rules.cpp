@@ -19,8 +19,8 @@ class WordRules : public ::testing::Test {
     args.FullFilename = path.string();
     RecordingProcessor p(*holder, *handler, args);
     p.before_record = std::move(after);
-    EXPECT_EQ(p.SetupTheBuffer(), 1);
-    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    EXPECT_NO_THROW(p.SetupTheBuffer());
+    EXPECT_EQ(p.ReadAndProcess(1), TReadResult::done);
     found = p.BufferDetailsRec.Arr_OfTextMarkersFound;
     EXPECT_EQ(p.chunks.size(), 1u);
     return p.chunks.empty() ? RecordedChunk{} : p.chunks[0];
