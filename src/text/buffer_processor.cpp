@@ -491,8 +491,9 @@ TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uin
   // A line break (code 31 or below) near the end is the best place to cut; then any blank near
   // the end; then any blank at all, so a long word is carried whole into the next chunk. The cut
   // goes back to the start of the blank run it finds, so an empty line is never split between
-  // two chunks. A chunk with no blank at all lies inside one word longer than a chunk: it is cut
-  // at its end (on a character boundary) and the next chunk begins inside that word.
+  // two chunks. Without a blank, the last ASCII character that never joins a word. A chunk with
+  // none of these lies inside one word longer than a chunk: it is cut at its end (on a character
+  // boundary) and the next chunk begins inside that word.
   const bool wide = TextFormatToWhetherUnicode(source_format_);
   const bool be = source_format_ == TOVFileFormat::utf16be;
   const bool utf8 = source_format_ == TOVFileFormat::utf8;
@@ -516,7 +517,18 @@ TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uin
   }
   for (size_t pos = units - 1; pos > 0; --pos)
     if (code(pos) <= 32) return {back_to_run_start(pos), false};
-  // No blank: cut at the end, keeping a UTF-16 surrogate pair or a UTF-8 sequence whole.
+  // No blank (numbers between semicolons, say): the last ASCII character that never joins
+  // a word (not a letter, digit or permitted symbol) will do.
+  const auto joins = [&](uint32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           wide_allowables.find(static_cast<char16_t>(c)) != std::u16string::npos;
+  };
+  for (size_t pos = units - 1; pos > 0; --pos) {
+    const uint32_t c = code(pos);
+    if (c < 0x80 && !joins(c)) return {pos * width, false};
+  }
+  // Nothing: the chunk lies inside one word. Cut at the end, keeping a UTF-16 surrogate pair or a
+  // UTF-8 sequence whole.
   size_t cut = units;
   if (wide) {
     if (IsHigh(static_cast<char16_t>(code(cut - 1))) && cut >= 2) --cut;

@@ -364,6 +364,26 @@ TEST_F(ReadTest, RunLongerThanAChunkIsOneWord) {
   }
 }
 
+TEST_F(ReadTest, RunWithoutBlanksIsCutBetweenWords) {
+  // Numbers and semicolons for more than a chunk, with no blank: each number stays whole, and a
+  // permitted apostrophe is no place to cut.
+  store.text().allowables = u"'";
+  std::string bytes;
+  std::vector<std::u16string> expected;
+  for (int i = 0; bytes.size() < static_cast<size_t>(kChunkBytes) + 100000; ++i) {
+    const std::string w = i % 3 == 0 ? "it's" : std::to_string(100000 + i);
+    bytes += w + ";";
+    expected.push_back(FromUtf8(w));
+  }
+  ASSERT_EQ(Read(dir.Write("numbers.txt", bytes).string()), 1);
+  ASSERT_EQ(proc->chunks.size(), 2u);
+  std::vector<std::u16string> got;
+  for (const auto& c : proc->chunks)
+    for (auto& w : WalkWords(c)) got.push_back(w);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "a number split or lost at the chunk's end";
+}
+
 TEST_F(ReadTest, UnbrokenUtf16RunKeepsSurrogatePairsWhole) {
   // A run of supplementary characters (each a surrogate pair) across the chunk boundary.
   std::string bytes = "\xFF\xFE";
