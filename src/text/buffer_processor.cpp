@@ -838,12 +838,9 @@ void ConvertTextFileToUnicode(const std::filesystem::path& file, uint16_t system
   in.close();
   const FileTypeAnswer a = FileBufferType(bytes);
   if (TextFormatToWhetherUnicode(a.format)) return;  // nothing to do
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()) + a.bom_length,
-                             bytes.size() - a.bom_length);
-  std::u16string text;
-  if (a.format == TOVFileFormat::utf8) text = DecodeUtf8(raw);
-  else if (a.format == TOVFileFormat::codepage8) text = DecodeCodePage(raw, text_codepage);
-  else text = DecodeCodePage(raw, system_codepage);
+  // Plain ASCII reads alike in every code page; a code-page text in the text settings' one.
+  const std::u16string text =
+      DecodeTextBytes(bytes, a.format == TOVFileFormat::codepage8 ? text_codepage : system_codepage);
   ByteWriter w;
   w.Put<uint8_t>(0xFF);
   w.Put<uint8_t>(0xFE);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/locale.h"
 
 namespace orvel {
 
@@ -122,6 +123,27 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
   else if (invalid == 0) a.format = TOVFileFormat::plain8;
   else a.format = TOVFileFormat::codepage8;
   return a;
+}
+
+std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage) {
+  const FileTypeAnswer a = FileBufferType(bytes);
+  const std::span<const uint8_t> body = bytes.subspan(std::min(a.bom_length, bytes.size()));
+  const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
+  switch (a.format) {
+    case TOVFileFormat::utf16le:
+    case TOVFileFormat::utf16be: {
+      const bool be = a.format == TOVFileFormat::utf16be;
+      std::u16string s(body.size() / 2, u'\0');
+      for (size_t i = 0; i < s.size(); ++i)
+        s[i] = be ? static_cast<char16_t>(body[2 * i] << 8 | body[2 * i + 1])
+                  : static_cast<char16_t>(body[2 * i + 1] << 8 | body[2 * i]);
+      return s;
+    }
+    case TOVFileFormat::utf8: return DecodeUtf8(raw);
+    case TOVFileFormat::plain8:
+    case TOVFileFormat::codepage8: return DecodeCodePage(raw, codepage);
+    default: return {};
+  }
 }
 
 FileTypeAnswer DetectFileFormat(const std::filesystem::path& file) {

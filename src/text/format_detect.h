@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "text/file_changes.h"
 
@@ -30,6 +31,11 @@ inline constexpr size_t kUtf8ValidPerInvalid = 4;
 // invalid byte; a sequence cut by the end of `bytes` is allowed), then plain ASCII (1), else
 // 8-bit in a code page (2). Empty: unknown. Only the first kFormatProbeBytes are looked at.
 FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes);
+
+// A whole small text file (a list, a tag file, a text to convert) as UTF-16, by the format its
+// bytes show: after any byte-order mark; UTF-16 of either order; UTF-8 (invalid sequences read as
+// U+FFFD); 8-bit text from `codepage` (ASCII alike). Empty or unknown: empty.
+std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage);
 
 // The format of a file from its first kFormatProbeBytes. Throws FileError when it cannot be read.
 FileTypeAnswer DetectFileFormat(const std::filesystem::path& file);

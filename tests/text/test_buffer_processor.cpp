@@ -109,6 +109,21 @@ TEST(FileBufferType, MostlyValidUtf8IsUtf8) {
   }
 }
 
+TEST(FileBufferType, DecodesWholeSmallFilesByTheirFormat) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", u"caf\u00e9"},
+      {std::string("\xFF\xFE" "a\0\xE9\0", 6), u"a\u00e9"},
+      {std::string("\0h\0i\0!", 6), u"hi!"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041f\u0440\u0438\u0432\u0435\u0442"},  // windows-1251
+      {"plain", u"plain"},
+      {"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeTextBytes(Bytes(c.bytes), 1251), c.text) << c.bytes;
+}
+
 TEST(FileBufferType, LooksAtTheFirstChunkOnly) {
   // ASCII for more than 64 KiB, then one accented letter: the reader and a listing of texts see
   // the same bytes, so both say UTF-8; beyond the first chunk nothing counts.
