@@ -120,16 +120,16 @@ const char* FormatName(TOVFileFormat f) {
   }
 }
 
-// The first bytes of a text: enough for the format detector.
+// The first bytes of a text: those the reader detects its format from.
 std::vector<uint8_t> FirstBytes(const TSharedChosenFilesClass& chosen, size_t i) {
   const auto& rec = chosen.File(i);
   if (rec.zip_entry > 0) {
     auto bytes = chosen.ReadTextBytes(i);
-    if (bytes.size() > 65536) bytes.resize(65536);
+    if (bytes.size() > kFormatProbeBytes) bytes.resize(kFormatProbeBytes);
     return bytes;
   }
   std::ifstream in(chosen.FullFilename(i), std::ios::binary);
-  std::vector<uint8_t> bytes(65536);
+  std::vector<uint8_t> bytes(kFormatProbeBytes);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
   return bytes;

@@ -102,6 +102,10 @@ void StartStandardNotes(std::vector<std::string>& notes, const StandardNotesInfo
     if (info.html_texts > 0) notes.push_back(fmt::format("\t{} HTML texts", info.html_texts));
     if (info.zipped_texts > 0) notes.push_back(fmt::format("\t{} zipped texts", info.zipped_texts));
     if (info.temp_copies > 0) notes.push_back(fmt::format("\t{} copied to the temporary folder", info.temp_copies));
+    if (info.invalid_utf8_replaced > 0) {
+      notes.push_back(fmt::format("\t{} invalid UTF-8 sequences replaced in {} texts", info.invalid_utf8_replaced,
+                                  info.texts_with_invalid_utf8));
+    }
     if (!info.end_of_header_marker.empty()) {
       notes.push_back(fmt::format("\theader end = {} (cut in {} texts)", ReadableMarker(info.end_of_header_marker),
                                   info.header_cuts));

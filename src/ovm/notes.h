@@ -27,6 +27,7 @@ struct StandardNotesInfo {
   int64_t converted_to_unicode = 0;
   bool reads_source_texts = true;
   int64_t html_texts = 0, zipped_texts = 0, temp_copies = 0;
+  int64_t invalid_utf8_replaced = 0, texts_with_invalid_utf8 = 0;  // U+FFFD for invalid UTF-8
   std::u16string end_of_header_marker;
   int32_t header_cuts = 0;
   std::vector<std::pair<std::string, std::string>> loaded_lists;  // kind, file

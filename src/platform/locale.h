@@ -33,6 +33,10 @@ inline constexpr uint16_t KIND_HIDDEN = 0x0800;     // hidden tag character
 inline constexpr uint16_t KIND_TAG = 0x0800;        // + n (1..0x7FF): kept tag number n
 inline constexpr uint16_t KIND_MARK_REST = 0x8800;  // rest of a structure mark
 inline constexpr uint16_t KIND_MARK = 0x8800;       // + code (14..21): structure mark
+
+// A structure mark or the rest of one: its low bits hold a code, not character classes, so no
+// rule may read them as letter, digit, space or punctuation bits.
+constexpr bool IsStructureMark(uint16_t k) { return (k & 0x8000) != 0; }
 }  // namespace kind
 
 // Kinds of every UTF-16 unit of `text` into `kinds` (same length). A surrogate pair gets the kind
@@ -70,6 +74,11 @@ std::u16string DecodeUtf8(std::string_view bytes, size_t* bad = nullptr);
 inline constexpr size_t kNeedsConverter = static_cast<size_t>(-1);
 size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr);
 size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad = nullptr);
+// Words of an 8-bit list are kept in UTF-16 strings, one unit per byte of the code page. Their
+// text, decoded from `codepage`; and the reverse, `text` encoded in `codepage` one byte a unit
+// ('?' for a character the code page lacks).
+std::u16string DecodeUnits8(std::u16string_view units, uint16_t codepage);
+std::u16string EncodeUnits8(std::u16string_view text, uint16_t codepage);
 std::string ToUtf8(std::u16string_view text);
 // Appends the UTF-8 form of `text` to `out` (as ToUtf8, without a string of its own).
 void AppendUtf8(std::u16string_view text, std::string& out);

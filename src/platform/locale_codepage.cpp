@@ -196,6 +196,19 @@ std::u16string DecodeUtf8(std::string_view bytes, size_t* bad) {
   return out;
 }
 
+std::u16string DecodeUnits8(std::u16string_view units, uint16_t codepage) {
+  std::string bytes(units.size(), '\0');
+  for (size_t i = 0; i < units.size(); ++i) bytes[i] = static_cast<char>(units[i] & 0xFF);
+  return DecodeCodePage(bytes, codepage);
+}
+
+std::u16string EncodeUnits8(std::u16string_view text, uint16_t codepage) {
+  const std::string bytes = EncodeCodePage(text, codepage);
+  std::u16string units(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]));
+  return units;
+}
+
 std::u16string FromUtf8(std::string_view text) { return DecodeUtf8(text); }
 
 std::string ToUtf8(std::u16string_view text) {

@@ -38,8 +38,8 @@ struct TTextsett_rec32 {
   std::u16string ignore_tag_starts = u"<";     // 1048: up to 6 units
   std::u16string ignore_tag_ends = u">";       // 1060: up to 6 units
   // 1072: marks of codes 14..21, 102 units each. "auto" asks for the built-in detector
-  // (sentence ends only).
-  std::array<std::u16string, kTextMarkerCount> text_markers{u"", u"auto", u"", u"", u"", u"", u"", u""};
+  // (sentence ends: punctuation; paragraph ends: an empty line).
+  std::array<std::u16string, kTextMarkerCount> text_markers{u"", u"auto", u"", u"auto", u"", u"", u"", u""};
   int32_t max_texts = std::numeric_limits<int32_t>::max();  // 2704
 
   std::vector<uint8_t> ToBytes() const;

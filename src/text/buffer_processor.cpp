@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -102,16 +103,6 @@ std::vector<std::u16string> SplitEndStrings(const std::u16string& all) {
   return out;
 }
 
-template <typename Ch>
-std::basic_string<Ch> ToWidth(const std::u16string& s, uint16_t codepage) {
-  if constexpr (sizeof(Ch) == 2) {
-    (void)codepage;
-    return s;
-  } else {
-    return EncodeCodePage(s, codepage);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- TMyMemoryStream
@@ -130,38 +121,23 @@ TMyMemoryStream::~TMyMemoryStream() {
   if (owner_.WH.file_bytes.capacity() < memory_.capacity()) memory_.swap(owner_.WH.file_bytes);
 }
 
-bool TMyMemoryStream::AnalyseFileSize(int32_t zipnum, std::string& error) {
+void TMyMemoryStream::AnalyseFileSize(int32_t zipnum) {
+  const auto fail = [&](const std::string& cause) { throw FileError(owner_.fFullFilename, "cannot be read: " + cause); };
   if (zipnum > 0) {
-    if (!Zipper) {
-      error = owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_;
-      return false;
-    }
+    if (!Zipper) fail(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
     const size_t index = static_cast<size_t>(zipnum - 1);
-    if (index >= Zipper->EntryCount()) {
-      error = fmt::format("the zip archive has no entry {}", zipnum);
-      return false;
-    }
+    if (index >= Zipper->EntryCount()) fail(fmt::format("the zip archive has no entry {}", zipnum));
     fcomplete_file_size = static_cast<int64_t>(Zipper->EntrySize(index));
   } else {
     Fd f(owner_.file_path_, O_RDONLY);
-    if (f.fd < 0) {
-      error = ErrnoText(errno);
-      return false;
-    }
+    if (f.fd < 0) fail(ErrnoText(errno));
     struct stat st{};
-    if (::fstat(f.fd, &st) != 0) {
-      error = ErrnoText(errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      error = "is a folder, not a text file";
-      return false;
-    }
+    if (::fstat(f.fd, &st) != 0) fail(ErrnoText(errno));
+    if (S_ISDIR(st.st_mode)) fail("it is a folder, not a text file");
     fcomplete_file_size = static_cast<int64_t>(st.st_size);
     LogF("Analysing {}: {} bytes", owner_.fFullFilename, fcomplete_file_size);
   }
   fchunks_altogether = fcomplete_file_size / kChunkBytes;
-  return true;
 }
 
 void TMyMemoryStream::Finish(size_t loaded) {
@@ -172,18 +148,18 @@ void TMyMemoryStream::Finish(size_t loaded) {
   GotThisRun.allocated = static_cast<int64_t>(memory_.size());
 }
 
-TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int64_t from, int32_t zipnum,
-                                                      std::string& error) {
+TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int64_t from, int32_t zipnum) {
   GotThisRun = {};
+  const auto fail = [&](const std::string& cause) { throw FileError(owner_.fFullFilename, "cannot be read: " + cause); };
   if (zipnum > 0) {
     // The whole entry is one chunk; it ends at the entry's end so the chunk loop stops after it.
     fGetChunkFrom = 0;
+    if (!Zipper) fail(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
     try {
-      if (!Zipper) throw Error(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
       memory_ = Zipper->Extract(static_cast<size_t>(zipnum - 1));
     } catch (const std::exception& e) {
-      error = e.what();
       memory_.clear();
+      fail(e.what());
     }
     const size_t loaded = memory_.size();
     Finish(loaded);
@@ -204,17 +180,14 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int6
   size_t got = 0;
   {
     Fd f(owner_.file_path_, O_RDONLY);
-    if (f.fd < 0) {
-      error = ErrnoText(errno);
-    } else {
-      while (got < static_cast<size_t>(want)) {
-        const ssize_t r = ::pread(f.fd, memory_.data() + got, static_cast<size_t>(want) - got,
-                                  static_cast<off_t>(start + static_cast<int64_t>(got)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) { error = ErrnoText(errno); break; }
-        if (r == 0) break;  // the file became shorter
-        got += static_cast<size_t>(r);
-      }
+    if (f.fd < 0) fail(ErrnoText(errno));
+    while (got < static_cast<size_t>(want)) {
+      const ssize_t r = ::pread(f.fd, memory_.data() + got, static_cast<size_t>(want) - got,
+                                static_cast<off_t>(start + static_cast<int64_t>(got)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) fail(ErrnoText(errno));
+      if (r == 0) break;  // the file became shorter
+      got += static_cast<size_t>(r);
     }
   }
   Finish(got);
@@ -286,38 +259,25 @@ void TBufferProcessor::SetFullFilename(const std::string& name) {
   FullFilenameChanged();
 }
 
-void TBufferProcessor::ReportOnce(const std::string& cause) {
-  LogF("{}: {}", fFullFilename, cause);
-  if (reported_) return;
-  reported_ = true;
-  ReportMessage(fFullFilename + ": " + cause);
-}
-
 void TBufferProcessor::MeasureFile() {
+  file_analysed = false;
+  WH.filechanges.file_size = 0;
+  fChunksToDo = 0;
   TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
                          fReadTheWholeFile);
-  std::string error;
-  open_failed_ = !reader.AnalyseFileSize(fZipnum, error);
-  if (open_failed_) {
-    ReportOnce("cannot be read: " + error);
-    reader.fcomplete_file_size = 0;
-    reader.fchunks_altogether = 0;
-  }
+  reader.AnalyseFileSize(fZipnum);
   fChunksToDo = reader.fchunks_altogether;
   WH.filechanges.file_size = reader.fcomplete_file_size;
+  if (WH.filechanges.file_size == 0) {
+    LogF("SetupTheBuffer failed");
+    throw FileError(fFullFilename, "the text is empty (0 bytes)");
+  }
   file_analysed = true;
 }
 
-int32_t TBufferProcessor::SetupTheBuffer() {
+void TBufferProcessor::SetupTheBuffer() {
   Last_chunk_ended_at = 0;
-  file_analysed = false;
   MeasureFile();
-  if (open_failed_) return 0;
-  if (WH.filechanges.file_size == 0) {
-    LogF("SetupTheBuffer failed");
-    ReportOnce("the text is empty (0 bytes)");
-    return 0;
-  }
   SettingsStore& s = WH.store;
   ftag_clearing_max = s.GetIgnoreTagsSpan();
   Clearing_Excess_Spaces = false;
@@ -337,53 +297,48 @@ int32_t TBufferProcessor::SetupTheBuffer() {
   fHandlingOnlyPartsOfTexts = fTagHandler.HandlingOnlyPartsOfText;
   fTagHandler.ClearArrayOfTagsPresent();
   fTagHandler.Codepage = system_codepage_;
-  return 1;
 }
 
 bool TBufferProcessor::ProcessAChunkOfFile(int32_t, int32_t, int32_t) { return false; }
 
-int32_t TBufferProcessor::ReadAndProcess(int32_t fnum) {
+TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
   TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
                          fReadTheWholeFile);
   Progress().ProgressLongMessage("..." + ParentAndName(fFullFilename));
   LogF("TEXT FILE {} = {} at {}", fnum, fFullFilename, TimeOfDay());
   if (!file_analysed) MeasureFile();
-  if (open_failed_) return 0;
   const int64_t size = WH.filechanges.file_size;
-  if (size == 0) {
-    ReportOnce("the text is empty (0 bytes)");
-    return 0;
-  }
   reader.fcomplete_file_size = size;
   reader.fchunks_altogether = size / kChunkBytes;
-  int32_t result = 1;
+  TReadResult result = TReadResult::done;
   Last_chunk_ended_at = 0;
-  if (fReadTheWholeFile) {
-    int32_t i = 0;
-    // A stop at the end of the current text (level 1) lets this text finish, so a list made of
-    // the texts done never holds half a text.
-    while (result == 1 && PanicState() < 2 && Last_chunk_ended_at < size) {
-      LogF("{} chunk {} of {} ********", fFullFilename, i + 1, fChunksToDo + 1);
-      const int64_t before = Last_chunk_ended_at;
-      result = ReadAndProcessChunk(i, fnum, reader);
-      if (result != 1) {
-        if (result != 2) AddToLogFile("*** ERROR in File %d");
-        break;
+  ends_inside_word_ = starts_inside_word_ = false;
+  try {
+    if (fReadTheWholeFile) {
+      int32_t i = 0;
+      // A stop at the end of the current text (level 1) lets this text finish, so a list made of
+      // the texts done never holds half a text.
+      while (result == TReadResult::done && PanicState() < 2 && Last_chunk_ended_at < size) {
+        LogF("{} chunk {} of {} ********", fFullFilename, i + 1, fChunksToDo + 1);
+        const int64_t before = Last_chunk_ended_at;
+        result = ReadAndProcessChunk(i, fnum, reader);
+        if (result != TReadResult::done) break;
+        HandleTextStatsAtEndOfBuffer(i + 1, static_cast<int32_t>(fChunksToDo + 1));
+        if (Last_chunk_ended_at <= before)  // no progress: never loop on the same bytes
+          throw FileError(fFullFilename, "reading stopped: a chunk could not be advanced");
+        if (i == fChunksToDo && Last_chunk_ended_at < size) ++fChunksToDo;
+        ++i;
       }
-      HandleTextStatsAtEndOfBuffer(i + 1, static_cast<int32_t>(fChunksToDo + 1));
-      if (Last_chunk_ended_at <= before) {  // no progress: never loop on the same bytes
-        ReportOnce("reading stopped: a chunk could not be advanced");
-        result = 0;
-        break;
-      }
-      if (i == fChunksToDo && Last_chunk_ended_at < size) ++fChunksToDo;
-      ++i;
+    } else if (PanicState() == 0) {
+      result = ReadAndProcessChunk(0, -1, reader);
     }
-  } else if (PanicState() == 0) {
-    result = ReadAndProcessChunk(0, -1, reader);
+  } catch (const std::exception&) {
+    LogF("*** ERROR in File {}", fnum);
+    LogF("*** file {} may not be wanted", fnum);
+    throw;
   }
   LogF("TEXT FILE analysed. Size = {} (whole file = {}) and processed = {}", size,
-       fReadTheWholeFile ? "True" : "False", result == 1 ? "True" : "False");
+       fReadTheWholeFile ? "True" : "False", result == TReadResult::done ? "True" : "False");
   return result;
 }
 
@@ -402,70 +357,76 @@ decltype(auto) TBufferProcessor::WithText(F&& f) {
   return f(static_cast<char*>(start_of_text_), k, n);
 }
 
-int32_t TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader) {
+TReadResult TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader) {
   ValidBufferCharacters = 0;
   capitalised_ = false;
   fTagHandler.FileBytePos = Last_chunk_ended_at;
   const int64_t chunk_start = Last_chunk_ended_at;
-  std::string error;
-  const TBytesLoadedRec got = reader.BytesLoadedFromAFile(chunk, Last_chunk_ended_at, fZipnum, error);
+  const TBytesLoadedRec got = reader.BytesLoadedFromAFile(chunk, Last_chunk_ended_at, fZipnum);
   if (fReadTheWholeFile) Last_chunk_ended_at = reader.Last_chunk_ended_at;
-  int32_t result = got.loaded > 0 ? 1 : 0;
-  if (!error.empty()) ReportOnce("cannot be read: " + error);
+  if (got.loaded <= 0) throw FileError(fFullFilename, "cannot be read: the text became shorter while it was read");
   start_of_text_ = reader.Memory().data();
+  bool convert_first = false;
+  // A failure in any step names the text and the step; it never passes for a finished text.
   try {
-    if (result == 1) result = AllocationDone(chunk, reader);
+    convert_first = AllocationDone(chunk, reader);
     StartReadingFromByte = reader.fGetChunkFrom;
-    if (result == 1 && !PreProcessing(chunk)) result = 0;
+    if (!convert_first) {
+      if (!PreProcessing(chunk)) throw FileError(fFullFilename, fmt::format("{} did not finish", caption_));
+      if (starts_inside_word_) DropContinuedWord();
+    }
+  } catch (const FileError&) {
+    fwchar_kinds.clear();
+    throw;
+  } catch (const std::bad_alloc&) {
+    fwchar_kinds.clear();
+    throw FileError(fFullFilename, fmt::format("not enough memory for {}", caption_));
   } catch (const std::exception& e) {
     fwchar_kinds.clear();
-    throw Error(ResF(Res::OVBugReport, caption_, routine_) + " (" + fFullFilename + ": " + e.what() + ")");
+    throw FileError(fFullFilename, fmt::format("{} failed: {}", caption_, e.what()));
   }
-  if (result == 2) {
+  if (convert_first) {
     fwchar_kinds.clear();
-    return 2;
+    return TReadResult::convert_first;
   }
-  if (result != 1) {
-    LogF("*** ERROR in File {}", fnum);
-    LogF("*** file {} may not be wanted", fnum);
-  } else {
-    lowest_jump_to_ = 0;
-    if (JumpList && !JumpList->empty()) {
-      lowest_jump_to_ = std::max<int64_t>(1, JumpList->front());
-      LogF("Jumping to position {} (hex {:X})", lowest_jump_to_, lowest_jump_to_);
-    }
-    if (lowest_jump_to_ > 0 && chunk_start != 0) lowest_jump_to_ -= chunk_start;
-    if (Last_chunk_ended_at >= lowest_jump_to_ &&
-        !ProcessAChunkOfFile(fnum, chunk, static_cast<int32_t>(fChunksToDo)))
-      result = 0;
+  TReadResult result = TReadResult::done;
+  lowest_jump_to_ = 0;
+  if (JumpList && !JumpList->empty()) {
+    lowest_jump_to_ = std::max<int64_t>(1, JumpList->front());
+    LogF("Jumping to position {} (hex {:X})", lowest_jump_to_, lowest_jump_to_);
   }
+  if (lowest_jump_to_ > 0 && chunk_start != 0) lowest_jump_to_ -= chunk_start;
+  if (Last_chunk_ended_at >= lowest_jump_to_ && !ProcessAChunkOfFile(fnum, chunk, static_cast<int32_t>(fChunksToDo)))
+    result = TReadResult::stopped;
   fwchar_kinds.clear();
   return result;
 }
 
-int32_t TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
+bool TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
   Step("allocating memory", "AllocationDone");
   const std::span<const uint8_t> bytes(reader.Memory().data(), static_cast<size_t>(reader.GotThisRun.loaded));
-  int32_t result = 1;
-  if (chunk == 0) result = DetectTextFormat(bytes);
-  if (result != 1) return result;
+  if (chunk == 0 && DetectTextFormat(bytes)) return true;
   const size_t skip = chunk == 0 ? std::min(bom_length_, bytes.size()) : 0;
   std::span<const uint8_t> text = bytes.subspan(skip);
   // A chunk that does not reach the end of the text is cut back to a blank (in the bytes of its
   // own encoding) so that no word or character is split; the rest starts the next chunk.
+  starts_inside_word_ = ends_inside_word_;
+  ends_inside_word_ = false;
   if (fReadTheWholeFile && fZipnum == 0 && Last_chunk_ended_at < WH.filechanges.file_size) {
-    const size_t keep = TrimChunkToBoundary(text);
-    Last_chunk_ended_at -= static_cast<int64_t>(text.size() - keep);
-    text = text.first(keep);
+    const Trim trim = TrimChunkToBoundary(text);
+    Last_chunk_ended_at -= static_cast<int64_t>(text.size() - trim.keep);
+    text = text.first(trim.keep);
+    ends_inside_word_ = trim.inside_word;
   }
   if (OnUnicodeDetermined) OnUnicodeDetermined(WH.filechanges.text_format);
   ValidBufferCharacters = ConvertChunkToText(text, chunk);
   MyYieldProcess();
-  if (!ComputeCharacterKinds()) result = 0;
-  return result;
+  Step("character kinds", "AllocationDone");
+  ComputeCharacterKinds();
+  return false;
 }
 
-int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
+bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   T1ChosenFileAlteredFields& fc = WH.filechanges;
   fTextSignature = 0;
   for (size_t i = 0; i < 4 && i < bytes.size(); ++i) fTextSignature |= uint32_t{bytes[i]} << (8 * i);
@@ -478,13 +439,13 @@ int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   fc.format_extra = a.extra;
   source_format_ = a.format;
   bom_length_ = a.bom_length;
-  int32_t result = 1;
+  bool convert_first = false;
   if (format != TOVFileFormat::utf16le) {
     uint8_t options = WH.store.GetConvertTextFileOptions();
     fc.format_detail = a.detail;
     // A zipped text cannot be rewritten on disk, and a failed conversion is not tried again.
     if ((options & 1) && fZipnum == 0 && !conversion_failed_) {
-      result = 2;
+      convert_first = true;
       WH.unicode_mode = true;
       const bool ask_language = format == TOVFileFormat::codepage8 && !fTagHandler.ANSI_Language_Known;
       if ((ask_language || (options & 4)) && !WH.errors_off) {
@@ -494,11 +455,11 @@ int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
               Answer::Yes)
             fTagHandler.ANSI_Language_Known = true;
           else
-            result = 1;
+            convert_first = false;
         }
-        if (result == 2 && (options & 4)) {
+        if (convert_first && (options & 4)) {
           if (AskQuestion(fmt::format("Save {} as Unicode (UTF-16)?", fFullFilename), Answer::Yes) == Answer::No)
-            result = 1;
+            convert_first = false;
         }
         ResumeProgress();
       }
@@ -525,40 +486,62 @@ int32_t TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
       fc.has_html_entities = true;
     }
   }
-  return result;
+  return convert_first;
 }
 
-size_t TBufferProcessor::TrimChunkToBoundary(std::span<const uint8_t> b) const {
-  if (TextFormatToWhetherUnicode(source_format_)) {
-    const bool be = source_format_ == TOVFileFormat::utf16be;
-    const size_t units = b.size() / 2;
-    if (units < 2) return b.size();
-    const size_t window = std::min<size_t>(kTrimLookBack - 1, units - 1);
-    for (const uint32_t limit : {31u, 32u}) {
-      for (size_t d = 1; d <= window; ++d)
-        if (Unit16(b, units - d, be) <= limit) return (units - d) * 2;
-    }
-    size_t cut = units - 1;  // no blank: cut one character, keeping a surrogate pair whole
-    if (cut >= 1 && IsLow(static_cast<char16_t>(Unit16(b, cut, be))) &&
-        IsHigh(static_cast<char16_t>(Unit16(b, cut - 1, be))) && cut >= 2)
-      --cut;
-    return cut * 2;
-  }
-  if (b.size() < 2) return b.size();
+TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uint8_t> b) const {
+  // A line break (code 31 or below) near the end is the best place to cut; then any blank near
+  // the end; then any blank at all, so a long word is carried whole into the next chunk. The cut
+  // goes back to the start of the blank run it finds, so an empty line is never split between
+  // two chunks. Without a blank, the last ASCII character that never joins a word. A chunk with
+  // none of these lies inside one word longer than a chunk: it is cut at its end (on a character
+  // boundary) and the next chunk begins inside that word.
+  const bool wide = TextFormatToWhetherUnicode(source_format_);
+  const bool be = source_format_ == TOVFileFormat::utf16be;
   const bool utf8 = source_format_ == TOVFileFormat::utf8;
-  // Bytes of 32 or below are always whole characters in UTF-8 and in the code pages we read.
-  for (const uint8_t limit : {uint8_t{31}, uint8_t{32}}) {
+  const size_t width = wide ? 2 : 1;
+  const size_t units = b.size() / width;
+  if (units < 2) return {b.size(), false};
+  const auto code = [&](size_t u) -> uint32_t { return wide ? Unit16(b, u, be) : b[u]; };
+  const auto back_to_run_start = [&](size_t pos) {
+    const size_t floor = pos > static_cast<size_t>(kTrimLookBack) ? pos - static_cast<size_t>(kTrimLookBack) : 1;
+    while (pos > floor && code(pos - 1) <= 32) --pos;
+    return pos * width;
+  };
+  // Characters counted back from the end: UTF-8 continuation bytes are not characters.
+  for (const uint32_t limit : {31u, 32u}) {
     size_t chars = 0;
-    for (size_t pos = b.size() - 1; pos > 0; --pos) {
+    for (size_t pos = units - 1; pos > 0; --pos) {
       if (!utf8 || (b[pos] & 0xC0) != 0x80) ++chars;
       if (chars >= static_cast<size_t>(kTrimLookBack)) break;
-      if (b[pos] <= limit) return pos;
+      if (code(pos) <= limit) return {back_to_run_start(pos), false};
     }
   }
-  size_t cut = b.size() - 1;
-  if (utf8)
-    while (cut > 1 && (b[cut] & 0xC0) == 0x80 && b.size() - cut < 4) --cut;
-  return cut;
+  for (size_t pos = units - 1; pos > 0; --pos)
+    if (code(pos) <= 32) return {back_to_run_start(pos), false};
+  // No blank (numbers between semicolons, say): the last ASCII character that never joins
+  // a word (not a letter, digit or permitted symbol) will do.
+  const auto joins = [&](uint32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           wide_allowables.find(static_cast<char16_t>(c)) != std::u16string::npos;
+  };
+  for (size_t pos = units - 1; pos > 0; --pos) {
+    const uint32_t c = code(pos);
+    if (c < 0x80 && !joins(c)) return {pos * width, false};
+  }
+  // Nothing: the chunk lies inside one word. Cut at the end, keeping a UTF-16 surrogate pair or a
+  // UTF-8 sequence whole.
+  size_t cut = units;
+  if (wide) {
+    if (IsHigh(static_cast<char16_t>(code(cut - 1))) && cut >= 2) --cut;
+  } else if (utf8) {
+    size_t lead = cut - 1;
+    while (lead > 0 && (b[lead] & 0xC0) == 0x80 && cut - lead < 4) --lead;
+    const uint8_t c = b[lead];
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead > 0 && lead + len > cut) cut = lead;
+  }
+  return {cut * width, true};
 }
 
 int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int32_t /*chunk*/) {
@@ -578,7 +561,9 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     MakeRoom(unic_str, raw.size() + 2);
     unic_str.resize(raw.size() + 2);
     if (source_format_ == TOVFileFormat::utf8) {
-      units = DecodeUtf8To(raw, unic_str.data());
+      size_t bad = 0;
+      units = DecodeUtf8To(raw, unic_str.data(), &bad);
+      CountInvalidUtf8(bad);
     } else {
       const uint16_t cp = source_format_ == TOVFileFormat::codepage8 ? text_codepage : system_codepage_;
       units = DecodeCodePageTo(raw, cp, unic_str.data());
@@ -596,7 +581,11 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     MakeRoom(ansi, raw.size() + 1);
     if (source_format_ == TOVFileFormat::plain8) ansi.assign(raw);
     else if (source_format_ == TOVFileFormat::codepage8) ansi = EncodeCodePage(DecodeCodePage(raw, text_codepage), system_codepage_);
-    else ansi = EncodeCodePage(DecodeUtf8(raw), system_codepage_);
+    else {
+      size_t bad = 0;
+      ansi = EncodeCodePage(DecodeUtf8(raw, &bad), system_codepage_);
+      CountInvalidUtf8(bad);
+    }
   } else if (wide) {
     MakeRoom(unic_str, bytes.size() / 2 + 3);
     unic_str.resize(bytes.size() / 2 + 3);
@@ -625,26 +614,27 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
   return count;
 }
 
-bool TBufferProcessor::ComputeCharacterKinds() {
+void TBufferProcessor::CountInvalidUtf8(size_t replaced) {
+  if (replaced == 0) return;
+  int32_t& total = WH.filechanges.invalid_utf8_replaced;
+  total = static_cast<int32_t>(std::min<int64_t>(int64_t{total} + static_cast<int64_t>(replaced), INT32_MAX));
+  LogF("{}: {} invalid UTF-8 sequences read as U+FFFD", fFullFilename, replaced);
+}
+
+void TBufferProcessor::ComputeCharacterKinds() {
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
-  try {
-    MakeRoom(fwchar_kinds, n + 2);
-    fwchar_kinds.resize(n + 2);  // every entry is written below
-    fwchar_kinds[n] = fwchar_kinds[n + 1] = 0;
-    if (CharSize() == 2) {
-      ComputeKindsUtf16(std::u16string_view(static_cast<const char16_t*>(start_of_text_), n), fwchar_kinds.data());
-      if (LanguageWithSpecialCharacters)
-        SetZeroWidthJoiners(static_cast<const char16_t*>(start_of_text_), fwchar_kinds.data(), n);
-    } else {
-      ComputeKinds8(std::string_view(static_cast<const char*>(start_of_text_), n), system_codepage_,
-                    fwchar_kinds.data());
-    }
-    fWCharKindsEnd = n + 1;
-    return true;
-  } catch (const std::exception& e) {
-    LogF("character kinds failed: {}", e.what());
-    return false;
+  MakeRoom(fwchar_kinds, n + 2);
+  fwchar_kinds.resize(n + 2);  // every entry is written below
+  fwchar_kinds[n] = fwchar_kinds[n + 1] = 0;
+  if (CharSize() == 2) {
+    ComputeKindsUtf16(std::u16string_view(static_cast<const char16_t*>(start_of_text_), n), fwchar_kinds.data());
+    if (LanguageWithSpecialCharacters)
+      SetZeroWidthJoiners(static_cast<const char16_t*>(start_of_text_), fwchar_kinds.data(), n);
+  } else {
+    ComputeKinds8(std::string_view(static_cast<const char*>(start_of_text_), n), system_codepage_,
+                  fwchar_kinds.data());
   }
+  fWCharKindsEnd = n + 1;
 }
 
 TChunkBuffers TBufferProcessor::TakeChunkBuffers() {
@@ -755,6 +745,15 @@ void TBufferProcessor::HandleAllowables() {
   });
 }
 
+void TBufferProcessor::DropContinuedWord() {
+  // The word was counted, cut at the last chunk's end, as one over-long word; its rest here is
+  // no word of its own.
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  if (fwchar_kinds.empty()) return;
+  const size_t rest = ContinuedWordLength(fwchar_kinds.data(), n);
+  std::fill_n(fwchar_kinds.data(), rest, kind::KIND_NONE);
+}
+
 void TBufferProcessor::CutLowerCaseWords() {
   if (fwchar_kinds.empty()) return;
   CutLowerCaseKinds(fwchar_kinds.data(), static_cast<size_t>(std::max(0, ValidBufferCharacters)));
@@ -841,12 +840,9 @@ void ConvertTextFileToUnicode(const std::filesystem::path& file, uint16_t system
   in.close();
   const FileTypeAnswer a = FileBufferType(bytes);
   if (TextFormatToWhetherUnicode(a.format)) return;  // nothing to do
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()) + a.bom_length,
-                             bytes.size() - a.bom_length);
-  std::u16string text;
-  if (a.format == TOVFileFormat::utf8) text = DecodeUtf8(raw);
-  else if (a.format == TOVFileFormat::codepage8) text = DecodeCodePage(raw, text_codepage);
-  else text = DecodeCodePage(raw, system_codepage);
+  // Plain ASCII reads alike in every code page; a code-page text in the text settings' one.
+  const std::u16string text =
+      DecodeTextBytes(bytes, a.format == TOVFileFormat::codepage8 ? text_codepage : system_codepage);
   ByteWriter w;
   w.Put<uint8_t>(0xFF);
   w.Put<uint8_t>(0xFE);

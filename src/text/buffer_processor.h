@@ -16,11 +16,11 @@
 #include "platform/zip_archive.h"
 #include "text/chunk_buffers.h"
 #include "text/file_changes.h"
+#include "text/format_detect.h"
 #include "text/tag_handler.h"
 
 namespace orvel {
 
-inline constexpr int64_t kChunkBytes = 2097152;        // file bytes per chunk
 inline constexpr int32_t kTrimLookBack = 10000;        // characters looked back for a blank
 
 // What a processor needs from its holder. The run's holder owns one and hands it by reference.
@@ -41,6 +41,13 @@ struct BufferHolder {
 struct TBytesLoadedRec {
   int64_t loaded = 0;
   int64_t allocated = 0;
+};
+
+// How reading a text ended (failures are FileError exceptions).
+enum class TReadResult : uint8_t {
+  done,           // every chunk was read and handed on
+  convert_first,  // the text is to be converted to UTF-16 on disk, then read again
+  stopped,        // a stop request ended the reading (the hook handed nothing more on)
 };
 
 enum class TBlankOrMarkIgnores : uint8_t { ign_blank_them = 0, ign_mark_them = 1 };
@@ -64,11 +71,11 @@ class TMyMemoryStream {
   TMyMemoryStream(const TMyMemoryStream&) = delete;
   TMyMemoryStream& operator=(const TMyMemoryStream&) = delete;
 
-  // Measures the file or zip entry. False (with `error` set to the cause) when it cannot be read.
-  bool AnalyseFileSize(int32_t zipnum, std::string& error);
-  // Loads the chunk starting at `from` (whole-file mode) or the window (window mode). A read
-  // failure gives loaded 0 and sets `error`.
-  TBytesLoadedRec BytesLoadedFromAFile(int32_t chunknum, int64_t from, int32_t zipnum, std::string& error);
+  // Measures the file or zip entry. Throws FileError (naming the text) when it cannot be read.
+  void AnalyseFileSize(int32_t zipnum);
+  // Loads the chunk starting at `from` (whole-file mode) or the window (window mode). Throws
+  // FileError when the bytes cannot be read.
+  TBytesLoadedRec BytesLoadedFromAFile(int32_t chunknum, int64_t from, int32_t zipnum);
 
   std::vector<uint8_t>& Memory() { return memory_; }
 
@@ -111,13 +118,15 @@ class TBufferProcessor {
   virtual void FullFilenameChanged() {}
   virtual bool PreProcessingDone() { return true; }
   virtual void HandleTextStatsAtEndOfBuffer(int32_t /*chunk_1based*/, int32_t /*total_chunks*/) {}
-  // 1 ready, 0 nothing to read (empty, missing or unreadable: reported once).
-  virtual int32_t SetupTheBuffer();
+  // Measures the text and sets the switches for it. Throws FileError (naming the text and the
+  // cause) when there is nothing to read: missing, unreadable, a folder or empty.
+  virtual void SetupTheBuffer();
   // Consumes one pre-processed chunk; the base hands nothing on and returns false.
   virtual bool ProcessAChunkOfFile(int32_t filenum, int32_t chunknum, int32_t chunksToDo);
 
-  // 1 done, 2 convert the text to UTF-16 on disk first, 0 failed (reported once).
-  int32_t ReadAndProcess(int32_t fnum);
+  // Reads and processes the whole text. Every failure throws FileError naming the text and the
+  // cause (a step that fails names the step); nothing is reported here, the caller decides.
+  TReadResult ReadAndProcess(int32_t fnum);
   // Rewrites the text as UTF-16 LE with a byte-order mark, atomically. With option bit 2 the text
   // is first copied to the temporary folder and the copy converted (the original stays as it
   // is); `folder`, when given, then becomes that folder. False when it failed: the retry reads
@@ -125,7 +134,7 @@ class TBufferProcessor {
   bool HandleDelayedMidStreamFileConversion(std::filesystem::path* folder = nullptr);
 
   // --- operations on the current chunk and its kinds ---
-  bool ComputeCharacterKinds();
+  void ComputeCharacterKinds();
   void HandleAllowables();
   void CutLowerCaseWords();
   void CutUpperCaseWords() {}
@@ -197,16 +206,21 @@ class TBufferProcessor {
  private:
   friend class TMyMemoryStream;
   void MeasureFile();
-  int32_t ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader);
-  int32_t AllocationDone(int32_t chunk, TMyMemoryStream& reader);
-  int32_t DetectTextFormat(std::span<const uint8_t> bytes);
+  TReadResult ReadAndProcessChunk(int32_t chunk, int32_t fnum, TMyMemoryStream& reader);
+  bool AllocationDone(int32_t chunk, TMyMemoryStream& reader);     // true: convert on disk first
+  bool DetectTextFormat(std::span<const uint8_t> bytes);           // true: convert on disk first
   int32_t ConvertChunkToText(std::span<const uint8_t> bytes, int32_t chunk);
-  size_t TrimChunkToBoundary(std::span<const uint8_t> bytes) const;
+  struct Trim {
+    size_t keep;       // bytes kept in this chunk
+    bool inside_word;  // no blank: the chunk ends inside a word that the next chunk continues
+  };
+  Trim TrimChunkToBoundary(std::span<const uint8_t> bytes) const;
   bool DoPreTagPreProcessing(int32_t chunk);
   bool PreProcessing(int32_t chunk);
   void Step(const char* caption, const char* routine);
-  void ReportOnce(const std::string& cause);
   void BlankPunctuationAndCapitalise();
+  void DropContinuedWord();
+  void CountInvalidUtf8(size_t replaced);
   template <typename F> decltype(auto) WithText(F&& f);
 
   std::string fFullFilename;
@@ -224,10 +238,10 @@ class TBufferProcessor {
   int64_t fChunksToDo = 0;
   int64_t Last_chunk_ended_at = 0;
   bool file_analysed = false;
-  bool open_failed_ = false;
-  bool reported_ = false;
   bool capitalised_ = false;  // the current chunk is upper-cased already
   bool conversion_failed_ = false;
+  bool ends_inside_word_ = false;    // the chunk just read had no blank to be cut at
+  bool starts_inside_word_ = false;  // the current chunk continues the last one's word
   TOVFileFormat source_format_ = TOVFileFormat::unknown;  // encoding of the bytes on disk
   size_t bom_length_ = 0;
   uint16_t system_codepage_ = 1252;  // the text language's 8-bit code page

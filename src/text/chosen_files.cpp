@@ -91,8 +91,6 @@ bool BothUtf16(uint8_t a, uint8_t b) {
   return u(a) && u(b);
 }
 
-constexpr size_t kFormatProbeBytes = 64 * 1024;
-
 }  // namespace
 
 // --- records ---

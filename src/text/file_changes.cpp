@@ -16,6 +16,8 @@ void T1ChosenFileAlteredFields::ToBytes(ByteWriter& w) const {
   w.Put(text_format);
   w.Put(detected_format);
   w.Put<uint8_t>(wanted_state);
+  w.PutZeros(1);
+  w.Put<int32_t>(invalid_utf8_replaced);
   w.PutZeros(kSize - (w.size() - start));
 }
 
@@ -40,7 +42,8 @@ T1ChosenFileAlteredFields T1ChosenFileAlteredFields::FromBytes(ByteReader& r) {
   f.text_format = r.Get<TOVFileFormat>();
   f.detected_format = r.Get<TOVFileFormat>();
   f.wanted_state = r.Get<uint8_t>();
-  r.Skip(5);
+  r.Skip(1);
+  f.invalid_utf8_replaced = r.Get<int32_t>();
   return f;
 }
 

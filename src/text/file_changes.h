@@ -41,6 +41,7 @@ struct T1ChosenFileAlteredFields {
   TOVFileFormat text_format = TOVFileFormat::unknown;      // byte 32
   TOVFileFormat detected_format = TOVFileFormat::unknown;  // byte 33
   uint8_t wanted_state = 0;           // byte 34
+  int32_t invalid_utf8_replaced = 0;  // bytes 36-39: invalid UTF-8 sequences read as U+FFFD
 
   void Clear() { *this = T1ChosenFileAlteredFields{}; }
   // Appends exactly kSize bytes.

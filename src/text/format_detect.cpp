@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
 
 namespace orvel {
 
@@ -41,6 +47,7 @@ int Utf8SequenceAt(std::span<const uint8_t> b, size_t i) {
 
 FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
   FileTypeAnswer a;
+  bytes = bytes.first(std::min(bytes.size(), kFormatProbeBytes));
   if (bytes.empty()) return a;
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     a.format = TOVFileFormat::utf8;
@@ -109,10 +116,44 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
     multi += len > 1;
     i += static_cast<size_t>(len);
   }
-  if (a.extra == 0 && multi > 0) a.format = TOVFileFormat::utf8;
-  else if (a.extra == 0) a.format = TOVFileFormat::plain8;
+  // Text in a code page almost never holds a valid multi-byte sequence, while UTF-8 text with a
+  // few damaged bytes holds many: mostly valid sequences make it UTF-8 with those bytes replaced.
+  const size_t invalid = static_cast<size_t>(a.extra);
+  if (multi > 0 && multi >= kUtf8ValidPerInvalid * invalid) a.format = TOVFileFormat::utf8;
+  else if (invalid == 0) a.format = TOVFileFormat::plain8;
   else a.format = TOVFileFormat::codepage8;
   return a;
+}
+
+std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage) {
+  const FileTypeAnswer a = FileBufferType(bytes);
+  const std::span<const uint8_t> body = bytes.subspan(std::min(a.bom_length, bytes.size()));
+  const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
+  switch (a.format) {
+    case TOVFileFormat::utf16le:
+    case TOVFileFormat::utf16be: {
+      const bool be = a.format == TOVFileFormat::utf16be;
+      std::u16string s(body.size() / 2, u'\0');
+      for (size_t i = 0; i < s.size(); ++i)
+        s[i] = be ? static_cast<char16_t>(body[2 * i] << 8 | body[2 * i + 1])
+                  : static_cast<char16_t>(body[2 * i + 1] << 8 | body[2 * i]);
+      return s;
+    }
+    case TOVFileFormat::utf8: return DecodeUtf8(raw);
+    case TOVFileFormat::plain8:
+    case TOVFileFormat::codepage8: return DecodeCodePage(raw, codepage);
+    default: return {};
+  }
+}
+
+FileTypeAnswer DetectFileFormat(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
+  std::vector<uint8_t> bytes(kFormatProbeBytes);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  return FileBufferType(bytes);
 }
 
 }  // namespace orvel

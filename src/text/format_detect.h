@@ -2,7 +2,9 @@
 // Text format detection from the first bytes of a text (see docs/file-formats.md).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
+#include <string>
 
 #include "text/file_changes.h"
 
@@ -15,9 +17,27 @@ struct FileTypeAnswer {
   size_t bom_length = 0;    // bytes to skip before the text starts
 };
 
+// File bytes read as one chunk, and the bytes every format question looks at: the reader and
+// every listing of texts detect a text's format from the same first bytes.
+inline constexpr int64_t kChunkBytes = 2097152;
+inline constexpr size_t kFormatProbeBytes = static_cast<size_t>(kChunkBytes);
+
+// Text that is not all valid UTF-8 is still UTF-8 (its invalid bytes read as U+FFFD) when it
+// holds at least this many valid multi-byte sequences for each invalid byte.
+inline constexpr size_t kUtf8ValidPerInvalid = 4;
+
 // Byte-order marks first; without one, UTF-16 by the zero-byte pattern of the first 4 KiB, then
-// UTF-8 (valid and holding at least one multi-byte sequence; a sequence cut by the end of
-// `bytes` is allowed), then plain ASCII (1), else 8-bit in a code page (2). Empty: unknown.
+// UTF-8 (at least one valid multi-byte sequence, and kUtf8ValidPerInvalid of them for each
+// invalid byte; a sequence cut by the end of `bytes` is allowed), then plain ASCII (1), else
+// 8-bit in a code page (2). Empty: unknown. Only the first kFormatProbeBytes are looked at.
 FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes);
+
+// A whole small text file (a list, a tag file, a text to convert) as UTF-16, by the format its
+// bytes show: after any byte-order mark; UTF-16 of either order; UTF-8 (invalid sequences read as
+// U+FFFD); 8-bit text from `codepage` (ASCII alike). Empty or unknown: empty.
+std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage);
+
+// The format of a file from its first kFormatProbeBytes. Throws FileError when it cannot be read.
+FileTypeAnswer DetectFileFormat(const std::filesystem::path& file);
 
 }  // namespace orvel

@@ -40,17 +40,6 @@ inline bool IsQuestionOrExclamation(uint32_t c) {
   }
 }
 
-// A marker in the chunk's own width. 8-bit chunks are in the handler's code page.
-template <typename Ch>
-std::basic_string<Ch> InWidth(const std::u16string& s, uint16_t codepage) {
-  if constexpr (sizeof(Ch) == 2) {
-    (void)codepage;
-    return s;
-  } else {
-    return EncodeCodePage(s, codepage);
-  }
-}
-
 void MarkStretch(uint16_t* kinds, size_t from, size_t to, int code) {
   kinds[from] = static_cast<uint16_t>(kind::KIND_MARK + code);
   for (size_t i = from + 1; i < to; ++i) kinds[i] = kind::KIND_MARK_REST;
@@ -88,16 +77,19 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(Ch* text, uint16_t* kinds, in
     const TextMarkerTagrec& m = markers_[static_cast<size_t>(k)];
     const int code = kFirstTextMarker + k;
     if (m.auto_process) {
-      if (code != 15) continue;  // only sentence ends have a detector
-      const int32_t found = AutoMarkSentenceEnds(text, kinds, tag_clearing_max, n);
-      if (ArrayOfTextMarkersFoundPtr) (*ArrayOfTextMarkersFoundPtr)[1] = found;
+      // Sentence ends and paragraph ends have detectors; "auto" means nothing for other codes.
+      int32_t found = 0;
+      if (code == 15) found = AutoMarkSentenceEnds(text, kinds, tag_clearing_max, n);
+      else if (code == 17) found = AutoMarkParagraphEnds(text, kinds, n);
+      else continue;
+      if (ArrayOfTextMarkersFoundPtr) (*ArrayOfTextMarkersFoundPtr)[static_cast<size_t>(k)] = found;
       continue;
     }
     if (m.tag_comparison_length <= 0) continue;
     if (LoggingOn()) LogF("{}{}", CharSize == 2 ? "Unicode: " : "", ToUtf8(m.tag));
     const std::basic_string<Ch> head =
-        InWidth<Ch>(m.tag.substr(0, static_cast<size_t>(m.tag_comparison_length)), Codepage);
-    const std::basic_string<Ch> tail = InWidth<Ch>(m.tag_end, Codepage);
+        ToWidth<Ch>(m.tag.substr(0, static_cast<size_t>(m.tag_comparison_length)), Codepage);
+    const std::basic_string<Ch> tail = ToWidth<Ch>(m.tag_end, Codepage);
     const bool digits = m.tag_wildcards == u"#";
     size_t pos = 0;
     while (pos < n) {
@@ -127,6 +119,44 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(Ch* text, uint16_t* kinds, in
       pos = end;
     }
   }
+}
+
+template <typename Ch>
+int32_t TTextTagHandler::AutoMarkParagraphEnds(const Ch* text, uint16_t* kinds, size_t n) {
+  // An empty line ends a paragraph: a line break, then only spaces and tabs, then another line
+  // break, with LF or CR LF line ends alike. A run of empty lines is one end, marked on its first
+  // line break. Blank lines before the first word of a text end nothing.
+  int32_t marked = 0;
+  const auto blank = [&](size_t i) {
+    const uint32_t c = CodeOf(text[i]);
+    return c == ' ' || c == '\t' || c == '\r';
+  };
+  bool seen_text = FileBytePos > 0;
+  size_t scanned = 0;  // text before here has been looked at for a non-blank character
+  for (size_t i = scan::NextChar<Ch>(text, 0, n, Ch('\n')); i < n; i = scan::NextChar<Ch>(text, i + 1, n, Ch('\n'))) {
+    if (!seen_text) {
+      for (; scanned < i && !seen_text; ++scanned) seen_text = !blank(scanned) && CodeOf(text[scanned]) != '\n';
+      scanned = i;
+    }
+    size_t j = i + 1;
+    while (j < n && blank(j)) ++j;
+    if (j >= n || CodeOf(text[j]) != '\n') continue;
+    // The end of the run of empty lines: the next line with something on it.
+    size_t last = j;
+    for (size_t k = j + 1; k < n; ++k) {
+      if (CodeOf(text[k]) == '\n') last = k;
+      else if (!blank(k)) break;
+    }
+    // The mark goes on the line end of the paragraph's last line (on its CR for CR LF).
+    const size_t at = i > 0 && CodeOf(text[i - 1]) == '\r' ? i - 1 : i;
+    if (seen_text && (kinds[at] & 0x0800) == 0 && kinds[at] != kind::KIND_NONE) {
+      kinds[at] = static_cast<uint16_t>(kind::KIND_MARK + 17);
+      ++marked;
+    }
+    i = last;
+    scanned = std::max(scanned, last);
+  }
+  return marked;
 }
 
 template <typename Ch>
@@ -195,7 +225,10 @@ void TTextTagHandler::BlankOutMidWordPunctuation(Ch* text, const uint16_t* kinds
   if (n < 3) return;
   for (size_t i = scan::NextKindWith(kinds, 1, n - 1, unwanted); i + 1 < n;
        i = scan::NextKindWith(kinds, i + 1, n - 1, unwanted)) {
-    if (!(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded)) text[i] = Ch(' ');
+    // A structure mark beside it is no letter or digit, whatever its code's bits.
+    if (!(kinds[i] & 0x0800) && (kinds[i - 1] & surrounded) && (kinds[i + 1] & surrounded) &&
+        !kind::IsStructureMark(kinds[i - 1]) && !kind::IsStructureMark(kinds[i + 1]))
+      text[i] = Ch(' ');
   }
 }
 
@@ -503,11 +536,11 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
   for (const int32_t index : FirstArrayOfTags[which]) {
     const TextTagRec& t = prepared[static_cast<size_t>(index)];
     if (keep && storing_section_positions && !t.is_section_tag && !t.FromSwapFile.isMediaTag) continue;
-    const std::basic_string<Ch> head = InWidth<Ch>(t.compare_stringW, Codepage);
+    const std::basic_string<Ch> head = ToWidth<Ch>(t.compare_stringW, Codepage);
     if (head.empty()) continue;
     size_t pos = 0;
     if (!keep) {
-      const std::basic_string<Ch> rest = InWidth<Ch>(t.compare_string_restW, Codepage);
+      const std::basic_string<Ch> rest = ToWidth<Ch>(t.compare_string_restW, Codepage);
       while (pos < n) {
         const size_t at = FindIn<Ch>(text, n, pos, head);
         if (at >= n) break;
@@ -522,7 +555,7 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
       }
       continue;
     }
-    const Ch off = InWidth<Ch>(std::u16string(1, t.switch_off_wchar), Codepage)[0];
+    const Ch off = ToWidth<Ch>(std::u16string(1, t.switch_off_wchar), Codepage)[0];
     while (pos < n) {
       const size_t at = FindIn<Ch>(text, n, pos, head);
       if (at >= n) break;
@@ -564,9 +597,9 @@ template <typename Ch>
 int32_t TTextTagHandler::CheckBufferForTranslationTags(Ch* text, uint16_t* kinds, size_t n) {
   int32_t replaced = 0;
   for (const TTranslateTagRec& t : ArrayOfTranslationTagfileTags) {
-    const std::basic_string<Ch> long_form = InWidth<Ch>(t.long_form, Codepage);
+    const std::basic_string<Ch> long_form = ToWidth<Ch>(t.long_form, Codepage);
     if (long_form.empty()) continue;
-    const Ch short_form = InWidth<Ch>(std::u16string(1, t.short_form), Codepage)[0];
+    const Ch short_form = ToWidth<Ch>(std::u16string(1, t.short_form), Codepage)[0];
     size_t pos = 0;
     while (pos < n) {
       const size_t at = FindIn<Ch>(text, n, pos, long_form);
@@ -608,8 +641,8 @@ void TTextTagHandler::BlankUnwantedTags(char16_t switch_on, char16_t switch_off,
                                         int32_t tag_clearing_limit) {
   if (switch_on == 0 || switch_off == 0) return;
   const size_t span = static_cast<size_t>(std::max(0, tag_clearing_limit));
-  const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
-  const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
+  const Ch on = ToWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
+  const Ch off = ToWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0; };
   for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);
@@ -622,8 +655,8 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
                                        int32_t tag_clearing_limit) {
   if (switch_on == 0 || switch_off == 0) return;
   const size_t span = static_cast<size_t>(std::max(0, tag_clearing_limit));
-  const Ch on = InWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
-  const Ch off = InWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
+  const Ch on = ToWidth<Ch>(std::u16string(1, switch_on), Codepage)[0];
+  const Ch off = ToWidth<Ch>(std::u16string(1, switch_off), Codepage)[0];
   const auto fails = [](uint16_t k) { return (k & kind::KIND_HIDDEN) != 0 && k != kSentenceEnd; };
   for (size_t i = scan::NextChar(text, 0, n, on); i < n; i = scan::NextChar(text, i + 1, n, on)) {
     const size_t e = IgnoredTagEnd(text, kinds, n, i, CodeOf(on), CodeOf(off), span, fails);
@@ -643,6 +676,7 @@ int32_t TTextTagHandler::ReplaceHtmlEntities(char16_t* text, size_t n) {
 #define ORVEL_TAG_HANDLER_WIDTH(Ch)                                                                   \
   template void TTextTagHandler::CheckBufferForTextMarkerTags<Ch>(Ch*, uint16_t*, int32_t, size_t);   \
   template int32_t TTextTagHandler::AutoMarkSentenceEnds<Ch>(const Ch*, uint16_t*, int32_t, size_t);  \
+  template int32_t TTextTagHandler::AutoMarkParagraphEnds<Ch>(const Ch*, uint16_t*, size_t);           \
   template void TTextTagHandler::BlankOutMidWordPunctuation<Ch>(Ch*, const uint16_t*, uint16_t, uint16_t, size_t); \
   template void TTextTagHandler::HandleOnlyPartsOfText<Ch>(Ch*, uint16_t*, size_t);                   \
   template void TTextTagHandler::CheckBufferForTagFileMarkup<Ch>(TTagHandleOperation, bool, size_t, Ch*, uint16_t*, int32_t); \

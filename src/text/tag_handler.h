@@ -107,6 +107,9 @@ class TTextTagHandler : public TTagsToKeepList {
   // Marks sentence ends with kind 0x880F; returns how many.
   template <typename Ch>
   int32_t AutoMarkSentenceEnds(const Ch* text, uint16_t* kinds, int32_t tag_clearing_max, size_t n);
+  // Marks each empty line (LF or CR LF) as a paragraph end (code 17); returns the ends marked.
+  template <typename Ch>
+  int32_t AutoMarkParagraphEnds(const Ch* text, uint16_t* kinds, size_t n);
   // Replaces by a space each character of kind `unwanted` (and not 0x0800) standing between two
   // characters with a bit of `surrounded`; the kind is kept so the character still ends a word.
   template <typename Ch>

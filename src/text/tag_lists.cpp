@@ -307,27 +307,7 @@ std::optional<std::u16string> ReadUserTextFile(const fs::path& file, uint16_t co
   if (!fs::exists(file, ec)) return std::nullopt;
   const std::vector<uint8_t> bytes = ReadAll(file);
   if (bytes.size() < 2) return std::nullopt;
-  const FileTypeAnswer a = FileBufferType(bytes);
-  const std::span<const uint8_t> body = std::span<const uint8_t>(bytes).subspan(std::min(a.bom_length, bytes.size()));
-  const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
-  switch (a.format) {
-    case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      const bool be = a.format == TOVFileFormat::utf16be;
-      std::u16string s;
-      s.reserve(body.size() / 2);
-      for (size_t i = 0; i + 1 < body.size(); i += 2)
-        s.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
-                       : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
-      return s;
-    }
-    case TOVFileFormat::utf8:
-      return DecodeUtf8(raw);
-    case TOVFileFormat::unknown:
-      return std::u16string();
-    default:
-      return DecodeCodePage(raw, codepage);
-  }
+  return DecodeTextBytes(bytes, codepage);
 }
 
 // --- the base list ---

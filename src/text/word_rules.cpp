@@ -13,7 +13,13 @@ namespace {
 
 constexpr uint16_t kWordBits = kind::C1_ALPHA | kind::C1_DIGIT;
 
-bool IsWordKind(uint16_t k) { return (k & kWordBits) != 0 || k == kind::KIND_IN_WORD; }
+// A character the word walk takes as part of a word. Structure marks and hidden characters never
+// are; a kept tag character continues a word whatever its tag number's bits.
+bool IsWordKind(uint16_t k) {
+  if (kind::IsStructureMark(k) || k == kind::KIND_HIDDEN) return false;
+  if ((k & 0xF800) == kind::KIND_TAG) return true;
+  return (k & kWordBits) != 0 || k == kind::KIND_IN_WORD;
+}
 bool IsDigitKind(uint16_t k) { return (k & kind::C1_DIGIT) != 0 && (k & 0x0800) == 0; }
 bool IsLowerLetter(uint16_t k) {
   return (k & kind::C1_ALPHA) && (k & kind::C1_LOWER) && (k & 0x8800) == 0;
@@ -89,11 +95,25 @@ void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_str
     MarkIfWithin(kinds, n, i, allowed_at_end, allowed_at_start);
 }
 
+size_t ContinuedWordLength(const uint16_t* kinds, size_t n) {
+  // As the walk continues a word: hidden and tag characters, letters and digits (defined), and
+  // exactly 0x0200.
+  const auto continues = [](uint16_t k) {
+    if (kind::IsStructureMark(k)) return false;
+    if ((k & 0xF800) == kind::KIND_HIDDEN) return true;
+    return k == kind::KIND_IN_WORD || ((k & kind::C1_DEFINED) && (k & kWordBits));
+  };
+  size_t i = 0;
+  while (i < n && continues(kinds[i])) ++i;
+  return i;
+}
+
 void CutLowerCaseKinds(uint16_t* kinds, size_t n) {
   constexpr uint16_t kBreak = kind::C1_BLANK | kind::C1_SPACE | kind::C1_CNTRL | kind::C1_PUNCT;
   size_t i = 0;
   while (i < n) {
-    if (IsLowerLetter(kinds[i]) && (i == 0 || (kinds[i - 1] & kBreak) != 0)) {
+    if (IsLowerLetter(kinds[i]) &&
+        (i == 0 || kind::IsStructureMark(kinds[i - 1]) || (kinds[i - 1] & kBreak) != 0)) {
       while (i < n && IsLowerLetter(kinds[i])) kinds[i++] = kind::KIND_CUT;
     } else {
       ++i;

@@ -8,12 +8,25 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/locale.h"
+
 namespace orvel {
 
 // The character code of one unit (8-bit units read as unsigned).
 template <typename Ch>
 constexpr uint32_t CodeOf(Ch c) {
   return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Ch>>(c));
+}
+
+// A marker, tag or symbol in a chunk's own width: 8-bit chunks are in `codepage`.
+template <typename Ch>
+std::basic_string<Ch> ToWidth(const std::u16string& s, uint16_t codepage) {
+  if constexpr (sizeof(Ch) == 2) {
+    (void)codepage;
+    return s;
+  } else {
+    return EncodeCodePage(s, codepage);
+  }
 }
 
 // U+200D gets 0x0200 (continues a word), U+200C gets 0x0300 (a letter).
@@ -30,6 +43,10 @@ void HandleMiddleCharsInNumbers(const Ch* text, uint16_t* kinds, size_t n, bool 
 template <typename Ch>
 void HandleMiddleChars(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> allowables,
                        bool allowed_at_end, bool allowed_at_start);
+
+// Characters at the start of `kinds` that the word walk would take as continuing a word already
+// begun (the rest of a word carried over from the last chunk).
+size_t ContinuedWordLength(const uint16_t* kinds, size_t n);
 
 // Each lower-case letter that begins a word, and the run of lower-case letters after it, gets
 // 0x0008 (a space), so only words starting with a capital or digit remain.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ovm/notes.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
@@ -49,6 +50,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   const auto started = Clock::now();
   timings_ = {};
   overall_file_bytes_done_ = 0;
+  invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
   converted = 0;
   UpdateSettingsFromTextbuf(233);
 
@@ -148,6 +150,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
         }
         tree.ZeroOverall();
         tree.SetWordlistCounts(0);
+        invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
         WordlistCounts_ = 0;
         type_counts_[0] = type_counts_[1] = 0;
       }
@@ -235,31 +238,33 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   error_filename_ = args.FullFilename;
 
   TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree, pipeline_);
-  int32_t result = 0;
-  bool converted_once = false;
-  for (;;) {
-    if (processor.SetupTheBuffer() != 1) {
-      result = 0;
-      break;
+  TReadResult result = TReadResult::stopped;
+  std::string cause;  // why the text could not be read: the file and the cause
+  try {
+    for (int attempt = 0;; ++attempt) {
+      processor.SetupTheBuffer();
+      result = processor.ReadAndProcess(file_number);
+      if (result != TReadResult::convert_first) break;
+      if (attempt > 0) throw FileError(processor.FullFilename(), "asked for conversion to UTF-16 again");
+      // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
+      if (processor.HandleDelayedMidStreamFileConversion()) ++converted;
     }
-    result = processor.ReadAndProcess(file_number);
-    if (result != 2) break;
-    // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
-    if (converted_once || !processor.HandleDelayedMidStreamFileConversion()) {
-      converted_once = true;
-      continue;
-    }
-    converted_once = true;
-    ++converted;
+  } catch (const FileError& e) {
+    cause = e.what();
   }
 
-  if (result == 1) {
+  if (result == TReadResult::done && cause.empty()) {
+    if (const int32_t bad = buffer_holder_.filechanges.invalid_utf8_replaced; bad > 0) {
+      invalid_utf8_replaced_ += bad;
+      ++texts_with_invalid_utf8_;
+    }
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
     EndOneText(tree, details, file_number, i, buffer_holder_.filechanges);
     error_filename_.clear();
     return true;
   }
-  duds_.push_back({processor.FullFilename()});
+  if (!cause.empty()) ReportMessage(cause);
+  duds_.push_back({processor.FullFilename(), cause});
   if (OnDudFile) OnDudFile(processor.FullFilename());
   return false;
 }

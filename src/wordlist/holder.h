@@ -67,6 +67,7 @@ class T_WholeWordlistHolder {
   // Texts that could not be read in the last run, with the cause.
   struct DudText {
     std::string name;
+    std::string cause;  // "file: cause" as reported; empty when a stop request ended the text
   };
   const std::vector<DudText>& UnreadableTexts() const { return duds_; }
   const std::string& ErrorFilename() const { return error_filename_; }
@@ -169,6 +170,8 @@ class T_WholeWordlistHolder {
   BufferHolder buffer_holder_;
   uint8_t list_type_ = list_kind::kWordList;
   uint64_t overall_file_bytes_done_ = 0;
+  // Invalid UTF-8 sequences read as U+FFFD in the list's texts, and the texts that held them.
+  int64_t invalid_utf8_replaced_ = 0, texts_with_invalid_utf8_ = 0;
   int64_t WordlistCounts_ = 0;
   int64_t type_counts_[2] = {0, 0};
   std::vector<DudText> duds_;

@@ -190,6 +190,8 @@ void T_WholeWordlistHolder::WriteStandardNotes(int32_t batch_number, const std::
   info.procedure = procedure;
   info.total_files = static_cast<int64_t>(fStats->Count());
   info.text = &ftextsettings;
+  info.invalid_utf8_replaced = invalid_utf8_replaced_;
+  info.texts_with_invalid_utf8 = texts_with_invalid_utf8_;
   StartStandardNotes(notes_, info);
   AddUsedListsNotes();
   AddNoteDetails(notes_, fWLWords->DetailsOfCurrentSettings(), 1);

@@ -49,10 +49,7 @@ std::u16string TOVWordList::ObjectText(const TOVBaseListObject& entry, bool word
     s += entry.MainWordSuffix();
   }
   if (IsUnicode()) return s;
-  std::string bytes;
-  bytes.reserve(s.size());
-  for (char16_t c : s) bytes.push_back(static_cast<char>(c & 0xFF));
-  return DecodeCodePage(bytes, codepage_);
+  return DecodeUnits8(s, codepage_);
 }
 
 void TOVWordList::SetItemFrequency(size_t i, int64_t frequency) {
@@ -63,11 +60,7 @@ void TOVWordList::SetItemFrequency(size_t i, int64_t frequency) {
 
 TOVBaseListObject& TOVWordList::AddABlankEntryWithMainWord(std::u16string_view word) {
   std::u16string w = case_sensitive_ ? std::u16string(word) : UpperCased(word, lcid_);
-  if (!IsUnicode()) {
-    const std::string bytes = EncodeCodePage(w, codepage_);
-    w.assign(bytes.begin(), bytes.end());
-    for (auto& c : w) c = static_cast<char16_t>(static_cast<uint8_t>(c));
-  }
+  if (!IsUnicode()) w = EncodeUnits8(w, codepage_);
   TWordlist_entry_rec rec;
   rec.word = std::move(w);
   Add(std::make_unique<TWordlistEntry>(std::move(rec)));

@@ -199,10 +199,7 @@ const Collator& TOVWordList::TheCollator() const {
 std::u16string TOVWordList::DisplayWord(const TWordlistEntry& e) const {
   std::u16string w = e.WordPlusAffixes();
   if (IsUnicode()) return w;
-  std::string bytes;
-  bytes.reserve(w.size());
-  for (char16_t c : w) bytes.push_back(static_cast<char>(c & 0xFF));
-  return DecodeCodePage(bytes, codepage_);
+  return DecodeUnits8(w, codepage_);
 }
 
 void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const {
@@ -234,10 +231,7 @@ std::string TOVWordList::KeyOfText(std::u16string_view text) const { return KeyO
 std::string TOVWordList::KeyOfText(const Collator& collator, std::u16string_view text) const {
   if (text.empty()) return {};
   if (IsUnicode()) return collator.SortKey(text);
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (char16_t c : text) bytes.push_back(static_cast<char>(c & 0xFF));
-  return collator.SortKey(DecodeCodePage(bytes, codepage_));
+  return collator.SortKey(DecodeUnits8(text, codepage_));
 }
 
 void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& keys,
@@ -740,10 +734,7 @@ std::string TOVWordList::Cell(size_t row, int true_col, bool by_frequency) const
         std::u16string w(f->MainWordPrefix());
         w += f->MainWordOnly();
         w += f->MainWordSuffix();
-        if (!IsUnicode()) {
-          std::string bytes(w.begin(), w.end());
-          w = DecodeCodePage(bytes, codepage_);
-        }
+        if (!IsUnicode()) w = DecodeUnits8(w, codepage_);
         s += ToUtf8(w) + fmt::format("[{}] ", f->MainWordFrequency());
       }
       return s;

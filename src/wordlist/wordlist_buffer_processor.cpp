@@ -16,8 +16,8 @@ TWordlistBufferProcessor::TWordlistBufferProcessor(BufferHolder& holder, TTextTa
   OnUnicodeDetermined = [this](TOVFileFormat f) { UnicodeDeterminedMatchTo(f); };
 }
 
-int32_t TWordlistBufferProcessor::SetupTheBuffer() {
-  const int32_t result = TBufferProcessor::SetupTheBuffer();
+void TWordlistBufferProcessor::SetupTheBuffer() {
+  TBufferProcessor::SetupTheBuffer();
   // Kept section tags are only worth their positions when an index is being built.
   Retaining_Section_Starts = false;
   // Nothing after pre-processing reads the text's case here: the lower-case cut reads kinds only.
@@ -26,7 +26,6 @@ int32_t TWordlistBufferProcessor::SetupTheBuffer() {
     if (WH.text.tag_treatment == 0) Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_blank_them;
     else if (WH.text.tag_treatment <= 3) Blank_or_Mark_Ignores = TBlankOrMarkIgnores::ign_mark_them;
   }
-  return result;
 }
 
 void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start,

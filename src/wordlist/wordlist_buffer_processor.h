@@ -16,7 +16,7 @@ class TWordlistBufferProcessor : public TBufferProcessor {
   TWordlistBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_handler, TBufferProcessorArgs args,
                            TWordlistTree& tree, CountingPipeline* pipeline = nullptr);
 
-  int32_t SetupTheBuffer() override;
+  void SetupTheBuffer() override;
   bool ProcessAChunkOfFile(int32_t filenum, int32_t chunknum, int32_t chunksToDo) override;
 
   // Keeps the tree's width in step with the texts: a UTF-16 text converts an 8-bit tree.

@@ -30,13 +30,6 @@ bool ParseInt32(std::u16string_view text, int32_t& out) {
   return true;
 }
 
-std::u16string Decode8(const std::u16string& units, uint16_t codepage) {
-  std::string bytes;
-  bytes.reserve(units.size());
-  for (char16_t c : units) bytes.push_back(static_cast<char>(c & 0xFF));
-  return DecodeCodePage(bytes, codepage);
-}
-
 }  // namespace
 
 void TWordlistEntry::ZeroTheDataRec() {
@@ -65,9 +58,9 @@ bool TWordlistEntry::SetFrequencyFromText(std::u16string_view text) { return Par
 bool TWordlistEntry::SetNTextsFromText(std::u16string_view text) { return ParseInt32(text, data_.n_texts); }
 
 void TWordlistEntry::ConvertEntryToUnicode(uint16_t codepage) {
-  data_.word = Decode8(data_.word, codepage);
-  data_.prefix = Decode8(data_.prefix, codepage);
-  data_.suffix = Decode8(data_.suffix, codepage);
+  data_.word = DecodeUnits8(data_.word, codepage);
+  data_.prefix = DecodeUnits8(data_.prefix, codepage);
+  data_.suffix = DecodeUnits8(data_.suffix, codepage);
   DropSortKey();
 }
 

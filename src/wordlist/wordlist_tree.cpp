@@ -836,11 +836,7 @@ void TWordlistTree::ConvertToUnicode() {
   if (utf16_) return;
   FlushPending();
   const uint16_t cp = config_.text.ansi_codepage;
-  auto decode = [cp](std::u16string_view units) {
-    std::string bytes(units.size(), '\0');
-    for (size_t i = 0; i < units.size(); ++i) bytes[i] = static_cast<char>(static_cast<unsigned char>(units[i]));
-    return ComposeCanonical(DecodeCodePage(bytes, cp));
-  };
+  auto decode = [cp](std::u16string_view units) { return ComposeCanonical(DecodeUnits8(units, cp)); };
   // The old types are read from their own table while the new one is filled.
   struct OldType {
     std::u16string word;

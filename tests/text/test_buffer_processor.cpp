@@ -15,8 +15,8 @@ class ReadTest : public ::testing::Test {
   }
   void TearDown() override { SetMessageSink({}); }
 
-  // Runs one text through a recording processor; returns ReadAndProcess's result (or 0 when
-  // SetupTheBuffer refused the text).
+  // Runs one text through a recording processor: 1 done, 2 to be converted first, 0 failed (the
+  // failure's message, which names the text and the cause, is kept in `failures`).
   int Read(const std::string& path, int32_t zipnum = 0) {
     proc.reset();  // the processor refers to the holder and the handler: it goes first
     holder = std::make_unique<BufferHolder>(store);
@@ -25,8 +25,14 @@ class ReadTest : public ::testing::Test {
     args.FullFilename = path;
     args.Zipnum = zipnum;
     proc = std::make_unique<RecordingProcessor>(*holder, *handler, args);
-    if (proc->SetupTheBuffer() != 1) return 0;
-    return proc->ReadAndProcess(1);
+    try {
+      proc->SetupTheBuffer();
+      const TReadResult r = proc->ReadAndProcess(1);
+      return r == TReadResult::done ? 1 : r == TReadResult::convert_first ? 2 : 3;
+    } catch (const FileError& e) {
+      failures.emplace_back(e.what());
+      return 0;
+    }
   }
   std::u16string AllText() const {
     std::u16string all;
@@ -38,7 +44,8 @@ class ReadTest : public ::testing::Test {
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   std::unique_ptr<RecordingProcessor> proc;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages;  // reported through the message sink
+  std::vector<std::string> failures;  // thrown, one line naming the text and the cause
   TempDir dir;
 };
 
@@ -69,6 +76,82 @@ TEST(FileBufferType, RecognisesEachFormat) {
   }
   const std::string bad = "caf\xE9 and \xFF";
   EXPECT_EQ(FileBufferType(std::span(reinterpret_cast<const uint8_t*>(bad.data()), bad.size())).extra, 2);
+}
+
+std::string Greek(size_t words) {
+  std::string s;
+  for (size_t i = 0; i < words; ++i) s += "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 ";  // λόγος
+  return s;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(FileBufferType, MostlyValidUtf8IsUtf8) {
+  struct Case {
+    std::string bytes;
+    TOVFileFormat format;
+    int32_t invalid;
+  };
+  const Case cases[] = {
+      {Greek(2000) + "\xFF" + Greek(10), TOVFileFormat::utf8, 1},           // one stray byte
+      {Greek(3) + "\xE9\xE8\xE0 x", TOVFileFormat::utf8, 3},                   // 15 valid, 3 bad
+      {Greek(1) + "\xE9\xE8\xE0 x", TOVFileFormat::codepage8, 3},              // 5 valid, 3 bad
+      {"caf\xE9 na\xEFve \xC9t\xE9 x", TOVFileFormat::codepage8, 4},           // windows-1252
+      {"\xC9\x94 quoted and caf\xE9 x", TOVFileFormat::codepage8, 1},          // 1 "valid" pair
+      {"smart \xE2\x80\x9Cquotes\xE2\x80\x9D and \x93", TOVFileFormat::codepage8, 1},
+  };
+  for (const auto& c : cases) {
+    const auto a = FileBufferType(Bytes(c.bytes));
+    EXPECT_EQ(a.format, c.format) << c.bytes.substr(0, 40);
+    EXPECT_EQ(a.extra, c.invalid) << c.bytes.substr(0, 40);
+  }
+}
+
+TEST(FileBufferType, DecodesWholeSmallFilesByTheirFormat) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", u"caf\u00e9"},
+      {std::string("\xFF\xFE" "a\0\xE9\0", 6), u"a\u00e9"},
+      {std::string("\0h\0i\0!", 6), u"hi!"},
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041f\u0440\u0438\u0432\u0435\u0442"},  // windows-1251
+      {"plain", u"plain"},
+      {"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeTextBytes(Bytes(c.bytes), 1251), c.text) << c.bytes;
+}
+
+TEST(FileBufferType, LooksAtTheFirstChunkOnly) {
+  // ASCII for more than 64 KiB, then one accented letter: the reader and a listing of texts see
+  // the same bytes, so both say UTF-8; beyond the first chunk nothing counts.
+  TempDir dir;
+  const std::string head(70000, 'a');
+  const auto near = dir.Write("near.txt", head + " caf\xC3\xA9");
+  EXPECT_EQ(DetectFileFormat(near).format, TOVFileFormat::utf8);
+  const std::string far_bytes = std::string(kFormatProbeBytes, 'a') + " caf\xC3\xA9";
+  EXPECT_EQ(FileBufferType(Bytes(far_bytes)).format, TOVFileFormat::plain8);
+  EXPECT_EQ(DetectFileFormat(dir.Write("far.txt", far_bytes)).format, TOVFileFormat::plain8);
+  EXPECT_THROW(DetectFileFormat(dir.path() / "missing.txt"), FileError);
+}
+
+TEST_F(ReadTest, InvalidUtf8BytesAreReplacedAndCounted) {
+  // One bad byte in a long Greek text: read as UTF-8 with U+FFFD there, not as a code page.
+  for (const bool as_unicode : {true, false}) {
+    store.text().process_as_unicode = as_unicode;
+    if (!as_unicode) store.SetLanguage("el");
+    const std::string text = Greek(3000) + "\xFF" + Greek(2) + "\xC3(";
+    ASSERT_EQ(Read(dir.Write("el.txt", text).string()), 1);
+    EXPECT_EQ(holder->filechanges.detected_format, TOVFileFormat::utf8);
+    EXPECT_EQ(holder->filechanges.invalid_utf8_replaced, 2);
+    if (as_unicode) {
+      const std::u16string all = AllText();
+      EXPECT_EQ(all.substr(0, 6), u"\u03bb\u03cc\u03b3\u03bf\u03c2 ");
+      EXPECT_EQ(std::count(all.begin(), all.end(), u'\uFFFD'), 2);
+    }
+  }
 }
 
 TEST_F(ReadTest, DecodesEveryFormatToUtf16) {
@@ -223,8 +306,8 @@ TEST_F(ReadTest, HandedOverBuffersAreReusedWithNothingCarriedOver) {
     TBufferProcessorArgs args;
     args.FullFilename = path.string();
     HandingOverProcessor p(shared, shared_handler, args);
-    ASSERT_EQ(p.SetupTheBuffer(), 1);
-    ASSERT_EQ(p.ReadAndProcess(1), 1);
+    ASSERT_NO_THROW(p.SetupTheBuffer());
+    ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
     EXPECT_TRUE(p.ends_ok) << path;
     ASSERT_FALSE(p.chunks.empty());
     if (path == long_path) EXPECT_EQ(p.chunks.size(), 2u);
@@ -257,9 +340,9 @@ TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
       args.FullFilename = dir.Write("caps.txt", std::string(shift, ' ') + text).string();
       RecordingProcessor p(*holder, *handler, args);
       p.before_record = [](RecordingProcessor& r) { r.Capitalise(); };
-      ASSERT_EQ(p.SetupTheBuffer(), 1);
+      ASSERT_NO_THROW(p.SetupTheBuffer());
       p.Capitalising_With_Punctuation = early;
-      ASSERT_EQ(p.ReadAndProcess(1), 1);
+      ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
       ASSERT_EQ(p.chunks.size(), 1u);
       got[early].push_back(p.chunks[0]);
     }
@@ -272,16 +355,48 @@ TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
   EXPECT_NE(got[1][0].text.find(U16("WOR D-S \xC3\x89T\xC3\x89")), std::u16string::npos);  // the full stop blanked
 }
 
-TEST_F(ReadTest, UnbrokenRunIsCutOneCharacterShort) {
-  std::string bytes = "first words ";
-  bytes += std::string(kChunkBytes + 5000 - bytes.size(), 'x');
-  const auto path = dir.Write("run.txt", bytes);
-  ASSERT_EQ(Read(path.string()), 1);
+TEST_F(ReadTest, RunLongerThanAChunkIsOneWord) {
+  // A word that starts far back in a chunk moves whole into the next chunk; a run with no blank
+  // in a whole chunk is cut at the chunk's end, and its rest in the next chunk is no word.
+  for (const bool utf8 : {false, true}) {
+    std::string bytes = "first words ";
+    const std::string letter = utf8 ? "\xC3\xA9" : "x";
+    while (bytes.size() < static_cast<size_t>(kChunkBytes) + 5000) bytes += letter;
+    bytes += " last";
+    const auto path = dir.Write("run.txt", bytes);
+    ASSERT_EQ(Read(path.string()), 1);
+    ASSERT_EQ(proc->chunks.size(), 3u);
+    EXPECT_EQ(proc->chunks[1].file_byte_pos, 11) << "the run moves whole into the second chunk";
+    std::vector<std::u16string> words;
+    for (const auto& c : proc->chunks)
+      for (auto& w : WalkWords(c)) words.push_back(w);
+    ASSERT_EQ(words.size(), 4u) << utf8;
+    EXPECT_EQ(words[0], u"first");
+    EXPECT_EQ(words[1], u"words");
+    EXPECT_GT(words[2].size(), static_cast<size_t>(kChunkBytes / 2 - 10));
+    EXPECT_EQ(words[3], u"last");
+    for (char16_t u : words[2]) EXPECT_EQ(u, utf8 ? u'\u00E9' : u'x');
+  }
+}
+
+TEST_F(ReadTest, RunWithoutBlanksIsCutBetweenWords) {
+  // Numbers and semicolons for more than a chunk, with no blank: each number stays whole, and a
+  // permitted apostrophe is no place to cut.
+  store.text().allowables = u"'";
+  std::string bytes;
+  std::vector<std::u16string> expected;
+  for (int i = 0; bytes.size() < static_cast<size_t>(kChunkBytes) + 100000; ++i) {
+    const std::string w = i % 3 == 0 ? "it's" : std::to_string(100000 + i);
+    bytes += w + ";";
+    expected.push_back(FromUtf8(w));
+  }
+  ASSERT_EQ(Read(dir.Write("numbers.txt", bytes).string()), 1);
   ASSERT_EQ(proc->chunks.size(), 2u);
-  // The last 10,000 characters of the first chunk hold no blank: one character is left over.
-  EXPECT_EQ(proc->chunks[0].text.size(), static_cast<size_t>(kChunkBytes - 1 + 1));
-  EXPECT_EQ(proc->chunks[1].file_byte_pos, kChunkBytes - 1);
-  EXPECT_EQ(proc->chunks[0].text.size() + proc->chunks[1].text.size() - 2, bytes.size());
+  std::vector<std::u16string> got;
+  for (const auto& c : proc->chunks)
+    for (auto& w : WalkWords(c)) got.push_back(w);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "a number split or lost at the chunk's end";
 }
 
 TEST_F(ReadTest, UnbrokenUtf16RunKeepsSurrogatePairsWhole) {
@@ -329,28 +444,30 @@ TEST_F(ReadTest, DetectsAnHtmlStartOnlyWithItsClosingBracket) {
   }
 }
 
-TEST_F(ReadTest, BadInputIsReportedOnceAndNeverCrashes) {
-  // Missing.
-  EXPECT_EQ(Read((dir.path() / "nope.txt").string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("nope.txt"), std::string::npos);
-  EXPECT_NE(messages[0].find("No such file"), std::string::npos);
-  EXPECT_EQ(proc->ReadAndProcess(1), 0);
-  EXPECT_EQ(messages.size(), 1u) << "reported once";
-  // Empty.
-  messages.clear();
+TEST_F(ReadTest, BadInputFailsNamingTheTextAndTheCause) {
+  // Each failure is one exception whose message names the text and the cause; the reader
+  // itself reports nothing (the run decides what to tell).
   const auto empty = dir.Write("empty.txt", "");
-  EXPECT_EQ(Read(empty.string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("empty.txt"), std::string::npos);
-  // A folder.
-  messages.clear();
-  EXPECT_EQ(Read(dir.path().string()), 0);
-  EXPECT_EQ(messages.size(), 1u);
-  // Missing zip archive.
-  messages.clear();
-  EXPECT_EQ(Read((dir.path() / "none.zip").string(), 1), 0);
-  EXPECT_EQ(messages.size(), 1u);
+  const struct {
+    std::string path;
+    int32_t zipnum;
+    std::string cause;
+  } cases[] = {
+      {(dir.path() / "nope.txt").string(), 0, "No such file"},
+      {empty.string(), 0, "empty (0 bytes)"},
+      {dir.path().string(), 0, "folder"},
+      {(dir.path() / "none.zip").string(), 1, "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    failures.clear();
+    EXPECT_EQ(Read(c.path, c.zipnum), 0) << c.path;
+    ASSERT_EQ(failures.size(), 1u) << c.path;
+    EXPECT_EQ(failures[0].rfind(c.path + ": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.cause), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0].find("report"), std::string::npos) << failures[0];
+  }
+  EXPECT_TRUE(messages.empty());
+  EXPECT_THROW(proc->ReadAndProcess(1), FileError);
   // Invalid UTF-8 (in a text marked as UTF-8) and a lone surrogate decode to U+FFFD.
   const auto bad8 = dir.Write("bad8.txt", "\xEF\xBB\xBFok \xC3\xA9 \xC3(\xFF end");
   ASSERT_EQ(Read(bad8.string()), 1);
@@ -365,9 +482,9 @@ TEST_F(ReadTest, UnreadableFileIsReported) {
   const auto path = dir.Write("locked.txt", "secret");
   ::chmod(path.c_str(), 0);
   EXPECT_EQ(Read(path.string()), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("locked.txt"), std::string::npos);
-  EXPECT_NE(messages[0].find("ermission"), std::string::npos);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("locked.txt"), std::string::npos);
+  EXPECT_NE(failures[0].find("ermission"), std::string::npos);
 }
 
 TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
@@ -379,11 +496,11 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   TBufferProcessorArgs args;
   args.FullFilename = path.string();
   RecordingProcessor p(*holder, *handler, args);
-  ASSERT_EQ(p.SetupTheBuffer(), 1);
-  ASSERT_EQ(p.ReadAndProcess(1), 2);
+  ASSERT_NO_THROW(p.SetupTheBuffer());
+  ASSERT_EQ(p.ReadAndProcess(1), TReadResult::convert_first);
   ASSERT_TRUE(p.HandleDelayedMidStreamFileConversion());
-  ASSERT_EQ(p.SetupTheBuffer(), 1);
-  ASSERT_EQ(p.ReadAndProcess(1), 1);
+  ASSERT_NO_THROW(p.SetupTheBuffer());
+  ASSERT_EQ(p.ReadAndProcess(1), TReadResult::done);
   EXPECT_EQ(p.chunks.at(0).text, u"café ok ");
   EXPECT_EQ(holder->filechanges.detected_format, TOVFileFormat::utf16le);
   std::ifstream in(path, std::ios::binary);
@@ -400,11 +517,11 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
     ::chmod(sub.c_str(), 0555);
     args.FullFilename = ro.string();
     RecordingProcessor q(*holder, *handler, args);
-    ASSERT_EQ(q.SetupTheBuffer(), 1);
-    ASSERT_EQ(q.ReadAndProcess(1), 2);
+    ASSERT_NO_THROW(q.SetupTheBuffer());
+    ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
     EXPECT_FALSE(q.HandleDelayedMidStreamFileConversion());
-    ASSERT_EQ(q.SetupTheBuffer(), 1);
-    EXPECT_EQ(q.ReadAndProcess(1), 1);
+    ASSERT_NO_THROW(q.SetupTheBuffer());
+    EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
     EXPECT_EQ(q.chunks.at(0).text, u"café ");
     ::chmod(sub.c_str(), 0755);
   }
@@ -423,6 +540,7 @@ TEST(FileChanges, ByteLayout) {
   f.text_format = TOVFileFormat::utf16le;
   f.detected_format = TOVFileFormat::utf16be;
   f.wanted_state = 5;
+  f.invalid_utf8_replaced = 0x0A0B0C0D;
   const std::vector<uint8_t> b = f.ToBytes();
   std::vector<uint8_t> want(40, 0);
   want[0] = 1;
@@ -437,6 +555,7 @@ TEST(FileChanges, ByteLayout) {
   want[32] = 4;
   want[33] = 8;
   want[34] = 5;
+  want[36] = 0x0D; want[37] = 0x0C; want[38] = 0x0B; want[39] = 0x0A;
   EXPECT_EQ(b, want);
   ByteReader r(b, "test");
   const auto back = T1ChosenFileAlteredFields::FromBytes(r);

@@ -19,8 +19,8 @@ class WordRules : public ::testing::Test {
     args.FullFilename = path.string();
     RecordingProcessor p(*holder, *handler, args);
     p.before_record = std::move(after);
-    EXPECT_EQ(p.SetupTheBuffer(), 1);
-    EXPECT_EQ(p.ReadAndProcess(1), 1);
+    EXPECT_NO_THROW(p.SetupTheBuffer());
+    EXPECT_EQ(p.ReadAndProcess(1), TReadResult::done);
     found = p.BufferDetailsRec.Arr_OfTextMarkersFound;
     EXPECT_EQ(p.chunks.size(), 1u);
     return p.chunks.empty() ? RecordedChunk{} : p.chunks[0];
@@ -61,6 +61,38 @@ TEST_F(WordRules, AutomaticSentenceEnds) {
     EXPECT_EQ(Ends(chunk), c.ends) << c.text;
     EXPECT_EQ(found[1], static_cast<int32_t>(c.ends.size())) << c.text;
   }
+}
+
+TEST_F(WordRules, EmptyLineEndsAParagraphByDefault) {
+  constexpr uint16_t kPara = 0x8800 + 17;
+  struct Case {
+    const char* text;
+    std::vector<size_t> ends;  // positions marked as paragraph ends
+  };
+  const Case cases[] = {
+      {"one\n\ntwo", {3}},
+      {"one\r\n\r\ntwo", {3}},                // on the CR of the paragraph's last line
+      {"one\n \t \ntwo", {3}},                // spaces and tabs on the empty line
+      {"one\n\n\n\ntwo\n\nthree", {3, 10}},   // a run of empty lines is one end
+      {"one\ntwo\r\nthree", {}},              // line breaks alone end nothing
+      {"\n\n  \none\n\ntwo", {8}},            // nor do empty lines before the first word
+      {"one\n\n", {3}},
+  };
+  for (const auto& c : cases) {
+    const auto chunk = Chunk(c.text);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < chunk.kinds.size(); ++i)
+      if (chunk.kinds[i] == kPara) at.push_back(i);
+    EXPECT_EQ(at, c.ends) << c.text;
+    EXPECT_EQ(found[3], static_cast<int32_t>(c.ends.size())) << c.text;
+  }
+  // Still settable: an explicit mark replaces the detector, an empty one turns it off.
+  store.text().text_markers[3] = u"";
+  Chunk("one\n\ntwo");
+  EXPECT_EQ(found[3], 0);
+  store.text().text_markers[3] = u"</p>";
+  Chunk("one</p>\n\ntwo</p>");
+  EXPECT_EQ(found[3], 2);
 }
 
 TEST_F(WordRules, StructureMarksPlainAndWithWildcards) {
@@ -113,6 +145,53 @@ TEST_F(WordRules, PermittedSymbolsAndPunctuation) {
   const auto d = Chunk("'tis self-evident");
   EXPECT_EQ(d.kinds[0], kind::KIND_IN_WORD);
   EXPECT_EQ(WalkWords(d), (std::vector<std::u16string>{u"tis", u"self", u"evident"}));
+}
+
+// A structure mark's low bits hold its code, not character classes: no mark, of any kind, makes
+// the character beside it look like a letter or digit to the permitted-symbol step, the
+// punctuation filter or the lower-case cut.
+TEST_F(WordRules, StructureMarksAreNeverWordCharacters) {
+  struct Case {
+    int code;              // the mark's code; 0 for the automatic sentence end
+    const char* text;
+    std::vector<std::u16string> words;
+  };
+  const Case cases[] = {
+      {0, "it was the priests'. Then", {u"it", u"was", u"the", u"priests", u"Then"}},
+      {0, "the priests' feet", {u"the", u"priests", u"feet"}},
+      {14, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {15, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {16, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {17, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {18, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {19, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {20, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {21, "the priests'@ feet", {u"the", u"priests", u"feet"}},
+      {20, "feet @'tis", {u"feet", u"tis"}},  // nor after a mark, at a word's start
+  };
+  for (const auto& c : cases) {
+    store.text() = TTextsett_rec32{};
+    store.text().allowables = u"'";
+    if (c.code != 0) {
+      store.text().text_markers[1] = u"";
+      store.text().text_markers[static_cast<size_t>(c.code - 14)] = u"@";
+    }
+    const auto chunk = Chunk(c.text);
+    EXPECT_EQ(WalkWords(chunk), c.words) << c.code << ": " << c.text;
+  }
+  // The lower-case cut: a word right after a mark begins a word, whatever the mark's code.
+  for (int code = 14; code <= 21; ++code) {
+    store.text() = TTextsett_rec32{};
+    store.text().text_markers[1] = u"";
+    store.text().text_markers[static_cast<size_t>(code - 14)] = u"[p]";
+    const auto chunk = Chunk("Big [p]the Cat", [](RecordingProcessor& p) { p.CutLowerCaseWords(); });
+    EXPECT_EQ(WalkWords(chunk), (std::vector<std::u16string>{u"Big", u"Cat"})) << code;
+  }
+  // The punctuation filter leaves a symbol beside a mark in the text.
+  store.text() = TTextsett_rec32{};
+  store.text().text_markers[3] = u"@";  // 17
+  const auto chunk = Chunk("ab/@ cd");
+  EXPECT_EQ(chunk.text.substr(0, 4), u"ab/@");
 }
 
 TEST_F(WordRules, MultiWordUnitIsOneWord) {
