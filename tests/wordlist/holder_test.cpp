@@ -181,19 +181,16 @@ TEST_F(HolderTest, CorpusTextGivesTheSameListZippedAndPlain) {
 namespace orvel {
 namespace {
 
-// Counting on other threads, one or several (each its own tree, texts shared out), gives exactly
-// what the reading thread alone gives: the same list, the same statistics of every text and the
-// same saved file to the byte.
-TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile) {
-  const fs::path dir = fs::temp_directory_path() / ("orvel-threads-" + std::to_string(::getpid()));
+// Texts of different sizes and words, some shared with others, sentences and numbers; one big
+// enough for several chunks, one in UTF-16.
+void WriteMixedTexts(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string big;
   for (int i = 0; i < 300000; ++i) big += "word" + std::to_string(i % 5000) + (i % 13 == 0 ? ". The " : " ");
-  std::ofstream(dir / "a.txt", std::ios::binary) << big;                     // several chunks
+  std::ofstream(dir / "a.txt", std::ios::binary) << big;
   std::ofstream(dir / "b.txt", std::ios::binary) << "The end. Of all things.\n";
   std::ofstream(dir / "c.txt", std::ios::binary) << "\xFF\xFE" << std::string("T\0h\0e\0 \0e\0n\0d\0", 14);
-  // Texts of different sizes and words, some shared with others, paragraphs and numbers.
   for (int t = 0; t < 12; ++t) {
     std::string s;
     for (int i = 0; i < 2000 + 3000 * (t % 4); ++i) {
@@ -202,6 +199,14 @@ TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile)
     }
     std::ofstream(dir / ("t" + std::to_string(10 + t) + ".txt"), std::ios::binary) << s;
   }
+}
+
+// Counting on other threads, one or several (each its own tree, texts shared out), gives exactly
+// what the reading thread alone gives: the same list, the same statistics of every text and the
+// same saved file to the byte.
+TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-threads-" + std::to_string(::getpid()));
+  WriteMixedTexts(dir);
 
   struct Run {
     std::string cells;
@@ -248,6 +253,42 @@ TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile)
     const auto differ = std::mismatch(one.saved.begin(), one.saved.end(), other.saved.begin(), other.saved.end());
     EXPECT_TRUE(other.saved == one.saved) << threads << " threads: the saved files differ from byte "
                                           << (differ.first - one.saved.begin()) << " of " << one.saved.size();
+  }
+  fs::remove_all(dir);
+}
+
+// A run told to stop after the current text stops on every counting thread: the list holds the
+// texts up to some text and none after it, each text's statistics whole, and the words of the
+// list are the words those statistics count. Told to stop at once, the run ends without waiting.
+TEST(HolderThreads, CancelIsHonouredByEveryCountingThread) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-cancel-" + std::to_string(::getpid()));
+  WriteMixedTexts(dir);
+  for (const char* threads : {"0", "1", "2"}) {
+    for (int level : {1, 2}) {
+      ::setenv("ORVEL_COUNTING_THREADS", threads, 1);
+      SettingsStore store;
+      T_WholeWordlistHolder holder(store);
+      holder.OnTextDone = [level](int32_t text_number, size_t) {
+        if (text_number == 2) SetPanicState(level);
+      };
+      TSharedChosenFilesClass chosen;
+      chosen.AddPath(dir.string(), false);
+      int32_t converted = 0;
+      holder.MakeWordlist(chosen, 0, converted);
+      ::unsetenv("ORVEL_COUNTING_THREADS");
+      SetPanicState(0);
+      const auto& stats = holder.Stats();
+      ASSERT_GE(stats.Count(), 2u) << threads << " " << level;
+      EXPECT_LT(stats.Count(), 15u) << threads << " " << level;
+      for (size_t t = 0; t < stats.Count(); ++t)
+        EXPECT_EQ(stats.DataFormatted(t).text_number, static_cast<int32_t>(t + 1)) << threads << " " << level;
+      if (level == 1) {
+        int64_t words = 0;
+        const auto& list = holder.WordList();
+        for (size_t i = 0; i < list.Count(); ++i) words += static_cast<int64_t>(list.NumericalData(wl_col::kFreq, i, false));
+        EXPECT_EQ(words, stats.Overall().tokens_used) << threads;
+      }
+    }
   }
   fs::remove_all(dir);
 }
