@@ -631,15 +631,14 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
 // ---------------------------------------------------------------------------------------------
 // Counting
 
-int TWordlistTree::DivisionOf(int64_t byte_pos) const {
-  if (byte_pos >= division_low_ && byte_pos < division_high_) return division_found_;
+int TWordlistTree::FindDivision(int64_t byte_pos) const {
   const auto& d = config_.byte_divisions;
   if (d.empty()) {
     division_low_ = std::numeric_limits<int64_t>::min();
     division_high_ = std::numeric_limits<int64_t>::max();
     return division_found_ = 0;
   }
-  // Positions mostly grow word by word: remember the bounds of the division found.
+  // Remember the bounds of the division found.
   const size_t k = static_cast<size_t>(std::upper_bound(d.begin(), d.end(), byte_pos) - d.begin());
   division_low_ = k > 0 ? d[k - 1] : std::numeric_limits<int64_t>::min();
   division_high_ = k < d.size() ? d[k] : std::numeric_limits<int64_t>::max();

@@ -220,7 +220,12 @@ class TWordlistTree {
   std::vector<const Slot*> SlotsInOrder() const;
   // The type's counts per division, with the occurrences not yet added.
   void DivisionCounts(const Slot& s, std::vector<int32_t>& out) const;
-  int DivisionOf(int64_t byte_pos) const;
+  int DivisionOf(int64_t byte_pos) const {
+    // Positions mostly grow word by word: the division of the last one is checked first, inline.
+    if (byte_pos >= division_low_ && byte_pos < division_high_) return division_found_;
+    return FindDivision(byte_pos);
+  }
+  int FindDivision(int64_t byte_pos) const;
 
   WordlistTreeConfig config_;
   std::unique_ptr<UserFilter> filter_;
