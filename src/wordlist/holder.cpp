@@ -5,9 +5,9 @@
 
 #include "ovm/notes.h"
 #include "platform/locale.h"
+#include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
-#include "platform/parallel.h"
 #include "wordlist/counting_pipeline.h"
 #include "wordlist/wordlist_buffer_processor.h"
 
