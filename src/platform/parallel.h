@@ -29,8 +29,8 @@ void SortInHalves(It begin, It end, Less less, size_t from = 32768) {
 }
 
 // How many threads a run may count words on beside the thread that reads: 0 keeps all the work
-// on the reading thread. ORVEL_COUNTING_THREADS=N sets it (0 to 8); by default one per core,
-// at most two.
+// on the reading thread. ORVEL_COUNTING_THREADS=N sets it (0 to 8); by default one per core, at
+// most two (one reading thread keeps about two counting threads busy).
 unsigned CountingThreads();
 
 }  // namespace orvel
