@@ -56,5 +56,5 @@ printf '%-10s %8s s %8d MB peak\n' orvel "$o_t" $((o_m / 1024))
 printf '%-10s %8s s %8d MB peak\n' coreutils "$c_t" $((c_m / 1024))
 printf '%-10s %8s s %8d MB peak\n' python "$p_t" $((p_m / 1024))
 awk -v o="$o_t" -v c="$c_t" -v p="$p_t" 'BEGIN{
-  printf "orvel is %.1fx faster than the coreutils pipeline (goal 5x)\n", c/o;
+  printf "orvel is %.1fx faster than the coreutils pipeline (goal 10x)\n", c/o;
   printf "orvel is %.1fx faster than the Python Counter (goal 10x)\n", p/o }'

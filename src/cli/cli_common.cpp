@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 
 #include "platform/display_width.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
 
@@ -503,22 +503,7 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
         rows(probe, 0, first_rows, nullptr);
         second.reserve((row_count - half) * (probe.size() / std::max<size_t>(1, first_rows) + 8));
       }
-      std::exception_ptr failed;
-      std::thread helper([&] {
-        try {
-          rows(second, half, row_count, nullptr);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-      try {
-        rows(text, 0, half, &buffer);
-      } catch (...) {
-        helper.join();
-        throw;
-      }
-      helper.join();
-      if (failed) std::rethrow_exception(failed);
+      RunBoth([&] { rows(text, 0, half, &buffer); }, [&] { rows(second, half, row_count, nullptr); });
       buffer.Flush();
       out.write(second.data(), static_cast<std::streamsize>(second.size()));
       break;

@@ -1,8 +1,5 @@
 #include "wordlist/counting_pipeline.h"
 
-#include <cstdlib>
-#include <string_view>
-
 namespace orvel {
 
 CountingPipeline::CountingPipeline(bool threaded, size_t max_pending)
@@ -53,6 +50,11 @@ void CountingPipeline::Drain() {
   }
 }
 
+size_t CountingPipeline::Backlog() {
+  std::lock_guard lock(mutex_);
+  return queued_chunks_ + (busy_ ? 1 : 0);
+}
+
 void CountingPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -80,12 +82,6 @@ void CountingPipeline::Work() {
     }
     if (tasks_.empty()) idle_.notify_all();
   }
-}
-
-bool CountingThreadWanted() {
-  // ORVEL_COUNTING_THREAD=0 keeps all work on one thread (for comparisons and small machines).
-  if (const char* v = std::getenv("ORVEL_COUNTING_THREAD"); v != nullptr && std::string_view(v) == "0") return false;
-  return std::thread::hardware_concurrency() > 1;
 }
 
 }  // namespace orvel

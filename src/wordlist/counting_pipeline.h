@@ -31,6 +31,8 @@ class CountingPipeline {
   // Waits until every posted task has run; rethrows the first failure of a task.
   void Drain();
   bool threaded() const { return threaded_; }
+  // Chunks queued, and the task running: how far this thread is behind the one that posts.
+  size_t Backlog();
 
  private:
   struct Task {
@@ -51,8 +53,5 @@ class CountingPipeline {
   std::exception_ptr failure_;
   std::thread worker_;
 };
-
-// Whether a run should count on a second thread: only when the machine has one to spare.
-bool CountingThreadWanted();
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "wordlist/counting_pipeline.h"
@@ -106,19 +107,45 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     TWordlistTree tree(config, fStats->Overall());
     // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
     tag_handler_->RefreshTagSettings(store_);
-    tree.SetTagTextProvider([h = tag_handler_.get()](uint16_t n) {
+    auto tag_text = [h = tag_handler_.get()](uint16_t n) {
       return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
-    });
+    };
+    tree.SetTagTextProvider(tag_text);
     const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
-    // Counting runs beside the reading of the next chunks; declared after the tree so that it
-    // stops before the tree goes.
-    CountingPipeline pipeline(CountingThreadWanted());
-    pipeline_ = &pipeline;
-    struct PipelineReset {
-      CountingPipeline*& p;
-      ~PipelineReset() { p = nullptr; }
-    } reset{pipeline_};
+    // Texts are counted on threads beside the reading, each thread into its own tree; the trees
+    // are merged at the end and the texts' statistics taken in text order, so the list is the
+    // one a single tree gives. Texts are shared out only where no text's counting depends on
+    // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
+    const unsigned threads = CountingThreads();
+    const bool texts_apart = threads > 1 && batch_mode == 0 && n > 1 && config.start_in_utf16 &&
+                             ftextsettings.tag_treatment != 3;
+    std::vector<std::unique_ptr<TWordlistTree>> more_trees;
+    if (texts_apart) {
+      WordlistTreeConfig more = config;
+      more.filter_library.clear();  // the filter runs on the merged tree only
+      for (unsigned t = 1; t < threads; ++t) {
+        more_trees.push_back(std::make_unique<TWordlistTree>(more));
+        more_trees.back()->SetTagTextProvider(tag_text);
+      }
+    }
+    // Declared after the trees so that they stop before the trees go.
+    std::vector<std::unique_ptr<CountingPipeline>> pipelines;
+    for (size_t t = 0; t <= more_trees.size(); ++t) pipelines.push_back(std::make_unique<CountingPipeline>(threads > 0));
+    lanes_.clear();
+    lanes_.push_back({&tree, pipelines[0].get()});
+    for (size_t t = 0; t < more_trees.size(); ++t) lanes_.push_back({more_trees[t].get(), pipelines[t + 1].get()});
+    next_lane_ = 0;
+    struct LanesReset {
+      std::vector<CountingLane>& lanes;
+      ~LanesReset() { lanes.clear(); }
+    } reset{lanes_};
     text_details_.clear();
+    counted_.clear();
+    published_ = 0;
+    bytes_posted_ = 0;
+    running_words_ = 0;
+    run_overall_ = fStats->Overall();
+    run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
 
     batch.mode = batch_mode;
     batch_saved_.clear();
@@ -149,12 +176,15 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
           batch.ZipShortFilename = ZipNameForFolder(details.folder);
         }
         tree.ZeroOverall();
+        run_overall_ = TOne_text_stats_rec{};
+        run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
         tree.SetWordlistCounts(0);
         invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
         WordlistCounts_ = 0;
         type_counts_[0] = type_counts_[1] = 0;
       }
-      MadeOneFileWordlist(chosen, i, tree, requiring_precomposed, converted, type_of_list);
+      MadeOneFileWordlist(chosen, i, NextLane(), requiring_precomposed, converted, type_of_list);
+      PublishCountedTexts();
       // Stopped at once: the list of this text or folder is neither finished nor saved.
       if (!finishing || !ok || PanicState() > 2) continue;
 
@@ -183,7 +213,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       fStats->Clear();
       fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
     }
-    pipeline.Drain();
+    DrainLanes();
     // The chunk buffers go back to the heap, where building and sorting the list reuses their
     // pages instead of faulting in fresh ones.
     buffer_holder_.chunk_pool->Release();
@@ -219,11 +249,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   return ok;
 }
 
-bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, TWordlistTree& tree,
+bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, CountingLane& lane,
                                                 bool requiring_precomposed, int32_t& converted,
                                                 uint8_t type_of_list) {
   const int32_t file_number = static_cast<int32_t>(i + 1);
-  StartOneText(tree, file_number);
+  StartOneText(lane, file_number);
   const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
 
   TBufferProcessorArgs args;
@@ -237,7 +267,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   args.JumpList = details.rec.jumps.empty() ? nullptr : &details.rec.jumps;
   error_filename_ = args.FullFilename;
 
-  TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, tree, pipeline_);
+  TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, *lane.tree, lane.pipeline);
   TReadResult result = TReadResult::stopped;
   std::string cause;  // why the text could not be read: the file and the cause
   try {
@@ -259,7 +289,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
       ++texts_with_invalid_utf8_;
     }
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
-    EndOneText(tree, details, file_number, i, buffer_holder_.filechanges);
+    EndOneText(lane, details, file_number, i, buffer_holder_.filechanges);
     error_filename_.clear();
     return true;
   }
@@ -269,50 +299,92 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   return false;
 }
 
-void T_WholeWordlistHolder::Count(std::function<void()> task) {
-  if (pipeline_) pipeline_->PostStep(std::move(task));
-  else task();
+T_WholeWordlistHolder::CountingLane& T_WholeWordlistHolder::NextLane() {
+  // Any lane gives the same list; the one with the fewest chunks waiting keeps both cores busy.
+  size_t best = next_lane_ % lanes_.size();
+  size_t least = lanes_[best].pipeline->Backlog();
+  for (size_t k = 1; k < lanes_.size() && least > 0; ++k) {
+    const size_t t = (next_lane_ + k) % lanes_.size();
+    const size_t backlog = lanes_[t].pipeline->Backlog();
+    if (backlog < least) {
+      best = t;
+      least = backlog;
+    }
+  }
+  next_lane_ = best + 1;
+  return lanes_[best];
 }
 
-void T_WholeWordlistHolder::StartOneText(TWordlistTree& tree, int32_t file_number) {
-  Count([&tree, file_number] { tree.StartOneText(file_number); });
+void T_WholeWordlistHolder::StartOneText(CountingLane& lane, int32_t file_number) {
+  // The text's byte positions follow the bytes of every earlier text, whichever lane counted them.
+  TWordlistTree* tree = lane.tree;
+  const uint64_t before = bytes_posted_;
+  lane.pipeline->PostStep([tree, file_number, before] {
+    tree->StartOneText(file_number);
+    tree->set_file_bytes_done(before);
+  });
 }
 
-void T_WholeWordlistHolder::EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
+void T_WholeWordlistHolder::EndOneText(CountingLane& lane, const TChosenFileDetailsFullRec& details,
                                        int32_t file_number, size_t chosen_index,
                                        const T1ChosenFileAlteredFields& changes) {
-  // Runs once the text's last chunk has been counted; progress stays on the main thread.
-  Count([this, &tree, details, file_number, chosen_index, changes] {
-    EndOneTextCounted(tree, details, file_number, chosen_index, changes);
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, changes.file_size));
+  bytes_posted_ += size;
+  overall_file_bytes_done_ += size;
+  counted_.push_back(std::make_unique<CountedText>());
+  CountedText* out = counted_.back().get();
+  out->chosen_index = chosen_index;
+  out->changes = changes;
+  double julian = details.rec.textual_date;
+  if (julian <= 0 && details.rec.file_date > 0) julian = DateTimeToJulian(details.rec.file_date);
+  std::u16string name = details.rec.zip_entry > 0
+                            ? FromUtf8(ZipFileFullFileName(details.folder, ToUtf8(details.rec.name)))
+                            : FromUtf8((std::filesystem::path(details.folder) / ToUtf8(details.rec.name)).string());
+  // Runs once the text's last chunk has been counted; the statistics are taken on this thread.
+  TWordlistTree* tree = lane.tree;
+  lane.pipeline->PostStep([tree, out, file_number, size, julian, name = std::move(name)]() mutable {
+    out->rec = tree->EndOneText(file_number, size, julian);
+    out->rec.file_name = std::move(name);
+    const auto adds = tree->TextOverallAdds();
+    out->adds.assign(adds.begin(), adds.end());
+    out->ready.store(true, std::memory_order_release);
   });
   Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
 }
 
-void T_WholeWordlistHolder::EndOneTextCounted(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
-                                              int32_t file_number, size_t chosen_index,
-                                              const T1ChosenFileAlteredFields& changes) {
-  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, changes.file_size));
-  overall_file_bytes_done_ += size;
-  double julian = details.rec.textual_date;
-  if (julian <= 0 && details.rec.file_date > 0) julian = DateTimeToJulian(details.rec.file_date);
-  TOne_text_stats_rec rec = tree.EndOneText(file_number, size, julian);
-  rec.file_name = details.rec.zip_entry > 0 ? FromUtf8(ZipFileFullFileName(details.folder, ToUtf8(details.rec.name)))
-                                            : FromUtf8((std::filesystem::path(details.folder) /
-                                                        ToUtf8(details.rec.name)).string());
-  fStats->AddFormatted(rec);
-  fStats->SetOverall(tree.OverallStats());
-  WordlistCounts_ = tree.WordlistCounts();
-  running_words_ = WordlistCounts_;
-  text_details_.push_back({chosen_index, changes,
-                           static_cast<int32_t>(std::min<int64_t>(tree.TextStats().tokens_in_text, INT32_MAX))});
-  if (OnTextDone) OnTextDone(file_number, fStats->Count());
+void T_WholeWordlistHolder::PublishCountedTexts() {
+  for (; published_ < counted_.size(); ++published_) {
+    CountedText& c = *counted_[published_];
+    if (!c.ready.load(std::memory_order_acquire)) return;
+    fStats->AddFormatted(c.rec);
+    AddTextToOverall(run_overall_, c.rec, c.adds);
+    fStats->SetOverall(run_overall_);
+    running_words_ += c.rec.tokens_in_text;
+    text_details_.push_back({c.chosen_index, c.changes,
+                             static_cast<int32_t>(std::min<int64_t>(c.rec.tokens_in_text, INT32_MAX))});
+    if (OnTextDone) OnTextDone(c.rec.text_number, fStats->Count());
+    counted_[published_].reset();
+  }
+}
+
+void T_WholeWordlistHolder::DrainLanes() {
+  for (CountingLane& lane : lanes_) lane.pipeline->Drain();
+  PublishCountedTexts();
 }
 
 void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_list) {
-  if (pipeline_) pipeline_->Drain();
+  DrainLanes();
+  // The other lanes' types join this tree; their memory goes back before the list is built.
+  for (CountingLane& lane : lanes_) {
+    if (lane.tree == &tree) continue;
+    tree.MergeFrom(*lane.tree);
+    lane.tree->Clear();
+  }
+  WordlistCounts_ = tree.WordlistCounts();
   if (PanicState() > 2) return;
   Progress().OverallPercent(100);
-  fStats->SetOverall(tree.OverallStats());
+  run_overall_.types = tree.counter();
+  fStats->SetOverall(run_overall_);
   fStats->ComputeTotalWordStats();
   if (type_of_list == list_kind::kIndex) return;
 

@@ -138,23 +138,42 @@ class T_WholeWordlistHolder {
   std::function<void(int32_t text_number, size_t stats_count)> OnTextDone;
 
  private:
-  bool MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, TWordlistTree& tree,
+  // A thread counting texts into a tree of its own (or the reading thread, when there is none).
+  struct CountingLane {
+    TWordlistTree* tree;
+    CountingPipeline* pipeline;
+  };
+  // A text counted by a lane, waiting to join the statistics in text order.
+  struct CountedText {
+    TOne_text_stats_rec rec;
+    std::vector<OverallAdd> adds;
+    size_t chosen_index = 0;
+    T1ChosenFileAlteredFields changes;
+    std::atomic<bool> ready{false};
+  };
+  // The lane the next text goes to: the one furthest ahead.
+  CountingLane& NextLane();
+  bool MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, CountingLane& lane,
                            bool requiring_precomposed, int32_t& converted, uint8_t type_of_list);
-  void StartOneText(TWordlistTree& tree, int32_t file_number);
-  void EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int32_t file_number,
+  void StartOneText(CountingLane& lane, int32_t file_number);
+  void EndOneText(CountingLane& lane, const TChosenFileDetailsFullRec& details, int32_t file_number,
                   size_t chosen_index, const T1ChosenFileAlteredFields& changes);
-  void EndOneTextCounted(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int32_t file_number,
-                         size_t chosen_index, const T1ChosenFileAlteredFields& changes);
-  // Runs a step of the counting in order with the chunks: on the counting thread when there is
-  // one, else at once.
-  void Count(std::function<void()> task);
+  // Adds the counted texts to the statistics in text order, as far as they are ready.
+  void PublishCountedTexts();
+  // Waits until every lane has counted what it was given, then publishes the texts.
+  void DrainLanes();
   void FinishTheList(TWordlistTree& tree, uint8_t type_of_list);
   void WriteFirstWordsToLog() const;
   void WriteSettingsToLog(bool result, std::string_view procedure) const;
   void AddRunNotes(size_t based_on);
 
   SettingsStore& store_;
-  CountingPipeline* pipeline_ = nullptr;  // set while a run counts on a second thread
+  std::vector<CountingLane> lanes_;  // set while a run counts
+  size_t next_lane_ = 0;
+  std::vector<std::unique_ptr<CountedText>> counted_;  // texts posted for counting, in text order
+  size_t published_ = 0;                                // of counted_, joined to the statistics
+  uint64_t bytes_posted_ = 0;                           // bytes of the texts ended so far in the run
+  TOne_text_stats_rec run_overall_;                     // the overall record, texts added in order
   struct TextDetails {
     size_t index;
     T1ChosenFileAlteredFields changes;

@@ -7,10 +7,10 @@
 #include <exception>
 #include <functional>
 #include <numeric>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/parallel.h"
 #include "platform/runtime.h"
 
 namespace orvel {
@@ -265,23 +265,11 @@ void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& 
     fill(mine, lo, hi, store[0]);
   } else {
     mid = lo + (hi - lo) / 2;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-      try {
-        Collator own(lcid_, case_sensitive_);
-        fill(own, mid, hi, store[1]);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    try {
-      fill(mine, lo, mid, store[0]);
-    } catch (...) {
-      helper.join();
-      throw;
-    }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
+    RunBoth([&] { fill(mine, lo, mid, store[0]); },
+            [&] {
+              Collator own(lcid_, case_sensitive_);
+              fill(own, mid, hi, store[1]);
+            });
   }
   for (size_t i = lo; i < hi; ++i) {
     const auto [offset, length] = placed[i - lo];
@@ -505,16 +493,7 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
   };
   // The order is total (ties end on the position), so sorting a long list in two halves at once
   // and merging them gives the same order as one sort.
-  constexpr size_t kTwoThreadsFrom = 32768;
-  if (n < kTwoThreadsFrom) {
-    std::sort(items.begin(), items.end(), less);
-  } else {
-    const auto middle = items.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::thread helper([&] { std::sort(middle, items.end(), less); });
-    std::sort(items.begin(), middle, less);
-    helper.join();
-    std::inplace_merge(items.begin(), middle, items.end(), less);
-  }
+  SortInHalves(items.begin(), items.end(), less);
 
   std::vector<std::unique_ptr<TWordlistEntry>> sorted(n);
   for (size_t p = 0; p < n; ++p) sorted[p] = std::move(entries_[lo + items[p].pos]);

@@ -35,10 +35,13 @@ void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>&
   std::shared_ptr<TChunkBufferPool> pool = WH.chunk_pool;
   TWordlistTree* tree = &TheTree;
   pipeline_->Post([tree, buffers, pool, wide, n, marks, start, chunk_bytes] {
-    tree->SetArrayOfTagsFound(marks);
-    const std::span<const uint16_t> kinds(buffers->kinds.data(), buffers->kinds.size());
-    if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, start, chunk_bytes);
-    else tree->Processed_Buffer(std::span<char>(buffers->narrow.data(), n), kinds, start, chunk_bytes);
+    // A run told to stop at once leaves the chunks still queued uncounted.
+    if (PanicState() < 2) {
+      tree->SetArrayOfTagsFound(marks);
+      const std::span<const uint16_t> kinds(buffers->kinds.data(), buffers->kinds.size());
+      if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, start, chunk_bytes);
+      else tree->Processed_Buffer(std::span<char>(buffers->narrow.data(), n), kinds, start, chunk_bytes);
+    }
     pool->Give(std::move(*buffers));
   });
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "wordlist/user_filter.h"
 
@@ -192,6 +192,7 @@ void TWordlistTree::StartOneText(int32_t file_number) {
   text_stats_.sttr_basis = config_.wordlist.sttr_basis;
   clear_ = TWLTree_rec{};
   clear_.file_number = file_number;
+  overall_adds_.clear();
   explicit_ends_ = {};
   in_heading_ = false;
 }
@@ -208,7 +209,7 @@ void TWordlistTree::CloseUnit(int group) {
   if (x <= 0) return;
   const auto s = static_cast<Segment>(group);
   text_stats_.SegmentTriple(s).Add(static_cast<double>(x));
-  overall_.SegmentTriple(s).Add(static_cast<double>(x));
+  overall_adds_.push_back({static_cast<uint8_t>(group), static_cast<double>(x)});
 }
 
 void TWordlistTree::HandleMark(int code) {
@@ -630,15 +631,14 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
 // ---------------------------------------------------------------------------------------------
 // Counting
 
-int TWordlistTree::DivisionOf(int64_t byte_pos) const {
-  if (byte_pos >= division_low_ && byte_pos < division_high_) return division_found_;
+int TWordlistTree::FindDivision(int64_t byte_pos) const {
   const auto& d = config_.byte_divisions;
   if (d.empty()) {
     division_low_ = std::numeric_limits<int64_t>::min();
     division_high_ = std::numeric_limits<int64_t>::max();
     return division_found_ = 0;
   }
-  // Positions mostly grow word by word: remember the bounds of the division found.
+  // Remember the bounds of the division found.
   const size_t k = static_cast<size_t>(std::upper_bound(d.begin(), d.end(), byte_pos) - d.begin());
   division_low_ = k > 0 ? d[k - 1] : std::numeric_limits<int64_t>::min();
   division_high_ = k < d.size() ? d[k] : std::numeric_limits<int64_t>::max();
@@ -707,7 +707,7 @@ void TWordlistTree::AddToTree(const Pending& p) {
   if (basis > 0 && ++clear_.token_counter >= basis) {
     const double x = static_cast<double>(clear_.valid_type_token_ratio_types);
     text_stats_.sttr.Add(x);
-    overall_.sttr.Add(x);
+    overall_adds_.push_back({0, x});
     clear_.token_counter = 0;
     clear_.valid_type_token_ratio_types = 0;
     clear_.run_ws_atTokenStart = p.run_w;
@@ -794,30 +794,38 @@ const std::u16string& TWordlistTree::TagText(uint16_t n) {
 
 const TOne_text_stats_rec& TWordlistTree::EndOneText(int32_t text_number, uint64_t file_size, double julian_date) {
   auto& t = text_stats_;
-  auto& o = overall_;
   const auto& wd = clear_.wd_contagems;
   t.text_number = text_number;
   t.file_size += file_size;
-  o.file_size += file_size;
   file_bytes_done_ += file_size;
   t.tokens_used = wd[0];
-  o.tokens_used += wd[0];
-  for (size_t i = 1; i < t.word_lengths.size(); ++i) o.word_lengths[i] += t.word_lengths[i];
   t.types = clear_.this_files_entries;
-  o.types = counter();
   // The words after the last mark make one more sentence, paragraph and section.
   for (int g : {1, 2, 4}) CloseUnit(g);
   t.numbers_removed = clear_.numbers_removed_count;
-  o.numbers_removed += clear_.numbers_removed_count;
   t.tokens_in_text = wd[0] + clear_.numbers_removed_count;
-  o.tokens_in_text += t.tokens_in_text;
   t.text_date = julian_date;
-  o.text_date = julian_date;
   t.sttr_basis = config_.wordlist.sttr_basis;
-  o.sttr_basis = config_.wordlist.sttr_basis;
   t.FinaliseDeviations();
-  o.FinaliseDeviations();
+  AddTextToOverall(overall_, t, overall_adds_);
+  overall_.types = counter();
   return t;
+}
+
+void AddTextToOverall(TOne_text_stats_rec& o, const TOne_text_stats_rec& t, std::span<const OverallAdd> adds) {
+  o.file_size += t.file_size;
+  o.tokens_used += t.tokens_used;
+  for (size_t i = 1; i < t.word_lengths.size(); ++i) o.word_lengths[i] += t.word_lengths[i];
+  // The running means take the values in the order they came: the same order, the same bits.
+  for (const OverallAdd& a : adds) {
+    if (a.group == 0) o.sttr.Add(a.value);
+    else o.SegmentTriple(static_cast<Segment>(a.group)).Add(a.value);
+  }
+  o.numbers_removed += t.numbers_removed;
+  o.tokens_in_text += t.tokens_in_text;
+  o.text_date = t.text_date;
+  o.sttr_basis = t.sttr_basis;
+  o.FinaliseDeviations();
 }
 
 void TWordlistTree::Clear() {
@@ -891,6 +899,60 @@ void TWordlistTree::ConvertToUnicode() {
   utf16_ = true;
 }
 
+void TWordlistTree::MergeFrom(const TWordlistTree& other) {
+  if (other.utf16_ != utf16_) throw Error("word counting: trees of one run differ in width");
+  FlushPending();
+  std::vector<uint32_t> prefix_of(other.prefixes_.size(), 0);
+  for (size_t i = 1; i < other.prefixes_.size(); ++i) prefix_of[i] = PrefixId(other.prefixes_[i]);
+  // The other table is read in its own order; the slots each type lands in here are fetched a
+  // batch ahead so that their cache misses overlap.
+  constexpr size_t kBatch = 16;
+  std::array<Pending, kBatch> batch{};
+  std::array<const Slot*, kBatch> from{};
+  std::vector<int32_t> counts;
+  size_t k = 0;
+  const auto add_batch = [&] {
+    for (size_t b = 0; b < k; ++b) {
+      const Slot& o = *from[b];
+      Slot* s = Find(batch[b]);
+      if (s == nullptr) {
+        s = Insert(batch[b]);
+        s->f = o.f;
+        s->n_files = o.n_files;
+        s->file_number = o.file_number;
+        s->run_w = o.run_w;
+      } else {
+        s->f += o.f;
+        s->n_files += o.n_files;  // the trees counted different texts
+        s->file_number = std::max(s->file_number, o.file_number);
+        s->run_w = std::max(s->run_w, o.run_w);
+      }
+      other.DivisionCounts(o, counts);
+      int32_t* to = division_counts_.data() + static_cast<size_t>(s->item_plus1 - 1) * n_divisions_;
+      for (size_t d = 0; d < n_divisions_; ++d) to[d] += counts[d];
+    }
+    k = 0;
+  };
+  for (const Slot& o : other.slots_) {
+    if (o.item_plus1 == 0) continue;
+    Pending& q = batch[k];
+    q = Pending{};
+    q.word = other.SlotWord(o);
+    std::memcpy(&q.key0, o.units, 8);
+    std::memcpy(&q.key1, o.units + 4, 8);
+    q.prefix_id = prefix_of[o.prefix_id];
+    q.tag_number = o.tag_number;
+    q.hash = Hash(q.word, q.key0, q.key1, q.prefix_id, q.tag_number);
+    __builtin_prefetch(&slots_[q.hash & (slots_.size() - 1)]);
+    from[k] = &o;
+    if (++k == kBatch) add_batch();
+  }
+  add_batch();
+  wordlist_counts_ += other.wordlist_counts_;
+  text_has_tags_ = text_has_tags_ || other.text_has_tags_;
+  has_affixes_ = has_affixes_ || other.has_affixes_;
+}
+
 std::vector<TreeWordResult> TWordlistTree::Results() const {
   std::vector<TreeWordResult> results;
   results.reserve(n_types_);
@@ -961,21 +1023,8 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
         each(r);
       }
     };
-    // A long list is sorted in two halves at once: the counting thread is idle by now and the
-    // machine has a second core for it.
-    constexpr size_t kSplitFrom = 32768;
-    if (order.size() < kSplitFrom) {
-      std::sort(order.begin(), order.end(), less);
-      build(0, order.size());
-      return;
-    }
-    const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
-    {
-      std::thread second([&] { std::sort(middle, order.end(), less); });
-      std::sort(order.begin(), middle, less);
-      second.join();
-    }
-    std::inplace_merge(order.begin(), middle, order.end(), less);
+    // A long list is sorted in two halves at once: the counting threads are idle by now.
+    SortInHalves(order.begin(), order.end(), less);
     // Built on one thread: most of the work is making the words' strings, and two threads would
     // only wait on each other for the heap.
     build(0, order.size());

@@ -69,6 +69,19 @@ struct WordlistTreeConfig {
   int64_t expected_bytes = 0;        // bytes of all the texts when known: sizes the tables up front
 };
 
+// A value a text adds to one of the run's running means: group 0 the type/token windows, 1 to 4
+// the segments (sentences, paragraphs, headings, sections).
+struct OverallAdd {
+  uint8_t group;
+  double value;
+};
+
+// Adds a finished text to the run's overall record: its sizes and counts, and the values of its
+// windows and segments in the order they came (the running means then come out to the same bits
+// whichever thread counted the text). The overall types are left to the caller.
+void AddTextToOverall(TOne_text_stats_rec& overall, const TOne_text_stats_rec& text,
+                      std::span<const OverallAdd> adds);
+
 // Juilland's D of per-division counts: 1 - V / sqrt(n - 1), V = sd / mean (population sd).
 // 0 when fewer than two divisions, no occurrences, or all occurrences in one division.
 double JuillandD(std::span<const int32_t> counts);
@@ -102,6 +115,8 @@ class TWordlistTree {
   // word lengths and counts into the overall record; the bytes go to the bytes of earlier texts.
   // Returns the finished per-text record (its file_name is left to the caller).
   const TOne_text_stats_rec& EndOneText(int32_t text_number, uint64_t file_size, double julian_date);
+  // What the last text added to the running means, in order (kept until the next text starts).
+  std::span<const OverallAdd> TextOverallAdds() const { return overall_adds_; }
 
   // --- run ---
   // The passing words (frequency, text and user-filter rules), in word, prefix, tag order.
@@ -109,6 +124,10 @@ class TWordlistTree {
   // The same words handed over one at a time, without a list of them all; `each` may take the
   // word and prefix strings (move them out).
   void Walk(const std::function<void(TreeWordResult&)>& each) const;
+  // Adds the word types counted by another tree of the same run (other texts, same settings and
+  // width): frequencies, texts and division counts are summed, so the walk gives what one tree
+  // counting every text would give. The other tree's statistics records are not taken.
+  void MergeFrom(const TWordlistTree& other);
   // Empties the tree (between batch results); statistics records are left alone.
   void Clear();
   // Converts every stored word from the 8-bit code page of the text settings to UTF-16.
@@ -201,7 +220,12 @@ class TWordlistTree {
   std::vector<const Slot*> SlotsInOrder() const;
   // The type's counts per division, with the occurrences not yet added.
   void DivisionCounts(const Slot& s, std::vector<int32_t>& out) const;
-  int DivisionOf(int64_t byte_pos) const;
+  int DivisionOf(int64_t byte_pos) const {
+    // Positions mostly grow word by word: the division of the last one is checked first, inline.
+    if (byte_pos >= division_low_ && byte_pos < division_high_) return division_found_;
+    return FindDivision(byte_pos);
+  }
+  int FindDivision(int64_t byte_pos) const;
 
   WordlistTreeConfig config_;
   std::unique_ptr<UserFilter> filter_;
@@ -241,6 +265,7 @@ class TWordlistTree {
   std::array<bool, 4> explicit_ends_{};
   bool in_heading_ = false;
   TOne_text_stats_rec text_stats_;
+  std::vector<OverallAdd> overall_adds_;  // of the current text
   TOne_text_stats_rec overall_;
   int64_t wordlist_counts_ = 0;
   uint64_t file_bytes_done_ = 0;

@@ -181,44 +181,115 @@ TEST_F(HolderTest, CorpusTextGivesTheSameListZippedAndPlain) {
 namespace orvel {
 namespace {
 
-// Counting on a second thread must give exactly what one thread gives.
-TEST(HolderThreads, OneThreadAndTwoGiveTheSameListAndStatistics) {
-  const fs::path dir = fs::temp_directory_path() / ("orvel-threads-" + std::to_string(::getpid()));
+// Texts of different sizes and words, some shared with others, sentences and numbers; one big
+// enough for several chunks, one in UTF-16.
+void WriteMixedTexts(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string big;
   for (int i = 0; i < 300000; ++i) big += "word" + std::to_string(i % 5000) + (i % 13 == 0 ? ". The " : " ");
-  std::ofstream(dir / "a.txt", std::ios::binary) << big;                     // several chunks
+  std::ofstream(dir / "a.txt", std::ios::binary) << big;
   std::ofstream(dir / "b.txt", std::ios::binary) << "The end. Of all things.\n";
   std::ofstream(dir / "c.txt", std::ios::binary) << "\xFF\xFE" << std::string("T\0h\0e\0 \0e\0n\0d\0", 14);
+  for (int t = 0; t < 12; ++t) {
+    std::string s;
+    for (int i = 0; i < 2000 + 3000 * (t % 4); ++i) {
+      s += (i % 3 == 0 ? "shared" : "own" + std::to_string(t) + "x") + std::to_string(i % (50 + 40 * t));
+      s += i % 17 == 0 ? ". " : i % 101 == 0 ? "\n\n" : i % 29 == 0 ? " 1,984 it's " : " ";
+    }
+    std::ofstream(dir / ("t" + std::to_string(10 + t) + ".txt"), std::ios::binary) << s;
+  }
+}
 
+// Counting on other threads, one or several (each its own tree, texts shared out), gives exactly
+// what the reading thread alone gives: the same list, the same statistics of every text and the
+// same saved file to the byte.
+TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-threads-" + std::to_string(::getpid()));
+  WriteMixedTexts(dir);
+
+  struct Run {
+    std::string cells;
+    std::vector<TOne_text_stats_rec> texts;
+    std::string saved;
+  };
   auto run = [&](const char* threads) {
-    ::setenv("ORVEL_COUNTING_THREAD", threads, 1);
+    ::setenv("ORVEL_COUNTING_THREADS", threads, 1);
     SettingsStore store;
     T_WholeWordlistHolder holder(store);
     TSharedChosenFilesClass chosen;
     chosen.AddPath(dir.string(), false);
     int32_t converted = 0;
     EXPECT_TRUE(holder.MakeWordlist(chosen, 0, converted));
-    std::string out;
+    ::unsetenv("ORVEL_COUNTING_THREADS");
+    Run r;
     const auto& list = holder.WordList();
     for (size_t i = 0; i < list.Count(); ++i) {
-      out += ToUtf8(list.Entry(i).MainWordOnly()) + "\t" + list.Cell(i, wl_col::kFreq, false) + "\t" +
-             list.Cell(i, wl_col::kTexts, false) + "\t" + list.Cell(i, wl_col::kDispersion, false) + "\n";
+      r.cells += ToUtf8(list.Entry(i).MainWordOnly()) + "\t" + list.Cell(i, wl_col::kFreq, false) + "\t" +
+                 list.Cell(i, wl_col::kTexts, false) + "\t" + list.Cell(i, wl_col::kDispersion, false) + "\n";
     }
     const auto& stats = holder.Stats();
-    for (size_t r = 0; r < stats.RowCount(); ++r)
-      for (const auto& c : stats.Columns()) {
-        const auto cell = stats.Cell(r, c.number);
-        out += cell.text + std::to_string(cell.value) + "|";
-      }
-    ::unsetenv("ORVEL_COUNTING_THREAD");
-    return out;
+    for (size_t t = 0; t < stats.Count(); ++t) r.texts.push_back(stats.DataFormatted(t));
+    r.texts.push_back(stats.Overall());
+    // The notes carry the time of the run; everything else is saved as made.
+    holder.MutableNotes().clear();
+    const fs::path out = dir / (std::string("list-") + threads + ".lst");
+    holder.SaveToFile(out);
+    std::ifstream in(out, std::ios::binary);
+    r.saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(out);
+    return r;
   };
-  const std::string one = run("0");
-  const std::string two = run("1");
-  EXPECT_GT(one.size(), 1000u);
-  EXPECT_EQ(one, two);
+  const Run one = run("0");
+  EXPECT_GT(one.cells.size(), 1000u);
+  ASSERT_EQ(one.texts.size(), 16u);  // 15 texts and the overall record
+  EXPECT_GT(one.texts.back().sentences.count, 1000);
+  for (const char* threads : {"1", "2", "3"}) {
+    const Run other = run(threads);
+    EXPECT_EQ(other.cells, one.cells) << threads;
+    ASSERT_EQ(other.texts.size(), one.texts.size()) << threads;
+    for (size_t t = 0; t < one.texts.size(); ++t) EXPECT_EQ(other.texts[t], one.texts[t]) << threads << " text " << t;
+    EXPECT_GT(other.saved.size(), 1000u);
+    const auto differ = std::mismatch(one.saved.begin(), one.saved.end(), other.saved.begin(), other.saved.end());
+    EXPECT_TRUE(other.saved == one.saved) << threads << " threads: the saved files differ from byte "
+                                          << (differ.first - one.saved.begin()) << " of " << one.saved.size();
+  }
+  fs::remove_all(dir);
+}
+
+// A run told to stop after the current text stops on every counting thread: the list holds the
+// texts up to some text and none after it, each text's statistics whole, and the words of the
+// list are the words those statistics count. Told to stop at once, the run ends without waiting.
+TEST(HolderThreads, CancelIsHonouredByEveryCountingThread) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-cancel-" + std::to_string(::getpid()));
+  WriteMixedTexts(dir);
+  for (const char* threads : {"0", "1", "2"}) {
+    for (int level : {1, 2}) {
+      ::setenv("ORVEL_COUNTING_THREADS", threads, 1);
+      SettingsStore store;
+      T_WholeWordlistHolder holder(store);
+      holder.OnTextDone = [level](int32_t text_number, size_t) {
+        if (text_number == 2) SetPanicState(level);
+      };
+      TSharedChosenFilesClass chosen;
+      chosen.AddPath(dir.string(), false);
+      int32_t converted = 0;
+      holder.MakeWordlist(chosen, 0, converted);
+      ::unsetenv("ORVEL_COUNTING_THREADS");
+      SetPanicState(0);
+      const auto& stats = holder.Stats();
+      ASSERT_GE(stats.Count(), 2u) << threads << " " << level;
+      EXPECT_LT(stats.Count(), 15u) << threads << " " << level;
+      for (size_t t = 0; t < stats.Count(); ++t)
+        EXPECT_EQ(stats.DataFormatted(t).text_number, static_cast<int32_t>(t + 1)) << threads << " " << level;
+      if (level == 1) {
+        int64_t words = 0;
+        const auto& list = holder.WordList();
+        for (size_t i = 0; i < list.Count(); ++i) words += static_cast<int64_t>(list.NumericalData(wl_col::kFreq, i, false));
+        EXPECT_EQ(words, stats.Overall().tokens_used) << threads;
+      }
+    }
+  }
   fs::remove_all(dir);
 }
 

@@ -476,3 +476,103 @@ TEST(WordlistTree, UserFilterThatCannotLoadIsOneError) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Texts counted by two trees (alternate texts each, as two counting threads do) and merged give
+// what one tree counting every text gives: the same words with the same counts, texts and
+// dispersions, the same per-text records, and the same overall record to the bit when the texts'
+// values are added in text order.
+TEST(WordlistTree, TreesOfAlternateTextsMergeToWhatOneTreeCounts) {
+  std::vector<std::u16string> texts;
+  for (int t = 0; t < 9; ++t) {
+    std::u16string s;
+    for (int w = 0; w < 400 + 97 * t; ++w) {
+      switch ((w * 7 + t) % 11) {
+        case 0: s += u"the "; break;
+        case 1: s += u"<NN>house "; break;
+        case 2: s += u"extraordinarily" + std::u16string(1, static_cast<char16_t>(u'a' + w % 23)) + u" "; break;
+        case 3: s += u"w" + std::u16string(1, static_cast<char16_t>(u'a' + (w * t) % 26)) + u". "; break;
+        case 4: s += u"{Heading} "; break;
+        case 5: s += u"1984 "; break;
+        default: s += u"text" + std::u16string(1, static_cast<char16_t>(u'a' + t)) + u"x" +
+                      std::u16string(1, static_cast<char16_t>(u'a' + w % 5)) + u" ";
+      }
+    }
+    texts.push_back(std::move(s));
+  }
+  auto cfg = Config();
+  cfg.text.tag_treatment = 1;
+  cfg.wordlist.sttr_basis = 50;
+  int64_t total = 0;
+  for (const auto& s : texts) total += static_cast<int64_t>(s.size() * 2);
+  for (int64_t d = 1; d <= 8; ++d) cfg.byte_divisions.push_back(total * d / 8);
+  const auto provider = [](uint16_t n) { return n == 3 ? std::u16string(u"<NN>") : std::u16string(); };
+
+  TWordlistTree one(cfg), even(cfg), odd(cfg);
+  for (TWordlistTree* t : {&one, &even, &odd}) t->SetTagTextProvider(provider);
+  std::vector<TOne_text_stats_rec> one_recs, two_recs;
+  std::vector<std::vector<OverallAdd>> two_adds;
+  uint64_t before = 0;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const int32_t number = static_cast<int32_t>(k + 1);
+    const uint64_t bytes = texts[k].size() * 2;
+    for (TWordlistTree* t : {&one, (k % 2 == 0 ? &even : &odd)}) {
+      Chunk c(texts[k]);
+      for (size_t i = 0; i + 4 <= c.text.size(); ++i)
+        if (c.text.compare(i, 4, u"<NN>") == 0)
+          for (size_t j = i; j < i + 4; ++j) c.kinds[j] = kind::KIND_TAG + 3;
+      t->StartOneText(number);
+      t->set_file_bytes_done(before);
+      // Two chunks, cut after a space, so that words wait across a chunk's end.
+      const size_t cut = c.text.find(u' ', c.text.size() / 2) + 1;
+      std::vector<uint16_t> first_kinds(c.kinds.begin(), c.kinds.begin() + static_cast<ptrdiff_t>(cut));
+      first_kinds.push_back(0);
+      ASSERT_TRUE(t->Processed_Buffer(std::span<char16_t>(c.text.data(), cut), first_kinds, 0));
+      ASSERT_TRUE(t->Processed_Buffer(std::span<char16_t>(c.text.data() + cut, c.text.size() - cut),
+                                      std::span<const uint16_t>(c.kinds.data() + cut, c.kinds.size() - cut),
+                                      static_cast<int64_t>(cut * 2)));
+      const TOne_text_stats_rec rec = t->EndOneText(number, bytes, 2460000.5 + static_cast<double>(k));
+      if (t == &one) {
+        one_recs.push_back(rec);
+      } else {
+        two_recs.push_back(rec);
+        const auto adds = t->TextOverallAdds();
+        two_adds.emplace_back(adds.begin(), adds.end());
+      }
+    }
+    before += bytes;
+  }
+  even.MergeFrom(odd);
+
+  EXPECT_EQ(one_recs, two_recs);
+  TOne_text_stats_rec overall;
+  overall.sttr_basis = cfg.wordlist.sttr_basis;
+  for (size_t k = 0; k < two_recs.size(); ++k) AddTextToOverall(overall, two_recs[k], two_adds[k]);
+  overall.types = even.counter();
+  EXPECT_EQ(overall, one.OverallStats());
+  EXPECT_GT(overall.sentences.count, 100);
+  EXPECT_GT(overall.sttr.count, 20);
+
+  EXPECT_EQ(even.counter(), one.counter());
+  EXPECT_EQ(even.WordlistCounts(), one.WordlistCounts());
+  const auto a = one.Results(), b = even.Results();
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), 50u);
+  bool prefixed = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].word, b[i].word);
+    EXPECT_EQ(a[i].prefix, b[i].prefix) << i;
+    EXPECT_EQ(a[i].frequency, b[i].frequency) << i;
+    EXPECT_EQ(a[i].n_texts, b[i].n_texts) << i;
+    EXPECT_EQ(a[i].tag_number, b[i].tag_number) << i;
+    EXPECT_EQ(a[i].dispersion, b[i].dispersion) << i;  // the same division counts, the same bits
+    prefixed = prefixed || !a[i].prefix.empty();
+  }
+  EXPECT_TRUE(prefixed);
+  EXPECT_TRUE(even.has_affixes());
+}
+
+}  // namespace
+}  // namespace orvel
