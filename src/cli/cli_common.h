@@ -123,7 +123,5 @@ void LeaveToTheSystemAtExit(std::unique_ptr<T> object) {
 #endif
 }
 
-// The log file used when --log is given without a name: OVlog.txt in the temporary folder.
-std::filesystem::path DefaultLogFile();
 
 }  // namespace orvel::cli

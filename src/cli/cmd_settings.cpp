@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/safe_save.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "platform/errors.h"
@@ -24,26 +25,7 @@ void WriteFileSafely(const fs::path& target, const std::string& text) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw FileError(target.parent_path().string(), "cannot create the folder: " + ec.message());
   }
-  fs::path temp = target;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileError(temp.string(), "cannot create: " + ErrnoText(errno));
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw FileError(temp.string(), "cannot write: " + ErrnoText(errno));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw FileError(target.string(), "cannot replace: " + ec.message());
-  }
+  SaveFileAtomically(target, text);
 }
 
 }  // namespace

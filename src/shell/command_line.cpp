@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/runtime.h"
+
 namespace orvel {
 
 const std::array<std::string_view, kToolCount> kToolShortNames = {
@@ -57,7 +59,7 @@ TOVParamsFound ParseCommandLine(std::span<const std::string> params) {
           ToolNumber(params[i + 1]) < 0) {
         found.log_filename = params[++i];
       } else {
-        found.log_filename = (std::filesystem::temp_directory_path() / "OVlog.txt").string();
+        found.log_filename = DefaultLogFile().string();
       }
       continue;
     }

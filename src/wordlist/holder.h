@@ -129,6 +129,9 @@ class T_WholeWordlistHolder {
   bool CheckListsFromSettings(int lemma_stage);
   // Adds the names of the lemma, stop and match lists in use to the notes.
   void AddUsedListsNotes();
+  // After the word list changed: its sum of entries goes into the overall statistics and the
+  // overall running words become the percentage denominator.
+  void RecomputeTokens();
 
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;
@@ -152,7 +155,16 @@ class T_WholeWordlistHolder {
   void WriteSettingsToLog(bool result, std::string_view procedure) const;
   void AddRunNotes(size_t based_on);
 
+  // What the notes say about the texts of a run.
+  struct RunTextCounts {
+    std::array<int64_t, 9> by_format{};  // by text format code
+    int64_t converted = 0, html = 0, zipped = 0, temp_copies = 0;
+    int32_t header_cuts_before = 0;  // the store's count of header cuts when the run began
+  };
+  void CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped);
+
   SettingsStore& store_;
+  RunTextCounts text_counts_;
   CountingPipeline* pipeline_ = nullptr;  // set while a run counts on a second thread
   struct TextDetails {
     size_t index;

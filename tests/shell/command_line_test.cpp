@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runtime.h"
+
 namespace orvel {
 namespace {
 
@@ -12,7 +14,7 @@ TOVParamsFound Parse(std::vector<std::string> params) { return ParseCommandLine(
 TEST(CommandLine, LogAtTheEndGoesToTheTemporaryFolder) {
   auto r = Parse({"a.txt", "/log"});
   EXPECT_TRUE(r.logging);
-  EXPECT_EQ(r.log_filename, (std::filesystem::temp_directory_path() / "OVlog.txt").string());
+  EXPECT_EQ(r.log_filename, DefaultLogFile().string());
   EXPECT_EQ(r.files, "a.txt");
 }
 
@@ -26,7 +28,7 @@ TEST(CommandLine, LogWithANameIsNotAFile) {
 
 TEST(CommandLine, LogFollowedByASwitchTakesTheDefaultName) {
   auto r = Parse({"/log", "-C"});
-  EXPECT_EQ(r.log_filename, (std::filesystem::temp_directory_path() / "OVlog.txt").string());
+  EXPECT_EQ(r.log_filename, DefaultLogFile().string());
   EXPECT_EQ(r.flags, cmdflag::kC);
 }
 
