@@ -251,6 +251,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
     }
     converted_once = true;
     ++converted;
+    ++text_counts_.converted;  // converted on disk
   }
 
   if (result == 1) {
@@ -270,7 +271,6 @@ void T_WholeWordlistHolder::CountTextRead(const T1ChosenFileAlteredFields& chang
                                                                            : changes.text_format;
   const auto code = static_cast<size_t>(format);
   if (code < text_counts_.by_format.size()) ++text_counts_.by_format[code];
-  if (changes.converted_to_unicode) ++text_counts_.converted;
   if (changes.has_html_entities) ++text_counts_.html;
   if (zipped || changes.zipped) ++text_counts_.zipped;
   if (changes.copied_to_temp) ++text_counts_.temp_copies;

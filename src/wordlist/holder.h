@@ -158,7 +158,8 @@ class T_WholeWordlistHolder {
   // What the notes say about the texts of a run.
   struct RunTextCounts {
     std::array<int64_t, 9> by_format{};  // by text format code
-    int64_t converted = 0, html = 0, zipped = 0, temp_copies = 0;
+    int64_t converted = 0;  // texts converted to UTF-16 on disk
+    int64_t html = 0, zipped = 0, temp_copies = 0;
     int32_t header_cuts_before = 0;  // the store's count of header cuts when the run began
   };
   void CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped);

@@ -372,3 +372,31 @@ TEST_F(RealTextTest, WordsKeptWithTheirTagsKeepPrefixSetColourAndNumber) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The notes of a run say how the list was made, each line once, every detail one tab in.
+TEST_F(RealTextTest, NotesSayHowTheListWasMade) {
+  SettingsStore store;
+  store.values().end_of_doc_header = u"</header>";
+  store.values().tags_keep_file = Write("keep.txt", "<N>\n").string();
+  T_WholeWordlistHolder h(store);
+  Run(h, Write("a.txt", "head</header>the cat\n"));
+  std::string notes;
+  for (const auto& l : h.Notes()) notes += l + "\n";
+  for (const char* want : {"\t1 plain ASCII text\n", "header end = </header> (cut in 1 texts)",
+                           "\ttags ignored: from < to >, at most 1000 characters; tag treatment 0",
+                           "\ttags kept: 1 from ", "\tsentence end marked by: auto\n",
+                           "\tparagraph start marked by: not marked\n", "\tMinimum frequency: 1\n"}) {
+    EXPECT_NE(notes.find(want), std::string::npos) << want << "\n" << notes;
+  }
+  EXPECT_EQ(notes.find("converted"), std::string::npos) << notes;  // read as it is, not converted on disk
+  EXPECT_EQ(notes.find("start-marked"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("end-marked"), std::string::npos) << notes;
+  // After the first three lines (list type, based on, user and date) every line is indented.
+  for (size_t i = 3; i < h.Notes().size(); ++i) EXPECT_EQ(h.Notes()[i].rfind('\t', 0), 0u) << h.Notes()[i];
+}
+
+}  // namespace
+}  // namespace orvel
