@@ -19,6 +19,7 @@
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "wordlist/holder.h"
+#include "wordlist/list_file_grid.h"
 #include "wordlist/list_operations.h"
 #include "wordlist/word_list.h"
 
@@ -172,6 +173,7 @@ TEST_F(RealTextTest, AfterAnyLemmaListEveryTokenIsStillCountedOnceAndPercentages
   const double the_before = PercentOf(list, u"THE");
   ASSERT_GT(before, 100);
   EXPECT_EQ(h.Stats().Overall().sum_of_entries, before);
+  EXPECT_EQ(h.Stats().Cell(0, stats_col::kSumOfEntries).value, static_cast<double>(before));  // the only row
   EXPECT_EQ(list.TokenTotal(), running);
 
   // Chains, heads missing from the text, a head listed as its own form.
@@ -357,6 +359,13 @@ TEST_F(RealTextTest, WordsKeptWithTheirTagsKeepPrefixSetColourAndNumber) {
   EXPECT_EQ(std::get<1>(rows["<V>RUN"]), "verb");
   EXPECT_EQ(std::get<3>(rows["<V>WALK"]), 2);
   EXPECT_TRUE(l.has_affixes);
+  // What the printers and exports show: the tag once, before the word.
+  const WordListExportSource source(l, false);
+  for (size_t i = 0; i < l.Count(); ++i) {
+    const ExportCell c = source.Cell(i, 1);
+    EXPECT_EQ(c.TextWithAffixes(), l.Cell(i, wl_col::kWord, false));
+    EXPECT_EQ(c.prefix, ToUtf8(l.Entry(i).MainWordPrefix()));
+  }
 
   // Saved and read back, each row keeps its tag, set, colour and number.
   T_WholeWordlistHolder again(store);
