@@ -736,7 +736,11 @@ std::string TOVWordList::Cell(size_t row, int true_col, bool by_frequency) const
   switch (true_col) {
     case wl_col::kWord: return ToUtf8(DisplayWord(e));
     case wl_col::kLemmas: {
-      std::string s;
+      // The number the frequency order sorts by (the lemma total), then the head and its forms,
+      // each with its own frequency.
+      if (e.JoinedCount() == 0) return {};
+      std::string s = FormatNumber(NumericalData(true_col, row, by_frequency), wl_col::kFreq) + ": " +
+                      ToUtf8(DisplayWord(e)) + fmt::format("[{}] ", e.data().freq);
       for (const auto& f : e.Joined()) {
         std::u16string w(f->MainWordPrefix());
         w += f->MainWordOnly();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ovm/lemma_match_stop_list.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
@@ -194,6 +196,13 @@ TEST_F(RealTextTest, AfterAnyLemmaListEveryTokenIsStillCountedOnceAndPercentages
   ASSERT_GE(exist, 0);
   EXPECT_GE(list.Entry(static_cast<size_t>(exist)).JoinedCount(), 3u);  // be and its forms
   EXPECT_LT(list.Find_Word(u"BE"), 0);
+  // The lemma column shows the total the frequency order sorts by, then the head and its forms.
+  const std::string lemma_cell = list.Cell(static_cast<size_t>(exist), wl_col::kLemmas, false);
+  EXPECT_EQ(lemma_cell.rfind(fmt::format("{}: EXIST[{}] ", list.CorrectFreq(static_cast<size_t>(exist), true),
+                                         list.Entry(static_cast<size_t>(exist)).data().freq),
+                             0),
+            0u)
+      << lemma_cell;
   // The frequency order follows the lemma totals, which the lemma column shows.
   const auto& order = list.FreqNums();
   for (size_t k = 1; k < order.size(); ++k) {
