@@ -67,7 +67,6 @@ void RefuseOutputOntoInput(const fs::path& output, const std::vector<fs::path>& 
   }
 }
 
-std::filesystem::path DefaultLogFile() { return fs::temp_directory_path() / "OVlog.txt"; }
 
 namespace {
 
@@ -137,7 +136,7 @@ void CliContext::AddCommonOptions(CLI::App& cmd) {
       ->allow_extra_args(false);
   cmd.add_option("--language", language_, "text language: a BCP-47 tag (tr, ru-RU) or an LCID number")
       ->type_name("TAG");
-  cmd.add_option("--log", log_arg_, "write a log to FILE (default: OVlog.txt in the temporary folder)")
+  cmd.add_option("--log", log_arg_, "write a log to FILE (default: OVlog.txt in ~/.local/state/orvel)")
       ->type_name("[FILE]")
       ->expected(0, 1);
   cmd.add_option("--progress", progress_, "progress display: auto (a bar on a terminal), bar, json, none")
@@ -195,7 +194,8 @@ void CliContext::Apply(const CLI::App* cmd) {
              fs::exists(settings_.values().log_filename)) {
     log_file_ = settings_.values().log_filename;
   }
-  if (!log_file_.empty()) EnableLog(log_file_);
+  // The default log's place is known; a link found there is not followed.
+  if (!log_file_.empty()) EnableLog(log_file_, log_given_ && log_arg_.empty());
 
   // Progress.
   progress_mode_ = ParseProgressMode(progress_);

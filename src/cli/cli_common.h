@@ -179,7 +179,5 @@ std::filesystem::path OutputFileName(const std::string& option, const std::strin
 // through links), before anything is read or written.
 void RefuseOutputOntoInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
-// The log file used when --log is given without a name: OVlog.txt in the temporary folder.
-std::filesystem::path DefaultLogFile();
 
 }  // namespace orvel::cli

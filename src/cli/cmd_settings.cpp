@@ -6,9 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/safe_save.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "ovm/export.h"
 #include "platform/errors.h"
 
 namespace orvel::cli {
@@ -25,7 +25,7 @@ void WriteFileSafely(const fs::path& target, const std::string& text) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw FileError(target.parent_path().string(), "cannot create the folder: " + ec.message());
   }
-  SaveFileAtomically(target, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  SaveFileAtomically(target, text);
 }
 
 }  // namespace

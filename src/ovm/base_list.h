@@ -63,6 +63,10 @@ class TOVBaseListObject {
   bool matched = false;
   bool not_for_saving = false;
   std::u16string category;  // the "set" column
+  // The kept tag a word came with (a run under a tag treatment): its 1-based number in the tag
+  // file (0 none) and its colour (Windows RGB; -1 none).
+  uint16_t tag_number = 0;
+  int32_t colour = -1;
 
  private:
   std::vector<std::unique_ptr<TOVBaseListObject>> joined_;

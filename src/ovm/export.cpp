@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/errors.h"
+#include "platform/local_time.h"
 #include "platform/locale.h"
 #include "platform/version.h"
 #include "platform/xlsx_writer.h"
@@ -320,14 +321,7 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
 std::string SetupPlainTextExportFilename(const fs::path& folder, const std::string& tool, const fs::path& opened,
                                          const std::string& stamp) {
   std::string when = stamp;
-  if (when.empty()) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y_%m_%d_%H_%M", &tm);
-    when = buf;
-  }
+  if (when.empty()) when = LocalTimeText("%Y_%m_%d_%H_%M");
   return (folder / fmt::format("{}_{}_OV{}_(exported_{})", tool, opened.stem().string(), 8, when)).string();
 }
 

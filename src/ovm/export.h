@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/safe_save.h"
+
 namespace orvel {
 
 enum class ExportCellKind { Text, Integer, Decimal };
@@ -84,10 +86,6 @@ std::string SetupPlainTextExportFilename(const std::filesystem::path& folder, co
 std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::vector<std::filesystem::path>& series,
                                                 const ExportSource* list, const std::vector<std::string>* notes,
                                                 const std::string& list_type_name);
-// Writes `bytes` to `path` safely: a temporary file in the same folder, flushed to disk, then
-// renamed over the target. On failure the temporary file is removed, the old file is left as it
-// was, and FileError says so.
-void SaveFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 // Writes `lines` as UTF-16 LE text with a byte-order mark (safely: temporary file, rename).
 void SaveLinesAsUtf16(const std::filesystem::path& file, const std::vector<std::string>& lines);
 

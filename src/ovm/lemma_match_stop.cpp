@@ -100,6 +100,7 @@ std::vector<std::string> TLemMatchStopRelHolder::SetLemmaLines(const std::vector
                                                                const std::string& source) {
   std::vector<std::string> problems;
   lemma_pairs_.clear();
+  lemma_source_ = source;
   static constexpr std::u16string_view kArrow = u"->";
   for (size_t n = 0; n < lines.size(); ++n) {
     std::u16string_view line = Trimmed(lines[n]);
@@ -131,13 +132,14 @@ std::vector<std::string> TLemMatchStopRelHolder::SetLemmaLines(const std::vector
                                      source, n + 1));
       continue;
     }
-    AddLemma(head, variants);
+    AddLemma(head, variants, n + 1);
   }
   return problems;
 }
 
-void TLemMatchStopRelHolder::AddLemma(std::u16string_view head, const std::vector<std::u16string>& variants) {
-  for (const auto& v : variants) lemma_pairs_.push_back({std::u16string(head), v});
+void TLemMatchStopRelHolder::AddLemma(std::u16string_view head, const std::vector<std::u16string>& variants,
+                                      size_t line) {
+  for (const auto& v : variants) lemma_pairs_.push_back({std::u16string(head), v, line});
 }
 
 std::vector<std::string> TLemMatchStopRelHolder::LoadLemmaFile(const std::filesystem::path& path,

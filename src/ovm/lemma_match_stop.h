@@ -30,6 +30,7 @@ std::vector<std::u16string> ReadListFileLines(const std::filesystem::path& path,
 struct TLemmaPair {
   std::u16string head;
   std::u16string variant;
+  size_t line = 0;  // 1-based line of the list file it came from; 0 when set in memory
 };
 
 class TLemMatchStopRelHolder {
@@ -49,7 +50,7 @@ class TLemMatchStopRelHolder {
   std::vector<std::string> SetLemmaLines(const std::vector<std::u16string>& lines, const std::string& source);
   void SetStopWords(std::vector<std::u16string> words) { stop_words_ = std::move(words); }
   void SetMatchWords(std::vector<std::u16string> words) { match_words_ = std::move(words); }
-  void AddLemma(std::u16string_view head, const std::vector<std::u16string>& variants);
+  void AddLemma(std::u16string_view head, const std::vector<std::u16string>& variants, size_t line = 0);
 
   size_t GetLemmaVariantCount() const { return lemma_pairs_.size(); }
   const TLemmaPair& GetLemmalistVariantWithHeadword(size_t i) const { return lemma_pairs_.at(i); }
@@ -65,6 +66,9 @@ class TLemMatchStopRelHolder {
   bool StopListInUse() const { return !stop_words_.empty(); }
   bool MatchListInUse() const { return !match_words_.empty(); }
 
+  // Where the lemma pairs came from, for messages (the file, or what the caller named).
+  const std::string& LemmaSource() const { return lemma_source_; }
+
   // The files the lists came from (for notes); empty when set in memory.
   std::string lemma_file, stop_file, match_file;
   // Copies of the settings the checks read: byte 0 of the lemma settings is the lemma stage,
@@ -74,6 +78,7 @@ class TLemMatchStopRelHolder {
 
  private:
   std::vector<TLemmaPair> lemma_pairs_;
+  std::string lemma_source_;
   std::vector<std::u16string> stop_words_;
   std::vector<std::u16string> match_words_;
   bool check_affixes_[3] = {false, false, false};

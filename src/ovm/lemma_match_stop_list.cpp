@@ -5,7 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "ovm/stats_list.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
@@ -187,9 +190,75 @@ void TOVBaseLemmaMatchCapableList::AdjustStopListWordLengths(const TOVBaseListOb
 
 // --- lemmas ---
 
+std::vector<std::u16string> TOVBaseLemmaMatchCapableList::FinalHeads(const TLemMatchStopRelHolder& holder,
+                                                                     bool case_sensitive) const {
+  // The head a form is listed under (the first line naming the form wins, as in joining).
+  struct Link {
+    std::u16string head;  // folded
+    size_t pair;
+  };
+  std::unordered_map<std::u16string, Link> head_of;
+  const size_t n = holder.GetLemmaVariantCount();
+  std::vector<std::u16string> folded_heads(n);
+  for (size_t k = 0; k < n; ++k) {
+    const TLemmaPair& p = holder.GetLemmalistVariantWithHeadword(k);
+    folded_heads[k] = Folded(p.head, case_sensitive);
+    std::u16string form = Folded(p.variant, case_sensitive);
+    if (form != folded_heads[k]) head_of.try_emplace(std::move(form), Link{folded_heads[k], k});
+  }
+  std::unordered_map<std::u16string, size_t> resolved;  // folded head -> pair giving the last head's spelling
+  std::vector<std::u16string> finals(n);
+  for (size_t k = 0; k < n; ++k) {
+    auto known = resolved.find(folded_heads[k]);
+    if (known == resolved.end()) {
+      // Follow the head while it is itself listed as a form of another head.
+      std::vector<std::u16string> path{folded_heads[k]};
+      std::vector<size_t> via;
+      size_t last = k;
+      for (auto it = head_of.find(path.back()); it != head_of.end(); it = head_of.find(path.back())) {
+        via.push_back(it->second.pair);
+        if (std::find(path.begin(), path.end(), it->second.head) != path.end()) {
+          std::vector<size_t> lines;
+          std::u16string chain;
+          const size_t from = static_cast<size_t>(
+              std::find(path.begin(), path.end(), it->second.head) - path.begin());
+          for (size_t j = from; j < via.size(); ++j) {
+            const TLemmaPair& p = holder.GetLemmalistVariantWithHeadword(via[j]);
+            lines.push_back(p.line);
+            chain += p.variant + u" -> ";
+          }
+          chain += holder.GetLemmalistVariantWithHeadword(via[from]).variant;
+          std::sort(lines.begin(), lines.end());
+          lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+          std::string where;
+          for (size_t j = 0; j < lines.size(); ++j) {
+            if (j > 0) where += j + 1 == lines.size() ? " and " : ", ";
+            where += lines[j] > 0 ? std::to_string(lines[j]) : "?";
+          }
+          const std::string source = holder.LemmaSource().empty() ? std::string("lemma list")
+                                                                  : "lemma list " + holder.LemmaSource();
+          throw Error(fmt::format("{}: lines {} make a cycle ({}): no word can be the head of them all; "
+                                  "the lemma list is not applied",
+                                  source, where, ToUtf8(chain)));
+        }
+        path.push_back(it->second.head);
+        last = it->second.pair;
+      }
+      // The last head is spelt as the pair that led to it writes it.
+      for (const auto& step : path) resolved[step] = last;
+      known = resolved.find(folded_heads[k]);
+    }
+    finals[k] = holder.GetLemmalistVariantWithHeadword(known->second).head;
+  }
+  return finals;
+}
+
 int64_t TOVBaseLemmaMatchCapableList::CheckLemmas(const TLemMatchStopRelHolder& holder, int stage,
                                                   bool adjusting_frequencies_and_zapping, bool case_sensitive) {
   if (stage != lemma_stage::kAlways && stage != SettingsByte(holder.lemma_list_settings, 0)) return 0;
+  // A chain (a head listed as a form of another head) joins everything under its last head; a
+  // cycle is refused before the list changes.
+  const std::vector<std::u16string> final_heads = FinalHeads(holder, case_sensitive);
   Progress().ThisPercent(0);
   temp_lemma_add_.clear();
   DoAlphabeticalAscendingSort();
@@ -218,16 +287,17 @@ int64_t TOVBaseLemmaMatchCapableList::CheckLemmas(const TLemMatchStopRelHolder& 
     TOVBaseListObject* v = find(pair.variant);
     if (v == nullptr) continue;
     ++lemma_variants_found_;
-    TOVBaseListObject* h = find(pair.head);
+    const std::u16string& head = final_heads[k];
+    TOVBaseListObject* h = find(head);
     if (h == v) continue;  // a head listed as its own form
     if (h != nullptr) {
       joins.emplace_back(h, v);
       hidden.insert(v);
       continue;
     }
-    const std::u16string key = Folded(pair.head, case_sensitive);
+    const std::u16string key = Folded(head, case_sensitive);
     auto [it, added] = missing_heads.try_emplace(key, temp_lemma_add_.size());
-    if (added) temp_lemma_add_.push_back({pair.head, {}});
+    if (added) temp_lemma_add_.push_back({head, {}});
     auto& variants = temp_lemma_add_[it->second].variants;
     if (std::find(variants.begin(), variants.end(), v) == variants.end()) variants.push_back(v);
   }

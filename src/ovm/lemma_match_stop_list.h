@@ -162,6 +162,9 @@ class TOVBaseLemmaMatchCapableList : public TOVBaseDataClass {
   TextIndex BuildIndex(bool case_sensitive, bool word_part_only) const;
   void FindPatternIn(const TextIndex& index, std::u16string_view pattern, const std::function<void(size_t)>& act,
                      bool skip_deleted);
+  // The last head of each lemma pair's chain (a head that is itself a form of another head
+  // passes its forms on); throws Error naming the lines of a cycle.
+  std::vector<std::u16string> FinalHeads(const TLemMatchStopRelHolder& holder, bool case_sensitive) const;
   std::vector<Marks> SnapshotMarks() const;
   void RecordUndo(int kind, const std::vector<Marks>& before);
 

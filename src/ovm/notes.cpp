@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/local_time.h"
 #include "platform/locale.h"
 
 namespace orvel {
@@ -22,14 +23,7 @@ std::string CurrentUserName() {
   return "unknown";
 }
 
-std::string NowText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string NowText() { return LocalTimeText(); }
 
 const char* TextFormatName(size_t code) {
   static const char* const kNames[9] = {"unknown", "plain ASCII", "8-bit in a code page", "UTF-8", "UTF-16",
@@ -58,6 +52,35 @@ std::string Upper(std::string s) {
 const char* kMarkNames[8] = {"sentence start", "sentence end", "paragraph start", "paragraph end",
                              "heading start", "heading end", "section start", "section end"};
 
+const char* TagTreatmentName(uint8_t treatment) {
+  switch (treatment) {
+    case 0: return "tags removed";
+    case 1: return "words kept with their tags";
+    case 2: return "tags counted instead of words";
+    case 3: return "only words with a kept tag";
+    default: return "unknown";
+  }
+}
+
+// How mark-up was handled: the tags ignored, the tag lists, the parts of texts kept or cut.
+void AddMarkupLines(std::vector<std::string>& notes, const StandardNotesInfo& info) {
+  const TTextsett_rec32& t = *info.text;
+  if (!t.ignore_tag_starts.empty() && !t.ignore_tag_ends.empty()) {
+    notes.push_back(fmt::format("\ttags ignored: from {} to {}, at most {} characters; tag treatment {} ({})",
+                                ReadableMarker(t.ignore_tag_starts), ReadableMarker(t.ignore_tag_ends),
+                                info.ignore_tags_span, t.tag_treatment, TagTreatmentName(t.tag_treatment)));
+  }
+  for (const auto& list : info.tag_lists) {
+    notes.push_back(fmt::format("\ttags {}: {} from {}", list.kind, list.tags, list.file));
+  }
+  if (info.selecting_within) {
+    notes.push_back("\tselecting within contexts:");
+    for (const auto& c : info.contexts) notes.push_back("\t\t" + c);
+    if (info.parts_cut > 0) notes.push_back(fmt::format("\t\tparts cut: {}", info.parts_cut));
+    if (info.parts_kept > 0) notes.push_back(fmt::format("\t\tparts kept: {}", info.parts_kept));
+  }
+}
+
 void AddTextSettingsLines(std::vector<std::string>& notes, const StandardNotesInfo& info) {
   const TTextsett_rec32& t = *info.text;
   notes.push_back(fmt::format("\tcurrent settings: language {} (LCID {})", ToUtf8(t.language_name), t.lcid));
@@ -74,9 +97,8 @@ void AddTextSettingsLines(std::vector<std::string>& notes, const StandardNotesIn
   notes.push_back(fmt::format("\thyphens separate words: {}", t.hyphens_separate_words ? "true" : "false"));
   for (size_t i = 0; i < t.text_markers.size(); ++i) {
     const auto& m = t.text_markers[i];
-    const bool start = i % 2 == 0;
     const std::string what = m.empty() ? "not marked" : m == u"auto" ? "auto" : ReadableMarker(m);
-    notes.push_back(fmt::format("\t{} {} by: {}", kMarkNames[i], start ? "start-marked" : "end-marked", what));
+    notes.push_back(fmt::format("\t{} marked by: {}", kMarkNames[i], what));
   }
 }
 
@@ -92,11 +114,13 @@ void StartStandardNotes(std::vector<std::string>& notes, const StandardNotesInfo
   if (info.total_files > 0) notes.push_back(fmt::format("\ttotal files: {}", info.total_files));
   for (size_t f = 0; f < info.files_by_format.size(); ++f) {
     if (info.files_by_format[f] > 0) {
-      notes.push_back(fmt::format("\t{} {}", info.files_by_format[f], TextFormatName(f)));
+      notes.push_back(fmt::format("\t{} {} {}", info.files_by_format[f], TextFormatName(f),
+                                  info.files_by_format[f] == 1 ? "text" : "texts"));
     }
   }
   if (info.converted_to_unicode > 0) {
-    notes.push_back(fmt::format("\t{} converted to UTF-16", info.converted_to_unicode));
+    notes.push_back(fmt::format("\t{} {} converted to UTF-16", info.converted_to_unicode,
+                                info.converted_to_unicode == 1 ? "text" : "texts"));
   }
   if (info.reads_source_texts) {
     if (info.html_texts > 0) notes.push_back(fmt::format("\t{} HTML texts", info.html_texts));
@@ -110,6 +134,7 @@ void StartStandardNotes(std::vector<std::string>& notes, const StandardNotesInfo
       notes.push_back(fmt::format("\theader end = {} (cut in {} texts)", ReadableMarker(info.end_of_header_marker),
                                   info.header_cuts));
     }
+    if (info.text != nullptr) AddMarkupLines(notes, info);
   }
   for (const auto& [kind, file] : info.loaded_lists) notes.push_back(fmt::format("\t{} list: {}", kind, file));
   if (info.text) AddTextSettingsLines(notes, info);

@@ -30,6 +30,19 @@ struct StandardNotesInfo {
   int64_t invalid_utf8_replaced = 0, texts_with_invalid_utf8 = 0;  // U+FFFD for invalid UTF-8
   std::u16string end_of_header_marker;
   int32_t header_cuts = 0;
+  // Mark-up: the tag lists used (each only when wanted) with the number of tags handled.
+  struct TagList {
+    std::string kind;  // "kept", "excluded", "translated"
+    std::string file;
+    int64_t tags = 0;
+  };
+  std::vector<TagList> tag_lists;
+  int32_t ignore_tags_span = 0;  // characters a tag to ignore may span
+  // Selecting within contexts: each context pair in use ("keeping X" or "cutting X"), then the
+  // numbers of parts kept and cut.
+  bool selecting_within = false;
+  std::vector<std::string> contexts;
+  int64_t parts_kept = 0, parts_cut = 0;
   std::vector<std::pair<std::string, std::string>> loaded_lists;  // kind, file
   const TTextsett_rec32* text = nullptr;  // the text-settings lines, when given
 };

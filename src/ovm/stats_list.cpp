@@ -313,7 +313,11 @@ TStatsCell TOVStatsList::StatisticsCell(size_t row, int column) const {
     case stats_col::kFileSize: c.value = static_cast<double>(r.file_size); break;
     case stats_col::kTokensInText: c.value = D(r.tokens_in_text); break;
     case stats_col::kTokensUsed: c.value = D(r.tokens_used); break;
-    case stats_col::kSumOfEntries: c.value = D(r.sum_of_entries); break;
+    case stats_col::kSumOfEntries:
+      // A whole-list figure: the overall row's, also shown in the only row of a one-text list.
+      if (overall) c.value = D(r.sum_of_entries);
+      else c.value = entries_.size() == 1 ? D(overall_.sum_of_entries) : kNoValue;
+      break;
     case stats_col::kTypes: c.value = D(r.types); break;
     case stats_col::kTTR: c.value = Ratio(D(r.types), D(r.tokens_used), per_million_); break;
     case stats_col::kSTTR:

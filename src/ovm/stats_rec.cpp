@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors.h"
+
 namespace orvel {
 
 void TStatsTriple::Add(double x) {
@@ -162,7 +164,43 @@ TOne_text_stats_rec TOne_text_stats_rec::ReadImage(ByteReader& r) {
   s.centrality[1] = r.Get<int32_t>();
   s.sentinel = r.Get<int32_t>();
   r.Seek(start + kImageSize);
+  s.CheckValues(r.what(), start);
   return s;
+}
+
+void TOne_text_stats_rec::CheckValues(const std::string& what, size_t offset) const {
+  auto refuse = [&](const char* field, double value) {
+    throw FileError(what, fmt::format("impossible statistics value {} = {} in the record at offset {}", field,
+                                      value, offset));
+  };
+  auto count = [&](const char* field, int64_t v) {
+    if (v < 0) refuse(field, static_cast<double>(v));
+  };
+  auto real = [&](const char* field, double v) {
+    if (!std::isfinite(v) || v < 0) refuse(field, v);
+  };
+  auto triple = [&](const char* field, const TStatsTriple& t) {
+    count(field, t.count);
+    real(field, t.mean);
+    real(field, t.deviation);
+  };
+  count("tokens_used", tokens_used);
+  real("word_length_mean", word_length_mean);
+  real("word_length_deviation", word_length_deviation);
+  triple("sentences", sentences);
+  triple("paragraphs", paragraphs);
+  triple("headings", headings);
+  triple("sections", sections);
+  count("tokens_in_text", tokens_in_text);
+  count("stop_tokens", stop_tokens);
+  count("stop_types", stop_types);
+  count("numbers_removed", numbers_removed);
+  count("types", types);
+  count("sttr_basis", sttr_basis);
+  count("sum_of_entries", sum_of_entries);
+  if (!std::isfinite(text_date)) refuse("text_date", text_date);
+  triple("sttr", sttr);
+  for (int64_t c : word_lengths) count("word_lengths", c);
 }
 
 double JulianFromUnixSeconds(double seconds) { return seconds / 86400.0 + 2440587.5; }

@@ -77,8 +77,12 @@ struct TOne_text_stats_rec {
   // The 360-byte image (the sentinel is written as kStatsSentinel). A count that does not fit
   // its 32-bit field throws Error naming the field, never wraps.
   void WriteImage(ByteWriter& w) const;
-  // Reads the 360-byte image (not the name). Throws FileError when it is short.
+  // Reads the 360-byte image (not the name). Throws FileError when it is short or holds a value
+  // out of its range (CheckValues).
   static TOne_text_stats_rec ReadImage(ByteReader& r);
+  // Throws FileError (naming `what` and the record's offset) for a negative count or a mean,
+  // deviation or date that is not a finite number (means and deviations are never negative).
+  void CheckValues(const std::string& what, size_t offset) const;
 
   bool operator==(const TOne_text_stats_rec&) const = default;
 };

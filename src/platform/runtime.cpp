@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -10,9 +11,12 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
+#include "platform/local_time.h"
 
 namespace orvel {
 
@@ -21,7 +25,7 @@ namespace {
 
 struct LogState {
   std::mutex mutex;
-  std::ofstream out;
+  int fd = -1;
   std::filesystem::path path;
 };
 LogState& Log() {
@@ -30,29 +34,51 @@ LogState& Log() {
 }
 std::atomic<bool> g_log_on{false};
 
-std::string TimeStamp() {
-  auto now = std::chrono::system_clock::now();
-  auto t = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return fmt::format("{}.{:03}", buf, ms);
+std::string TimeStamp() { return LocalTimeTextMs(); }
+
+void CloseLog(LogState& log) {
+  if (log.fd >= 0) ::close(log.fd);
+  log.fd = -1;
 }
 
 }  // namespace
 
-void EnableLog(const std::filesystem::path& file) {
+std::filesystem::path DefaultLogFile() {
+  namespace fs = std::filesystem;
+  // The user's own state folder: nobody else can put a link where the log will be.
+  fs::path folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    folder = fs::path(state) / "orvel";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    folder = fs::path(home) / ".local" / "state" / "orvel";
+  } else {
+    return TempFolder() / "OVlog.txt";
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(folder.string(), "cannot create the folder for the log: " + ec.message());
+  return folder / "OVlog.txt";
+}
+
+void EnableLog(const std::filesystem::path& file, bool refuse_links) {
   auto& log = Log();
   std::lock_guard lock(log.mutex);
-  if (log.out.is_open()) log.out.close();
-  log.out.clear();
-  log.out.open(file, std::ios::out | std::ios::app | std::ios::binary);
-  if (!log.out) {
-    g_log_on = false;
-    throw FileError(file.string(), "cannot open the log file for appending");
+  CloseLog(log);
+  g_log_on = false;
+  // Appended to, never emptied; created readable by its owner only.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0),
+                        0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw FileError(file.string(), "the log file is a symbolic link; it is not followed");
+    throw FileError(file.string(), "cannot open the log file for appending: " + ErrnoText(err));
   }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (refuse_links && !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    throw FileError(file.string(), "the log must be a regular file");
+  }
+  log.fd = fd;
   log.path = file;
   g_log_on = true;
 }
@@ -61,7 +87,7 @@ void DisableLog() {
   auto& log = Log();
   std::lock_guard lock(log.mutex);
   g_log_on = false;
-  if (log.out.is_open()) log.out.close();
+  CloseLog(log);
 }
 
 bool LoggingOn() { return g_log_on.load(std::memory_order_relaxed); }
@@ -69,11 +95,28 @@ bool LoggingOn() { return g_log_on.load(std::memory_order_relaxed); }
 void AddToLogFile(std::string_view line) {
   if (!LoggingOn()) return;
   auto& log = Log();
-  std::lock_guard lock(log.mutex);
-  if (!log.out.is_open()) return;
-  log.out << TimeStamp() << ' ' << line << '\n';
-  // Flushed per line so that the log survives a crash of the process.
-  log.out.flush();
+  std::string text;
+  {
+    std::lock_guard lock(log.mutex);
+    if (log.fd < 0) return;
+    text = TimeStamp() + ' ' + std::string(line) + '\n';
+    // One write per line, so that the log survives a crash of the process.
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(log.fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (left == 0) return;
+    // A log that cannot be written is said once and then left off.
+    text = log.path.string() + ": the log cannot be written (" + ErrnoText(errno) + "); logging is off";
+    g_log_on = false;
+    CloseLog(log);
+  }
+  ReportMessage(text);
 }
 
 // --- panic state ---

@@ -13,8 +13,15 @@
 namespace orvel {
 
 // --- logging ---
-// Logging is off until EnableLog; lines are appended to the file with a time stamp.
-void EnableLog(const std::filesystem::path& file);
+// Logging is off until EnableLog; lines are appended to the file with a time stamp (the file is
+// never emptied; a new one is readable by its owner only). `refuse_links`: a symbolic link or
+// anything but a regular file at `file` is refused. A line that cannot be written is reported once
+// through ReportMessage and logging goes off.
+void EnableLog(const std::filesystem::path& file, bool refuse_links = false);
+// Where the log goes when no file is named: OVlog.txt in the user's state folder
+// ($XDG_STATE_HOME/orvel, else ~/.local/state/orvel, made when missing), else in the private
+// temporary folder. Throws FileError when the folder cannot be made.
+std::filesystem::path DefaultLogFile();
 void DisableLog();
 bool LoggingOn();
 void AddToLogFile(std::string_view line);

@@ -14,9 +14,11 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/local_time.h"
 #include "platform/locale.h"
 #include "platform/locale_scan.h"
 #include "platform/runtime.h"
+#include "platform/safe_save.h"
 #include "shell/progress.h"
 #include "text/format_detect.h"
 #include "text/word_rules.h"
@@ -34,14 +36,7 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-std::string TimeOfDay() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-  return buf;
-}
+std::string TimeOfDay() { return LocalTimeText("%H:%M:%S"); }
 
 std::string ParentAndName(const std::string& full) {
   const std::filesystem::path p(full);
@@ -849,39 +844,11 @@ void ConvertTextFileToUnicode(const std::filesystem::path& file, uint16_t system
   for (char16_t c : text) w.Put<uint16_t>(c);
   const std::vector<uint8_t> out = w.Take();
 
-  std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".orvel-XXXXXX")).string();
-  if (file.parent_path().empty()) tmpl = "." + file.filename().string() + ".orvel-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw FileError(file.string(), "cannot write the converted copy: " + ErrnoText(errno));
-  const std::filesystem::path tmp = tmpl;
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::close(fd);
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    throw FileError(file.string(), what + ": " + ErrnoText(err));
-  };
+  // The text keeps its own permissions.
   struct stat st{};
-  if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t r = ::write(fd, out.data() + done, out.size() - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) fail("cannot write the converted copy");
-    done += static_cast<size_t>(r);
-  }
-  if (::fsync(fd) != 0) fail("cannot flush the converted copy");
-  if (::close(fd) != 0) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    throw FileError(file.string(), "cannot write the converted copy: " + ErrnoText(errno));
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    throw FileError(file.string(), "cannot replace the text with its converted copy: " + ErrnoText(err));
-  }
+  std::optional<mode_t> mode;
+  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  SaveFileAtomically(file, out, mode);
 }
 
 }  // namespace

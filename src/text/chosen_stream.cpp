@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/safe_save.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -207,26 +208,7 @@ void TSharedChosenFilesClass::SaveAllChosenToFile(const fs::path& file) const {
   std::vector<uint8_t> bytes;
   ByteWriter w(bytes);
   SaveToStream(w);
-  // Never destroy the previous file: write beside it, then rename over it.
-  fs::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileError(file.string(), "cannot create (" + ErrnoText(errno) + ")");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw FileError(file.string(), "cannot write (" + ErrnoText(errno) + "); the old file is kept");
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw FileError(file.string(), "cannot replace: " + ec.message() + "; the old file is kept");
-  }
+  SaveFileAtomically(file, bytes);
 }
 
 void TSharedChosenFilesClass::WriteAllChosenToFileAsPlainText(const fs::path& file) const {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/safe_save.h"
 #include "platform/settings.h"
 #include "platform/string_io.h"
 #include "text/format_detect.h"
@@ -136,22 +137,7 @@ std::optional<char16_t> NumberNotation(std::u16string_view s) {
   return static_cast<char16_t>(v);
 }
 
-void WriteAtomically(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  const fs::path temp = target.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw FileError(temp.string(), "cannot be created: " + ErrnoText(errno));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw FileError(temp.string(), "could not be written: " + ErrnoText(errno));
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw FileError(target.string(), "could not be replaced: " + ec.message());
-  }
-}
+void WriteAtomically(const fs::path& target, const std::vector<uint8_t>& bytes) { SaveFileAtomically(target, bytes); }
 
 std::vector<uint8_t> ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -95,6 +95,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     fWLWords->Clear();
     fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
     WordlistCounts_ = 0;
+    text_counts_ = {};
+    text_counts_.header_cuts_before = store_.TimesEndOfTextHeaderCut();
 
     WordlistTreeConfig config;
     config.text = ftextsettings;
@@ -277,7 +279,10 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
       if (result != TReadResult::convert_first) break;
       if (attempt > 0) throw FileError(processor.FullFilename(), "asked for conversion to UTF-16 again");
       // The text must be converted to UTF-16 on disk first; a failed conversion is read as it is.
-      if (processor.HandleDelayedMidStreamFileConversion()) ++converted;
+      if (processor.HandleDelayedMidStreamFileConversion()) {
+        ++converted;
+        ++text_counts_.converted;  // converted on disk
+      }
     }
   } catch (const FileError& e) {
     cause = e.what();
@@ -288,6 +293,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
       invalid_utf8_replaced_ += bad;
       ++texts_with_invalid_utf8_;
     }
+    CountTextRead(buffer_holder_.filechanges, details.rec.zip_entry > 0);
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
     EndOneText(lane, details, file_number, i, buffer_holder_.filechanges);
     error_filename_.clear();
@@ -313,6 +319,16 @@ T_WholeWordlistHolder::CountingLane& T_WholeWordlistHolder::NextLane() {
   }
   next_lane_ = best + 1;
   return lanes_[best];
+}
+
+void T_WholeWordlistHolder::CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped) {
+  TOVFileFormat format = changes.detected_format != TOVFileFormat::unknown ? changes.detected_format
+                                                                           : changes.text_format;
+  const auto code = static_cast<size_t>(format);
+  if (code < text_counts_.by_format.size()) ++text_counts_.by_format[code];
+  if (changes.has_html_entities) ++text_counts_.html;
+  if (zipped || changes.zipped) ++text_counts_.zipped;
+  if (changes.copied_to_temp) ++text_counts_.temp_copies;
 }
 
 void T_WholeWordlistHolder::StartOneText(CountingLane& lane, int32_t file_number) {
@@ -392,12 +408,26 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   // The words go into the list as the tree hands them over, without a list of them in between.
   if (tree.TreeInUnicode()) fWLWords->SetUnicode();
   fWLWords->Reserve(fWLWords->Count() + static_cast<size_t>(tree.counter()));
+  // A word kept with a tag keeps it as its prefix, with the tag's set, colour and number.
+  static const std::vector<TStoredTagRec> kNoTags;
+  const std::vector<TStoredTagRec>& tags = tag_handler_ ? tag_handler_->items : kNoTags;
   tree.Walk([&](TreeWordResult& r) {
     if (r.frequency > INT32_MAX) {
       throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
     }
+    const uint16_t tag = r.tag_number;
     fWLWords->AddRow(TWordListRow{std::move(r.word), static_cast<int32_t>(r.frequency), r.n_texts,
                                   static_cast<float>(r.dispersion)});
+    if (!r.prefix.empty()) {
+      fWLWords->Entry(fWLWords->Count() - 1).SetPrefix(std::move(r.prefix));
+      fWLWords->has_affixes = true;
+    }
+    if (tag != 0 && tag != 65535 && tag <= tags.size()) {  // 65535: tags not treated
+      TWordlistEntry& e = fWLWords->Entry(fWLWords->Count() - 1);
+      e.category = tag_handler_->TagToDisplay(tag - 1u, true);
+      e.colour = tags[tag - 1u].foreground_colour;
+      e.tag_number = tag;
+    }
   });
   fWLWords->RecomputeTokens();
   timings_.walking = SecondsSince(t);
@@ -418,6 +448,7 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   fWLWords->DoASort();
   fWLWords->DoAnyFreqSorting();
   timings_.sorting = SecondsSince(t);
+  RecomputeTokens();
   // Lemma, stop and match lists the settings name; the stop counts go to the statistics.
   CheckListsFromSettings(lemma_stage::kMakingAList);
 }

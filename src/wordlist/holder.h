@@ -130,6 +130,9 @@ class T_WholeWordlistHolder {
   bool CheckListsFromSettings(int lemma_stage);
   // Adds the names of the lemma, stop and match lists in use to the notes.
   void AddUsedListsNotes();
+  // After the word list changed: its sum of entries goes into the overall statistics and the
+  // overall running words become the percentage denominator.
+  void RecomputeTokens();
 
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;
@@ -167,6 +170,15 @@ class T_WholeWordlistHolder {
   void WriteSettingsToLog(bool result, std::string_view procedure) const;
   void AddRunNotes(size_t based_on);
 
+  // What the notes say about the texts of a run.
+  struct RunTextCounts {
+    std::array<int64_t, 9> by_format{};  // by text format code
+    int64_t converted = 0;  // texts converted to UTF-16 on disk
+    int64_t html = 0, zipped = 0, temp_copies = 0;
+    int32_t header_cuts_before = 0;  // the store's count of header cuts when the run began
+  };
+  void CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped);
+
   SettingsStore& store_;
   std::vector<CountingLane> lanes_;  // set while a run counts
   size_t next_lane_ = 0;
@@ -174,6 +186,7 @@ class T_WholeWordlistHolder {
   size_t published_ = 0;                                // of counted_, joined to the statistics
   uint64_t bytes_posted_ = 0;                           // bytes of the texts ended so far in the run
   TOne_text_stats_rec run_overall_;                     // the overall record, texts added in order
+  RunTextCounts text_counts_;
   struct TextDetails {
     size_t index;
     T1ChosenFileAlteredFields changes;

@@ -50,9 +50,11 @@ std::u16string GetUnits(ByteReader& r, bool utf16) {
   return s;
 }
 
-// --- private object of an entry: form byte 1, flags, category ---
+// --- private object of an entry: form byte 1, flags, category; form 2 adds the kept tag's colour
+// and number ---
 
-bool HasPrivate(const TOVBaseListObject& e) { return e.deleted || e.matched || !e.category.empty(); }
+bool HasTag(const TOVBaseListObject& e) { return e.tag_number != 0 || e.colour != -1; }
+bool HasPrivate(const TOVBaseListObject& e) { return e.deleted || e.matched || !e.category.empty() || HasTag(e); }
 
 void WritePrivate(ByteWriter& w, const TOVBaseListObject& e) {
   if (!HasPrivate(e)) {
@@ -60,9 +62,13 @@ void WritePrivate(ByteWriter& w, const TOVBaseListObject& e) {
     return;
   }
   w.Put<uint8_t>(1);
-  w.Put<uint8_t>(1);  // form
+  w.Put<uint8_t>(HasTag(e) ? 2 : 1);  // form
   w.Put<uint8_t>(static_cast<uint8_t>((e.deleted ? 1 : 0) | (e.matched ? 2 : 0)));
   WriteAString(w, e.category, true);
+  if (HasTag(e)) {
+    w.Put<int32_t>(e.colour);
+    w.Put<uint16_t>(e.tag_number);
+  }
 }
 
 void ReadPrivate(ByteReader& r, TOVBaseListObject& e) {
@@ -70,11 +76,15 @@ void ReadPrivate(ByteReader& r, TOVBaseListObject& e) {
   if (has == 0) return;
   if (has != 1) throw FileError(r.what(), fmt::format("bad private-object mark {} at offset {}", has, r.pos() - 1));
   const auto form = r.Get<uint8_t>();
-  if (form != 1) throw FileError(r.what(), fmt::format("unknown private-object form {}", form));
+  if (form != 1 && form != 2) throw FileError(r.what(), fmt::format("unknown private-object form {}", form));
   const auto flags = r.Get<uint8_t>();
   e.deleted = flags & 1;
   e.matched = flags & 2;
   e.category = ReadAString(r, true);
+  if (form == 2) {
+    e.colour = r.Get<int32_t>();
+    e.tag_number = r.Get<uint16_t>();
+  }
 }
 
 // --- common list block ---
@@ -169,9 +179,19 @@ void WriteEntryData(ByteWriter& w, const TWordlistEntry& e, bool utf16) {
 
 std::unique_ptr<TWordlistEntry> ReadEntryData(ByteReader& r, bool utf16, int32_t version) {
   TWordlist_entry_rec rec;
+  const size_t at = r.pos();
   rec.n_texts = r.Get<int32_t>();
   rec.freq = r.Get<int32_t>();
   if (version > 21) rec.dispersion = r.Get<float>();
+  // Values no list can hold are damage, refused like a bad length: counts are never negative
+  // and a dispersion lies between 0 and 1.
+  if (rec.freq < 0 || rec.n_texts < 0) {
+    throw FileError(r.what(), fmt::format("impossible entry counts at offset {}: frequency {}, texts {}", at,
+                                          rec.freq, rec.n_texts));
+  }
+  if (!(rec.dispersion >= 0.0f && rec.dispersion <= 1.0f)) {
+    throw FileError(r.what(), fmt::format("impossible dispersion {} at offset {}", rec.dispersion, at + 8));
+  }
   rec.word = GetUnits(r, utf16);
   if (version > 10) {
     rec.prefix = GetUnits(r, utf16);

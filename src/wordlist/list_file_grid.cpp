@@ -57,10 +57,17 @@ ExportCell WordListExportSource::Cell(size_t row, size_t column_index) const {
   }
   if (col.kind != ExportCellKind::Text) c.value = list_.NumericalData(col.number, row, by_frequency_);
   if (col.number == wl_col::kWord) {
+    // The word and its affixes apart (shown in their colours); joined they are the word column.
     const TWordlistEntry& e = EntryAt(row);
-    c.text = ToUtf8(list_.DisplayWord(e));
-    c.prefix = ToUtf8(e.MainWordPrefix());
-    c.suffix = ToUtf8(e.MainWordSuffix());
+    auto shown = [&](std::u16string_view units) {
+      if (list_.IsUnicode()) return ToUtf8(units);
+      std::string bytes;
+      for (char16_t u : units) bytes.push_back(static_cast<char>(u & 0xFF));
+      return ToUtf8(DecodeCodePage(bytes, list_.CodePage()));
+    };
+    c.text = shown(e.MainWordOnly());
+    c.prefix = shown(e.MainWordPrefix());
+    c.suffix = shown(e.MainWordSuffix());
     return c;
   }
   if (col.number == wl_col::kLemmas && col.kind == ExportCellKind::Integer) {

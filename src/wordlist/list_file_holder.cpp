@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/safe_save.h"
 #include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -80,6 +81,7 @@ fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheigh
 
 void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   if (list_type_ != list_type::kWordList) NotYet("list", list_type_);
+  RecomputeTokens();  // the overall sum of entries is saved as the list stands
   fWLWords->MarkNotForSaving(save_no_clusters, save_no_phrase_frames);
   size_t saved = 0;
   for (size_t i = 0; i < fWLWords->Count(); ++i) saved += fWLWords->Entry(i).not_for_saving ? 0 : 1;
@@ -165,6 +167,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   block("statistics");
   ReadStatsBlock(r, *fStats, WordlistSettings_.sttr_basis);
   fWLWords->SetTextTotal(static_cast<int32_t>(fStats->Count()));
+  RecomputeTokens();
   if (fWLWords->version >= 1) {
     block("key-words list");
     ReadKeywordsBlock(r, WordlistSettings_.sttr_basis);
@@ -192,12 +195,45 @@ void T_WholeWordlistHolder::WriteStandardNotes(int32_t batch_number, const std::
   info.text = &ftextsettings;
   info.invalid_utf8_replaced = invalid_utf8_replaced_;
   info.texts_with_invalid_utf8 = texts_with_invalid_utf8_;
+  // How the texts were read and their mark-up handled.
+  info.files_by_format = text_counts_.by_format;
+  info.converted_to_unicode = text_counts_.converted;
+  info.html_texts = text_counts_.html;
+  info.zipped_texts = text_counts_.zipped;
+  info.temp_copies = text_counts_.temp_copies;
+  const StoreValues& v = store_.values();
+  info.end_of_header_marker = v.end_of_doc_header;
+  info.header_cuts = store_.TimesEndOfTextHeaderCut() - text_counts_.header_cuts_before;
+  info.ignore_tags_span = v.ignore_tags_span;
+  if (tag_handler_) {
+    if (v.tags_wanted > 0 && !v.tags_keep_file.empty()) {
+      info.tag_lists.push_back({"kept", v.tags_keep_file, static_cast<int64_t>(tag_handler_->items.size())});
+    }
+    if (v.tags_exclude_wanted > 0 && !v.tags_exclude_file.empty()) {
+      info.tag_lists.push_back(
+          {"excluded", v.tags_exclude_file, static_cast<int64_t>(tag_handler_->FExcludeTagList.Count())});
+    }
+    if (v.tags_translate_wanted > 0 && !v.tags_translate_file.empty()) {
+      info.tag_lists.push_back(
+          {"translated", v.tags_translate_file, static_cast<int64_t>(tag_handler_->FTranslateTagList.Count())});
+    }
+    info.parts_kept = tag_handler_->fparts_of_text_counts.keep_count;
+    info.parts_cut = tag_handler_->fparts_of_text_counts.cut_count;
+  }
+  if (v.select_within) {
+    info.selecting_within = true;
+    for (size_t p = 0; p < v.select_within_types.size(); ++p) {
+      const std::u16string& on = v.text_select_within_contexts[2 * p];
+      const std::u16string& off = v.text_select_within_contexts[2 * p + 1];
+      if (on.empty() || off.empty()) continue;
+      info.contexts.push_back(fmt::format("{} {} ... {}", v.select_within_types[p] == 2 ? "cutting" : "keeping",
+                                          ReadableMarker(on), ReadableMarker(off)));
+    }
+  }
   StartStandardNotes(notes_, info);
   AddUsedListsNotes();
-  AddNoteDetails(notes_, fWLWords->DetailsOfCurrentSettings(), 1);
-  if (fWLWords->has_affixes) {
-    notes_.push_back(fmt::format("\t{}= {}", ResourceString(Res::OVTagTreatment), ftextsettings.tag_treatment));
-  }
+  // Every settings line one level in, like the lines above.
+  for (const std::string& line : fWLWords->DetailsOfCurrentSettings()) notes_.push_back("\t" + line);
 }
 
 fs::path T_WholeWordlistHolder::BatchSaveToTempDir(const fs::path& source, size_t n, size_t out_of,

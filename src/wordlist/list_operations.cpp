@@ -15,8 +15,10 @@
 
 #include "ovm/lemma_match_stop.h"
 #include "platform/errors.h"
+#include "platform/local_time.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/safe_save.h"
 #include "shell/progress.h"
 #include "wordlist/list_file.h"
 
@@ -32,14 +34,7 @@ int32_t CheckedSum(int64_t a, int64_t b, std::u16string_view word) {
   return static_cast<int32_t>(v);
 }
 
-std::string NowText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string NowText() { return LocalTimeText(); }
 
 std::string UpperAscii(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

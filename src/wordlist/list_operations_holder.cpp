@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/local_time.h"
 #include "ovm/lemma_match_stop_list.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -25,21 +27,22 @@ std::string UserName() {
   return "unknown user";
 }
 
-std::string NowText() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string NowText() { return LocalTimeText(); }
 
 }  // namespace
 
 bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
   if (!orvel::CheckListsFromSettings(*fWLWords, fStats.get(), store_, lemma_stage)) return false;
+  RecomputeTokens();
   AddUsedListsNotes();
   return true;
+}
+
+void T_WholeWordlistHolder::RecomputeTokens() {
+  fWLWords->RecomputeTokens();
+  TOne_text_stats_rec& overall = fStats->Overall();
+  overall.sum_of_entries = fWLWords->SumOfEntries();
+  fWLWords->SetTokenTotal(overall.tokens_used);
 }
 
 void T_WholeWordlistHolder::AddUsedListsNotes() {
@@ -49,7 +52,7 @@ void T_WholeWordlistHolder::AddUsedListsNotes() {
       {"Lemma list", &v.lemma_list_file}, {"Stop list", &v.stop_list_file}, {"Match list", &v.match_list_file}};
   for (const auto& [what, file] : used) {
     std::error_code ec;
-    if (!file->empty() && std::filesystem::exists(*file, ec)) notes_.push_back(fmt::format("{}: {}", what, *file));
+    if (!file->empty() && std::filesystem::exists(*file, ec)) notes_.push_back(fmt::format("\t{}: {}", what, *file));
   }
 }
 
@@ -73,6 +76,7 @@ bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
   type_counts_[0] += another.type_counts_[0];
   type_counts_[1] = static_cast<int64_t>(fWLWords->Count());
   fWLWords->SetTextTotal(static_cast<int32_t>(std::min<size_t>(fStats->Count(), INT32_MAX)));
+  RecomputeTokens();
   fWLWords->DoAnyFreqSorting();
 
   notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
@@ -97,6 +101,7 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
   TOne_text_stats_rec& overall = fStats->Overall();
 
   int64_t sum = 0;
+  std::unordered_map<std::u16string, size_t> where;
   for (size_t k = 0; k < items.size(); ++k) {
     if (k % 4096 == 0) {
       Progress().ThisPercent(static_cast<int32_t>(k * 100 / std::max<size_t>(1, items.size())));
@@ -114,11 +119,23 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
                               item.frequency));
     }
     if (w.size() <= static_cast<size_t>(kMaxCountedWordLength)) overall.word_lengths[w.size()] += item.frequency;
+    sum += item.frequency;
+    // A word met again (as the list compares words) adds to its entry.
+    auto [at, added] = where.try_emplace(ws.case_sensitive ? w : UpperCased(w, ftextsettings.lcid),
+                                         fWLWords->Count());
+    if (!added) {
+      TWordlistEntry& e = fWLWords->Entry(at->second);
+      const int64_t f = int64_t{e.data().freq} + item.frequency;
+      if (f > std::numeric_limits<int32_t>::max()) {
+        throw Error(fmt::format("the frequencies of \"{}\" add up to {}, more than a list entry holds", ToUtf8(w), f));
+      }
+      e.SetFrequency(static_cast<int32_t>(f));
+      continue;
+    }
     TWordlist_entry_rec rec;
     rec.word = std::move(w);
     rec.freq = static_cast<int32_t>(item.frequency);
     fWLWords->Add(std::make_unique<TWordlistEntry>(std::move(rec)));
-    sum += item.frequency;
   }
   const int64_t total = std::max(sum, predefined_total);
   fWLWords->SetTokenTotal(total);
@@ -140,8 +157,11 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
     fWLWords->SetTokenTotal(std::max<int64_t>(0, total - r.tokens));
   }
   if (lists.LemmaListInUse()) {
-    fWLWords->CheckLemmas(lists, lemma_stage::kAlways, true, SettingsByte(lists.lemma_list_settings, 1) != 0);
+    // The heads keep their own frequencies; their lemma totals count the forms (adding the forms
+    // into the heads as well would count those tokens twice).
+    fWLWords->CheckLemmas(lists, lemma_stage::kAlways, false, SettingsByte(lists.lemma_list_settings, 1) != 0);
   }
+  RecomputeTokens();
 
   notes_.clear();
   notes_.push_back(fmt::format("Imported by user ({}) by {} {}", ResF(Res::OVXList, ResourceString(Res::OVWord)),

@@ -79,6 +79,9 @@ void TOVWordList::JoinPairs(std::span<const std::pair<TOVBaseListObject*, TOVBas
     auto it = where.find(form);
     if (it == where.end() || !entries_[it->second]) continue;  // no longer a top entry
     if (Holds(*form, head)) continue;                            // would put an entry under itself
+    // A form that is itself a head passes its forms on: every form stays one level below its
+    // last head, so the head's lemma total counts each of them.
+    head->JoinFrom(*form);
     head->Join(std::move(entries_[it->second]));
     any = true;
   }
@@ -172,6 +175,9 @@ bool TOVWordList::MergeWith(TOVWordList& another, std::string* why) {
     another.SetUnicode();
   }
 
+  // The running words of both (when either knows its own) stay the percentage denominator.
+  const int64_t running = running_words_ > 0 || another.running_words_ > 0 ? TokenTotal() + another.TokenTotal() : 0;
+
   // Case-blind lists compare words without case.
   auto fold = [&](std::u16string_view s) { return case_sensitive_ ? std::u16string(s) : UpperCased(s, lcid_); };
   auto key = [&](const TOVBaseListObject& e) {
@@ -253,6 +259,7 @@ bool TOVWordList::MergeWith(TOVWordList& another, std::string* why) {
   alpha_sorted_ = false;
   DoAlphabeticalAscendingSort();
   RecomputeTokens();
+  running_words_ = running;
   RefreshFrequencyOrder();
   return true;
 }

@@ -137,6 +137,7 @@ void TOVWordList::AddRows(std::vector<TWordListRow>&& rows) {
 
 void TOVWordList::Clear() {
   entries_.clear();
+  sum_of_entries_ = running_words_ = 0;
   ClearUndo();
   DropFrequencyOrder();
   alpha_sorted_ = false;
@@ -655,12 +656,12 @@ int64_t TOVWordList::Find_PosWord(std::u16string_view w, bool case_sensitively, 
 
 int64_t TOVWordList::ComputedCurrentTokens() const {
   int64_t t = 0;
-  for (const auto& e : entries_) t += e->data().freq;
+  for (const auto& e : entries_) t += e->data().freq + e->JoinedTotal();
   return t;
 }
 
 std::string TOVWordList::CheckedPPMFormatHeading() const {
-  if (token_total_ > 0 && display_per_million) return "Per million";
+  if (TokenTotal() > 0 && display_per_million) return "Per million";
   return "Freq. %";
 }
 
@@ -687,8 +688,8 @@ double TOVWordList::NumericalData(int true_col, size_t row, bool by_frequency) c
     case wl_col::kRow: return static_cast<double>(row + 1);
     case wl_col::kFreq: return e.data().freq;
     case wl_col::kFreqPercent:
-      if (token_total_ <= 0) return e.data().freq;
-      return e.data().freq * (display_per_million ? 1e6 : 100.0) / static_cast<double>(token_total_);
+      if (TokenTotal() <= 0) return e.data().freq;
+      return e.data().freq * (display_per_million ? 1e6 : 100.0) / static_cast<double>(TokenTotal());
     case wl_col::kTexts: return texts_known ? e.data().n_texts : kNoValue;
     case wl_col::kTextsPercent:
       if (!texts_known || text_total_ <= 0) return kNoValue;
@@ -708,20 +709,23 @@ std::string TOVWordList::Cell(size_t row, int true_col, bool by_frequency) const
   switch (true_col) {
     case wl_col::kWord: return ToUtf8(DisplayWord(e));
     case wl_col::kLemmas: {
-      std::string s;
+      // The head and its forms, each with its own frequency; the lemma total that the frequency
+      // order sorts by has a column of its own.
+      if (e.JoinedCount() == 0) return {};
+      std::string s = ToUtf8(DisplayWord(e)) + fmt::format("[{}]", e.data().freq);
       for (const auto& f : e.Joined()) {
         std::u16string w(f->MainWordPrefix());
         w += f->MainWordOnly();
         w += f->MainWordSuffix();
         if (!IsUnicode()) w = DecodeUnits8(w, codepage_);
-        s += ToUtf8(w) + fmt::format("[{}] ", f->MainWordFrequency());
+        s += " " + ToUtf8(w) + fmt::format("[{}]", f->MainWordFrequency());
       }
       return s;
     }
     case wl_col::kSet: return ToUtf8(e.category);
     default: {
       // Without a token total column 3 holds the bare frequency.
-      int shown_as = true_col == wl_col::kFreqPercent && token_total_ <= 0 ? wl_col::kFreq : true_col;
+      int shown_as = true_col == wl_col::kFreqPercent && TokenTotal() <= 0 ? wl_col::kFreq : true_col;
       return FormatNumber(NumericalData(true_col, row, by_frequency), shown_as);
     }
   }

@@ -155,11 +155,16 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
                        bool is_number, size_t from_row) const;
 
   // --- totals and display ---
+  // The tokens the list holds: every entry's frequency plus its joined forms' (each token once,
+  // so joining lemmas does not change it).
   int64_t ComputedCurrentTokens() const;
-  // Stores the sum of frequencies as the token total used by the percentage column.
-  void RecomputeTokens() { token_total_ = ComputedCurrentTokens(); }
-  void SetTokenTotal(int64_t t) { token_total_ = t; }
-  int64_t TokenTotal() const { return token_total_; }
+  // Stores that sum (SumOfEntries); call after every edit of the entries.
+  void RecomputeTokens() { sum_of_entries_ = ComputedCurrentTokens(); }
+  int64_t SumOfEntries() const { return sum_of_entries_; }
+  // The running words of the texts (the statistics' words counted into the list): the one
+  // denominator of the percentage column. 0: not known, the sum of entries stands in.
+  void SetTokenTotal(int64_t running_words) { running_words_ = running_words; }
+  int64_t TokenTotal() const { return running_words_ > 0 ? running_words_ : sum_of_entries_; }
   // Number of texts of the statistics list (for column 5).
   void SetTextTotal(int32_t n) { text_total_ = n; }
   int32_t TextTotal() const { return text_total_; }
@@ -248,7 +253,8 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   uint16_t codepage_ = 1252;
   mutable std::unique_ptr<Collator> collator_;
   bool alpha_sorted_ = false;
-  int64_t token_total_ = 0;
+  int64_t sum_of_entries_ = 0;
+  int64_t running_words_ = 0;
   int32_t text_total_ = 0;
 };
 

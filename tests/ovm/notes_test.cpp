@@ -50,7 +50,7 @@ TEST(Notes, DetailsLaterNotesAndStandardHead) {
   StartStandardNotes(notes, info);
   EXPECT_EQ(notes, (std::vector<std::string>{"word list", "# 4", "Based on 2 files",
                                              "for ANN on 2024-01-02 03:04:05, orvel 0.1.0", "\ttotal files: 2",
-                                             "\t2 UTF-16"}));
+                                             "\t2 UTF-16 texts"}));
 }
 
 }  // namespace

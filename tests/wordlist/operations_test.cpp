@@ -204,7 +204,10 @@ TEST_F(OperationsTest, ImportAppliesTheStopAndLemmaListsOfTheSettings) {
   const auto items = ParseImportLines({u"the\t10", u"go\t4", u"went\t3"}, "w", problems);
   EXPECT_EQ(holder.ImportDataFromStringList(items, 0), 17);
   ASSERT_EQ(holder.WordList().Count(), 1u);
-  EXPECT_EQ(holder.WordList().Entry(0).data().freq, 7);  // frequencies adjusted by the forms
+  // The head keeps its own frequency; its lemma total counts the form (each token once).
+  EXPECT_EQ(holder.WordList().Entry(0).data().freq, 4);
+  EXPECT_EQ(holder.WordList().CorrectFreq(0, true), 7);
+  EXPECT_EQ(holder.Stats().Overall().sum_of_entries, 7);
   EXPECT_EQ(holder.Stats().Overall().stop_tokens, 10);
   EXPECT_EQ(holder.Stats().Overall().tokens_used, 7);
 }

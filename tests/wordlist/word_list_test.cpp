@@ -202,7 +202,8 @@ TEST(WordListFrequencyOrder, JoinedFormsRanksAndRowConversion) {
   l->DoAnyFreqSorting();
   EXPECT_EQ(l->FreqNums(), (std::vector<int32_t>{0, 1, 3, 2}));
   EXPECT_EQ(l->Cell(0, wl_col::kWord, true), "be");
-  EXPECT_EQ(l->Cell(0, wl_col::kLemmas, true), "is[3] was[2] ");
+  // The lemma total the order sorts by comes first, then the head and its forms.
+  EXPECT_EQ(l->Cell(0, wl_col::kLemmas, true), "be[10] is[3] was[2]");
   EXPECT_EQ(l->NumericalData(wl_col::kLemmas, 0, true), 15);
   EXPECT_EQ(l->NumericalData(wl_col::kLemmas, 1, true), kNoValue);
 

@@ -1,0 +1,12 @@
+#pragma once
+// The local date and time as text, for notes, logs, messages and file names.
+#include <string>
+
+namespace orvel {
+
+// The current local time in a strftime-style `format` ("%Y-%m-%d %H:%M:%S" by default).
+std::string LocalTimeText(const char* format = "%Y-%m-%d %H:%M:%S");
+// The same with milliseconds appended (".123"), for log lines.
+std::string LocalTimeTextMs(const char* format = "%Y-%m-%d %H:%M:%S");
+
+}  // namespace orvel

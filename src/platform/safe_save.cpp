@@ -1,0 +1,87 @@
+#include "platform/safe_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/runtime.h"
+
+namespace orvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens a new file ".orvel-XXXXXX" in `folder`, created as a new file is (0666 less the umask).
+int OpenTemporaryBeside(const fs::path& folder, fs::path& made) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".orvel-";
+    for (int i = 0; i < 6; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+    made = folder / name;
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, std::optional<mode_t> mode) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  auto fail = [&](const std::string& step, int err) {
+    throw FileError(path.string(), "could not save (" + step + ": " + ErrnoText(err) +
+                                       "); the previous file, if any, is unchanged");
+  };
+  fs::path tmp;
+  const int fd = OpenTemporaryBeside(folder, tmp);
+  if (fd < 0) fail("creating a temporary file in " + folder.string(), errno);
+  auto give_up = [&](const std::string& step) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    fail(step, err);
+  };
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      give_up("writing");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (mode && ::fchmod(fd, *mode & 07777) != 0) give_up("setting its permissions");
+  if (::fsync(fd) != 0) give_up("flushing to disk");
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("closing", err);
+  }
+  // Stopped at once while saving: the older file stays as it was and no temporary one is left.
+  if (PanicState() >= 3) {
+    ::unlink(tmp.c_str());
+    fail("stopped", EINTR);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("renaming the temporary file", err);
+  }
+}
+
+void SaveFileAtomically(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {
+  SaveFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+}  // namespace orvel
