@@ -257,7 +257,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
     error_filename_.clear();
     return true;
   }
-  duds_.push_back({processor.FullFilename()});
+  duds_.push_back({processor.FullFilename(), processor.FailureCause()});
   if (OnDudFile) OnDudFile(processor.FullFilename());
   return false;
 }

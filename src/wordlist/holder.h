@@ -67,6 +67,7 @@ class T_WholeWordlistHolder {
   // Texts that could not be read in the last run, with the cause.
   struct DudText {
     std::string name;
+    std::string cause;  // as the reader reported it
   };
   const std::vector<DudText>& UnreadableTexts() const { return duds_; }
   const std::string& ErrorFilename() const { return error_filename_; }
