@@ -149,8 +149,8 @@ bool TMyMemoryStream::AnalyseFileSize(int32_t zipnum, std::string& error) {
     if (fcomplete_file_size > kChunkBytes) {
       try {
         Zipper->Verify(index);
-      } catch (const std::exception& e) {
-        error = e.what();
+      } catch (const FileError& e) {
+        error = e.cause();
         return false;
       }
     }
@@ -159,9 +159,7 @@ bool TMyMemoryStream::AnalyseFileSize(int32_t zipnum, std::string& error) {
       InputFile f(owner_.file_path_, "text file");
       fcomplete_file_size = static_cast<int64_t>(f.size());
     } catch (const FileError& e) {
-      error = e.what();
-      // The message names the file already; keep the cause alone.
-      if (error.rfind(owner_.file_path_.string() + ": ", 0) == 0) error.erase(0, owner_.file_path_.string().size() + 2);
+      error = e.cause();  // the text is named by the report already
       return false;
     }
     LogF("Analysing {}: {} bytes", owner_.fFullFilename, fcomplete_file_size);
@@ -225,6 +223,9 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int6
     // entry states, and a bad entry fails as a read error.
     try {
       got = LoadFromEntry(zipnum, start, static_cast<size_t>(want));
+    } catch (const FileError& e) {
+      error = e.path() == owner_.fFullFilename ? e.cause() : e.what();
+      got = 0;
     } catch (const std::exception& e) {
       error = e.what();
       got = 0;
