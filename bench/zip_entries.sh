@@ -25,27 +25,33 @@ with zipfile.ZipFile(f"{work}/texts.zip", "w", zipfile.ZIP_DEFLATED) as z:
             f.write(text)
 PY
 
-# measure NAME PATH: prints "seconds kilobytes", the medians of $runs runs.
+# measure NAME PATH: prints "seconds cpu-seconds kilobytes", the medians of $runs runs (wall
+# time, user + system time, peak memory). On a busy machine the CPU time is the steadier figure.
+median() { sort -g | sed -n "$(( (runs + 1) / 2 ))p"; }
 measure() {
-  local times=() rss=()
+  local times=() cpus=() rss=()
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/t" "$orvel" wordlist "$2" -o "$work/$1.lst" --progress none \
+    /usr/bin/time -f '%e %U %S %M' -o "$work/t" "$orvel" wordlist "$2" -o "$work/$1.lst" --progress none \
       2>"$work/err" >/dev/null || { echo "bench: $1 failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/t"
-    times+=("$t"); rss+=("$m")
+    read -r t u s m < "$work/t"
+    times+=("$t"); cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')"); rss+=("$m")
   done
-  local mt mm
-  mt=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")
-  mm=$(printf '%s\n' "${rss[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")
-  echo "$mt $mm"
+  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
 }
 
-read -r zt zm < <(measure zip "$work/texts.zip")
-read -r ft fm < <(measure folder "$work/folder")
+# Alternated, so that a burst of load on the machine falls on both.
+zts=() zcs=() zms=() fts=() fcs=() fms=()
+for _ in $(seq "$runs"); do
+  read -r t c m < <(runs=1 measure zip "$work/texts.zip"); zts+=("$t"); zcs+=("$c"); zms+=("$m")
+  read -r t c m < <(runs=1 measure folder "$work/folder"); fts+=("$t"); fcs+=("$c"); fms+=("$m")
+done
+zt=$(printf '%s\n' "${zts[@]}" | median); zc=$(printf '%s\n' "${zcs[@]}" | median); zm=$(printf '%s\n' "${zms[@]}" | median)
+ft=$(printf '%s\n' "${fts[@]}" | median); fc=$(printf '%s\n' "${fcs[@]}" | median); fm=$(printf '%s\n' "${fms[@]}" | median)
 "$orvel" show "$work/zip.lst" --format tsv > "$work/zip.tsv"
 "$orvel" show "$work/folder.lst" --format tsv > "$work/folder.tsv"
 cmp -s "$work/zip.tsv" "$work/folder.tsv" || { echo "bench: the two word lists differ" >&2; exit 1; }
 echo "texts: $n tiny texts, word list made $runs times each way (medians)"
-printf 'zip archive: %8.2f s %8d KB\n' "$zt" "$zm"
-printf 'folder:      %8.2f s %8d KB\n' "$ft" "$fm"
-awk -v z="$zt" -v f="$ft" 'BEGIN { printf "zip / folder time ratio: %.2f\n", (f > 0 ? z / f : 0) }'
+printf 'zip archive: %8.2f s wall %8.2f s CPU %8d KB\n' "$zt" "$zc" "$zm"
+printf 'folder:      %8.2f s wall %8.2f s CPU %8d KB\n' "$ft" "$fc" "$fm"
+awk -v z="$zt" -v f="$ft" 'BEGIN { printf "zip / folder wall-time ratio: %.2f\n", (f > 0 ? z / f : 0) }'
+awk -v z="$zc" -v f="$fc" 'BEGIN { printf "zip / folder CPU-time ratio: %.2f\n", (f > 0 ? z / f : 0) }'

@@ -195,9 +195,11 @@ bool TSharedChosenFilesClass::AddIfNotInAlready(TChosenFile_BaseRec rec, const s
 
 bool TSharedChosenFilesClass::AddOneFile(const fs::path& file, bool check_duplicate) {
   std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec) {
-    ReportMessage(file.string() + ": " + ec.message());
+  uint64_t size = 0;
+  try {
+    size = InputFile(file, "text file").size();  // a pipe or a device is named as such, never read
+  } catch (const FileError& e) {
+    ReportMessage(e.what());
     return false;
   }
   if (size == 0) return false;
@@ -345,31 +347,27 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
   FileTypeAnswer type = FileBufferType(bytes);
   std::span<const uint8_t> body(bytes);
   body = body.subspan(std::min(type.bom_length, body.size()));
-  std::u16string text;
-  switch (type.format) {
-    case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      bool be = type.format == TOVFileFormat::utf16be;
-      for (size_t i = 0; i + 1 < body.size(); i += 2) {
-        text.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
-                          : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
-      }
-      break;
+  // Paths are the system's bytes: a list in an 8-bit form or UTF-8 is split as it stands, so a
+  // Latin-1 name in it names the Latin-1 file; a UTF-16 list gives UTF-8 paths.
+  std::string text;
+  if (TextFormatToWhetherUnicode(type.format)) {
+    const bool be = type.format == TOVFileFormat::utf16be;
+    std::u16string wide;
+    for (size_t i = 0; i + 1 < body.size(); i += 2) {
+      wide.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
+                        : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
     }
-    case TOVFileFormat::codepage8:
-      text = DecodeCodePage({reinterpret_cast<const char*>(body.data()), body.size()}, 1252);
-      break;
-    default:
-      text = DecodeUtf8({reinterpret_cast<const char*>(body.data()), body.size()});
-      break;
+    text = ToUtf8(wide);
+  } else {
+    text.assign(reinterpret_cast<const char*>(body.data()), body.size());
   }
   fs::path base = list.parent_path();
   size_t before = files_.size();
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    if (end == std::u16string::npos) end = text.size();
-    std::string line = ToUtf8(std::u16string_view(text).substr(start, end - start));
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     start = end + 1;
     std::string date_text;
     if (size_t tab = line.find('\t'); tab != std::string::npos) {
@@ -383,6 +381,12 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
     fs::path p(line);
     if (p.is_relative()) p = base / p;
     std::error_code ec;
+    if (!fs::exists(p, ec) && type.format == TOVFileFormat::codepage8) {
+      // A list saved in a Windows code page may name files whose names are UTF-8.
+      fs::path utf8(ToUtf8(DecodeCodePage(line, 1252)));
+      if (utf8.is_relative()) utf8 = base / utf8;
+      if (fs::exists(utf8, ec)) p = utf8;
+    }
     if (!fs::exists(p, ec)) {
       ReportMessage(p.string() + " (listed in " + list.string() + "): No such file or directory");
       continue;

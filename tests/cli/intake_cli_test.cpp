@@ -142,9 +142,12 @@ TEST_F(IntakeCli, NamesThatAreNotUtf8AreReadAndShown) {
   EXPECT_NE(r.out.find("\tESPRESSO\t2\t"), std::string::npos) << r.out;
   const Result texts = Orvel("texts " + Q(dir_ / "n") + " --format tsv");
   EXPECT_NE(texts.out.find("\tcaf\xC3\xA9.txt\t9\t"), std::string::npos) << texts.out;
-  // Named directly, and through a list of texts.
+  // Named directly, and through a list of texts holding the name's bytes.
   const Result direct = Orvel("wordlist " + Q(dir_ / "n/caf\xE9.txt") + " --format tsv");
   EXPECT_NE(direct.out.find("\tESPRESSO\t1\t"), std::string::npos) << direct.out;
+  Write("list.txt", "n/caf\xE9.txt\n");
+  const Result listed = Orvel("wordlist @" + Q(dir_ / "list.txt") + " --format tsv");
+  EXPECT_NE(listed.out.find("\tESPRESSO\t1\t"), std::string::npos) << listed.out;
 }
 
 // Where a file is expected, a folder, a FIFO or a device is refused at once with one line.
