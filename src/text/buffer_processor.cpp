@@ -173,7 +173,8 @@ size_t TMyMemoryStream::LoadFromEntry(int32_t zipnum, int64_t start, size_t want
   const int64_t read_to = entry_ ? static_cast<int64_t>(entry_->position()) : 0;
   size_t carried = 0;
   if (entry_ && start < read_to) {
-    if (start >= prev_from_) {
+    // prev_ holds the bytes just before the entry's read position.
+    if (start >= prev_from_ && prev_from_ + static_cast<int64_t>(prev_.size()) == read_to) {
       carried = static_cast<size_t>(std::min<int64_t>(read_to - start, static_cast<int64_t>(want)));
       std::copy_n(prev_.begin() + (start - prev_from_), carried, memory_.begin());
     } else {
@@ -190,8 +191,10 @@ size_t TMyMemoryStream::LoadFromEntry(int32_t zipnum, int64_t start, size_t want
     if (r == 0) break;
     got += r;
   }
-  prev_.assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(got));
-  prev_from_ = start;
+  if (start + static_cast<int64_t>(got) == static_cast<int64_t>(entry_->position())) {
+    prev_.assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(got));
+    prev_from_ = start;
+  }
   return got;
 }
 
