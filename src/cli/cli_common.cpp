@@ -19,6 +19,7 @@
 
 #include "platform/display_width.h"
 #include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
@@ -29,13 +30,8 @@ namespace fs = std::filesystem;
 
 void RequireReadableFile(const fs::path& file, std::string_view what) {
   std::error_code ec;
-  const auto st = fs::status(file, ec);
-  if (!fs::exists(st)) throw FileError(file.string(), fmt::format("the {} does not exist", what));
-  if (fs::is_directory(st)) throw FileError(file.string(), fmt::format("is a folder, not a {}", what));
-  if (!fs::is_regular_file(st)) throw FileError(file.string(), fmt::format("is not a regular file, so not a {}", what));
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) throw FileError(file.string(), fmt::format("the {} cannot be opened: {}", what, ErrnoText(errno)));
-  std::fclose(f);
+  if (!fs::exists(fs::status(file, ec))) throw FileError(file.string(), fmt::format("the {} does not exist", what));
+  InputFile opened(file, what);  // a regular file that opens; a FIFO never blocks here
 }
 
 fs::path OutputFileName(const std::string& option, const std::string& given, std::string_view extension) {

@@ -19,6 +19,7 @@
 #include "shell/progress.h"
 #include "text/chosen_files.h"
 #include "text/format_detect.h"
+#include "text/non_text.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 struct TextsOptions {
   std::vector<std::string> paths;
   bool recursive = false;
+  std::vector<std::string> include, exclude;  // globs for files found in folders and archives
   std::string format = "table";
 };
 
@@ -60,6 +62,12 @@ void AddOnOff(CLI::App& cmd, const std::string& on, const std::string& off, std:
 void AddPathOptions(CLI::App& cmd, TextsOptions& o) {
   cmd.add_option("PATH", o.paths, "text files, folders, zip archives or @list.txt files")->required();
   cmd.add_flag("-r,--recursive", o.recursive, "read the sub-folders of each folder too");
+  cmd.add_option("--include", o.include,
+                 "in folders and archives, read only files whose name matches GLOB (case ignored; a glob "
+                 "with / matches the path below the folder); may be repeated")
+      ->type_name("GLOB");
+  cmd.add_option("--exclude", o.exclude, "in folders and archives, leave out files matching GLOB; may be repeated")
+      ->type_name("GLOB");
   AddFormatOption(cmd, o.format);
 }
 
@@ -74,6 +82,8 @@ bool HasSubFolder(const fs::path& folder) {
 // Builds the chosen set from the paths; every path that gives nothing is reported.
 TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
   TSharedChosenFilesClass chosen;
+  chosen.include_globs = o.include;
+  chosen.exclude_globs = o.exclude;
   for (const auto& p : o.paths) {
     if (chosen.AddPath(p, o.recursive) != 0) continue;
     // A missing path or a broken archive has been reported by AddPath already.
@@ -122,17 +132,7 @@ const char* FormatName(TOVFileFormat f) {
 
 // The first bytes of a text: those the reader detects its format from.
 std::vector<uint8_t> FirstBytes(const TSharedChosenFilesClass& chosen, size_t i) {
-  const auto& rec = chosen.File(i);
-  if (rec.zip_entry > 0) {
-    auto bytes = chosen.ReadTextBytes(i);
-    if (bytes.size() > kFormatProbeBytes) bytes.resize(kFormatProbeBytes);
-    return bytes;
-  }
-  std::ifstream in(chosen.FullFilename(i), std::ios::binary);
-  std::vector<uint8_t> bytes(kFormatProbeBytes);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-  return bytes;
+  return chosen.ReadTextBytes(i, kFormatProbeBytes);
 }
 
 void RunTexts(CliContext& ctx, const TextsOptions& o) {
@@ -143,7 +143,9 @@ void RunTexts(CliContext& ctx, const TextsOptions& o) {
   for (size_t i = 0; i < chosen.FileCount(); ++i) {
     std::string format;
     try {
-      format = FormatName(FileBufferType(FirstBytes(chosen, i)).format);
+      const auto head = FirstBytes(chosen, i);
+      const FileTypeAnswer verdict = FileBufferType(head);
+      format = NonTextKind(head, verdict).empty() ? FormatName(verdict.format) : "not a text";
     } catch (const Error& e) {
       ReportMessage(e.what());
       format = "unreadable";

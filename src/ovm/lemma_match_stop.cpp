@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/locale.h"
 #include "text/format_detect.h"
 
@@ -62,10 +63,7 @@ std::vector<std::u16string> ReadForLoader(const std::filesystem::path& path, uin
 }  // namespace
 
 std::vector<std::u16string> ReadListFileLines(const std::filesystem::path& path, uint16_t codepage) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(path.string(), "cannot be opened");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError(path.string(), "cannot be read");
+  const std::vector<uint8_t> bytes = ReadUserFile(path, "word list file", kWordListFileLimit);
 
   const FileTypeAnswer type = FileBufferType(bytes);
   const size_t skip = std::min(type.bom_length, bytes.size());

@@ -15,11 +15,13 @@ class Error : public std::runtime_error {
 class FileError : public Error {
  public:
   FileError(const std::string& path, const std::string& cause)
-      : Error(path + ": " + cause), path_(path) {}
+      : Error(path + ": " + cause), path_(path), cause_(cause) {}
   const std::string& path() const noexcept { return path_; }
+  const std::string& cause() const noexcept { return cause_; }  // the message without the name
 
  private:
   std::string path_;
+  std::string cause_;
 };
 
 // A setting or option has a value we cannot use.

@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/settings.h"
+#include "platform/user_file.h"
 
 namespace orvel {
 
@@ -49,9 +50,13 @@ Field BoolField(std::string key, bool* p, int offset, std::string meaning) {
 Field TextField(std::string key, std::u16string* p, int offset, size_t units, std::string meaning) {
   return Field{std::move(key), p, 0, 0, units == 0 ? 0 : units - 1, offset, std::move(meaning)};
 }
+// File names and other UTF-8 values: at most a path's length in bytes.
+inline constexpr size_t kMaxUtf8Bytes = 4096;
 Field Utf8Field(std::string key, std::string* p, std::string meaning) {
-  return Field{std::move(key), p, 0, 0, 0, -1, std::move(meaning)};
+  return Field{std::move(key), p, 0, 0, kMaxUtf8Bytes, -1, std::move(meaning)};
 }
+// Free texts kept by the store only (no stored field): long enough for any real use.
+inline constexpr size_t kMaxStoreTextUnits = 1000;
 
 const char* const kMarkerNames[kTextMarkerCount] = {
     "sentence start", "sentence end", "paragraph start", "paragraph end",
@@ -71,7 +76,8 @@ std::vector<Field> Fields(SettingsStore& s) {
                        "Windows locale identifier of the text language (decimal or 0x hex)"));
   f.push_back(BoolField("text.hyphens_separate_words", &t.hyphens_separate_words, 45,
                         "when false, \"-\" is a permitted symbol inside words"));
-  f.push_back(IntField("text.ansi_codepage", &t.ansi_codepage, 46, "code page of 8-bit texts"));
+  f.push_back(IntField("text.ansi_codepage", &t.ansi_codepage, 46,
+                       "code page of 8-bit texts (one the converter does not know falls back to the language's)", 1));
   f.push_back(TextField("text.allowables", &t.allowables, 50, 10,
                         "symbols treated as characters of words"));
   f.push_back(TextField("text.language_name", &t.language_name, 936, 51, "name of the text language"));
@@ -93,37 +99,38 @@ std::vector<Field> Fields(SettingsStore& s) {
                           std::string("mark of a ") + kMarkerNames[i] +
                               (i == 1 ? " (\"auto\": detect sentence ends)" : "")));
   }
-  f.push_back(IntField("text.max_texts", &t.max_texts, 2704, "most texts a listed word may occur in"));
+  f.push_back(IntField("text.max_texts", &t.max_texts, 2704, "most texts a listed word may occur in", 1));
 
   f.push_back(IntField("wordlist.sttr_basis", &w.sttr_basis, 0,
                        "running words in one window of the standardised type/token ratio", 1));
-  f.push_back(IntField("wordlist.min_texts", &w.min_texts, 2, "fewest texts a listed word must occur in"));
-  f.push_back(IntField("wordlist.max_frequency", &w.max_frequency, 16, "highest frequency of a listed word"));
+  f.push_back(IntField("wordlist.min_texts", &w.min_texts, 2, "fewest texts a listed word must occur in", 1));
+  f.push_back(IntField("wordlist.max_frequency", &w.max_frequency, 16, "highest frequency of a listed word", 1));
   f.push_back(BoolField("wordlist.case_sensitive", &w.case_sensitive, 20,
                         "keep case (when false the text is upper-cased before cutting)"));
   f.push_back(IntField("wordlist.min_frequency", &w.min_frequency, 21, "lowest frequency of a listed word"));
   f.push_back(IntField("wordlist.min_word_length", &w.min_word_length, 22, "shortest word counted, in characters"));
   f.push_back(IntField("wordlist.max_word_length", &w.max_word_length, 23,
-                       "longest word kept whole, in characters"));
+                       "longest word kept whole, in characters", 1));
 
   f.push_back(IntField("store.ignore_tags_span", &v.ignore_tags_span, -1,
-                       "most characters an ignored tag may span"));
-  f.push_back(IntField("store.tags_wanted", &v.tags_wanted, -1, "count of kept tag-file tags (> 0: on)"));
+                       "most characters an ignored tag may span", 1, 1000000));
+  f.push_back(IntField("store.tags_wanted", &v.tags_wanted, -1, "count of kept tag-file tags (> 0: on)", 0));
   f.push_back(IntField("store.tags_exclude_wanted", &v.tags_exclude_wanted, -1,
-                       "count of excluded tag-file tags (> 0: on)"));
+                       "count of excluded tag-file tags (> 0: on)", 0));
   f.push_back(IntField("store.tags_translate_wanted", &v.tags_translate_wanted, -1,
-                       "count of tag-file translations (> 0: on)"));
-  f.push_back(TextField("store.end_of_doc_header", &v.end_of_doc_header, -1, 0,
+                       "count of tag-file translations (> 0: on)", 0));
+  f.push_back(TextField("store.end_of_doc_header", &v.end_of_doc_header, -1, kMaxStoreTextUnits + 1,
                         "texts that end a document header, separated by \";\""));
   f.push_back(IntField("store.convert_text_file_options", &v.convert_text_file_options, -1,
                        "bits: 1 convert 8-bit texts to UTF-16 on disk, 2 copy to the temporary folder "
                        "first, 4 ask before saving",
                        0, 7));
-  f.push_back(TextField("store.wordlist_cluster_tag", &v.wordlist_cluster_tag, -1, 0, "multi-word unit tag"));
+  f.push_back(TextField("store.wordlist_cluster_tag", &v.wordlist_cluster_tag, -1, kMaxStoreTextUnits + 1,
+                        "multi-word unit tag"));
   f.push_back(BoolField("store.cut_lowercase_words", &v.cut_lowercase_words, -1,
                         "leave words in lower case out of word lists"));
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
-                       "number of divisions for dispersion", 1));
+                       "number of divisions for dispersion", 1, 100));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
   f.push_back(Utf8Field("store.filter_library", &v.filter_library,
@@ -145,7 +152,7 @@ std::vector<Field> Fields(SettingsStore& s) {
                        "4 unmark all",
                        0, 4));
   f.push_back(IntField("store.times_end_of_text_header_cut", &v.times_end_of_text_header_cut, -1,
-                       "counter of texts whose header was cut (normally 0)"));
+                       "counter of texts whose header was cut (normally 0)", 0));
   f.push_back(Utf8Field("store.tags_keep_file", &v.tags_keep_file, "user file of tags to keep; empty: none"));
   f.push_back(Utf8Field("store.tags_exclude_file", &v.tags_exclude_file,
                         "user file of tags to exclude with everything between them; empty: none"));
@@ -159,9 +166,10 @@ std::vector<Field> Fields(SettingsStore& s) {
                         "keep or cut parts of every text by the select-within contexts"));
   f.push_back(IntField("store.cut_start_of_text_line", &v.cut_start_of_text_line, -1,
                        "cut the start of every line: -1 up to its first letter, -2 up to its first tab, "
-                       "n > 0 its first n characters, 0 nothing", -2));
+                       "n > 0 its first n characters, 0 nothing", -2, 1000000));
   for (size_t i = 0; i < v.text_select_within_contexts.size(); ++i) {
-    f.push_back(TextField("store.select_within." + std::to_string(i + 1), &v.text_select_within_contexts[i], -1, 0,
+    f.push_back(TextField("store.select_within." + std::to_string(i + 1), &v.text_select_within_contexts[i], -1,
+                          kMaxStoreTextUnits + 1,
                           i % 2 == 0 ? "start of a select-within context" : "end of a select-within context"));
   }
   for (size_t i = 0; i < v.select_within_types.size(); ++i) {
@@ -246,6 +254,10 @@ void Assign(const Field& f, std::string_view text) {
           }
           *p = std::move(value);
         } else if constexpr (std::is_same_v<T, std::string>) {
+          if (f.max_units != 0 && text.size() > f.max_units) {
+            throw SettingError(f.key + ": the value is too long (" + std::to_string(text.size()) + " bytes; at most " +
+                               std::to_string(f.max_units) + ")");
+          }
           *p = std::string(text);
         } else {
           *p = static_cast<T>(ParseInt(text, f));
@@ -370,15 +382,11 @@ void SettingsStore::SetLanguage(const std::string& tag_or_lcid) {
 
 void SettingsStore::LoadFile(const std::filesystem::path& path) {
   const std::string name = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(name, "cannot open the settings file: " + ErrnoText(errno));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw FileError(name, "cannot read the settings file: " + ErrnoText(errno));
+  const std::vector<uint8_t> bytes = ReadUserFile(path, "settings file", kSettingsFileLimit);
 
   Json j;
   try {
-    j = Json::parse(buffer.str(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+    j = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
   } catch (const Json::parse_error& e) {
     throw FileError(name, ParseErrorCause(e.what()));
   }

@@ -1,5 +1,6 @@
 #include "platform/zip_archive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <zip.h>
 
 #include "platform/errors.h"
+#include "platform/user_file.h"
 
 namespace orvel {
 
@@ -51,9 +53,16 @@ struct ZipReader::Impl {
 };
 
 ZipReader::ZipReader(const std::filesystem::path& archive) : path_(archive), impl_(std::make_unique<Impl>()) {
+  // Opened by our own helper first: a FIFO or a folder named like an archive is refused at once.
+  InputFile file(archive, "zip archive");
+  const int fd = ::dup(file.fd());
+  if (fd < 0) throw FileError(archive.string(), "cannot open the zip archive: " + ErrnoText(errno));
   int code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!za) throw FileError(archive.string(), "cannot open the zip archive: " + ZipErrorText(code));
+  zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &code);  // owns fd from here on success
+  if (!za) {
+    ::close(fd);
+    throw FileError(archive.string(), "cannot open the zip archive: " + ZipErrorText(code));
+  }
   impl_->za.reset(za);
   impl_->count = zip_get_num_entries(za, 0);
   if (impl_->count < 0) throw FileError(archive.string(), "cannot read the zip directory: " + ArchiveError(za));
@@ -92,42 +101,121 @@ bool ZipReader::EntryIsDirectory(size_t index) const {
   return !name.empty() && name.back() == '/';
 }
 
-std::vector<uint8_t> ZipReader::Extract(size_t index) const {
+// --- one entry as a stream ---
+namespace {
+zip_file_t* AsFile(void* f) { return static_cast<zip_file_t*>(f); }
+std::string FileErrorText(void* f) { return zip_error_strerror(zip_file_get_error(AsFile(f))); }
+}  // namespace
+
+ZipEntryReader::ZipEntryReader(void* file, std::string what, uint64_t stated)
+    : file_(file), what_(std::move(what)), stated_(stated) {}
+
+ZipEntryReader::~ZipEntryReader() {
+  if (file_) zip_fclose(AsFile(file_));
+}
+
+size_t ZipEntryReader::ReadRaw(uint8_t* out, size_t n) {
+  const zip_int64_t r = zip_fread(AsFile(file_), out, n);
+  if (r < 0) throw FileError(what_, "cannot read the zip entry: " + FileErrorText(file_));
+  return static_cast<size_t>(r);
+}
+
+size_t ZipEntryReader::Read(uint8_t* out, size_t n) {
+  if (ended_ || n == 0) return 0;
+  // Never more than the entry states; what lies beyond is found by the check at the end.
+  const uint64_t left = stated_ - pos_;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(n, left));
+  size_t got = 0;
+  while (got < want) {
+    const size_t r = ReadRaw(out + got, want - got);
+    if (r == 0) break;
+    got += r;
+  }
+  pos_ += got;
+  if (got < want) {
+    throw FileError(what_, "the zip entry is shorter (" + std::to_string(pos_) + " bytes) than it states (" +
+                               std::to_string(stated_) + ")");
+  }
+  if (pos_ == stated_) {
+    // Reading on to the end makes libzip check the CRC; a byte more means the stated size lied.
+    uint8_t extra;
+    if (ReadRaw(&extra, 1) > 0) {
+      throw FileError(what_, "the zip entry is longer than it states (" + std::to_string(stated_) + " bytes)");
+    }
+    ended_ = true;
+  }
+  return got;
+}
+
+uint64_t ZipEntryReader::Skip(uint64_t n) {
+  uint8_t scratch[16384];
+  uint64_t done = 0;
+  while (done < n) {
+    const size_t r = Read(scratch, static_cast<size_t>(std::min<uint64_t>(sizeof scratch, n - done)));
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+std::unique_ptr<ZipEntryReader> ZipReader::OpenEntry(size_t index) const {
   auto st = StatEntry(impl_->za.get(), path_, index, impl_->count);
   std::string what = ZipFileFullFileName(path_.string(), st.name ? st.name : "");
   if (!(st.valid & ZIP_STAT_SIZE)) throw FileError(what, "the zip entry states no size");
-  if (st.size > std::numeric_limits<size_t>::max() / 2) throw FileError(what, "the zip entry is too big");
-  std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(st.size));
-  } catch (const std::bad_alloc&) {
-    throw FileError(what, "not enough memory for a zip entry of " + std::to_string(st.size) + " bytes");
-  }
-  struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-  };
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->za.get(), index, 0));
+  zip_file_t* file = zip_fopen_index(impl_->za.get(), index, 0);
   if (!file) throw FileError(what, "cannot open the zip entry: " + ArchiveError(impl_->za.get()));
-  size_t got = 0;
-  while (got < data.size()) {
-    zip_int64_t n = zip_fread(file.get(), data.data() + got, data.size() - got);
-    if (n < 0) throw FileError(what, "cannot read the zip entry: " + std::string(zip_error_strerror(zip_file_get_error(file.get()))));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  return std::unique_ptr<ZipEntryReader>(new ZipEntryReader(file, std::move(what), st.size));
+}
+
+std::vector<uint8_t> ZipReader::Extract(size_t index, size_t max_bytes) const {
+  auto entry = OpenEntry(index);
+  std::vector<uint8_t> data;
+  // Grown by what arrives, never by what the entry states.
+  constexpr size_t kPiece = 1 << 16;
+  while (data.size() < max_bytes) {
+    const size_t at = data.size();
+    const size_t want = std::min(kPiece, max_bytes - at);
+    data.resize(at + want);
+    const size_t got = entry->Read(data.data() + at, want);
+    data.resize(at + got);
+    if (got == 0) break;
   }
-  if (got < data.size()) {
-    throw FileError(what, "the zip entry is shorter (" + std::to_string(got) + " bytes) than it states (" +
-                              std::to_string(data.size()) + ")");
-  }
-  // Reading on to the end also makes libzip check the entry's CRC.
-  uint8_t extra;
-  zip_int64_t n = zip_fread(file.get(), &extra, 1);
-  if (n < 0) throw FileError(what, "cannot read the zip entry: " + std::string(zip_error_strerror(zip_file_get_error(file.get()))));
-  if (n > 0) throw FileError(what, "the zip entry is longer than it states (" + std::to_string(data.size()) + " bytes)");
   return data;
 }
 
+void ZipReader::Verify(size_t index) const {
+  auto entry = OpenEntry(index);
+  entry->Skip(entry->stated_size());
+  uint8_t probe;
+  entry->Read(&probe, 1);  // an entry of 0 bytes is checked here
+}
+
+// --- archives kept open ---
+ZipReader& ZipArchiveCache::Open(const std::filesystem::path& archive) {
+  for (size_t i = open_.size(); i-- > 0;) {
+    if (open_[i]->path() == archive) {
+      if (i + 1 != open_.size()) std::rotate(open_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             open_.begin() + static_cast<std::ptrdiff_t>(i) + 1, open_.end());
+      return *open_.back();
+    }
+  }
+  auto reader = std::make_unique<ZipReader>(archive);
+  if (open_.size() >= kKeep) open_.erase(open_.begin());
+  open_.push_back(std::move(reader));
+  return *open_.back();
+}
+
 // --- writing ---
+namespace {
+// Two entries of one name would leave one of them unreachable; say which name clashed.
+void RefuseDuplicate(zip_t* za, const std::filesystem::path& target, const std::string& entry_name) {
+  if (entry_name.empty()) throw FileError(target.string(), "a zip entry needs a name");
+  if (zip_name_locate(za, entry_name.c_str(), ZIP_FL_ENC_RAW) >= 0) {
+    throw FileError(target.string(), "two results would have the same entry name \"" + entry_name + "\" in the archive");
+  }
+}
+}  // namespace
+
 struct ZipWriter::Impl {
   std::filesystem::path target;
   std::filesystem::path temp;
@@ -184,9 +272,10 @@ void ZipWriter::AddFile(const std::filesystem::path& file, const std::string& en
     throw FileError(file.string(), "cannot add to " + impl_->target.string() + ": not a readable file");
   }
   zip_t* za = impl_->za.get();
+  RefuseDuplicate(za, impl_->target, entry_name);
   zip_source_t* src = zip_source_file(za, file.c_str(), 0, 0);
   if (!src) throw FileError(file.string(), "cannot add to the zip archive: " + ArchiveError(za));
-  zip_int64_t idx = zip_file_add(za, entry_name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  zip_int64_t idx = zip_file_add(za, entry_name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
     zip_source_free(src);
     throw FileError(impl_->target.string(), "cannot add entry " + entry_name + ": " + ArchiveError(za));
@@ -197,10 +286,11 @@ void ZipWriter::AddFile(const std::filesystem::path& file, const std::string& en
 void ZipWriter::AddBytes(const std::string& entry_name, std::span<const uint8_t> bytes) {
   if (!impl_->za) throw FileError(impl_->target.string(), "the zip archive is already closed");
   zip_t* za = impl_->za.get();
+  RefuseDuplicate(za, impl_->target, entry_name);
   auto& copy = impl_->buffers.emplace_back(bytes.begin(), bytes.end());
   zip_source_t* src = zip_source_buffer(za, copy.data(), copy.size(), 0);
   if (!src) throw FileError(impl_->target.string(), "cannot add entry " + entry_name + ": " + ArchiveError(za));
-  if (zip_file_add(za, entry_name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+  if (zip_file_add(za, entry_name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
     zip_source_free(src);
     throw FileError(impl_->target.string(), "cannot add entry " + entry_name + ": " + ArchiveError(za));
   }

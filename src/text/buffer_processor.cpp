@@ -19,8 +19,10 @@
 #include "platform/locale_scan.h"
 #include "platform/runtime.h"
 #include "platform/safe_save.h"
+#include "platform/user_file.h"
 #include "shell/progress.h"
 #include "text/format_detect.h"
+#include "text/non_text.h"
 #include "text/word_rules.h"
 
 namespace orvel {
@@ -123,16 +125,55 @@ void TMyMemoryStream::AnalyseFileSize(int32_t zipnum) {
     const size_t index = static_cast<size_t>(zipnum - 1);
     if (index >= Zipper->EntryCount()) fail(fmt::format("the zip archive has no entry {}", zipnum));
     fcomplete_file_size = static_cast<int64_t>(Zipper->EntrySize(index));
+    // An entry of several chunks is checked whole first, so a corrupt one is refused before any
+    // of its words are counted. One chunk is checked by the read itself.
+    if (fcomplete_file_size > kChunkBytes) {
+      try {
+        Zipper->Verify(index);
+      } catch (const FileError& e) {
+        fail(e.cause());
+      }
+    }
   } else {
-    Fd f(owner_.file_path_, O_RDONLY);
-    if (f.fd < 0) fail(ErrnoText(errno));
-    struct stat st{};
-    if (::fstat(f.fd, &st) != 0) fail(ErrnoText(errno));
-    if (S_ISDIR(st.st_mode)) fail("it is a folder, not a text file");
-    fcomplete_file_size = static_cast<int64_t>(st.st_size);
+    try {
+      InputFile f(owner_.file_path_, "text file");
+      fcomplete_file_size = static_cast<int64_t>(f.size());
+    } catch (const FileError& e) {
+      fail(e.cause());
+    }
     LogF("Analysing {}: {} bytes", owner_.fFullFilename, fcomplete_file_size);
   }
   fchunks_altogether = fcomplete_file_size / kChunkBytes;
+}
+
+size_t TMyMemoryStream::LoadFromEntry(int32_t zipnum, int64_t start, size_t want) {
+  if (!Zipper) throw Error(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
+  const int64_t read_to = entry_ ? static_cast<int64_t>(entry_->position()) : 0;
+  size_t carried = 0;
+  if (entry_ && start < read_to) {
+    // prev_ holds the bytes just before the entry's read position.
+    if (start >= prev_from_ && prev_from_ + static_cast<int64_t>(prev_.size()) == read_to) {
+      carried = static_cast<size_t>(std::min<int64_t>(read_to - start, static_cast<int64_t>(want)));
+      std::copy_n(prev_.begin() + (start - prev_from_), carried, memory_.begin());
+    } else {
+      entry_.reset();  // further back than the last chunk: read the entry again from its start
+    }
+  }
+  if (!entry_) entry_ = Zipper->OpenEntry(static_cast<size_t>(zipnum - 1));
+  if (carried == 0 && start > static_cast<int64_t>(entry_->position()))
+    entry_->Skip(static_cast<uint64_t>(start) - entry_->position());
+  size_t got = carried;
+  if (carried == 0 && static_cast<int64_t>(entry_->position()) != start) return 0;  // the entry ended before
+  while (got < want) {
+    const size_t r = entry_->Read(memory_.data() + got, want - got);
+    if (r == 0) break;
+    got += r;
+  }
+  if (start + static_cast<int64_t>(got) == static_cast<int64_t>(entry_->position())) {
+    prev_.assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(got));
+    prev_from_ = start;
+  }
+  return got;
 }
 
 void TMyMemoryStream::Finish(size_t loaded) {
@@ -146,21 +187,6 @@ void TMyMemoryStream::Finish(size_t loaded) {
 TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int64_t from, int32_t zipnum) {
   GotThisRun = {};
   const auto fail = [&](const std::string& cause) { throw FileError(owner_.fFullFilename, "cannot be read: " + cause); };
-  if (zipnum > 0) {
-    // The whole entry is one chunk; it ends at the entry's end so the chunk loop stops after it.
-    fGetChunkFrom = 0;
-    if (!Zipper) fail(owner_.zip_error_.empty() ? "the zip archive cannot be opened" : owner_.zip_error_);
-    try {
-      memory_ = Zipper->Extract(static_cast<size_t>(zipnum - 1));
-    } catch (const std::exception& e) {
-      memory_.clear();
-      fail(e.what());
-    }
-    const size_t loaded = memory_.size();
-    Finish(loaded);
-    Last_chunk_ended_at = fcomplete_file_size;
-    return GotThisRun;
-  }
   int64_t start, want;
   if (the_lot) {
     start = from;
@@ -173,7 +199,17 @@ TBytesLoadedRec TMyMemoryStream::BytesLoadedFromAFile(int32_t /*chunknum*/, int6
   MakeRoom(memory_, static_cast<size_t>(want) + 12);
   memory_.resize(static_cast<size_t>(want) + 12);  // every byte is read or cleared by Finish
   size_t got = 0;
-  {
+  if (zipnum > 0) {
+    // A zipped text is read in chunks like a file, as a stream: memory never follows the size the
+    // entry states, and a bad entry fails as a read error.
+    try {
+      got = LoadFromEntry(zipnum, start, static_cast<size_t>(want));
+    } catch (const FileError& e) {
+      fail(e.path() == owner_.fFullFilename ? e.cause() : e.what());
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  } else {
     Fd f(owner_.file_path_, O_RDONLY);
     if (f.fd < 0) fail(ErrnoText(errno));
     while (got < static_cast<size_t>(want)) {
@@ -223,7 +259,7 @@ TBufferProcessor::TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_ha
     std::string archive, entry;
     if (SplitZipFullName(args.FullFilename, archive, entry)) file_path_ = archive;
     try {
-      fZipper = std::make_unique<ZipReader>(file_path_);
+      fZipper = &WH.zips.Open(file_path_);
       const size_t index = static_cast<size_t>(fZipnum - 1);
       if (index < fZipper->EntryCount())
         fFullFilename = ZipFileFullFileName(file_path_.string(), fZipper->EntryName(index));
@@ -258,7 +294,7 @@ void TBufferProcessor::MeasureFile() {
   file_analysed = false;
   WH.filechanges.file_size = 0;
   fChunksToDo = 0;
-  TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
+  TMyMemoryStream reader(*this, fZipper, static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
                          fReadTheWholeFile);
   reader.AnalyseFileSize(fZipnum);
   fChunksToDo = reader.fchunks_altogether;
@@ -297,7 +333,7 @@ void TBufferProcessor::SetupTheBuffer() {
 bool TBufferProcessor::ProcessAChunkOfFile(int32_t, int32_t, int32_t) { return false; }
 
 TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
-  TMyMemoryStream reader(*this, fZipper.get(), static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
+  TMyMemoryStream reader(*this, fZipper, static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
                          fReadTheWholeFile);
   Progress().ProgressLongMessage("..." + ParentAndName(fFullFilename));
   LogF("TEXT FILE {} = {} at {}", fnum, fFullFilename, TimeOfDay());
@@ -400,14 +436,20 @@ TReadResult TBufferProcessor::ReadAndProcessChunk(int32_t chunk, int32_t fnum, T
 bool TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
   Step("allocating memory", "AllocationDone");
   const std::span<const uint8_t> bytes(reader.Memory().data(), static_cast<size_t>(reader.GotThisRun.loaded));
-  if (chunk == 0 && DetectTextFormat(bytes)) return true;
+  if (chunk == 0) {
+    const bool convert_first = DetectTextFormat(bytes);
+    // Archives, images, our own list files and binary data in a folder are skipped, not counted.
+    const std::string kind = NonTextKind(bytes, FileTypeAnswer{source_format_, 0, 0, bom_length_});
+    if (!kind.empty()) throw FileError(fFullFilename, "skipped: not a text (" + kind + ")");
+    if (convert_first) return true;
+  }
   const size_t skip = chunk == 0 ? std::min(bom_length_, bytes.size()) : 0;
   std::span<const uint8_t> text = bytes.subspan(skip);
   // A chunk that does not reach the end of the text is cut back to a blank (in the bytes of its
   // own encoding) so that no word or character is split; the rest starts the next chunk.
   starts_inside_word_ = ends_inside_word_;
   ends_inside_word_ = false;
-  if (fReadTheWholeFile && fZipnum == 0 && Last_chunk_ended_at < WH.filechanges.file_size) {
+  if (fReadTheWholeFile && Last_chunk_ended_at < WH.filechanges.file_size) {
     const Trim trim = TrimChunkToBoundary(text);
     Last_chunk_ended_at -= static_cast<int64_t>(text.size() - trim.keep);
     text = text.first(trim.keep);

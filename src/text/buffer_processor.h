@@ -36,6 +36,7 @@ struct BufferHolder {
   // Chunk buffers reused across the run's texts; shared with the counting thread.
   std::shared_ptr<TChunkBufferPool> chunk_pool = std::make_shared<TChunkBufferPool>();
   std::vector<uint8_t> file_bytes;      // the raw bytes buffer, lent to each text's reader
+  ZipArchiveCache zips;                 // archives opened once for all their entries
 };
 
 struct TBytesLoadedRec {
@@ -92,8 +93,15 @@ class TMyMemoryStream {
 
  private:
   void Finish(size_t loaded);
+  // Loads `want` bytes of the zip entry from `start` into memory_; returns the bytes loaded.
+  size_t LoadFromEntry(int32_t zipnum, int64_t start, size_t want);
   TBufferProcessor& owner_;
   std::vector<uint8_t> memory_;
+  // A zipped text is read as a stream: the entry, how far it has been read, and the bytes of the
+  // last chunk, so a chunk can start again at its trim point without reading the entry anew.
+  std::unique_ptr<ZipEntryReader> entry_;
+  std::vector<uint8_t> prev_;
+  int64_t prev_from_ = 0;
 };
 
 struct TBufferProcessorArgs {
@@ -162,6 +170,8 @@ class TBufferProcessor {
   BufferHolder& Holder() { return WH; }
   TOVFileFormat SourceFormat() const { return source_format_; }
   const std::u16string& WideAllowables() const { return wide_allowables; }
+  // Why the text was not read ("the text is empty (0 bytes)", "not a text: a zip archive"); empty
+  // while nothing failed.
 
   TBufferDetailsRec BufferDetailsRec;
   std::function<void(TOVFileFormat)> OnUnicodeDetermined;
@@ -226,7 +236,7 @@ class TBufferProcessor {
   std::string fFullFilename;
   std::filesystem::path file_path_;     // the file, or the archive of a zipped text
   int32_t fZipnum = 0;
-  std::unique_ptr<ZipReader> fZipper;
+  ZipReader* fZipper = nullptr;  // kept open by the holder's archive cache
   std::string zip_error_;
   const std::vector<int32_t>* JumpList = nullptr;
   TChunkBuffers chunk_;  // the current chunk's text and kinds

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/user_file.h"
 #include "platform/zip_archive.h"
 #include "text/format_detect.h"
 
@@ -89,6 +90,27 @@ int CompareBy(TChosenFileSort_type key, const TChosenFile_BaseRec& a, const TCho
 bool BothUtf16(uint8_t a, uint8_t b) {
   auto u = [](uint8_t f) { return f == 4 || f == 8; };
   return u(a) && u(b);
+}
+
+// The name shown and, when it differs from the UTF-8 form of that, the system's bytes.
+void SetNames(TChosenFile_BaseRec& rec, const std::string& native) {
+  rec.name = DisplayName(native);
+  rec.native_name = ToUtf8(rec.name) == native ? std::string() : native;
+}
+
+std::string NativeName(const TChosenFile_BaseRec& rec) {
+  return rec.native_name.empty() ? ToUtf8(rec.name) : rec.native_name;
+}
+
+bool MatchesAny(const std::vector<std::string>& globs, const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  const std::string base = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  for (const auto& g : globs) {
+    const bool whole = g.find('/') != std::string::npos;
+    if (fnmatch(g.c_str(), (whole ? relative : base).c_str(), FNM_CASEFOLD | (whole ? FNM_PATHNAME : 0)) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -171,9 +193,11 @@ bool TSharedChosenFilesClass::AddIfNotInAlready(TChosenFile_BaseRec rec, const s
 
 bool TSharedChosenFilesClass::AddOneFile(const fs::path& file, bool check_duplicate) {
   std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec) {
-    ReportMessage(file.string() + ": " + ec.message());
+  uint64_t size = 0;
+  try {
+    size = InputFile(file, "text file").size();  // a pipe or a device is named as such, never read
+  } catch (const FileError& e) {
+    ReportMessage(e.what());
     return false;
   }
   if (size == 0) return false;
@@ -185,17 +209,20 @@ bool TSharedChosenFilesClass::AddOneFile(const fs::path& file, bool check_duplic
   rec.textual_date = DateTimeToJulian(rec.file_date);
   rec.size = static_cast<int64_t>(size);
   rec.words = -1;
-  rec.name = FromUtf8(file.filename().string());
+  SetNames(rec, file.filename().native());
   std::string folder = FolderString(fs::absolute(file).parent_path());
   return check_duplicate ? AddIfNotInAlready(std::move(rec), folder) : AddedAFile(std::move(rec), folder);
 }
 
 bool TSharedChosenFilesClass::ToolAddAFile(const fs::path& file) { return AddOneFile(file, true); }
 
-int32_t TSharedChosenFilesClass::AddedZipContents(const fs::path& archive) {
-  std::unique_ptr<ZipReader> zip;
+int32_t TSharedChosenFilesClass::AddedZipContents(const fs::path& archive) { return AddZipBelow(archive, false); }
+
+int32_t TSharedChosenFilesClass::AddZipBelow(const fs::path& archive, bool filtered) {
+  ZipReader* zip = nullptr;
   try {
-    zip = std::make_unique<ZipReader>(archive);
+    if (!zips_) zips_ = std::make_shared<ZipArchiveCache>();
+    zip = &zips_->Open(archive);
   } catch (const Error& e) {
     ReportMessage(e.what());
     return 0;
@@ -207,21 +234,35 @@ int32_t TSharedChosenFilesClass::AddedZipContents(const fs::path& archive) {
   std::string folder = FolderString(fs::absolute(archive));
   int32_t added = 0;
   for (size_t i = 0; i < zip->EntryCount(); ++i) {
-    if (zip->EntryIsDirectory(i) || zip->EntrySize(i) == 0) continue;
+    const std::string entry_name = zip->EntryName(i);
+    if (entry_name.empty() || entry_name.back() == '/') continue;
+    const uint64_t size = zip->EntrySize(i);
+    if (size == 0) continue;
+    if (filtered && !Wanted(entry_name)) continue;
     TChosenFile_BaseRec rec;
     rec.zip_entry = static_cast<int32_t>(i + 1);
     rec.file_date = date;
     rec.textual_date = DateTimeToJulian(date);
-    rec.size = static_cast<int64_t>(zip->EntrySize(i));
+    rec.size = static_cast<int64_t>(size);
     rec.words = -1;
-    rec.name = FromUtf8(zip->EntryName(i));
+    rec.name = FromUtf8(entry_name);
     if (AddedAFile(std::move(rec), folder)) ++added;
   }
   return added;
 }
 
+bool TSharedChosenFilesClass::Wanted(const std::string& relative) const {
+  if (!include_globs.empty() && !MatchesAny(include_globs, relative)) return false;
+  return exclude_globs.empty() || !MatchesAny(exclude_globs, relative);
+}
+
 int32_t TSharedChosenFilesClass::AddedFolderContents(const fs::path& folder, const std::string& mask,
                                                      bool with_subdirs, bool within_zips) {
+  return AddFolderBelow(folder, folder, mask, with_subdirs, within_zips);
+}
+
+int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::path& folder, const std::string& mask,
+                                                bool with_subdirs, bool within_zips) {
   std::error_code ec;
   std::vector<fs::path> files, dirs;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -247,11 +288,14 @@ int32_t TSharedChosenFilesClass::AddedFolderContents(const fs::path& folder, con
   for (const auto& p : files) {
     MyYieldProcess();
     if (PanicState() >= 2) return added;
+    const std::string relative = p.lexically_relative(root).native();
     if (within_zips && IsZipArchivePath(p)) {
-      added += AddedZipContents(p);
+      // An archive is left out only by an exclude glob; its entries meet the globs themselves.
+      if (exclude_globs.empty() || !MatchesAny(exclude_globs, relative)) added += AddZipBelow(p, true);
       continue;
     }
     if (!MatchesMask(p.filename().string(), mask)) continue;
+    if (!Wanted(relative)) continue;
     std::error_code e3;
     auto size = fs::file_size(p, e3);
     if (e3 || size == 0) continue;
@@ -260,11 +304,11 @@ int32_t TSharedChosenFilesClass::AddedFolderContents(const fs::path& folder, con
     if (!e3) rec.file_date = FileTimeToDateTime(t);
     rec.textual_date = DateTimeToJulian(rec.file_date);
     rec.size = static_cast<int64_t>(size);
-    rec.name = FromUtf8(p.filename().string());
+    SetNames(rec, p.filename().native());
     if (AddedAFile(std::move(rec), folder_name)) ++added;
   }
   if (with_subdirs) {
-    for (const auto& d : dirs) added += AddedFolderContents(d, mask, true, within_zips);
+    for (const auto& d : dirs) added += AddFolderBelow(root, d, mask, true, within_zips);
   }
   return added;
 }
@@ -291,40 +335,37 @@ int32_t TSharedChosenFilesClass::AddPath(const std::string& arg, bool recursive)
 }
 
 int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& list, bool recursive) {
-  std::ifstream in(list, std::ios::binary);
-  if (!in) {
-    ReportMessage(list.string() + ": cannot open the list of texts (" + ErrnoText(errno) + ")");
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadUserFile(list, "list of texts", kTextListFileLimit);
+  } catch (const FileError& e) {
+    ReportMessage(e.what());
     return 0;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   FileTypeAnswer type = FileBufferType(bytes);
   std::span<const uint8_t> body(bytes);
   body = body.subspan(std::min(type.bom_length, body.size()));
-  std::u16string text;
-  switch (type.format) {
-    case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      bool be = type.format == TOVFileFormat::utf16be;
-      for (size_t i = 0; i + 1 < body.size(); i += 2) {
-        text.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
-                          : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
-      }
-      break;
+  // Paths are the system's bytes: a list in an 8-bit form or UTF-8 is split as it stands, so a
+  // Latin-1 name in it names the Latin-1 file; a UTF-16 list gives UTF-8 paths.
+  std::string text;
+  if (TextFormatToWhetherUnicode(type.format)) {
+    const bool be = type.format == TOVFileFormat::utf16be;
+    std::u16string wide;
+    for (size_t i = 0; i + 1 < body.size(); i += 2) {
+      wide.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
+                        : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
     }
-    case TOVFileFormat::codepage8:
-      text = DecodeCodePage({reinterpret_cast<const char*>(body.data()), body.size()}, 1252);
-      break;
-    default:
-      text = DecodeUtf8({reinterpret_cast<const char*>(body.data()), body.size()});
-      break;
+    text = ToUtf8(wide);
+  } else {
+    text.assign(reinterpret_cast<const char*>(body.data()), body.size());
   }
   fs::path base = list.parent_path();
   size_t before = files_.size();
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    if (end == std::u16string::npos) end = text.size();
-    std::string line = ToUtf8(std::u16string_view(text).substr(start, end - start));
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     start = end + 1;
     std::string date_text;
     if (size_t tab = line.find('\t'); tab != std::string::npos) {
@@ -338,6 +379,12 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
     fs::path p(line);
     if (p.is_relative()) p = base / p;
     std::error_code ec;
+    if (!fs::exists(p, ec) && type.format == TOVFileFormat::codepage8) {
+      // A list saved in a Windows code page may name files whose names are UTF-8.
+      fs::path utf8(ToUtf8(DecodeCodePage(line, 1252)));
+      if (utf8.is_relative()) utf8 = base / utf8;
+      if (fs::exists(utf8, ec)) p = utf8;
+    }
     if (!fs::exists(p, ec)) {
       ReportMessage(p.string() + " (listed in " + list.string() + "): No such file or directory");
       continue;
@@ -385,7 +432,7 @@ std::string TSharedChosenFilesClass::FullFilename(size_t i) const {
   if (i >= files_.size()) return {};
   const auto& f = files_[i];
   std::string folder = FolderName(i);
-  std::string name = ToUtf8(f.name);
+  std::string name = NativeName(f);
   if (f.zip_entry > 0) return ZipFileFullFileName(folder, name);
   if (folder.empty()) return name;
   return (fs::path(folder) / name).string();
@@ -439,25 +486,28 @@ std::vector<int64_t> TSharedChosenFilesClass::ComputedByteDivisions(int32_t divs
   return ends;
 }
 
-std::vector<uint8_t> TSharedChosenFilesClass::ReadTextBytes(size_t i) const {
+std::vector<uint8_t> TSharedChosenFilesClass::ReadTextBytes(size_t i, size_t max_bytes) const {
   const auto& f = files_.at(i);
   if (f.zip_entry > 0) {
-    ZipReader zip(FolderName(i));
-    return zip.Extract(static_cast<size_t>(f.zip_entry - 1));
+    if (!zips_) zips_ = std::make_shared<ZipArchiveCache>();
+    return zips_->Open(FolderName(i)).Extract(static_cast<size_t>(f.zip_entry - 1), max_bytes);
   }
-  std::string path = FullFilename(i);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(path, ErrnoText(errno));
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  InputFile in(FullFilename(i), "text file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(in.size(), max_bytes)));
+  bytes.resize(in.ReadAt(0, bytes.data(), bytes.size()));
+  return bytes;
 }
 
 fs::path TSharedChosenFilesClass::TempFilewithZipOpened(size_t i) const {
   if (i >= files_.size() || files_[i].zip_entry <= 0) return {};
-  std::vector<uint8_t> bytes = ReadTextBytes(i);
+  if (!zips_) zips_ = std::make_shared<ZipArchiveCache>();
+  auto entry = zips_->Open(FolderName(i)).OpenEntry(static_cast<size_t>(files_[i].zip_entry - 1));
   // Our own name: the entry's name never chooses where anything is written.
   fs::path out = TempFolder() / ("zip_entry_" + std::to_string(i) + ".txt");
   std::ofstream o(out, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<uint8_t> piece(1 << 16);
+  for (size_t got; o && (got = entry->Read(piece.data(), piece.size())) > 0;)
+    o.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(got));
   o.close();
   if (!o) throw FileError(out.string(), "cannot write the copy of a zipped text");
   return out;
@@ -496,6 +546,7 @@ void TSharedChosenFilesClass::RemoveRunsEqual(bool full_check) {
     if (x.size != y.size) return x.size < y.size;
     if (x.folder_index != y.folder_index) return x.folder_index < y.folder_index;
     if (x.name != y.name) return x.name < y.name;
+    if (x.native_name != y.native_name) return x.native_name < y.native_name;
     if (full_check) {
       if (x.zip_entry != y.zip_entry) return x.zip_entry < y.zip_entry;
       if (x.file_date != y.file_date) return x.file_date < y.file_date;
@@ -506,7 +557,7 @@ void TSharedChosenFilesClass::RemoveRunsEqual(bool full_check) {
     const auto& x = files_[a];
     const auto& y = files_[b];
     return x.size == y.size && x.folder_index == y.folder_index && x.name == y.name &&
-           (!full_check || (x.zip_entry == y.zip_entry && x.file_date == y.file_date));
+           x.native_name == y.native_name && (!full_check || (x.zip_entry == y.zip_entry && x.file_date == y.file_date));
   };
   std::sort(idx.begin(), idx.end(), key_less);
   std::vector<bool> drop(files_.size(), false);
@@ -536,7 +587,7 @@ void TSharedChosenFilesClass::Report(int32_t& last, size_t done, size_t total) c
 }
 
 int32_t TSharedChosenFilesClass::CheckFilesExist() {
-  std::map<std::string, std::unique_ptr<ZipReader>> zips;  // opened once per call
+  if (!zips_) zips_ = std::make_shared<ZipArchiveCache>();
   std::map<std::string, bool> zip_failed;
   std::vector<TChosenFile_BaseRec> kept;
   int32_t last = -1;
@@ -550,16 +601,14 @@ int32_t TSharedChosenFilesClass::CheckFilesExist() {
     std::error_code ec;
     if (f.zip_entry > 0) {
       std::string archive = FolderName(i);
-      if (!zip_failed[archive] && !zips.count(archive)) {
+      if (!zip_failed[archive]) {
         try {
-          zips[archive] = std::make_unique<ZipReader>(archive);
+          ZipReader& zip = zips_->Open(archive);
+          auto e = static_cast<size_t>(f.zip_entry - 1);
+          there = e < zip.EntryCount() && FromUtf8(zip.EntryName(e)) == f.name;
         } catch (const Error&) {
           zip_failed[archive] = true;
         }
-      }
-      if (auto it = zips.find(archive); it != zips.end()) {
-        auto e = static_cast<size_t>(f.zip_entry - 1);
-        there = e < it->second->EntryCount() && FromUtf8(it->second->EntryName(e)) == f.name;
       }
     } else {
       there = fs::is_regular_file(FullFilename(i), ec);
@@ -579,15 +628,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
     Report(last, i, files_.size());
     auto& f = files_[i];
     try {
-      std::vector<uint8_t> head;
-      if (f.zip_entry > 0) {
-        head = ReadTextBytes(i);
-      } else {
-        std::ifstream in(FullFilename(i), std::ios::binary);
-        head.resize(kFormatProbeBytes);
-        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(in.gcount()));
-      }
+      const std::vector<uint8_t> head = ReadTextBytes(i, kFormatProbeBytes);
       f.format = static_cast<uint8_t>(FileBufferType(head).format);
     } catch (const Error& e) {
       ReportMessage(e.what());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "text/file_changes.h"
 
 namespace orvel {
+
+class ZipArchiveCache;
 
 // One chosen text (72 bytes in the shared layout; 64 of them are stored, then the name and the
 // jump list follow on their own).
@@ -41,7 +44,10 @@ struct TChosenFile_BaseRec {
   std::array<uint8_t, 8> bytes52{};  // 52-59: carried unchanged
   uint32_t jumps_slot = 0;     // 60: written as found, ignored on reading
   std::vector<int32_t> jumps;  // byte positions where reading of the text starts
-  std::u16string name;         // file name, or the entry's name inside the archive
+  std::u16string name;         // file name, or the entry's name inside the archive (as shown)
+  // The file name as the system's bytes when they are not the UTF-8 form of `name` (a Latin-1
+  // name); empty otherwise. Not stored: a stored set keeps `name`.
+  std::string native_name;
 
   // The 64 stored bytes with `first` in place of the folder index.
   void PutStored(ByteWriter& w, int32_t first) const;
@@ -146,8 +152,9 @@ class TSharedChosenFilesClass {
   // A zipped text copied to the private temporary folder (under a name of our own, never the
   // entry's); empty for a plain text.
   std::filesystem::path TempFilewithZipOpened(size_t i) const;
-  // The whole text's bytes (file or zip entry).
-  std::vector<uint8_t> ReadTextBytes(size_t i) const;
+  // The whole text's bytes (file or zip entry), or its first `max_bytes`. Only regular files are
+  // read; a zip entry is read as a stream (archives are opened once and kept open).
+  std::vector<uint8_t> ReadTextBytes(size_t i, size_t max_bytes = static_cast<size_t>(-1)) const;
 
   // --- upkeep ---
   // Copies what the reader found out about text `item` into its record; `words` is the running
@@ -178,6 +185,12 @@ class TSharedChosenFilesClass {
 
   int32_t version = 1;
   bool restrict_to_3_letter_extensions = false;
+  // Globs (case ignored) that files found in folders and entries of archives must match (any of
+  // include_globs, when there are some) or must not match (exclude_globs). A glob holding "/" is
+  // matched against the path below the folder that was named; others against the file name.
+  // Files named one by one are always taken.
+  std::vector<std::string> include_globs;
+  std::vector<std::string> exclude_globs;
   int32_t temp_folder_pos = -1;
   TFileInfoExtraStatsRec extra_stats;
   std::function<void(int32_t)> on_files_percent;
@@ -185,6 +198,11 @@ class TSharedChosenFilesClass {
 
  private:
   int32_t FolderIndexAdding(const std::string& folder);
+  int32_t AddFolderBelow(const std::filesystem::path& root, const std::filesystem::path& folder,
+                         const std::string& mask, bool with_subdirs, bool within_zips);
+  int32_t AddZipBelow(const std::filesystem::path& archive, bool filtered);
+  // False when the include or exclude globs leave the file out (`relative`: path below the root).
+  bool Wanted(const std::string& relative) const;
   bool AddOneFile(const std::filesystem::path& file, bool check_duplicate);
   void RemoveRunsEqual(bool full_check);
   void Report(int32_t& last, size_t done, size_t total) const;
@@ -196,6 +214,8 @@ class TSharedChosenFilesClass {
   std::vector<std::u16string> notes_;
   TChosenFileSort_type main_sort_ = TChosenFileSort_type::chosen_caminho;
   std::optional<TChosenFileSort_type> second_sort_;
+  // Archives kept open for reading entries; shared by copies, not part of the set's value.
+  mutable std::shared_ptr<ZipArchiveCache> zips_;
 };
 
 }  // namespace orvel

@@ -9,6 +9,7 @@
 
 #include "platform/safe_save.h"
 #include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/string_io.h"
@@ -231,9 +232,7 @@ int32_t TSharedChosenFilesClass::ReadChosenFromFile(const fs::path& file) {
   if (ext == ".txt") {
     ReadChosenFromPlainTextFile(file);
   } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileError(file.string(), "cannot open (" + ErrnoText(errno) + ")");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadUserFile(file, "chosen-texts file");
     ByteReader r(bytes, file.string());
     ReadFromStream(r);
   }

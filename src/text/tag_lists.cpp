@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/safe_save.h"
@@ -140,11 +141,7 @@ std::optional<char16_t> NumberNotation(std::u16string_view s) {
 void WriteAtomically(const fs::path& target, const std::vector<uint8_t>& bytes) { SaveFileAtomically(target, bytes); }
 
 std::vector<uint8_t> ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw FileError(file.string(), "cannot be opened: " + ErrnoText(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError(file.string(), "could not be read");
-  return bytes;
+  return ReadUserFile(file, "tag file", kTagFileLimit);
 }
 
 void WriteTagItem(ByteWriter& w, const TStoredTagRec& t) {

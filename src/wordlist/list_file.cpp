@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/locale.h"
 #include "platform/string_io.h"
 
@@ -239,17 +240,8 @@ void PatchInt32(std::vector<uint8_t>& buf, size_t pos, int32_t value) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(path.string(), "cannot open: " + ErrnoText(errno));
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  if (size < 0) throw FileError(path.string(), "cannot read its size");
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    throw FileError(path.string(), "cannot read: " + ErrnoText(errno));
-  }
-  return bytes;
+  // Only a regular file: a folder, a pipe or a device is refused before anything is allocated.
+  return ReadUserFile(path, "list file");
 }
 
 }  // namespace orvel
