@@ -218,22 +218,41 @@ std::u16string TagWildcardConverted(std::u16string_view tag) {
 }
 
 bool WildcardMatches(std::u16string_view p, std::u16string_view t) {
-  if (p.empty()) return t.empty();
-  const char16_t c = p[0];
-  if (c == kWildAny) {
-    for (size_t k = 0; k <= t.size(); ++k)
-      if (WildcardMatches(p.substr(1), t.substr(k))) return true;
-    return false;
-  }
-  if (c == kWildDigits) {
-    size_t k = 0;
-    while (k < t.size() && t[k] >= u'0' && t[k] <= u'9') {
-      ++k;
-      if (WildcardMatches(p.substr(1), t.substr(k))) return true;
+  // The set of text positions each pattern character can reach, one character after another:
+  // time |p| x |t| and no recursion, so a user's "*a*a*a...b" or thousands of "*" neither hang
+  // nor overflow the stack.
+  std::vector<uint8_t> now(t.size() + 1, 0), next(t.size() + 1, 0);
+  now[0] = 1;
+  for (const char16_t c : p) {
+    std::fill(next.begin(), next.end(), uint8_t{0});
+    bool any = false;
+    if (c == kWildAny) {
+      bool reached = false;
+      for (size_t k = 0; k <= t.size(); ++k) {
+        reached = reached || now[k];
+        next[k] = reached;
+      }
+      any = reached;
+    } else if (c == kWildDigits) {
+      bool in_run = false;  // inside a run of digits that started at a reached position
+      for (size_t k = 0; k < t.size(); ++k) {
+        in_run = (in_run || now[k]) && t[k] >= u'0' && t[k] <= u'9';
+        if (in_run) {
+          next[k + 1] = 1;
+          any = true;
+        }
+      }
+    } else {
+      for (size_t k = 0; k < t.size(); ++k)
+        if (now[k] && t[k] == c) {
+          next[k + 1] = 1;
+          any = true;
+        }
     }
-    return false;
+    if (!any) return false;
+    now.swap(next);
   }
-  return !t.empty() && t[0] == c && WildcardMatches(p.substr(1), t.substr(1));
+  return now[t.size()] != 0;
 }
 
 // --- colours ---

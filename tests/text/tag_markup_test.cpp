@@ -155,6 +155,22 @@ TEST(TagLists, WildcardsAndColours) {
   EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"n=#"), u"n="));
   EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"n=#"), u"n=1a"));
   EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"a*z"), u"abcz"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"<w n=#*>"), u"<w n=12 pos=NN>"));
+  EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"<w n=#>"), u"<w n=12 >"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"*#"), u"ab12"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u""), u""));
+}
+
+// A user's tag file is outside input: many stars once overflowed the stack (one call per
+// star), and "*a*a*a...*b" against a long tag took exponential time.
+TEST(TagLists, WildcardsOfHostileTagFiles) {
+  const std::u16string long_tag = u"<" + std::u16string(1000, u'a') + u">";
+  std::u16string stars = u"<" + std::u16string(1'000'000, u'*') + u">";
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(stars), u"<p class=x>"));
+  std::u16string backtracking = u"<";
+  for (int i = 0; i < 16; ++i) backtracking += u"*a";
+  EXPECT_FALSE(WildcardMatches(TagWildcardConverted(backtracking + u"*b>"), long_tag));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(backtracking + u"*>"), long_tag));
   EXPECT_EQ(NameToWebColour(u"Dark Grey"), NameToWebColour(u"darkgray"));
   EXPECT_EQ(NameToWebColour(u"Cream"), NameToWebColour(u"Ivory"));
   EXPECT_EQ(NameToWebColour(u"Dollar Green"), 0xC0DCC0);
