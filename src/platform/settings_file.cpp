@@ -122,8 +122,9 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(TextField("store.wordlist_cluster_tag", &v.wordlist_cluster_tag, -1, 0, "multi-word unit tag"));
   f.push_back(BoolField("store.cut_lowercase_words", &v.cut_lowercase_words, -1,
                         "leave words in lower case out of word lists"));
+  // The counting tree keeps a word's current division in one byte (255: none yet).
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
-                       "number of divisions for dispersion", 1));
+                       "number of divisions for dispersion", 1, 255));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
   f.push_back(Utf8Field("store.filter_library", &v.filter_library,

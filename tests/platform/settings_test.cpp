@@ -167,6 +167,7 @@ TEST(SettingsSet, RefusesBadValuesNamingTheSettingAndChangingNothing) {
       {"text.text_markers.22=x", "text.text_markers.22: unknown setting"},
       {"wordlist.spare=1", "wordlist.spare: unknown setting"},
       {"store.dispersion_divisions=0", "store.dispersion_divisions"},
+      {"store.dispersion_divisions=256", "store.dispersion_divisions"},
       {"lcid=1049", "lcid: unknown setting"},
       {"text.lcid", "text.lcid"},
   };
