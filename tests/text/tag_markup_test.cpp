@@ -55,6 +55,41 @@ TEST(TagLists, KeptTagFileEntriesSwitchesAndBadLines) {
   EXPECT_EQ(list.bad_lines, 2);
 }
 
+// Each tag's partner is the first tag of the other kind with the same skeleton. A partner is
+// stored in 16 bits: one beyond that is none, not a wrapped index. Tens of thousands of tags
+// once took one comparison per pair (minutes for a large file).
+TEST(TagLists, PartnersOfStartAndEndTags) {
+  TTagsToKeepList list;
+  for (const char16_t* t : {u"<p>", u"<p>", u"</p>", u"<b>", u"< / b >", u"<i>"}) {
+    TStoredTagRec r;
+    r.tag = t;
+    list.items.push_back(r);
+  }
+  for (int i = 0; i < 70'000; ++i) {
+    TStoredTagRec r;
+    r.tag = u"<t" + FromUtf8(std::to_string(i)) + u">";
+    list.items.push_back(r);
+  }
+  for (const char16_t* t : {u"<x>", u"</x>"}) {
+    TStoredTagRec r;
+    r.tag = t;
+    list.items.push_back(r);
+  }
+  list.CheckTagPartners();
+  using T = TTag_OnOffUnique;
+  const std::vector<std::pair<T, int16_t>> expected = {
+      {T::on_tag, 2}, {T::on_tag, 2}, {T::off_tag, 0}, {T::on_tag, 4}, {T::off_tag, 3}, {T::unique_tag, -1}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(list.items[i].tag_type, expected[i].first) << i;
+    EXPECT_EQ(list.items[i].partner, expected[i].second) << i;
+  }
+  const size_t x = list.items.size() - 2;
+  EXPECT_EQ(list.items[x].tag_type, T::on_tag);
+  EXPECT_EQ(list.items[x + 1].tag_type, T::off_tag);
+  EXPECT_EQ(list.items[x].partner, -1);
+  EXPECT_EQ(list.items[x + 1].partner, -1);
+}
+
 TEST(TagLists, MissingEmptyAndMalformedFilesLeaveTheListAlone) {
   SetMessageSink([](std::string_view) {});
   TTagsToDeleteList list;
