@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "fuzz/targets.h"
 
 namespace orvel::fuzz {
+
+// Test names and messages show the target's name.
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +30,7 @@ TEST_P(Replay, KeptInputsRunCleanly) {
       if (e.is_regular_file()) inputs.push_back(e.path());
   }
   std::sort(inputs.begin(), inputs.end());
-  if (inputs.empty()) GTEST_SKIP() << "no kept inputs in " << folder;
+  // A target with no kept inputs (none of its findings yet) passes.
   for (const auto& p : inputs) {
     SCOPED_TRACE(p.string());
     std::ifstream in(p, std::ios::binary);
