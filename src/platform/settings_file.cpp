@@ -129,6 +129,7 @@ std::vector<Field> Fields(SettingsStore& s) {
                         "multi-word unit tag"));
   f.push_back(BoolField("store.cut_lowercase_words", &v.cut_lowercase_words, -1,
                         "leave words in lower case out of word lists"));
+  // The counting tree keeps a word's current division in one byte (255: none yet).
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
                        "number of divisions for dispersion", 1, 100));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -201,22 +202,41 @@ std::u16string TagWildcardConverted(std::u16string_view tag) {
 }
 
 bool WildcardMatches(std::u16string_view p, std::u16string_view t) {
-  if (p.empty()) return t.empty();
-  const char16_t c = p[0];
-  if (c == kWildAny) {
-    for (size_t k = 0; k <= t.size(); ++k)
-      if (WildcardMatches(p.substr(1), t.substr(k))) return true;
-    return false;
-  }
-  if (c == kWildDigits) {
-    size_t k = 0;
-    while (k < t.size() && t[k] >= u'0' && t[k] <= u'9') {
-      ++k;
-      if (WildcardMatches(p.substr(1), t.substr(k))) return true;
+  // The set of text positions each pattern character can reach, one character after another:
+  // time |p| x |t| and no recursion, so a user's "*a*a*a...b" or thousands of "*" neither hang
+  // nor overflow the stack.
+  std::vector<uint8_t> now(t.size() + 1, 0), next(t.size() + 1, 0);
+  now[0] = 1;
+  for (const char16_t c : p) {
+    std::fill(next.begin(), next.end(), uint8_t{0});
+    bool any = false;
+    if (c == kWildAny) {
+      bool reached = false;
+      for (size_t k = 0; k <= t.size(); ++k) {
+        reached = reached || now[k];
+        next[k] = reached;
+      }
+      any = reached;
+    } else if (c == kWildDigits) {
+      bool in_run = false;  // inside a run of digits that started at a reached position
+      for (size_t k = 0; k < t.size(); ++k) {
+        in_run = (in_run || now[k]) && t[k] >= u'0' && t[k] <= u'9';
+        if (in_run) {
+          next[k + 1] = 1;
+          any = true;
+        }
+      }
+    } else {
+      for (size_t k = 0; k < t.size(); ++k)
+        if (now[k] && t[k] == c) {
+          next[k + 1] = 1;
+          any = true;
+        }
     }
-    return false;
+    if (!any) return false;
+    now.swap(next);
   }
-  return !t.empty() && t[0] == c && WildcardMatches(p.substr(1), t.substr(1));
+  return now[t.size()] != 0;
 }
 
 // --- colours ---
@@ -455,22 +475,32 @@ bool TTagsToKeepList::ReadFromUserSpecifiedFile(const fs::path& filename) {
 }
 
 void TTagsToKeepList::CheckTagPartners() {
-  std::vector<std::u16string> skeleton(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
+  // Tags are grouped by their skeleton (the tag without spaces, "*" and "/"), so that a file of
+  // many thousands of tags takes linear time, not one comparison per pair.
+  std::unordered_map<std::u16string, std::vector<size_t>> groups;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::u16string skeleton;
     for (char16_t c : items[i].tag)
-      if (c != u' ' && c != u'*' && c != u'/') skeleton[i].push_back(c);
+      if (c != u' ' && c != u'*' && c != u'/') skeleton.push_back(c);
+    groups[std::move(skeleton)].push_back(i);
+  }
   auto type_of = [&](size_t i) {
     return items[i].tag.find(u'/') == std::u16string::npos ? TTag_OnOffUnique::on_tag : TTag_OnOffUnique::off_tag;
   };
-  for (size_t i = 0; i < items.size(); ++i) {
-    for (size_t j = 0; j < items.size(); ++j) {
-      if (j == i || skeleton[j] != skeleton[i]) continue;
+  for (const auto& [skeleton, members] : groups) {
+    if (members.size() < 2) continue;
+    // Each tag's partner is the first tag of the group of the other type (start or end tag).
+    std::optional<size_t> first_on, first_off;
+    for (size_t i : members) {
       items[i].tag_type = type_of(i);
-      items[j].tag_type = type_of(j);
-      if (items[j].tag_type != items[i].tag_type) {
-        if (items[i].partner < 0) items[i].partner = static_cast<int16_t>(j);
-        if (items[j].partner < 0) items[j].partner = static_cast<int16_t>(i);
-        break;
+      auto& first = items[i].tag_type == TTag_OnOffUnique::on_tag ? first_on : first_off;
+      if (!first) first = i;
+    }
+    for (size_t i : members) {
+      const auto& other = items[i].tag_type == TTag_OnOffUnique::on_tag ? first_off : first_on;
+      // The stored partner is 16 bits: a tag beyond that has none rather than a wrong one.
+      if (other && items[i].partner < 0 && *other <= static_cast<size_t>(INT16_MAX)) {
+        items[i].partner = static_cast<int16_t>(*other);
       }
     }
   }

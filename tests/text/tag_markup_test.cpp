@@ -55,6 +55,41 @@ TEST(TagLists, KeptTagFileEntriesSwitchesAndBadLines) {
   EXPECT_EQ(list.bad_lines, 2);
 }
 
+// Each tag's partner is the first tag of the other kind with the same skeleton. A partner is
+// stored in 16 bits: one beyond that is none, not a wrapped index. Tens of thousands of tags
+// once took one comparison per pair (minutes for a large file).
+TEST(TagLists, PartnersOfStartAndEndTags) {
+  TTagsToKeepList list;
+  for (const char16_t* t : {u"<p>", u"<p>", u"</p>", u"<b>", u"< / b >", u"<i>"}) {
+    TStoredTagRec r;
+    r.tag = t;
+    list.items.push_back(r);
+  }
+  for (int i = 0; i < 70'000; ++i) {
+    TStoredTagRec r;
+    r.tag = u"<t" + FromUtf8(std::to_string(i)) + u">";
+    list.items.push_back(r);
+  }
+  for (const char16_t* t : {u"<x>", u"</x>"}) {
+    TStoredTagRec r;
+    r.tag = t;
+    list.items.push_back(r);
+  }
+  list.CheckTagPartners();
+  using T = TTag_OnOffUnique;
+  const std::vector<std::pair<T, int16_t>> expected = {
+      {T::on_tag, 2}, {T::on_tag, 2}, {T::off_tag, 0}, {T::on_tag, 4}, {T::off_tag, 3}, {T::unique_tag, -1}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(list.items[i].tag_type, expected[i].first) << i;
+    EXPECT_EQ(list.items[i].partner, expected[i].second) << i;
+  }
+  const size_t x = list.items.size() - 2;
+  EXPECT_EQ(list.items[x].tag_type, T::on_tag);
+  EXPECT_EQ(list.items[x + 1].tag_type, T::off_tag);
+  EXPECT_EQ(list.items[x].partner, -1);
+  EXPECT_EQ(list.items[x + 1].partner, -1);
+}
+
 TEST(TagLists, MissingEmptyAndMalformedFilesLeaveTheListAlone) {
   SetMessageSink([](std::string_view) {});
   TTagsToDeleteList list;
@@ -155,6 +190,22 @@ TEST(TagLists, WildcardsAndColours) {
   EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"n=#"), u"n="));
   EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"n=#"), u"n=1a"));
   EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"a*z"), u"abcz"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"<w n=#*>"), u"<w n=12 pos=NN>"));
+  EXPECT_FALSE(WildcardMatches(TagWildcardConverted(u"<w n=#>"), u"<w n=12 >"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u"*#"), u"ab12"));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(u""), u""));
+}
+
+// A user's tag file is outside input: many stars once overflowed the stack (one call per
+// star), and "*a*a*a...*b" against a long tag took exponential time.
+TEST(TagLists, WildcardsOfHostileTagFiles) {
+  const std::u16string long_tag = u"<" + std::u16string(1000, u'a') + u">";
+  std::u16string stars = u"<" + std::u16string(1'000'000, u'*') + u">";
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(stars), u"<p class=x>"));
+  std::u16string backtracking = u"<";
+  for (int i = 0; i < 16; ++i) backtracking += u"*a";
+  EXPECT_FALSE(WildcardMatches(TagWildcardConverted(backtracking + u"*b>"), long_tag));
+  EXPECT_TRUE(WildcardMatches(TagWildcardConverted(backtracking + u"*>"), long_tag));
   EXPECT_EQ(NameToWebColour(u"Dark Grey"), NameToWebColour(u"darkgray"));
   EXPECT_EQ(NameToWebColour(u"Cream"), NameToWebColour(u"Ivory"));
   EXPECT_EQ(NameToWebColour(u"Dollar Green"), 0xC0DCC0);
