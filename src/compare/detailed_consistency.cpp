@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -318,7 +319,8 @@ ExportCell RelationsExportSource::Cell(size_t row, size_t column_index) const {
     case dcr_col::kTotal2: whole(d.file2_total); break;
     case dcr_col::kMatches: whole(d.word_type_matches); break;
     default:
-      c.value = d.relation;
+      // The shortest decimal that reads back as the stored float, not its longer double form.
+      c.value = std::strtod(fmt::format("{}", d.relation).c_str(), nullptr);
       c.text = fmt::format("{:.3f}", d.relation);
   }
   return c;
