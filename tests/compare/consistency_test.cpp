@@ -384,6 +384,25 @@ TEST_F(ConsistencyTest, TheBlockHasItsBytesAtTheDocumentedOffsets) {
   EXPECT_THROW(t.ReadFromStream(rb), FileError);
 }
 
+TEST(ConsistencySettings, NamedSettingsAndTheir56Bytes) {
+  SettingsStore store;
+  store.Set("consistency.min_lists=2");
+  store.Set("consistency.value_kind=1");
+  store.Set("consistency.min_overall", "7");
+  store.Set("consistency.min_individual", "3");
+  EXPECT_THROW(store.Set("consistency.value_kind=2"), SettingError);
+  TDetConsistSettings s = store.GetDetailedConsistencySettings();
+  s.n_lists = 5;
+  s.spare[35] = 0xEE;
+  const auto bytes = s.ToBytes();
+  ASSERT_EQ(bytes.size(), TDetConsistSettings::kSize);
+  const std::vector<uint8_t> head = {5, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), head);
+  EXPECT_EQ(bytes[55], 0xEE);  // spare bytes are kept as read
+  EXPECT_EQ(TDetConsistSettings::FromBytes(bytes, "x"), s);
+  EXPECT_THROW(TDetConsistSettings::FromBytes(std::span<const uint8_t>(bytes).first(55), "x"), FileError);
+}
+
 TEST_F(ConsistencyTest, ASuggestedNameCountsTheFiles) {
   const auto a = List("a.lst", {{u"THE", 5}});
   const auto b = List("b.lst", {{u"THE", 3}});
