@@ -225,6 +225,13 @@ TEST_F(ConsistencyTest, MissingFilesAndOtherLanguagesAreNamedAndLeftOut) {
   EXPECT_EQ(L().NLists(), 2u);
   EXPECT_EQ(L().headings[1], u"us");
 
+  // The first list sets the language, so lists in another language than the settings' compare.
+  const auto ru2 = List("ru2.lst", {{u"THE", 1}}, {}, "ru-RU");
+  T_WholeWordlistHolder russian(store_);
+  EXPECT_TRUE(MakeDetailedConsistencyList(russian, store_, {ru, ru2, a}).unusable.size() == 1);
+  EXPECT_EQ(russian.TextSettings().lcid, 0x0419u);
+  EXPECT_EQ(ConsistencyListOf(russian)->NLists(), 2u);
+
   // A favourite language is taken on.
   store_.values().favourite_languages = "ru-RU";
   T_WholeWordlistHolder fav(store_);
