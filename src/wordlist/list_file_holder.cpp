@@ -150,6 +150,10 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   if (!type) throw FileError(r.what(), "unknown list signature \"" + header.name + "\"");
   if (*type == 25) throw FileError(r.what(), "list type 25 cannot be opened as a list");
   const bool other_main = main_list_ && main_list_->ListType() == *type;
+  if (*type == list_type::kConsistency && !other_main) {
+    throw FileError(file, "is a detailed consistency list, which this command does not read (orvel show and "
+                          "orvel export do)");
+  }
   if (*type != list_type::kWordList && !other_main) NotYet(file, *type);
 
   if (header.mark == list_file::kHolderMark) {
