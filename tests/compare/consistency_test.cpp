@@ -254,6 +254,28 @@ TEST_F(ConsistencyTest, ZipArchivesGiveOneListPerMemberInNameOrder) {
   EXPECT_EQ(l.Entry(static_cast<size_t>(Row(l, u"CAT"))).data.freqs, (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST_F(ConsistencyTest, SortKindsOrderByTotalListsOrOneListWithTheWordBreakingTies) {
+  const auto a = List("a.lst", {{u"B", 1}, {u"A", 5}, {u"C", 2}});
+  const auto b = List("b.lst", {{u"B", 4}, {u"D", 3}, {u"C", 1}});
+  Make({a, b});
+  auto& l = L();
+  auto words = [&] {
+    std::u16string w;
+    for (size_t i = 0; i < l.Count(); ++i) w += l.Entry(i).data.word;
+    return w;
+  };
+  EXPECT_EQ(words(), u"ABCD");
+  l.SortByColumn(dc_col::kTotal, false);  // A 5, B 5, C 3, D 3: ties by word
+  EXPECT_EQ(words(), u"ABCD");
+  l.SortByColumn(dc_col::kLists, false);  // B, C in both lists
+  EXPECT_EQ(words(), u"BCAD");
+  l.SortByColumn(dc_col::kFirstList + 1, false);  // b's values 4, 3, 1, 0
+  EXPECT_EQ(words(), u"BDCA");
+  EXPECT_EQ(l.sort_list_columns[0], 1);
+  l.SortByColumn(dc_col::kWord, false);
+  EXPECT_EQ(words(), u"DCBA");
+}
+
 TEST_F(ConsistencyTest, TheNumberOfTextsCanBeTheValue) {
   const auto a = List("a.lst", {{u"THE", 50, 3}});
   const auto b = List("b.lst", {{u"THE", 7, 2}});
