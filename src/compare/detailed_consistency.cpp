@@ -134,7 +134,7 @@ std::vector<ExportColumn> TDetailedConsistencyList::Columns() const {
   std::vector<ExportColumn> cols = {{"N", dc_col::kRow, ExportCellKind::Integer},
                                     {"Word", dc_col::kWord, ExportCellKind::Text},
                                     {"Total", dc_col::kTotal, ExportCellKind::Integer},
-                                    {"Texts", dc_col::kLists, ExportCellKind::Integer},
+                                    {"Lists", dc_col::kLists, ExportCellKind::Integer},
                                     {"Lemmas", dc_col::kLemmas, ExportCellKind::Integer},
                                     {"Set", dc_col::kSet, ExportCellKind::Text}};
   const bool shares = percentages || has_column_totals;
@@ -143,7 +143,6 @@ std::vector<ExportColumn> TDetailedConsistencyList::Columns() const {
     if (shares) h += per_million ? " per million" : " %";
     cols.push_back({h, dc_col::kFirstList + static_cast<int>(k), shares ? ExportCellKind::Decimal : ExportCellKind::Integer});
   }
-  cols[dc_col::kLists].heading = "Lists";
   return cols;
 }
 
