@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/list_print.h"
+#include "compare/detailed_consistency.h"
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
 #include "platform/errors.h"
@@ -29,12 +30,14 @@ struct ShowOptions {
 };
 
 void CheckView(const std::string& view) {
-  if (view != "freq" && view != "alpha" && view != "stats" && view != "notes") {
-    throw SettingError("--view must be freq, alpha, stats or notes, not \"" + view + "\"");
+  if (view != "freq" && view != "alpha" && view != "stats" && view != "notes" && view != "consistency" &&
+      view != "relations") {
+    throw SettingError("--view must be freq, alpha, stats, notes, consistency or relations, not \"" + view + "\"");
   }
 }
 
-std::unique_ptr<ExportSource> SourceFor(const T_WholeWordlistHolder& holder, const std::string& view) {
+std::unique_ptr<ExportSource> SourceFor(T_WholeWordlistHolder& holder, const std::string& view) {
+  if (auto src = ConsistencySourceFor(holder, view)) return src;
   if (view == "stats") return std::make_unique<StatsExportSource>(holder.Stats());
   if (view == "notes") return std::make_unique<NotesExportSource>(holder.Notes());
   return std::make_unique<WordListExportSource>(holder.WordList(), view == "freq");
@@ -56,6 +59,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   CheckView(o.view);
   const OutputFormat format = ParseOutputFormat(o.format);
   T_WholeWordlistHolder holder(ctx.settings());
+  PrepareForConsistencyFiles(holder);
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
@@ -84,7 +88,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   }
   // The same printers as the commands that make the lists, so the columns are the same.
   if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);
-  else if (o.view == "notes") PrintSource(std::cout, *src, format, o.top, order);
+  else if (o.view == "notes" || ConsistencyListOf(holder)) PrintSource(std::cout, *src, format, o.top, order);
   else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top, order);
 }
 
@@ -93,6 +97,7 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   const std::filesystem::path out = OutputFileName("-o", o.out, "");
   RefuseOutputOntoInput(out, {o.file});
   T_WholeWordlistHolder holder(ctx.settings());
+  PrepareForConsistencyFiles(holder);
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
@@ -119,7 +124,7 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   auto s = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand("show", "reopen a saved list file and print it");
   show->add_option("FILE", s->file, "a list file saved by orvel wordlist -o")->required();
-  show->add_option("--view", s->view, "freq, alpha, stats (per text) or notes")->capture_default_str();
+  show->add_option("--view", s->view, "freq, alpha, stats (per text) or notes; consistency or relations of a consistency list")->capture_default_str();
   show->add_option("--top", s->top, "print only the first N rows (0: all)")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{0}, INT64_MAX));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/detailed_consistency.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
 #include "wordlist/list_file_grid.h"
 
@@ -132,6 +134,18 @@ void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat for
       else PutNumber(sink, c.value, cols[k].kind == ExportCellKind::Integer);
     }
   });
+}
+
+std::unique_ptr<ExportSource> ConsistencySourceFor(T_WholeWordlistHolder& holder, const std::string& view) {
+  const TDetailedConsistencyList* list = ConsistencyListOf(holder);
+  const bool asked = view == "consistency" || view == "relations";
+  if (list == nullptr) {
+    if (asked) throw SettingError("--view " + view + " is for consistency lists; this is a " + ListTypeName(holder.ListType()));
+    return nullptr;
+  }
+  if (view == "relations") return std::make_unique<RelationsExportSource>(list->relations);
+  if (asked || view == "freq" || view == "alpha") return std::make_unique<ConsistencyExportSource>(*list);
+  return nullptr;
 }
 
 }  // namespace orvel::cli

@@ -3,11 +3,14 @@
 // statistics goes through these, so the same list prints the same columns whatever prints it.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <string>
 #include <span>
 
 #include "cli/cli_common.h"
 #include "ovm/export.h"
 #include "ovm/stats_list.h"
+#include "wordlist/holder.h"
 #include "wordlist/word_list.h"
 
 namespace orvel::cli {
@@ -27,5 +30,10 @@ void PrintStats(std::ostream& out, const TOVStatsList& stats, OutputFormat forma
 // Any other list (the notes), cell by cell as its export source gives them.
 void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat format, int64_t top,
                  std::span<const size_t> order = {});
+
+// The consistency list (view "consistency"; "freq" and "alpha" show it too) or its relations
+// ("relations") of a holder that holds a consistency list; nullptr for any other view of it and
+// for other holders. Throws SettingError for the two views on another list.
+std::unique_ptr<ExportSource> ConsistencySourceFor(T_WholeWordlistHolder& holder, const std::string& view);
 
 }  // namespace orvel::cli

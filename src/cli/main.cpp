@@ -91,6 +91,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddListCommands(app, ctx);
   orvel::cli::AddSettingsCommands(app, ctx);
   orvel::cli::AddListOperationCommands(app, ctx);
+  orvel::cli::AddConsistencyCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

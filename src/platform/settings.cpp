@@ -124,4 +124,31 @@ TWordlist_settings_rec TWordlist_settings_rec::FromBytes(std::span<const uint8_t
   return s;
 }
 
+std::vector<uint8_t> TDetConsistSettings::ToBytes() const {
+  ByteWriter w;
+  w.Put<int32_t>(n_lists);
+  w.Put<uint8_t>(value_kind);
+  w.PutZeros(3);
+  w.Put<int32_t>(min_overall);
+  w.Put<int32_t>(min_individual);
+  w.Put<int32_t>(min_lists);
+  w.PutBytes(spare);
+  return w.Take();
+}
+
+TDetConsistSettings TDetConsistSettings::FromBytes(std::span<const uint8_t> bytes, const std::string& what) {
+  ByteReader r(bytes, what);
+  r.Need(kSize);
+  TDetConsistSettings s;
+  s.n_lists = r.Get<int32_t>();
+  s.value_kind = r.Get<uint8_t>();
+  r.Skip(3);
+  s.min_overall = r.Get<int32_t>();
+  s.min_individual = r.Get<int32_t>();
+  s.min_lists = r.Get<int32_t>();
+  auto spare = r.GetBytes(s.spare.size());
+  std::copy(spare.begin(), spare.end(), s.spare.begin());
+  return s;
+}
+
 }  // namespace orvel

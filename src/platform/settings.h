@@ -66,6 +66,22 @@ struct TWordlist_settings_rec {
   bool operator==(const TWordlist_settings_rec&) const = default;
 };
 
+// Detailed consistency settings, stored in consistency list files as 56 bytes.
+struct TDetConsistSettings {
+  static constexpr size_t kSize = 56;
+
+  int32_t n_lists = 0;                   // 0: set by the list as lists are taken in
+  uint8_t value_kind = 0;                // 4: 0 each list's value is the frequency, 1 the number of texts
+  int32_t min_overall = 1;               // 8: a word's total over all lists must reach it
+  int32_t min_individual = 1;            // 12: a list entry below it is not taken in
+  int32_t min_lists = 1;                 // 16: a word must be in at least this many lists
+  std::array<uint8_t, 36> spare{};       // 20..55: kept as read
+
+  std::vector<uint8_t> ToBytes() const;
+  static TDetConsistSettings FromBytes(std::span<const uint8_t> bytes, const std::string& what);
+  bool operator==(const TDetConsistSettings&) const = default;
+};
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -98,6 +114,9 @@ struct StoreValues {
   int32_t cut_start_of_text_line = 0;       // GetCutStartOfTextLine: -1 to a letter, -2 to a tab, n chars
   std::array<std::u16string, 28> text_select_within_contexts{};  // GetTextSelectWithinContext(1..28)
   std::array<uint8_t, 14> select_within_types{};  // per pair: 2 cut, 3 keep only, other values keep
+  // Languages a detailed consistency may switch to when a list is in one of them: BCP-47 tags or
+  // LCIDs separated by "," or ";".
+  std::string favourite_languages;
 };
 
 class SettingsStore {
@@ -109,6 +128,8 @@ class SettingsStore {
   void SetTextSettings(const TTextsett_rec32& r) { text_ = r; }
   TWordlist_settings_rec GetWordlistSettings() const { return wordlist_; }
   void SetWordlistSettings(const TWordlist_settings_rec& r) { wordlist_ = r; }
+  TDetConsistSettings GetDetailedConsistencySettings() const { return consistency_; }
+  TDetConsistSettings& consistency() { return consistency_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -155,6 +176,7 @@ class SettingsStore {
  private:
   TTextsett_rec32 text_;
   TWordlist_settings_rec wordlist_;
+  TDetConsistSettings consistency_;
   StoreValues values_;
 };
 

@@ -177,6 +177,16 @@ std::vector<Field> Fields(SettingsStore& s) {
     f.push_back(IntField("store.select_within_type." + std::to_string(2 * i + 1), &v.select_within_types[i], -1,
                          "select type of a context pair: 2 cut, 3 keep only, 0 or 1 keep", 0, 3));
   }
+  f.push_back(Utf8Field("store.favourite_languages", &v.favourite_languages,
+                        "languages a detailed consistency may switch to (tags or LCIDs separated by \",\")"));
+  TDetConsistSettings& c = s.consistency();
+  f.push_back(IntField("consistency.value_kind", &c.value_kind, 4,
+                       "each list's value: 0 the word's frequency, 1 its number of texts", 0, 1));
+  f.push_back(IntField("consistency.min_overall", &c.min_overall, 8,
+                       "lowest total of a word over all lists", 0));
+  f.push_back(IntField("consistency.min_individual", &c.min_individual, 12,
+                       "lowest frequency of a list entry that is taken in", 0));
+  f.push_back(IntField("consistency.min_lists", &c.min_lists, 16, "fewest lists a word must be in", 0));
   return f;
 }
 
@@ -403,7 +413,7 @@ void SettingsStore::LoadFile(const std::filesystem::path& path) {
     }
     for (const auto& [key, value] : j.items()) {
       if (key == "language") continue;
-      if (key == "text" || key == "wordlist" || key == "store") ApplyRecord(copy, key, value);
+      if (key == "text" || key == "wordlist" || key == "store" || key == "consistency") ApplyRecord(copy, key, value);
       else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\" and \"language\")");
     }
   } catch (const SettingError& e) {

@@ -37,6 +37,20 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(SettingsStore& store)
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() = default;
 
+void T_WholeWordlistHolder::SetMainList(std::unique_ptr<THolderMainList> list) {
+  main_list_ = std::move(list);
+  list_type_ = main_list_ ? main_list_->ListType() : list_kind::kWordList;
+}
+
+void T_WholeWordlistHolder::SetTextLanguage(uint32_t lcid) {
+  const LanguageInfo info = LanguageForLcid(lcid);
+  ftextsettings.lcid = lcid;
+  constexpr size_t kNameUnits = 50;  // the stored field keeps one unit for its terminator
+  ftextsettings.language_name = info.name.substr(0, kNameUnits);
+  ftextsettings.ansi_codepage = info.ansi_codepage;
+  fWLWords->SetLanguage(lcid, WordlistSettings_.case_sensitive);
+}
+
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int tag) {
   ftextsettings = store_.GetTextSettings();
   if (tag == 233) WordlistSettings_ = store_.GetWordlistSettings();

@@ -38,6 +38,19 @@ struct RunTimings {
   double total = 0;
 };
 
+// A main list that another part of the tool makes (the detailed consistency list, list type 4):
+// the holder owns it and saves and reads its block in the data set's file, after the text
+// settings and before the statistics.
+class THolderMainList {
+ public:
+  virtual ~THolderMainList() = default;
+  virtual uint8_t ListType() const = 0;
+  virtual size_t MainListCount() const = 0;
+  virtual void SaveToStream(ByteWriter& w) = 0;
+  // Throws FileError naming the reader's file and block.
+  virtual void ReadFromStream(ByteReader& r) = 0;
+};
+
 class T_WholeWordlistHolder {
  public:
   explicit T_WholeWordlistHolder(SettingsStore& store);
@@ -63,6 +76,17 @@ class T_WholeWordlistHolder {
   const TTextsett_rec32& TextSettings() const { return ftextsettings; }
   const TWordlist_settings_rec& WordlistSettings() const { return WordlistSettings_; }
   uint8_t ListType() const { return list_type_; }
+
+  // The main list of another kind; the holder's list type becomes its type (nullptr: back to a
+  // word list). A file of that type can only be read once such a list is set.
+  void SetMainList(std::unique_ptr<THolderMainList> list);
+  THolderMainList* MainList() { return main_list_.get(); }
+  const THolderMainList* MainList() const { return main_list_.get(); }
+  // Takes another text language (its name and 8-bit code page with it).
+  void SetTextLanguage(uint32_t lcid);
+  // The type total of the notes and the statistics (a comparison's sum of the lists' types).
+  void SetTypeTotal(int64_t n) { type_counts_[0] = n; }
+  int64_t TypeTotal() const { return type_counts_[0]; }
 
   // Texts that could not be read in the last run, with the cause.
   struct DudText {
@@ -198,6 +222,7 @@ class T_WholeWordlistHolder {
   TWordlist_settings_rec WordlistSettings_;
   std::unique_ptr<TOVStatsList> fStats;
   std::unique_ptr<TOVWordList> fWLWords;
+  std::unique_ptr<THolderMainList> main_list_;
   std::unique_ptr<TTextTagHandler> tag_handler_;
   BufferHolder buffer_holder_;
   uint8_t list_type_ = list_kind::kWordList;

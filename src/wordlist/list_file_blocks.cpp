@@ -393,4 +393,31 @@ void ReadStatsBlock(ByteReader& r, TOVStatsList& stats, int32_t current_sttr_bas
   stats.version = std::max(h.version, TOVStatsList::kMinVersion);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The common block for other lists
+
+namespace list_block {
+
+void PutUnits(ByteWriter& w, std::u16string_view s, bool utf16) { orvel::PutUnits(w, s, utf16); }
+std::u16string GetUnits(ByteReader& r, bool utf16) { return orvel::GetUnits(r, utf16); }
+void WritePrivate(ByteWriter& w, const TOVBaseListObject& e) { orvel::WritePrivate(w, e); }
+void ReadPrivate(ByteReader& r, TOVBaseListObject& e) { orvel::ReadPrivate(r, e); }
+
+void SaveListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t count, int32_t sort_variant,
+                   const std::function<bool(size_t)>& save) {
+  SaveCommonListBlock(w, list, count, 0, sort_variant, save);
+}
+
+TStoredListInfo ReadListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant) {
+  return ReadCommonListHead(r, list, sort_variant);
+}
+
+size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes) {
+  return orvel::EntriesToRead(r, h, min_bytes);
+}
+
+void CheckCancel(size_t i, const ByteReader& r) { orvel::CheckCancel(i, r); }
+
+}  // namespace list_block
+
 }  // namespace orvel

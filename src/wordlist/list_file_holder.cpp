@@ -57,7 +57,7 @@ void ReadKeywordsBlock(ByteReader& r, int32_t basis) {
 fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheight, int32_t pixels, int32_t cwidth) {
   fs::path path = fname;
   if (!path.has_extension()) path += DefaultExtension(list_type_);
-  if (list_type_ != list_type::kWordList) NotYet(path.string(), list_type_);
+  if (list_type_ != list_type::kWordList && !main_list_) NotYet(path.string(), list_type_);
   if (batch.mode == 0) Progress().ProgressShortMessage(ResourceString(Res::OVSaving));
 
   TCheckSignature header;
@@ -80,11 +80,15 @@ fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheigh
 }
 
 void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
-  if (list_type_ != list_type::kWordList) NotYet("list", list_type_);
-  RecomputeTokens();  // the overall sum of entries is saved as the list stands
-  fWLWords->MarkNotForSaving(save_no_clusters, save_no_phrase_frames);
+  if (list_type_ != list_type::kWordList && !main_list_) NotYet("list", list_type_);
+  if (!main_list_) RecomputeTokens();  // the overall sum of entries is saved as the list stands
   size_t saved = 0;
-  for (size_t i = 0; i < fWLWords->Count(); ++i) saved += fWLWords->Entry(i).not_for_saving ? 0 : 1;
+  if (main_list_) {
+    saved = main_list_->MainListCount();
+  } else {
+    fWLWords->MarkNotForSaving(save_no_clusters, save_no_phrase_frames);
+    for (size_t i = 0; i < fWLWords->Count(); ++i) saved += fWLWords->Entry(i).not_for_saving ? 0 : 1;
+  }
   holder_block_.main_list_count = static_cast<int32_t>(std::min<size_t>(saved, INT32_MAX));
   if (w.size() >= TCheckSignature::kSize) w.buf()[TCheckSignature::kSize - 1] = list_file::kHolderMark;
   holder_block_.Write(w);
@@ -94,8 +98,12 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   auto ts = ftextsettings.ToBytes();
   ts[2] = 1;  // marked as saved
   w.PutBytes(ts);
-  fWLWords->version = std::max(fWLWords->version, 11);
-  fWLWords->SaveToStream(w);
+  if (main_list_) {
+    main_list_->SaveToStream(w);
+  } else {
+    fWLWords->version = std::max(fWLWords->version, 11);
+    fWLWords->SaveToStream(w);
+  }
   // A reader gives records without a basis the current one; giving it now keeps the bytes of a
   // list saved again after reading the same.
   if (fStats->Overall().sttr_basis == 0) fStats->Overall().sttr_basis = WordlistSettings_.sttr_basis;
@@ -104,6 +112,7 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
     if (rec.sttr_basis == 0) rec.sttr_basis = WordlistSettings_.sttr_basis;
   }
   SaveStatsBlock(w, *fStats);
+  if (main_list_) return;  // a list of another kind ends with the statistics
   SaveKeywordsBlock(w);
   w.PutBytes(keywords_settings_);
   for (uint32_t c : colours_) w.Put<uint32_t>(c);
@@ -142,7 +151,12 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   const auto type = DiskFileType(header);
   if (!type) throw FileError(r.what(), "unknown list signature \"" + header.name + "\"");
   if (*type == 25) throw FileError(r.what(), "list type 25 cannot be opened as a list");
-  if (*type != list_type::kWordList) NotYet(file, *type);
+  const bool other_main = main_list_ && main_list_->ListType() == *type;
+  if (*type == list_type::kConsistency && !other_main) {
+    throw FileError(file, "is a detailed consistency list, which this command does not read (orvel show and "
+                          "orvel export do)");
+  }
+  if (*type != list_type::kWordList && !other_main) NotYet(file, *type);
 
   if (header.mark == list_file::kHolderMark) {
     block("holder block");
@@ -156,6 +170,18 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   ftextsettings = TTextsett_rec32::FromBytes(r.GetBytes(TTextsett_rec32::kSize), r.what());
   Progress().ProgressShortMessage(ToUtf8(ftextsettings.language_name));
 
+  if (other_main) {
+    fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
+    fWLWords->Clear();
+    block(ListTypeName(*type).c_str());
+    main_list_->ReadFromStream(r);
+    list_type_ = *type;
+    block("statistics");
+    ReadStatsBlock(r, *fStats, WordlistSettings_.sttr_basis);
+    Progress().ProgressShortMessage("");
+    WriteSettingsToLog(true, "ReadWholeFromStream");
+    return true;
+  }
   block("word list");
   fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
   const bool all_fields = fWLWords->ReadFromStream(r);
@@ -163,6 +189,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   fWLWords->max_texts = ftextsettings.max_texts;
   if (fWLWords->has_affixes && ftextsettings.tag_treatment == 0) ftextsettings.tag_treatment = 1;
   list_type_ = list_type::kWordList;
+  main_list_.reset();
 
   block("statistics");
   ReadStatsBlock(r, *fStats, WordlistSettings_.sttr_basis);

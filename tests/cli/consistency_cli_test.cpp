@@ -1,0 +1,53 @@
+// orvel consistency and orvel show --view consistency|relations end to end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using orvel::test::RunOrvel;
+
+TEST(ConsistencyCli, CompareShowAndReportListsNotUsed) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-consistcli-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "the cat sat on the mat the end";
+  std::ofstream(dir / "b.txt") << "the dog sat on a log";
+  for (const char* x : {"a", "b"}) {
+    const std::string base = (dir / x).string();
+    ASSERT_EQ(RunOrvel("wordlist " + base + ".txt -o " + base + ".lst --progress none").status, 0);
+  }
+  const std::string a = (dir / "a.lst").string(), b = (dir / "b.lst").string(), out = (dir / "out.lst").string();
+
+  const auto made = RunOrvel("consistency " + a + " " + b + " -o " + out + " --min-lists 2 --progress none");
+  ASSERT_EQ(made.status, 0) << made.out;
+  const auto rows = RunOrvel("show " + out + " --view consistency --format tsv --progress none");
+  EXPECT_EQ(rows.status, 0);
+  EXPECT_NE(rows.out.find("N\tWord\tTotal\tLists\tLemmas\tSet\ta\tb\n"), std::string::npos) << rows.out;
+  EXPECT_NE(rows.out.find("\tTHE\t4\t2\t\t\t3\t1\n"), std::string::npos) << rows.out;
+  EXPECT_EQ(rows.out.find("\tCAT\t"), std::string::npos) << rows.out;  // in one list only
+  const auto rel = RunOrvel("show " + out + " --view relations --format tsv --progress none");
+  EXPECT_NE(rel.out.find("1\ta.lst\t6\tb.lst\t6\t3\t0.5\n"), std::string::npos) << rel.out;
+  const auto texts = RunOrvel("show " + out + " --view stats --format tsv --progress none");
+  EXPECT_NE(texts.out.find("b.txt"), std::string::npos) << texts.out;
+
+  // A list that cannot be read is named and the run ends with status 3; one list alone is a usage error.
+  const auto partly = RunOrvel("consistency " + a + " " + (dir / "none.lst").string() + " " + b + " -o " +
+                               (dir / "p.lst").string() + " --progress none");
+  EXPECT_EQ(partly.status, 3);
+  EXPECT_NE(partly.out.find("none.lst: not used: no such file"), std::string::npos) << partly.out;
+  EXPECT_EQ(RunOrvel("consistency " + a + " -o " + (dir / "q.lst").string() + " --progress none").status, 2);
+  EXPECT_EQ(RunOrvel("consistency " + a + " " + b + " -o " + (dir / "q.lst").string() + " --value words").status, 2);
+  // The relations view is for consistency lists only.
+  EXPECT_EQ(RunOrvel("show " + a + " --view relations --progress none").status, 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
