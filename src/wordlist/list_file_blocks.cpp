@@ -9,11 +9,13 @@
 #include "platform/runtime.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
+#include "wordlist/list_file_blocks.h"
 #include "wordlist/word_list.h"
 
 namespace orvel {
 
-namespace {
+// Shared with the other list blocks (list_file_blocks.h).
+namespace list_block {
 
 // --- strings of entries: the block form (0x03) holding the list's code units ---
 
@@ -185,7 +187,11 @@ size_t MinEntryBytes(int32_t version) {
   return (version > 21 ? 12 : 8) + strings + 2;
 }
 
-}  // namespace
+template void SaveCommonListBlock(ByteWriter&, const TOVBaseDataClass&, size_t, size_t, int32_t,
+                                  std::function<bool(size_t)>);
+
+}  // namespace list_block
+using namespace list_block;
 
 // ---------------------------------------------------------------------------------------------
 // TOVWordList
