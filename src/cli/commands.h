@@ -17,4 +17,7 @@ void AddListCommands(CLI::App& app, CliContext& ctx);
 // orvel apply, merge, import, compounds, lemmas
 void AddListOperationCommands(CLI::App& app, CliContext& ctx);
 
+// orvel keywords STUDY REFERENCE
+void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
+
 }  // namespace orvel::cli

@@ -134,4 +134,9 @@ void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat for
   });
 }
 
+void PrintKeyWords(std::ostream& out, const TKeyWordList& list, OutputFormat format, int64_t top,
+                   std::span<const size_t> order) {
+  PrintSource(out, KeyWordsExportSource(list), format, top, order);
+}
+
 }  // namespace orvel::cli
