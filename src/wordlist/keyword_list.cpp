@@ -529,7 +529,12 @@ std::vector<std::string> TKeyWordList::DetailsOfCurrentSettings() const {
 
 // --- list-file block ---
 
-void TKeyWordList::SaveToStream(ByteWriter& w) {
+void TKeyWordList::SaveToStream(ByteWriter& w, int32_t current_sttr_basis) {
+  if (fKWStats.Overall().sttr_basis == 0) fKWStats.Overall().sttr_basis = current_sttr_basis;
+  for (size_t i = 0; i < fKWStats.Count(); ++i) {
+    auto& rec = fKWStats.Entry(i).Data();
+    if (rec.sttr_basis == 0) rec.sttr_basis = current_sttr_basis;
+  }
   w.Put<uint8_t>(0);
   version = std::max(version, list_file::kKeywordsListVersion);
   has_words = has_affixes = false;

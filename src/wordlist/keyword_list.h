@@ -165,7 +165,9 @@ class TKeyWordList : public TOVBaseLemmaMatchCapableList {
   std::vector<std::string> DetailsOfCurrentSettings() const;
 
   // --- list-file block ---
-  void SaveToStream(ByteWriter& w);
+  // Records of the study texts without an STTR basis get `current_sttr_basis`, as a reader
+  // gives them, so that saving again after reading gives the same bytes.
+  void SaveToStream(ByteWriter& w, int32_t current_sttr_basis);
   void ReadFromStream(ByteReader& r, int32_t current_sttr_basis);
 
   // --- base list operations ---

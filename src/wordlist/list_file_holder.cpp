@@ -88,7 +88,7 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   }
   SaveStatsBlock(w, *fStats);
   if (fKeyWords) {
-    fKeyWords->SaveToStream(w);
+    fKeyWords->SaveToStream(w, WordlistSettings_.sttr_basis);
     w.PutBytes(fKeyWords->KWSettings.ToBytes());
   } else {
     SaveKeywordsBlock(w);
