@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/cmd_lists.h"
 #include "cli/commands.h"
 #include "cli/list_print.h"
 #include "keywords/keywords_holder.h"
@@ -99,6 +100,7 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   const TKWSettingsRec settings = SettingsFrom(o);
   SettingsStore& store = ctx.settings();
   const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
+  RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
   auto reference = Side(store, o.reference, o.recursive, "reference");
   auto study = Side(store, o.study, o.recursive, "study list");
@@ -151,6 +153,7 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   kw->add_option("--top", o->top, "print only the first N rows (0: all)")->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddFormatOption(*kw, o->format);
   ctx.AddCommonOptions(*kw);
+  AddListCheckOptions(*kw, ctx);
   kw->footer(
       "Examples:\n"
       "  orvel keywords study.lst reference.lst -o study-kw.lst\n"

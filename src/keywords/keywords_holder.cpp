@@ -332,6 +332,8 @@ void T_WholeKeywordsHolder::OnePass(const TOVWordList& walked, const TOVWordList
 void T_WholeKeywordsHolder::Finish() {
   TKeyWordList& l = *list_;
   l.n_actually_obtained = static_cast<int64_t>(l.Count());
+  // The lemma, stop and match lists the settings name apply to the key words as to any list.
+  if (l.Count() > 0) CheckListsFromSettings(l, nullptr, store_, lemma_stage::kMakingAList);
   const auto wanted = static_cast<size_t>(std::max(1, settings_.max_wanted));
   if (l.Count() > wanted) {
     l.SortBy(TKWSortKind::Keyness, false);

@@ -25,7 +25,8 @@ inline constexpr size_t kSavedMark = 2, kVersion = 4, kMaxWanted = 8, kProcedure
                         kMinLogRatio = 28, kMinBIC = 32, kStudyWords = 36, kRefWords = 40, kStudyTexts = 44,
                         kRefTexts = 48, kStudyWords64 = 52, kPercentFound = 60, kLemmaIncomplete = 64,
                         kSeveralTexts = 65, kStatistic = 66, kRefWords64 = 68, kReference = 76,
-                        kStudyName = 76 + 2 * TKWSettingsRec::kNameUnits;
+                        kStudyName = 76 + 2 * TKWSettingsRec::kNameUnits, kObtained = 1120, kConsidered = 1128,
+                        kConsideredSecond = 1136, kDice = 1144;
 }
 
 template <typename T>
@@ -177,6 +178,10 @@ std::array<uint8_t, TKWSettingsRec::kSize> TKWSettingsRec::ToBytes() const {
   PutAt<int64_t>(b, ks::kRefWords64, ref_running_words64);
   PutName(b, ks::kReference, reference_corpus);
   PutName(b, ks::kStudyName, study_name);
+  PutAt<int64_t>(b, ks::kObtained, n_actually_obtained);
+  PutAt<int64_t>(b, ks::kConsidered, wds_considered_for_Dice);
+  PutAt<int64_t>(b, ks::kConsideredSecond, wds_considered_second);
+  PutAt<float>(b, ks::kDice, dice_coefficient);
   return b;
 }
 
@@ -208,6 +213,10 @@ TKWSettingsRec TKWSettingsRec::FromBytes(std::span<const uint8_t> b, const std::
   s.ref_running_words64 = GetAt<int64_t>(b, ks::kRefWords64);
   s.reference_corpus = GetName(b, ks::kReference);
   s.study_name = GetName(b, ks::kStudyName);
+  s.n_actually_obtained = GetAt<int64_t>(b, ks::kObtained);
+  s.wds_considered_for_Dice = GetAt<int64_t>(b, ks::kConsidered);
+  s.wds_considered_second = GetAt<int64_t>(b, ks::kConsideredSecond);
+  s.dice_coefficient = GetAt<float>(b, ks::kDice);
   return s;
 }
 
@@ -267,6 +276,26 @@ void TKeyWordList::RecomputeScoreFlags() {
     has_BIC_Scores = has_BIC_Scores || e->rec.bic != 0;
     has_LOGR_scores = has_LOGR_scores || e->rec.log_ratio != 0;
   }
+}
+
+TKWSettingsRec TKeyWordList::SettingsForSaving() const {
+  TKWSettingsRec s = KWSettings;
+  s.n_actually_obtained = n_actually_obtained;
+  s.wds_considered_for_Dice = wds_considered_for_Dice;
+  s.wds_considered_second = wds_considered_second;
+  s.dice_coefficient = DiceCoefficient;
+  return s;
+}
+
+void TKeyWordList::TakeSavedSettings(const TKWSettingsRec& rec) {
+  KWSettings = rec;
+  // A record from before these were kept says 0: the entries read are what was found.
+  n_actually_obtained = std::max<int64_t>(rec.n_actually_obtained, static_cast<int64_t>(entries_.size()));
+  wds_considered_for_Dice = rec.wds_considered_for_Dice;
+  wds_considered_second = rec.wds_considered_second;
+  DiceCoefficient = rec.dice_coefficient;
+  source_name = rec.study_name;
+  reference_name = rec.reference_corpus;
 }
 
 std::u16string TKeyWordList::DisplayWord(const TKeyWordEntry& e) const {

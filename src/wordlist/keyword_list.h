@@ -83,6 +83,11 @@ struct TKWSettingsRec {
   uint8_t several_texts = 0;
   std::u16string reference_corpus;   // at most 260 units kept
   std::u16string study_name;
+  // What the list found, kept with it: key words before the cut, the words of each list
+  // considered and the Dice coefficient of the two.
+  int64_t n_actually_obtained = 0;
+  int64_t wds_considered_for_Dice = 0, wds_considered_second = 0;
+  float dice_coefficient = 0;
 
   std::array<uint8_t, kSize> ToBytes() const;
   // Throws FileError naming `what` for a record that cannot be ours (a version below 1).
@@ -141,6 +146,9 @@ class TKeyWordList : public TOVBaseLemmaMatchCapableList {
   bool BasedOnOneTextFile() const { return fKWStats.Count() == 1; }
   bool Dispersion() const { return KWSettings.procedure == 1; }
   void RecomputeScoreFlags();
+  // The settings record with what the list found, for saving; and the other way on reading.
+  TKWSettingsRec SettingsForSaving() const;
+  void TakeSavedSettings(const TKWSettingsRec& rec);
 
   // --- columns and cells ---
   struct Column {

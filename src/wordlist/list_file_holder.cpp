@@ -89,7 +89,7 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   SaveStatsBlock(w, *fStats);
   if (fKeyWords) {
     fKeyWords->SaveToStream(w, WordlistSettings_.sttr_basis);
-    w.PutBytes(fKeyWords->KWSettings.ToBytes());
+    w.PutBytes(fKeyWords->SettingsForSaving().ToBytes());
   } else {
     SaveKeywordsBlock(w);
     w.PutBytes(keywords_settings_);
@@ -165,9 +165,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
     // A list with no key words was never made: keep the record as read, bytes and all.
     fKeyWords.reset();
     if (kw->Count() > 0) {
-      kw->KWSettings = TKWSettingsRec::FromBytes(ks, r.what());
-      kw->source_name = kw->KWSettings.study_name;
-      kw->reference_name = kw->KWSettings.reference_corpus;
+      kw->TakeSavedSettings(TKWSettingsRec::FromBytes(ks, r.what()));
       fKeyWords = std::move(kw);
     }
     block("colours");

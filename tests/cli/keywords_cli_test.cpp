@@ -41,6 +41,15 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   // The study list itself is still there.
   EXPECT_NE(RunOrvel("show " + d + "/kw.lst --format tsv --progress none").out.find("\tZEBRA\t200"), std::string::npos);
 
+  // A stop list takes its words out of the key words of saved lists too.
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/study -o " + d + "/study.lst --progress none").status, 0);
+  std::ofstream(dir / "stop.txt") << "zebra\n";
+  const auto stopped = RunOrvel("keywords " + d + "/study.lst " + d + "/ref.lst --stop-list " + d +
+                                "/stop.txt --format tsv --progress none");
+  EXPECT_EQ(stopped.status, 0) << stopped.out;
+  EXPECT_EQ(stopped.out.find("ZEBRA"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("\tTHE\t"), std::string::npos) << stopped.out;
+
   const auto missing = RunOrvel("keywords " + d + "/study " + d + "/nothing.lst --progress none");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("nothing.lst"), std::string::npos) << missing.out;

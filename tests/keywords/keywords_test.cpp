@@ -295,6 +295,9 @@ TEST_F(KeywordsTest, SaveLoadSaveKeepsTheKeyWordsByteForByte) {
     EXPECT_EQ(back.KeyWords()->Entry(i).rec.keyness, study->KeyWords()->Entry(i).rec.keyness);
   }
   EXPECT_EQ(back.KeyWords()->KWSettings.reference_corpus, u"r.lst");
+  EXPECT_EQ(back.KeyWords()->n_actually_obtained, study->KeyWords()->n_actually_obtained);
+  EXPECT_EQ(back.KeyWords()->DiceCoefficient, study->KeyWords()->DiceCoefficient);
+  EXPECT_EQ(back.KeyWords()->DetailsOfCurrentSettings(), study->KeyWords()->DetailsOfCurrentSettings());
   EXPECT_EQ(back.KeyWords()->Columns()[5].name, "Freq. in r");
   back.SaveToFile(dir / "b.lst");
   const auto a = Bytes(dir / "a.lst"), b = Bytes(dir / "b.lst");
