@@ -199,12 +199,24 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
         ToUtf8(study.TextSettings().language_name), ToUtf8(reference_->TextSettings().language_name));
     return false;
   }
-  // Lists of different widths are compared as UTF-16: an 8-bit word is decoded for the lookup.
+  // Lists of different widths are compared as UTF-16: the 8-bit one is decoded from its code
+  // page into a UTF-16 copy (frequencies with their lemma forms counted in as set).
+  const TOVWordList* sp = &sw;
+  const TOVWordList* rp = &rw;
+  std::unique_ptr<TOVWordList> widened;
   if (sw.IsUnicode() != rw.IsUnicode()) {
-    failure_message_ = "key words of an 8-bit list against a UTF-16 list: save both lists as UTF-16 first";
-    return false;
+    const TOVWordList& narrow = sw.IsUnicode() ? rw : sw;
+    widened = std::make_unique<TOVWordList>(narrow.ListType(), narrow.Lcid(), narrow.CaseSensitive());
+    widened->Reserve(narrow.Count());
+    for (size_t i = 0; i < narrow.Count(); ++i) {
+      const auto& d = narrow.Entry(i).data();
+      const int64_t f = narrow.CorrectFreq(i, settings_.full_lemma_processing != 0);
+      widened->AddRow(TWordListRow{DecodeCodePage(std::string(d.word.begin(), d.word.end()), narrow.CodePage()),
+                                   Fits(f, d.word), d.n_texts, d.dispersion});
+    }
+    (sw.IsUnicode() ? rp : sp) = widened.get();
   }
-  list_->SetTextFormat(sw.TextFormat());
+  list_->SetTextFormat(sp->TextFormat());
   list_->codepage = sw.CodePage();
 
   // Thresholds.
@@ -215,7 +227,7 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
   list_->Clear();
   const auto passes_start = std::chrono::steady_clock::now();
   int64_t found = 0, not_found = 0, considered = 0;
-  OnePass(sw, rw, false, found, not_found, considered);
+  OnePass(*sp, *rp, false, found, not_found, considered);
   settings_.percent_found =
       static_cast<int32_t>(std::llround(found * 100.0 / static_cast<double>(std::max<int64_t>(1, found + not_found))));
   const int64_t found1 = found;
@@ -224,7 +236,7 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
     list_->wds_considered_for_Dice = found + not_found;
     found = not_found = 0;
     int64_t considered2 = 0;
-    OnePass(rw, sw, true, found, not_found, considered2);
+    OnePass(*rp, *sp, true, found, not_found, considered2);
     list_->wds_considered_second = found + not_found;
     const int64_t both = list_->wds_considered_for_Dice + list_->wds_considered_second;
     list_->DiceCoefficient = both > 0 ? static_cast<float>(2.0 * found / static_cast<double>(both)) : 0.0f;

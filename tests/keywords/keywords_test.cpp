@@ -170,6 +170,21 @@ TEST_F(KeywordsTest, DifferentLanguagesGiveNoListAndOneMessage) {
   EXPECT_NE(why.find("languages differ"), std::string::npos);
 }
 
+// An 8-bit list (bytes in its code page) against a UTF-16 list: words are compared as UTF-16.
+TEST_F(KeywordsTest, ListsOfDifferentWidthsAreComparedAsUtf16) {
+  auto study = Holder({{u"THE", 900, 1}, {std::u16string{u'C', u'A', u'F', char16_t{0xC9}}, 100, 1}}, store_);
+  study->WordList().SetTextFormat(1);
+  study->WordList().SetCodePage(1252);
+  auto ref = Holder({{u"THE", 90000, 1}, {u"CAF\u00C9", 10, 1}}, store_);
+  T_WholeKeywordsHolder kw(store_, Loose());
+  ASSERT_TRUE(kw.ComputeKWs(*study, u"s", *ref, u"r")) << kw.FailureMessage();
+  const auto* cafe = Find(kw.List(), u"CAF\u00C9");
+  ASSERT_NE(cafe, nullptr);
+  EXPECT_EQ(cafe->rec.kw_ref_freq, 10);
+  EXPECT_TRUE(kw.List().IsUnicode());
+  EXPECT_EQ(kw.List().KWSettings.percent_found, 100);
+}
+
 TEST_F(KeywordsTest, DispersionComparesNumbersOfTexts) {
   auto study = Holder({{u"A", 50, 9}, {u"B", 500, 1}}, store_);
   auto ref = Holder({{u"A", 50, 1}, {u"B", 500, 10}}, store_);
