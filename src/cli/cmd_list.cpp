@@ -31,8 +31,9 @@ struct ShowOptions {
 
 void CheckView(const std::string& view) {
   if (view != "freq" && view != "alpha" && view != "stats" && view != "notes" && view != "consistency" &&
-      view != "relations") {
-    throw SettingError("--view must be freq, alpha, stats, notes, consistency or relations, not \"" + view + "\"");
+      view != "relations" && view != "keywords") {
+    throw SettingError("--view must be freq, alpha, stats, notes, keywords, consistency or relations, not \"" + view +
+                       "\"");
   }
 }
 
@@ -40,6 +41,10 @@ std::unique_ptr<ExportSource> SourceFor(T_WholeWordlistHolder& holder, const std
   if (auto src = ConsistencySourceFor(holder, view)) return src;
   if (view == "stats") return std::make_unique<StatsExportSource>(holder.Stats());
   if (view == "notes") return std::make_unique<NotesExportSource>(holder.Notes());
+  if (view == "keywords") {
+    if (!holder.KeyWords()) throw Error(holder.OpenedFilename().string() + ": the list file holds no key words");
+    return std::make_unique<KeyWordsExportSource>(*holder.KeyWords());
+  }
   return std::make_unique<WordListExportSource>(holder.WordList(), view == "freq");
 }
 
@@ -88,6 +93,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   }
   // The same printers as the commands that make the lists, so the columns are the same.
   if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);
+  else if (o.view == "keywords") PrintKeyWords(std::cout, *holder.KeyWords(), format, o.top, order);
   else if (o.view == "notes" || ConsistencyListOf(holder)) PrintSource(std::cout, *src, format, o.top, order);
   else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top, order);
 }
@@ -124,7 +130,9 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   auto s = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand("show", "reopen a saved list file and print it");
   show->add_option("FILE", s->file, "a list file saved by orvel wordlist -o")->required();
-  show->add_option("--view", s->view, "freq, alpha, stats (per text) or notes; consistency or relations of a consistency list")->capture_default_str();
+  show->add_option("--view", s->view,
+                   "freq, alpha, stats (per text), notes or keywords; consistency or relations of a consistency list")
+      ->capture_default_str();
   show->add_option("--top", s->top, "print only the first N rows (0: all)")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{0}, INT64_MAX));
@@ -140,7 +148,7 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   CLI::App* ex = app.add_subcommand("export", "export a saved list as text, XML, RTF or a spreadsheet");
   ex->add_option("FILE", e->file, "a list file saved by orvel wordlist -o")->required();
   ex->add_option("--format", e->format, "txt (UTF-16 tab-delimited), xml, rtf or xlsx")->required();
-  ex->add_option("--view", e->view, "freq, alpha, stats or notes")->capture_default_str();
+  ex->add_option("--view", e->view, "freq, alpha, stats, notes or keywords")->capture_default_str();
   ex->add_option("-o,--output", e->out, "the file to write")->required();
   ctx.AddCommonOptions(*ex);
   ex->footer("Examples:\n  orvel export texts.lst --format xlsx -o texts.xlsx\n"

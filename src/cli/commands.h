@@ -19,4 +19,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx);
 // orvel consistency
 void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 
+// orvel keywords STUDY REFERENCE
+void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
+
 }  // namespace orvel::cli

@@ -148,4 +148,9 @@ std::unique_ptr<ExportSource> ConsistencySourceFor(T_WholeWordlistHolder& holder
   return nullptr;
 }
 
+void PrintKeyWords(std::ostream& out, const TKeyWordList& list, OutputFormat format, int64_t top,
+                   std::span<const size_t> order) {
+  PrintSource(out, KeyWordsExportSource(list), format, top, order);
+}
+
 }  // namespace orvel::cli

@@ -11,6 +11,7 @@
 #include "ovm/export.h"
 #include "ovm/stats_list.h"
 #include "wordlist/holder.h"
+#include "wordlist/keyword_list.h"
 #include "wordlist/word_list.h"
 
 namespace orvel::cli {
@@ -26,6 +27,10 @@ void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency
 // column, as such tables are read; statistics with no value above 0 for any text are left out.
 void PrintStats(std::ostream& out, const TOVStatsList& stats, OutputFormat format, int64_t top,
                 std::span<const size_t> order = {});
+
+// The first `top` rows (0: all) of the key-words list in list order, every column.
+void PrintKeyWords(std::ostream& out, const TKeyWordList& list, OutputFormat format, int64_t top,
+                   std::span<const size_t> order = {});
 
 // Any other list (the notes), cell by cell as its export source gives them.
 void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat format, int64_t top,

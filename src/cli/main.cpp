@@ -89,6 +89,7 @@ int Run(int argc, char** argv) {
 
   orvel::cli::AddTextCommands(app, ctx);
   orvel::cli::AddListCommands(app, ctx);
+  orvel::cli::AddKeywordsCommands(app, ctx);
   orvel::cli::AddSettingsCommands(app, ctx);
   orvel::cli::AddListOperationCommands(app, ctx);
   orvel::cli::AddConsistencyCommands(app, ctx);

@@ -1,5 +1,6 @@
 // The detailed consistency block of a list file: the number of lists, the rows as a common list
 // block, the settings, each list's running words, then the relations as a common list block.
+#include <functional>
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
+#include "wordlist/list_file_blocks.h"
 
 namespace orvel {
 
@@ -57,7 +59,7 @@ void TDetailedConsistencyList::SaveToStream(ByteWriter& w) {
   w.Put<int32_t>(static_cast<int32_t>(n));
   version = std::max(version, kConsistencyListVersion);
   SetTextFormat(kUtf16TextFormat);
-  list_block::SaveListBlock(w, *this, entries_.size(), 0, [&](size_t i) {
+  list_block::SaveCommonListBlock(w, *this, entries_.size(), 0, 0, std::function<bool(size_t)>([&](size_t i) {
     const TDetailedConsistencyEntry& e = *entries_[i];
     if (e.not_for_saving) return false;
     WriteRow(w, e.data, n);
@@ -74,7 +76,7 @@ void TDetailedConsistencyList::SaveToStream(ByteWriter& w) {
       }
     }
     return true;
-  });
+  }));
   TDetConsistSettings s = settings;
   s.n_lists = static_cast<int32_t>(n);
   w.PutBytes(s.ToBytes());
@@ -91,7 +93,7 @@ void TDetailedConsistencyList::ReadFromStream(ByteReader& r) {
   }
   const size_t n = static_cast<size_t>(stored_n);
   int32_t variant = 0;
-  const TStoredListInfo h = list_block::ReadListHead(r, *this, variant);
+  const TStoredListInfo h = list_block::ReadCommonListHead(r, *this, variant);
   const bool utf16 = IsUnicode();
   const size_t min_row = kRowHead + 4 * n + 5;
   const size_t count = list_block::EntriesToRead(r, h, min_row + 2);
@@ -143,7 +145,7 @@ void TDetailedConsistencyList::ReadFromStream(ByteReader& r) {
 
 void TDetailedConsistencyRelationsList::SaveToStream(ByteWriter& w) {
   version = std::max(version, kConsistencyRelationsVersion);
-  list_block::SaveListBlock(w, *this, entries_.size(), 0, [&](size_t i) {
+  list_block::SaveCommonListBlock(w, *this, entries_.size(), 0, 0, std::function<bool(size_t)>([&](size_t i) {
     const auto& d = entries_[i]->data;
     w.Put<float>(d.relation);
     w.Put<int32_t>(d.word_type_matches);
@@ -154,13 +156,13 @@ void TDetailedConsistencyRelationsList::SaveToStream(ByteWriter& w) {
     list_block::WritePrivate(w, *entries_[i]);
     w.Put<uint8_t>(0);  // relations rows have no joined rows
     return true;
-  });
+  }));
 }
 
 void TDetailedConsistencyRelationsList::ReadFromStream(ByteReader& r) {
   entries_.clear();
   int32_t variant = 0;
-  const TStoredListInfo h = list_block::ReadListHead(r, *this, variant);
+  const TStoredListInfo h = list_block::ReadCommonListHead(r, *this, variant);
   const size_t count = list_block::EntriesToRead(r, h, kRelationHead + 2 + 2);
   entries_.reserve(count);
   for (size_t i = 0; i < count; ++i) {

@@ -20,6 +20,7 @@
 #include "wordlist/list_file.h"
 #include "wordlist/list_operations.h"
 #include "wordlist/counting_pipeline.h"
+#include "wordlist/keyword_list.h"
 #include "wordlist/word_list.h"
 #include "wordlist/wordlist_tree.h"
 
@@ -117,6 +118,10 @@ class T_WholeWordlistHolder {
   const std::filesystem::path& OpenedFilename() const { return opened_filename_; }
   VUrizeVuvezeExtraStuff& HolderBlock() { return holder_block_; }
   const std::array<uint32_t, list_file::kColourCount>& Colours() const { return colours_; }
+  // The key-words list of the data set (nullptr when none was made); saved and read with it.
+  TKeyWordList* KeyWords() { return fKeyWords.get(); }
+  const TKeyWordList* KeyWords() const { return fKeyWords.get(); }
+  void TakeKeyWords(std::unique_ptr<TKeyWordList> list) { fKeyWords = std::move(list); }
   // Flags of the index settings that keep clusters and phrase frames out of saved lists.
   bool save_no_clusters = false;
   bool save_no_phrase_frames = false;
@@ -239,6 +244,7 @@ class T_WholeWordlistHolder {
   std::filesystem::path opened_filename_;
   VUrizeVuvezeExtraStuff holder_block_;
   std::array<uint8_t, list_file::kKeywordsSettingsSize> keywords_settings_ = DefaultKeywordsSettings();
+  std::unique_ptr<TKeyWordList> fKeyWords;
   std::array<uint32_t, list_file::kColourCount> colours_ = DefaultColours();
   std::vector<std::filesystem::path> batch_saved_;
   std::filesystem::path batch_folder_;  // where the results of the current batch go

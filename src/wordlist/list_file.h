@@ -101,26 +101,4 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 // Overwrites 4 bytes at `pos` with a little-endian int32 (a count re-saved in place).
 void PatchInt32(std::vector<uint8_t>& buf, size_t pos, int32_t value);
 
-// The common list block for lists of other parts of the tool (detailed consistency): the same
-// bytes the word list and statistics blocks use.
-namespace list_block {
-// An entry string in the list's width (form byte 0x03, byte count, code units).
-void PutUnits(ByteWriter& w, std::u16string_view s, bool utf16);
-std::u16string GetUnits(ByteReader& r, bool utf16);
-// The entry's private object (flags, category) behind a mark byte.
-void WritePrivate(ByteWriter& w, const TOVBaseListObject& e);
-void ReadPrivate(ByteReader& r, TOVBaseListObject& e);
-// Base header, sort bytes, width, reserved byte, then `save(i)` for each of `count` entries: it
-// writes entry i (own data, private object, joined mark) and returns true, or writes nothing and
-// returns false for an entry not saved. The header's count is corrected to what was written.
-void SaveListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t count, int32_t sort_variant,
-                   const std::function<bool(size_t)>& save);
-// Reads the header, sort bytes, width and reserved byte into `list`; returns the header.
-TStoredListInfo ReadListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant);
-// Entries that follow the head, checked against the bytes left (each at least `min_bytes`).
-size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes);
-// Lets the user stop a long read every 1024 entries (FileError when stopped).
-void CheckCancel(size_t i, const ByteReader& r);
-}  // namespace list_block
-
 }  // namespace orvel

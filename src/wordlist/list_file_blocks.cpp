@@ -9,11 +9,13 @@
 #include "platform/runtime.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
+#include "wordlist/list_file_blocks.h"
 #include "wordlist/word_list.h"
 
 namespace orvel {
 
-namespace {
+// Shared with the other list blocks (list_file_blocks.h).
+namespace list_block {
 
 // --- strings of entries: the block form (0x03) holding the list's code units ---
 
@@ -205,7 +207,11 @@ size_t MinEntryBytes(int32_t version) {
   return (version > 21 ? 12 : 8) + strings + 2;
 }
 
-}  // namespace
+template void SaveCommonListBlock(ByteWriter&, const TOVBaseDataClass&, size_t, size_t, int32_t,
+                                  std::function<bool(size_t)>);
+
+}  // namespace list_block
+using namespace list_block;
 
 // ---------------------------------------------------------------------------------------------
 // TOVWordList
@@ -392,32 +398,5 @@ void ReadStatsBlock(ByteReader& r, TOVStatsList& stats, int32_t current_sttr_bas
   stats.ReadTailFromStream(r, current_sttr_basis);
   stats.version = std::max(h.version, TOVStatsList::kMinVersion);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The common block for other lists
-
-namespace list_block {
-
-void PutUnits(ByteWriter& w, std::u16string_view s, bool utf16) { orvel::PutUnits(w, s, utf16); }
-std::u16string GetUnits(ByteReader& r, bool utf16) { return orvel::GetUnits(r, utf16); }
-void WritePrivate(ByteWriter& w, const TOVBaseListObject& e) { orvel::WritePrivate(w, e); }
-void ReadPrivate(ByteReader& r, TOVBaseListObject& e) { orvel::ReadPrivate(r, e); }
-
-void SaveListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t count, int32_t sort_variant,
-                   const std::function<bool(size_t)>& save) {
-  SaveCommonListBlock(w, list, count, 0, sort_variant, save);
-}
-
-TStoredListInfo ReadListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant) {
-  return ReadCommonListHead(r, list, sort_variant);
-}
-
-size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes) {
-  return orvel::EntriesToRead(r, h, min_bytes);
-}
-
-void CheckCancel(size_t i, const ByteReader& r) { orvel::CheckCancel(i, r); }
-
-}  // namespace list_block
 
 }  // namespace orvel

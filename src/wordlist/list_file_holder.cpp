@@ -37,21 +37,6 @@ void SaveKeywordsBlock(ByteWriter& w) {
   SaveStatsBlock(w, stats);
 }
 
-void ReadKeywordsBlock(ByteReader& r, int32_t basis) {
-  r.Skip(1);
-  const size_t at = r.pos();
-  TStoredListInfo h = TStoredListInfo::Read(r);
-  if (h.entries - h.not_saved > 0) {
-    throw FileError(r.what(), fmt::format("{} key-words entries: key-words lists are not read yet",
-                                          h.entries - h.not_saved));
-  }
-  r.Seek(at);
-  // An empty list block: header, sort bytes, width and reserved byte.
-  r.Skip(list_file::kBaseHeaderSize + list_file::kSortSettingsSize + 2);
-  TOVStatsList stats;
-  ReadStatsBlock(r, stats, basis);
-}
-
 }  // namespace
 
 fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheight, int32_t pixels, int32_t cwidth) {
@@ -113,8 +98,13 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   }
   SaveStatsBlock(w, *fStats);
   if (main_list_) return;  // a list of another kind ends with the statistics
-  SaveKeywordsBlock(w);
-  w.PutBytes(keywords_settings_);
+  if (fKeyWords) {
+    fKeyWords->SaveToStream(w, WordlistSettings_.sttr_basis);
+    w.PutBytes(fKeyWords->SettingsForSaving().ToBytes());
+  } else {
+    SaveKeywordsBlock(w);
+    w.PutBytes(keywords_settings_);
+  }
   for (uint32_t c : colours_) w.Put<uint32_t>(c);
 }
 
@@ -197,10 +187,17 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   RecomputeTokens();
   if (fWLWords->version >= 1) {
     block("key-words list");
-    ReadKeywordsBlock(r, WordlistSettings_.sttr_basis);
+    auto kw = std::make_unique<TKeyWordList>(ftextsettings.lcid);
+    kw->ReadFromStream(r, WordlistSettings_.sttr_basis);
     block("key-words settings");
     auto ks = r.GetBytes(list_file::kKeywordsSettingsSize);
     std::copy(ks.begin(), ks.end(), keywords_settings_.begin());
+    // A list with no key words was never made: keep the record as read, bytes and all.
+    fKeyWords.reset();
+    if (kw->Count() > 0) {
+      kw->TakeSavedSettings(TKWSettingsRec::FromBytes(ks, r.what()));
+      fKeyWords = std::move(kw);
+    }
     block("colours");
     r.Need(list_file::kColoursSize);
     for (auto& c : colours_) c = r.Get<uint32_t>();

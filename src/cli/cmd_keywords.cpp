@@ -1,0 +1,166 @@
+// orvel keywords STUDY REFERENCE: key words of a study list against a reference list. Either
+// may be a saved list file or texts (a folder, a text file, a zip archive, @list.txt), which are
+// first made into a word list with the current settings.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/cmd_lists.h"
+#include "cli/commands.h"
+#include "cli/list_print.h"
+#include "keywords/keywords_holder.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "text/chosen_files.h"
+#include "text/check_signature.h"
+#include "wordlist/holder.h"
+
+namespace orvel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KeywordsOptions {
+  std::string study, reference, out;
+  bool recursive = false;
+  std::optional<double> max_p, min_log_ratio, min_bic, min_texts_share;
+  std::optional<int> min_freq, max_wanted;
+  bool no_negative = false, dispersion = false, two_pass = false, full_lemma = false;
+  std::string statistic = "log-likelihood";
+  int64_t top = 0;
+  std::string format = "table";
+};
+
+// A list file starts with our tool's signature; anything else is taken as texts.
+bool IsListFile(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  std::ifstream in(p, std::ios::binary);
+  uint8_t b[4] = {};
+  in.read(reinterpret_cast<char*>(b), 4);
+  if (in.gcount() != 4) return false;
+  const uint32_t sig = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return sig == static_cast<uint32_t>(kOrvelToolSignature);
+}
+
+// The data set of one side: a list file read, or texts made into a word list.
+std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, const std::string& path, bool recursive,
+                                            const char* role) {
+  auto h = std::make_unique<T_WholeWordlistHolder>(store);
+  if (path.empty() || path[0] != '@') {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
+    if (IsListFile(path)) {
+      std::string why;
+      if (!LoadListForKeywords(path, *h, why)) throw Error(why);
+      return h;
+    }
+  }
+  TSharedChosenFilesClass chosen;
+  chosen.AddPath(path, recursive);
+  if (chosen.FileCount() == 0) throw FileError(path, std::string("no texts found for the ") + role);
+  h->OnDudFile = [](const std::string&) {};
+  int32_t converted = 0;
+  if (!h->MakeWordlist(chosen, 0, converted)) throw Error(h->FailureMessage());
+  if (h->UnreadableTexts().size() == chosen.FileCount()) {
+    throw FileError(path, std::string("none of the texts of the ") + role + " could be read");
+  }
+  Progress().ClearAllAndShow();
+  return h;
+}
+
+TKWSettingsRec SettingsFrom(const KeywordsOptions& o) {
+  TKWSettingsRec s;
+  if (o.max_p) s.max_p = static_cast<float>(*o.max_p);
+  if (o.min_freq) s.min_freq = *o.min_freq;
+  if (o.max_wanted) s.max_wanted = *o.max_wanted;
+  if (o.min_log_ratio) s.min_log_ratio = static_cast<float>(*o.min_log_ratio);
+  if (o.min_bic) s.min_bic = static_cast<float>(*o.min_bic);
+  if (o.min_texts_share) s.min_texts_share = static_cast<float>(*o.min_texts_share);
+  s.exclude_negative = o.no_negative ? 1 : 0;
+  s.procedure = o.dispersion ? 1 : 0;
+  s.two_pass = o.two_pass ? 1 : 0;
+  s.full_lemma_processing = o.full_lemma ? 1 : 0;
+  if (o.statistic == "chi-square") s.statistic = 1;
+  else if (o.statistic != "log-likelihood") {
+    throw SettingError("--statistic must be log-likelihood or chi-square, not \"" + o.statistic + "\"");
+  }
+  return s;
+}
+
+void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
+  const OutputFormat format = ParseOutputFormat(o.format);
+  const TKWSettingsRec settings = SettingsFrom(o);
+  SettingsStore& store = ctx.settings();
+  const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
+  RequireReadableListFiles(store);
+  if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
+  auto reference = Side(store, o.reference, o.recursive, "reference");
+  auto study = Side(store, o.study, o.recursive, "study list");
+  std::string why;
+  std::vector<std::string> messages;
+  const std::u16string study_name = FromUtf8(fs::path(o.study).filename().string());
+  const std::u16string ref_name = FromUtf8(fs::path(o.reference).filename().string());
+  const bool ok = ComparedWordlists(*study, study_name.empty() ? FromUtf8(o.study) : study_name, *reference,
+                                    ref_name.empty() ? FromUtf8(o.reference) : ref_name, settings, store, why, messages);
+  Progress().ClearAllAndShow();
+  for (const auto& m : messages) ctx.Warn(m);
+  if (!ok) throw Error(why);
+  const TKeyWordList& kw = *study->KeyWords();
+  if (kw.Count() == 0) ReportMessage("no key words passed the settings");
+  if (!out.empty()) {
+    const fs::path saved = study->SaveToFile(out);
+    std::cerr << fmt::format("orvel: {} key words saved in {}\n", kw.Count(), saved.string());
+  } else {
+    PrintKeyWords(std::cout, kw, format, o.top);
+  }
+  LeaveToTheSystemAtExit(std::move(study));
+  LeaveToTheSystemAtExit(std::move(reference));
+}
+
+}  // namespace
+
+void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
+  auto o = std::make_shared<KeywordsOptions>();
+  CLI::App* kw = app.add_subcommand("keywords", "find the key words of a study list against a reference list");
+  kw->add_option("STUDY", o->study, "the study list: a list file, or texts (folder, file, zip, @list.txt)")->required();
+  kw->add_option("REFERENCE", o->reference, "the reference list: a list file, or texts")->required();
+  kw->add_option("-o,--output", o->out, "save the study list with its key words (.lst added when it has no extension)");
+  kw->add_flag("-r,--recursive", o->recursive, "read the sub-folders of a folder of texts too");
+  kw->add_option("--max-p", o->max_p, "largest p value of a key word (default 0.000001)")->check(CLI::Range(0.0, 1.0));
+  kw->add_option("--min-freq", o->min_freq, "a word must occur at least N times (texts under --dispersion) "
+                 "(default 3; 2 for a study list under 600 running words)")->check(CLI::Range(1, INT32_MAX));
+  kw->add_option("--min-log-ratio", o->min_log_ratio, "smallest log ratio of a positive key word (default 0)");
+  kw->add_option("--min-bic", o->min_bic, "smallest BIC score of a positive key word (default 0)");
+  kw->add_option("--min-texts-share", o->min_texts_share,
+                 "with several study texts, a word must be in this percent of them (default 5)")
+      ->check(CLI::Range(0.0, 100.0));
+  kw->add_option("--max-wanted", o->max_wanted, "keep at most N key words, the strongest (default 500)")
+      ->check(CLI::Range(1, INT32_MAX));
+  kw->add_flag("--no-negative", o->no_negative, "leave out negative key words (unusually rare in the study list)");
+  kw->add_flag("--dispersion", o->dispersion, "compare numbers of texts instead of frequencies");
+  kw->add_flag("--two-pass", o->two_pass, "also walk the reference list, for words the study list lacks");
+  kw->add_flag("--full-lemma", o->full_lemma, "count the forms joined under a lemma with their head word");
+  kw->add_option("--statistic", o->statistic, "log-likelihood or chi-square (with Yates's correction)")
+      ->capture_default_str();
+  kw->add_option("--top", o->top, "print only the first N rows (0: all)")->check(CLI::Range(int64_t{0}, INT64_MAX));
+  AddFormatOption(*kw, o->format);
+  ctx.AddCommonOptions(*kw);
+  AddListCheckOptions(*kw, ctx);
+  kw->footer(
+      "Examples:\n"
+      "  orvel keywords study.lst reference.lst -o study-kw.lst\n"
+      "  orvel show study-kw.lst --view keywords --top 20\n"
+      "  orvel keywords novels/ reference.lst --max-p 0.0001 --no-negative --format tsv\n"
+      "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error.");
+  kw->callback([&ctx, o] { RunKeywords(ctx, *o); });
+}
+
+}  // namespace orvel::cli

@@ -1,0 +1,91 @@
+#pragma once
+// Key words of study word lists against a reference word list: loading the lists, the passes
+// over them and the finished list (T_WholeKeywordsHolder), and a word-list holder taking the
+// result (ComparedWordlists). Statistics in kw_stats.h.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keywords/kw_stats.h"
+#include "platform/settings.h"
+#include "wordlist/holder.h"
+#include "wordlist/keyword_list.h"
+
+namespace orvel {
+
+// Timings of the last computation (seconds).
+struct KWTimings {
+  double loading = 0;
+  double passes = 0;
+  double total = 0;
+};
+
+class T_WholeKeywordsHolder {
+ public:
+  T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings);
+
+  // Key words of each study list file against the reference list file. False with
+  // FailureMessage() set when nothing could be computed: no study file, a missing file, a
+  // reference that cannot be read (by cause), or lists in different languages. Other notices
+  // (warnings) go to Messages().
+  bool ComputeKWs(const std::vector<std::filesystem::path>& study_files, const std::filesystem::path& reference);
+  // The same for data sets already in memory (lists made from folders of texts); the names are
+  // what the notes and headings show.
+  bool ComputeKWs(const T_WholeWordlistHolder& study, const std::u16string& study_name,
+                  const T_WholeWordlistHolder& reference, const std::u16string& reference_name);
+
+  TKeyWordList& List() { return *list_; }
+  std::unique_ptr<TKeyWordList> TakeList() { return std::move(list_); }
+  const std::string& FailureMessage() const { return failure_message_; }
+  const std::vector<std::string>& Messages() const { return messages_; }
+  const KWTimings& Timings() const { return timings_; }
+  const std::vector<std::string>& Notes() const { return notes_; }
+  const TTextsett_rec32& TextSettings() const { return text_settings_; }
+
+  // Asked when no study word is in the reference list (study list over 99 running words), with
+  // the two counts; true abandons the list. Default: keep the list (the question is reported
+  // in Messages()).
+  std::function<bool(int64_t considered, int64_t found)> AskMismatch;
+
+ private:
+  bool ComputeOne(const T_WholeWordlistHolder& study, const std::u16string& study_name);
+  void OnePass(const TOVWordList& walked, const TOVWordList& other, bool second_pass, int64_t& found,
+               int64_t& not_found, int64_t& considered);
+  void Finish();
+
+  SettingsStore& store_;
+  TKWSettingsRec settings_;
+  std::unique_ptr<TKeyWordList> list_;
+  const T_WholeWordlistHolder* reference_ = nullptr;
+  TTextsett_rec32 text_settings_;
+  std::string failure_message_;
+  std::vector<std::string> messages_;
+  std::vector<std::string> notes_;
+  KWTimings timings_;
+  int32_t min_freq_in_force_ = 0;
+  int32_t texts_threshold_ = 0;
+  bool several_texts_ = false;
+  std::vector<std::u16string> processed_names_;
+};
+
+// The running words of a data set: the sum of its texts' running words, or its list's
+// frequencies when it has no statistics.
+int64_t RunningWordsOf(const T_WholeWordlistHolder& holder);
+
+// Reads a list file for key words; false with `why` saying, in this order of checks, that the
+// file was not found, could not be read, or is not a valid list file (with the reader's cause).
+bool LoadListForKeywords(const std::filesystem::path& file, T_WholeWordlistHolder& into, std::string& why);
+
+// Makes key words of the holder's own word list (the study list, named `study_name`) against
+// `reference` and gives them to the holder, which keeps its previous key words when they cannot
+// be made. The holder's notes get a line with the date and the Dice coefficient of the two
+// lists' words; the frequency headings name the two lists. False with `why` set on failure;
+// warnings are added to `messages`.
+bool ComparedWordlists(T_WholeWordlistHolder& holder, const std::u16string& study_name,
+                       const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
+                       const TKWSettingsRec& settings, SettingsStore& store, std::string& why,
+                       std::vector<std::string>& messages);
+
+}  // namespace orvel

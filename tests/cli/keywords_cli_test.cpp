@@ -1,0 +1,64 @@
+// orvel keywords end to end: folders of texts and list files as either side, the saved key
+// words shown again, and the failures that give exit status 1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using orvel::test::RunOrvel;
+
+TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-kwcli-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "study");
+  fs::create_directories(dir / "ref");
+  {
+    std::ofstream s(dir / "study" / "a.txt");
+    for (int i = 0; i < 200; ++i) s << "the cat sat on the mat with a zebra ";
+    std::ofstream r(dir / "ref" / "b.txt");
+    for (int i = 0; i < 2000; ++i) r << "the dog sat on the mat with a cat and a bird ";
+  }
+  const std::string d = dir.string();
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/ref -o " + d + "/ref.lst --progress none").status, 0);
+  const auto from_texts = RunOrvel("keywords " + d + "/study " + d + "/ref --format tsv --progress none");
+  ASSERT_EQ(from_texts.status, 0) << from_texts.out;
+  EXPECT_NE(from_texts.out.find("\tZEBRA\t200\t"), std::string::npos) << from_texts.out;
+  const auto from_list = RunOrvel("keywords " + d + "/study " + d + "/ref.lst --format tsv --progress none");
+  EXPECT_EQ(from_list.out, from_texts.out);
+
+  ASSERT_EQ(RunOrvel("keywords " + d + "/study " + d + "/ref.lst -o " + d + "/kw.lst --no-negative --progress none").status, 0);
+  const auto shown = RunOrvel("show " + d + "/kw.lst --view keywords --format tsv --progress none");
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\tZEBRA\t200\t"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("\tBIRD\t"), std::string::npos) << "negative key word listed";
+  // The study list itself is still there.
+  EXPECT_NE(RunOrvel("show " + d + "/kw.lst --format tsv --progress none").out.find("\tZEBRA\t200"), std::string::npos);
+
+  // A stop list takes its words out of the key words of saved lists too.
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/study -o " + d + "/study.lst --progress none").status, 0);
+  std::ofstream(dir / "stop.txt") << "zebra\n";
+  const auto stopped = RunOrvel("keywords " + d + "/study.lst " + d + "/ref.lst --stop-list " + d +
+                                "/stop.txt --format tsv --progress none");
+  EXPECT_EQ(stopped.status, 0) << stopped.out;
+  EXPECT_EQ(stopped.out.find("ZEBRA"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("\tTHE\t"), std::string::npos) << stopped.out;
+
+  const auto missing = RunOrvel("keywords " + d + "/study " + d + "/nothing.lst --progress none");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("nothing.lst"), std::string::npos) << missing.out;
+  const auto languages = RunOrvel("keywords " + d + "/study " + d + "/ref.lst --language ru --progress none");
+  EXPECT_EQ(languages.status, 1);
+  EXPECT_NE(languages.out.find("languages differ"), std::string::npos) << languages.out;
+  EXPECT_EQ(RunOrvel("show " + d + "/ref.lst --view keywords --progress none").status, 1);
+  EXPECT_EQ(RunOrvel("keywords " + d + "/study " + d + "/ref.lst --statistic t-test --progress none").status, 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
