@@ -10,6 +10,9 @@
 #include "cli/cmd_lists.h"
 #include "cli/commands.h"
 #include "cli/markup_options.h"
+#include "cli/texts_common.h"
+#include "cli/cmd_index.h"
+#include "index/index_handler.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -42,6 +45,7 @@ struct WordlistOptions {
   std::optional<bool> hyphens_join;
   std::optional<bool> cut_lowercase;
   std::string out;       // -o: list file, or the batch folder
+  std::string index;     // --index BASE: make an index in the same reading
   int batch = 0;         // --batch 0..3
   bool zip_results = false;
 };
@@ -222,8 +226,11 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   } else if (o.zip_results) {
     throw SettingError("--zip-results goes with --batch 1, 2 or 3");
   }
+  auto index = o.index.empty() ? nullptr : OpenIndexForBuilding(ctx, o.index, false);
+  if (index) holder.SetIndexBuilder(index.get());
   const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
+  if (index) SaveBuiltIndex(*index, holder);
   Progress().ClearAllAndShow();
 
   const auto& duds = holder.UnreadableTexts();
@@ -251,6 +258,17 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
 }
 
 }  // namespace
+
+TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive) {
+  TextsOptions o;
+  o.paths = paths;
+  o.recursive = recursive;
+  return ChooseTexts(o);
+}
+
+void PrintWordListGrid(const TOVWordList& list, const std::string& view, int64_t top, OutputFormat format) {
+  PrintWordList(list, view, top, format);
+}
 
 void AddTextCommands(CLI::App& app, CliContext& ctx) {
   auto topts = std::make_shared<TextsOptions>();
@@ -288,6 +306,8 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   wl->add_option("--batch", w->batch, "1: one list per text; 2: one list per text, zipped per folder; "
                  "3: one pooled list per folder")->check(CLI::Range(0, 3));
   wl->add_flag("--zip-results", w->zip_results, "pack the batch results into zip archives in the -o folder");
+  wl->add_option("--index", w->index, "make an index of the texts (BASE.tokens, BASE.types, ...) in the same "
+                 "reading")->type_name("BASE");
   wl->footer(
       "Examples:\n"
       "  orvel wordlist samples/ -o samples.lst\n"

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/cmd_index.h"
 #include "cli/commands.h"
 #include "platform/errors.h"
 
@@ -46,6 +47,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddListCommands(app, ctx);
   orvel::cli::AddSettingsCommands(app, ctx);
   orvel::cli::AddListOperationCommands(app, ctx);
+  orvel::cli::AddIndexCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

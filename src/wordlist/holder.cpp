@@ -70,9 +70,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   } else if (batch_mode != 0 && batch.BatchRootFolder.empty()) {
     failure_message_ = "a batch run needs a folder for its results";
     ok = false;
-  } else if (type_of_list == list_kind::kIndex) {
-    // The index builder is not part of this program yet, so it is never ready to start.
-    failure_message_ = "building an index is not available yet";
+  } else if (index_builder_ != nullptr && batch_mode != 0) {
+    failure_message_ = "an index is made in one run over all texts, not in batch mode";
+    ok = false;
+  } else if (type_of_list == list_kind::kIndex && (index_builder_ == nullptr || !index_builder_->ReadyToStartComputing())) {
+    failure_message_ = "the index builder is not ready";
     ok = false;
   } else if (n == 0) {
     failure_message_ = "no texts were chosen";
@@ -107,6 +109,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     tree.SetTagTextProvider([h = tag_handler_.get()](uint16_t n) {
       return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
     });
+    if (index_builder_ != nullptr) {
+      // Runs on the counting thread, in text order, like the counting itself.
+      tree.SetTokenSink([b = index_builder_, &tree](const TreeToken& t) { b->HandleToken(t, tree.Clearables().file_number); },
+                        type_of_list != list_kind::kIndex);
+    }
     const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
     // Counting runs beside the reading of the next chunks; declared after the tree so that it
     // stops before the tree goes.
@@ -268,7 +275,10 @@ void T_WholeWordlistHolder::Count(std::function<void()> task) {
 }
 
 void T_WholeWordlistHolder::StartOneText(TWordlistTree& tree, int32_t file_number) {
-  Count([&tree, file_number] { tree.StartOneText(file_number); });
+  Count([&tree, file_number, b = index_builder_] {
+    tree.StartOneText(file_number);
+    if (b != nullptr) b->SetRunningWordsAtFileStart(tree.WordlistCounts());
+  });
 }
 
 void T_WholeWordlistHolder::EndOneText(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
@@ -288,7 +298,12 @@ void T_WholeWordlistHolder::EndOneTextCounted(TWordlistTree& tree, const TChosen
   overall_file_bytes_done_ += size;
   double julian = details.rec.textual_date;
   if (julian <= 0 && details.rec.file_date > 0) julian = DateTimeToJulian(details.rec.file_date);
+  if (index_builder_ != nullptr) index_builder_->EndOfText(file_number, {});
   TOne_text_stats_rec rec = tree.EndOneText(file_number, size, julian);
+  if (list_type_ == list_kind::kIndex && index_builder_ != nullptr) {
+    rec.types = index_builder_->ThisFilesIndexEntries();
+    tree.OverallStats().types = index_builder_->OverallIndexTypes();
+  }
   rec.file_name = details.rec.zip_entry > 0 ? FromUtf8(ZipFileFullFileName(details.folder, ToUtf8(details.rec.name)))
                                             : FromUtf8((std::filesystem::path(details.folder) /
                                                         ToUtf8(details.rec.name)).string());
@@ -307,7 +322,10 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   Progress().OverallPercent(100);
   fStats->SetOverall(tree.OverallStats());
   fStats->ComputeTotalWordStats();
-  if (type_of_list == list_kind::kIndex) return;
+  if (type_of_list == list_kind::kIndex) {
+    if (index_builder_ != nullptr) fStats->SetOverallEntries(index_builder_->OverallIndexTypes());
+    return;
+  }
 
   auto t = Clock::now();
   // The words go into the list as the tree hands them over, without a list of them in between.

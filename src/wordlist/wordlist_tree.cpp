@@ -141,6 +141,7 @@ struct TWordlistTree::WordInfo {
   uint16_t tag_number = 0;
   bool digit = false;
   bool punct_after = false;
+  uint8_t feature = 0;  // text feature of the character after the word (index runs)
 };
 
 double JuillandD(std::span<const int32_t> counts) {
@@ -486,6 +487,11 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     w.end = i;
     const uint8_t ending = i < kinds.size() ? table[kinds[i]] : 0;
     w.punct_after = ending & kPunct;
+    if (token_sink_) {
+      const int code = (ending & kMark) ? static_cast<int>(kinds[i]) - kind::KIND_MARK : 0;
+      w.feature = static_cast<uint8_t>((w.punct_after ? 1 : 0) | (code == 15 ? 2 : 0) |
+                                       ((code == 17 || code == 19 || code == 21) ? 4 : 0));
+    }
     const int64_t pos = base + static_cast<int64_t>(static_cast<double>(w.start) * scale);
     const size_t length = w.end - w.start;
     if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
@@ -613,8 +619,9 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
   if (stored.empty()) return true;
 
   if (token_sink_) {
-    token_sink_(TreeToken{stored, prefix, tag_number, byte_pos, w.punct_after});
-    return true;
+    token_sink_(TreeToken{stored, prefix, tag_number, byte_pos, w.punct_after, w.feature,
+                          byte_pos - static_cast<int64_t>(file_bytes_done_), wordlist_counts_});
+    if (!count_too_) return true;
   }
   const uint32_t prefix_id = prefix.empty() ? 0 : PrefixId(prefix);
   if (!stable) {
