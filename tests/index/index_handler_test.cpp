@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
@@ -66,13 +67,13 @@ class IndexTest : public ::testing::Test {
       h.EndOfText(file, {});
     }
   }
-  static TOVStatsList StatsFor(size_t n) {
-    TOVStatsList s;
+  static std::unique_ptr<TOVStatsList> StatsFor(size_t n) {
+    auto s = std::make_unique<TOVStatsList>();
     for (size_t i = 0; i < n; ++i) {
       TOne_text_stats_rec r;
       r.text_number = static_cast<int32_t>(i + 1);
       r.file_name = u"/t/text" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".txt";
-      s.AddFormatted(r);
+      s->AddFormatted(r);
     }
     return s;
   }
@@ -82,7 +83,7 @@ class IndexTest : public ::testing::Test {
     ASSERT_TRUE(h.ReadyToStartComputing());
     int64_t running = 0;
     Feed(h, texts, running);
-    h.ProcessAfterWordHandling({"built"}, StatsFor(texts.size()), TTextsett_rec32{});
+    h.ProcessAfterWordHandling({"built"}, *StatsFor(texts.size()), TTextsett_rec32{});
   }
 
   fs::path dir_;
@@ -96,7 +97,7 @@ TEST_F(IndexTest, NewIndexStartsWithA61ByteTokenHeader) {
   EXPECT_FALSE(fs::exists(h.TokenOrderFilename()));
   int64_t running = 0;
   Feed(h, {}, running);
-  h.ProcessAfterWordHandling({}, StatsFor(0), TTextsett_rec32{});
+  h.ProcessAfterWordHandling({}, *StatsFor(0), TTextsett_rec32{});
   const auto b = Bytes(h.TokenOrderFilename());
   ASSERT_EQ(b.size(), 61u + 3352u);
   EXPECT_EQ(b[57], 0);
@@ -170,7 +171,7 @@ TEST_F(IndexTest, AddingTextsGivesWhatIndexingAllAtOnceGives) {
     ASSERT_TRUE(h.LoadedTheFiles());
     int64_t running = 0;
     Feed(h, {texts[2], texts[3]}, running);
-    h.ProcessAfterWordHandling({}, StatsFor(2), TTextsett_rec32{});
+    h.ProcessAfterWordHandling({}, *StatsFor(2), TTextsett_rec32{});
   }
   TIndexHandler all(Base("all"), TIndexFileOpeningMode::read);
   TIndexHandler part(Base("part"), TIndexFileOpeningMode::read);
@@ -283,7 +284,7 @@ TEST_F(IndexTest, AFailedSaveKeepsTheOldIndex) {
   h.HandleAWord(u"new", 0, int64_t{3} << 30, 0, 1);
   h.EndOfText(1, {});
   try {
-    h.ProcessAfterWordHandling({}, StatsFor(1), TTextsett_rec32{});
+    h.ProcessAfterWordHandling({}, *StatsFor(1), TTextsett_rec32{});
     ADD_FAILURE() << "saved";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("does not fit"), std::string::npos) << e.what();
@@ -307,7 +308,7 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
     std::string text;
     for (int i = 0; i < 400; ++i) {
       text += vocab[rng() % 9];
-      text += (rng() % 7 == 0) ? ". " : " ";
+      text += (rng() % 7 == 0) ? ". The " : " ";
     }
     chosen.AddPath(Write("t" + std::to_string(t) + ".txt", text).string(), false);
   }
