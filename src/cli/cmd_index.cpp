@@ -192,27 +192,46 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
 
 // --- concordance ---
 
-// A text's bytes and how to decode them, read once per text.
+// A text opened once: its format from the first bytes; windows around positions are read when
+// needed, so a long text is never held whole.
 struct SourceText {
   bool usable = false;
-  std::vector<uint8_t> bytes;
+  std::string path;
+  uint64_t size = 0;
   FileTypeAnswer format;
+  // Bytes [from, to) of the text (fewer at its end). Opened for each read, so that any number of
+  // texts can be shown without holding a descriptor each.
+  std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
+    to = std::min(to, size);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<uint8_t> b(to > from ? to - from : 0);
+    size_t got = 0;
+    while (got < b.size()) {
+      const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    b.resize(got);
+    return b;
+  }
 };
 
-bool IsWordChar(char16_t c) {
-  const uint16_t k = KindOfCodePoint(c);
-  return (k & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0 || c == u'\'' || c == u'-' || c == 0x2019;
-}
+bool IsWordChar(char16_t c) { return (KindOfCodePoint(c) & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0; }
 
 std::u16string Decode(const SourceText& s, size_t from, size_t to, uint16_t codepage) {
-  from = std::min(from, s.bytes.size());
-  to = std::min(to, s.bytes.size());
-  if (to <= from) return {};
-  const auto* p = s.bytes.data();
+  if (s.format.format == TOVFileFormat::utf16le || s.format.format == TOVFileFormat::utf16be) {
+    if (from >= s.format.bom_length && (from - s.format.bom_length) % 2 != 0) ++from;
+  }
+  const std::vector<uint8_t> bytes = s.Read(from, to);
+  const auto* p = bytes.data();
+  to = bytes.size();
+  from = 0;
+  if (to == 0) return {};
   switch (s.format.format) {
     case TOVFileFormat::utf16le:
     case TOVFileFormat::utf16be: {
-      if ((from - s.format.bom_length) % 2 != 0) ++from;
       std::u16string out;
       const bool be = s.format.format == TOVFileFormat::utf16be;
       for (size_t i = from; i + 1 < to; i += 2) {
@@ -311,7 +330,8 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   }
   const auto hits = index->AllContextsOf(phrase);
 
-  std::vector<SourceText> sources(index->Stats().Count());
+  std::vector<std::unique_ptr<SourceText>> sources;
+  for (size_t k = 0; k < index->Stats().Count(); ++k) sources.push_back(std::make_unique<SourceText>());
   std::vector<bool> tried(sources.size(), false);
   std::set<int32_t> named;
   auto name_once = [&](int32_t text, const std::string& why) {
@@ -330,17 +350,19 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
       } else if (size != index->Stats().Entry(k).Data().file_size) {
         name_once(text, "the text has changed since indexing");
       } else {
-        try {
-          sources[k].bytes = ReadWholeFile(name);
-          sources[k].format = FileBufferType(std::span<const uint8_t>(sources[k].bytes).first(
-              std::min<size_t>(sources[k].bytes.size(), 65536)));
-          sources[k].usable = true;
-        } catch (const Error&) {
+        SourceText& st = *sources[k];
+        st.path = name;
+        st.size = size;
+        const auto first = st.Read(0, 65536);
+        if (first.empty() && size > 0) {
           name_once(text, "the text cannot be read");
+        } else {
+          st.format = FileBufferType(first);
+          st.usable = true;
         }
       }
     }
-    return sources[k].usable ? &sources[k] : nullptr;
+    return sources[k]->usable ? sources[k].get() : nullptr;
   };
 
   const size_t width = static_cast<size_t>(o.width);
@@ -349,28 +371,31 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   for (const auto& h : hits) {
     const SourceText* s = source(h.text);
     if (s == nullptr) continue;
-    // Byte positions of multi-byte texts are estimates within their chunk: look for the node
-    // around the position, nearest first.
-    const size_t slack = 8 * width + 4096;
+    // Positions are exact in UTF-8 and ASCII texts; in others (line ends the reader joins, UTF-16
+    // with a byte-order mark) they are estimates within their chunk. Look for the node around the
+    // position, nearest first, in a wider window when the narrow one does not hold it.
     const size_t pos = static_cast<size_t>(std::max<int64_t>(0, h.byte_position));
-    const size_t from = pos > slack ? pos - slack : 0;
-    const std::u16string before = Flat(Decode(*s, from, pos, codepage));
-    const std::u16string after = Flat(Decode(*s, pos, pos + slack, codepage));
-    const std::u16string all = before + after;
-    const std::u16string upper = UpperCased(all, lcid);
     const std::u16string first = UpperCased(words[0], lcid);
+    std::u16string before, all, upper;
     size_t best = std::u16string::npos;
-    size_t best_distance = SIZE_MAX;
-    for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
-      const bool starts = at == 0 || !IsWordChar(upper[at - 1]);
-      const size_t e = at + first.size();
-      const bool ends = e >= upper.size() || !IsWordChar(upper[e]);
-      if (!starts || !ends) continue;
-      const size_t d = at > before.size() ? at - before.size() : before.size() - at;
-      if (d < best_distance) {
-        best_distance = d;
-        best = at;
+    for (const size_t slack : {4 * width + 512, 8 * width + 32768}) {
+      const size_t from = pos > slack ? pos - slack : 0;
+      before = Flat(Decode(*s, from, pos, codepage));
+      all = before + Flat(Decode(*s, pos, pos + slack, codepage));
+      upper = UpperCased(all, lcid);
+      size_t best_distance = SIZE_MAX;
+      for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
+        const bool starts = at == 0 || !IsWordChar(upper[at - 1]);
+        const size_t e = at + first.size();
+        const bool ends = e >= upper.size() || !IsWordChar(upper[e]);
+        if (!starts || !ends) continue;
+        const size_t d = at > before.size() ? at - before.size() : before.size() - at;
+        if (d < best_distance) {
+          best_distance = d;
+          best = at;
+        }
       }
+      if (best != std::u16string::npos) break;
     }
     if (best == std::u16string::npos) {
       name_once(h.text, "the word is no longer where the index has it (the text has changed)");

@@ -250,6 +250,7 @@ bool TIndexHandler::LoadedTheFiles() {
     StartNewTokenFile(true);
     map_.reset();
   }
+  cache_block_ = -1;
   opened_ = true;
   return fOk;
 }
@@ -296,7 +297,6 @@ void TIndexHandler::ReadAllData(std::span<const uint8_t> types_bytes) {
   types_ = std::move(c.types);
   headings_ = std::move(c.headings);
   notes_ = std::move(c.notes);
-  word_table_.clear();
   word_table_ready_ = false;
   sorted_ready_ = false;
   const int64_t min_load = std::max(1, IndexSettings_.I32(IndexSettings_.kMinLoadFreq));
@@ -357,6 +357,7 @@ bool TIndexHandler::ReadyToStartComputing() {
 
 void TIndexHandler::SetRunningWordsAtFileStart(int64_t n) {
   MyYieldProcess();
+  FlushPending();
   this_files_index_entries = 0;
   tokens_in_this_text_ = 0;
   run_ws_atFileStart = n + running_words_base_;
@@ -365,14 +366,63 @@ void TIndexHandler::SetRunningWordsAtFileStart(int64_t n) {
 }
 
 void TIndexHandler::HandleToken(const TreeToken& t, int32_t file_number) {
-  HandleAWord(t.word, t.feature, t.running_words, t.text_position, file_number);
+  PrepareWordTable();
+  if (pending_count_ == kPending) {
+    HandlePending(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPending;
+    --pending_count_;
+  }
+  PendingToken& p = pending_[(pending_head_ + pending_count_) % kPending];
+  p.word.assign(t.word);
+  p.hash = std::hash<std::u16string_view>{}(t.word);
+  p.feature = t.feature;
+  p.running = t.running_words;
+  p.position = t.text_position;
+  p.file = file_number;
+  const size_t mask = word_table_.size() - 1;
+  __builtin_prefetch(&word_table_[p.hash & mask]);
+  ++pending_count_;
+  // Half-way along the queue the slot of an earlier token is at hand: fetch its type record.
+  if (pending_count_ > kPending / 2) {
+    const PendingToken& q = pending_[(pending_head_ + pending_count_ - 1 - kPending / 2) % kPending];
+    const uint64_t v = word_table_[q.hash & mask];
+    if (v != 0 && (v >> 32) == (q.hash >> 32)) {
+      // Both lines of the record: the counts, and the word compared (short words lie inside).
+      const auto* rec = reinterpret_cast<const char*>(&types_[static_cast<uint32_t>(v) - 1]);
+      __builtin_prefetch(rec);
+      __builtin_prefetch(rec + 64);
+    }
+  }
+}
+
+void TIndexHandler::HandlePending(PendingToken& p) {
+  AddWord(p.word, p.hash, p.feature, p.running, p.position, p.file);
+}
+
+void TIndexHandler::FlushPending() {
+  while (pending_count_ > 0) {
+    HandlePending(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPending;
+    --pending_count_;
+  }
+  pending_head_ = 0;
 }
 
 void TIndexHandler::HandleAWord(std::u16string_view word, uint8_t feature, int64_t overall_running_words,
                                 int64_t byte_position, int32_t file_number) {
+  FlushPending();
+  PrepareWordTable();
+  AddWord(word, std::hash<std::u16string_view>{}(word), feature, overall_running_words, byte_position, file_number);
+}
+
+void TIndexHandler::AddWord(std::u16string_view word, uint64_t h, uint8_t feature, int64_t overall_running_words,
+                            int64_t byte_position, int32_t file_number) {
   if (!fOk || writer_ == nullptr) throw Error("the index " + fFilename.string() + " is not open for building");
   const std::string& path = TokenOrderFilename_.string();
-  const int32_t text = old_texts_ + file_number;
+  // Texts are numbered by the index itself: a text the run could not read leaves no gap, so token
+  // text numbers always match the statistics entries.
+  static_cast<void>(file_number);
+  const int32_t text = old_texts_ + texts_ended_ + 1;
   const int64_t running = overall_running_words + running_words_base_;
   const int64_t place = total_tokens_;
   if (place >= INT32_MAX) throw FileError(path, "more than 2,147,483,646 tokens do not fit an index");
@@ -380,16 +430,13 @@ void TIndexHandler::HandleAWord(std::u16string_view word, uint8_t feature, int64
   TTokensFileRec rec;
   rec.file_number = text;
   rec.file_byte_position = Fit32(byte_position, path, "byte position of a token");
-  if (!word_table_ready_) {
-    for (size_t n = 0; n < types_.size(); ++n) word_table_.emplace(types_[n].w, static_cast<uint32_t>(n));
-    word_table_ready_ = true;
-  }
-  auto [it, added] = word_table_.try_emplace(std::u16string(word), static_cast<uint32_t>(types_.size()));
+  int64_t found = TableFind(word, h);
+  const bool added = found < 0;
   if (added) {
     if (types_.size() >= index_file::kMaxTypes) {
-      word_table_.erase(it);
       throw FileError(path, "more than 268,435,455 word types do not fit an index");
     }
+    found = static_cast<int64_t>(types_.size());
     TIndexTypeRec t;
     t.word_type_num = static_cast<uint32_t>(types_.size());
     t.w = std::u16string(word);
@@ -399,9 +446,10 @@ void TIndexHandler::HandleAWord(std::u16string_view word, uint8_t feature, int64
     t.first_token_place = t.last_token_place = place;
     t.last_file = text;
     types_.push_back(std::move(t));
+    TableInsert(h, static_cast<uint32_t>(found));
     ++this_files_index_entries;
   } else {
-    TIndexTypeRec& t = types_[it->second];
+    TIndexTypeRec& t = types_[static_cast<size_t>(found)];
     ++t.freq;
     if (t.last_file != text) {
       // The type's first occurrence in this text.
@@ -412,7 +460,7 @@ void TIndexHandler::HandleAWord(std::u16string_view word, uint8_t feature, int64
     t.last_running_word_count = running;
     t.last_token_place = place;
   }
-  rec.word_type_number = it->second | (static_cast<uint32_t>(feature & 0x7) << 28);
+  rec.word_type_number = static_cast<uint32_t>(found) | (static_cast<uint32_t>(feature & 0x7) << 28);
   AppendToken(rec);
   sorted_ready_ = false;
 }
@@ -428,6 +476,7 @@ void TIndexHandler::AppendToken(const TTokensFileRec& rec) {
 }
 
 bool TIndexHandler::MakeLastEntryEOT() {
+  FlushPending();
   // A text without tokens leaves the previous text's last token, which carries the mark already.
   if (writer_ == nullptr || writer_->buf.empty() || tokens_in_this_text_ == 0) return writer_ != nullptr;
   uint8_t* last = writer_->buf.data() + writer_->buf.size() - 16;
@@ -437,9 +486,10 @@ bool TIndexHandler::MakeLastEntryEOT() {
   return true;
 }
 
-void TIndexHandler::EndOfText(int32_t file_number, std::vector<TSectionStart> sections) {
-  for (auto& s : sections) section_starts_.push_back({old_texts_ + file_number, s.position, std::move(s.text)});
+void TIndexHandler::EndOfText(int32_t /*file_number*/, std::vector<TSectionStart> sections) {
   MakeLastEntryEOT();
+  ++texts_ended_;
+  for (auto& s : sections) section_starts_.push_back({old_texts_ + texts_ended_, s.position, std::move(s.text)});
 }
 
 void TIndexHandler::ProcessAfterWordHandling(const std::vector<std::string>& notes_to_add, const TOVStatsList& run_stats,
@@ -537,6 +587,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
       for (auto& t : temps) t->RenameOver();
     } else {
       if (writer_ == nullptr) throw Error("the index was not opened for building");
+      FlushPending();
       files.emplace_back(TypeOrderFilename_,
                          TypesFileBytes(types_, headings_, notes_, unicode_, TypeOrderFilename_.string()));
       SaveSideFiles(files);
@@ -557,6 +608,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
 void TIndexHandler::StartNewTokenFileAfterSave() {
   // The saved index can be read at once (and built on again after reopening).
   MapTokens();
+  cache_block_ = -1;
   fIndexMode = TIndexFileOpeningMode::read;
   loaded_.clear();
 }
@@ -574,7 +626,18 @@ const uint8_t* TIndexHandler::TokenBytes(int64_t i) const {
     throw FileError(TokenOrderFilename_.string(),
                     fmt::format("token {} lies outside the {} tokens of the index", i, total_tokens_));
   }
-  return map_->data + index_file::kHeaderSize + static_cast<size_t>(i) * 16;
+  // Records come through a small block read, not the map: a few thousand lookups spread over a
+  // big file would otherwise bring most of it into the process's memory.
+  const int64_t block = i / kCacheRecords;
+  if (block != cache_block_) {
+    const int64_t first = block * kCacheRecords;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kCacheRecords, total_tokens_ - first));
+    cache_.resize(n * 16);
+    PreadAll(map_->fd, cache_.data(), n * 16, index_file::kHeaderSize + static_cast<uint64_t>(first) * 16,
+             TokenOrderFilename_.string());
+    cache_block_ = block;
+  }
+  return cache_.data() + static_cast<size_t>(i - block * kCacheRecords) * 16;
 }
 
 TTokensFileRec TIndexHandler::IndexTokenRecFromN(int64_t i) const { return TTokensFileRec::FromBytes(TokenBytes(i)); }
@@ -598,15 +661,53 @@ const std::vector<uint32_t>& TIndexHandler::SortedWords() {
   return sorted_words_;
 }
 
-int64_t TIndexHandler::FindWord(std::u16string_view word) {
-  if (!word_table_ready_) {
-    word_table_.reserve(types_.size());
-    for (size_t n = 0; n < types_.size(); ++n) word_table_.emplace(types_[n].w, static_cast<uint32_t>(n));
-    word_table_ready_ = true;
+void TIndexHandler::PrepareWordTable() {
+  if (word_table_ready_) return;
+  size_t slots = 1024;
+  while (slots < types_.size() * 2) slots *= 2;
+  word_table_.assign(slots, 0);
+  word_table_used_ = 0;
+  for (size_t n = 0; n < types_.size(); ++n) TableInsert(std::hash<std::u16string_view>{}(types_[n].w), static_cast<uint32_t>(n));
+  word_table_ready_ = true;
+}
+
+int64_t TIndexHandler::TableFind(std::u16string_view word, uint64_t h) const {
+  const size_t mask = word_table_.size() - 1;
+  const uint64_t hi = h >> 32;
+  for (size_t p = h & mask;; p = (p + 1) & mask) {
+    const uint64_t v = word_table_[p];
+    if (v == 0) return -1;
+    if ((v >> 32) == hi) {
+      const uint32_t n = static_cast<uint32_t>(v) - 1;
+      if (types_[n].w == word) return n;
+    }
   }
-  const auto it = word_table_.find(std::u16string(word));
-  if (it == word_table_.end() || !Loaded(it->second)) return -1;
-  return it->second;
+}
+
+void TIndexHandler::TableInsert(uint64_t h, uint32_t type) {
+  if ((word_table_used_ + 1) * 2 > word_table_.size()) {
+    // Grow: every slot finds its place again from its stored half of the hash and its word.
+    std::vector<uint64_t> old(word_table_.size() * 2, 0);
+    old.swap(word_table_);
+    word_table_used_ = 0;
+    for (uint64_t v : old) {
+      if (v == 0) continue;
+      const uint32_t n = static_cast<uint32_t>(v) - 1;
+      TableInsert(std::hash<std::u16string_view>{}(types_[n].w), n);
+    }
+  }
+  const size_t mask = word_table_.size() - 1;
+  size_t p = h & mask;
+  while (word_table_[p] != 0) p = (p + 1) & mask;
+  word_table_[p] = (h >> 32) << 32 | (uint64_t{type} + 1);
+  ++word_table_used_;
+}
+
+int64_t TIndexHandler::FindWord(std::u16string_view word) {
+  PrepareWordTable();
+  const int64_t n = TableFind(word, std::hash<std::u16string_view>{}(word));
+  if (n < 0 || !Loaded(static_cast<uint32_t>(n))) return -1;
+  return n;
 }
 
 int64_t TIndexHandler::WordNumberFromWord(std::u16string_view word) { return FindWord(word); }

@@ -7,13 +7,13 @@
 // Token records are written in large blocks to a temporary file beside the index; the chains of
 // `next_known_token` are made in one backward pass at save, so nothing seeks per token, and the
 // files replace the old ones only when all are complete. Reading maps the token file.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "index/index_files.h"
@@ -168,8 +168,15 @@ class TIndexHandler : public TIndexBuilderLink {
 
   // Types by number; the word table maps a word to its number.
   std::vector<TIndexTypeRec> types_;
-  std::unordered_map<std::u16string, uint32_t> word_table_;
+  // Open addressing: each slot holds the upper half of the word's hash and 1 + the type number
+  // (0: empty), so a probe touches the table alone until the hash matches.
+  std::vector<uint64_t> word_table_;
+  size_t word_table_used_ = 0;
   bool word_table_ready_ = false;
+  void PrepareWordTable();
+  // The type of `word` with hash `h`, or -1; with `add`, a missing word gets number `add_as`.
+  int64_t TableFind(std::u16string_view word, uint64_t h) const;
+  void TableInsert(uint64_t h, uint32_t type);
   std::vector<uint32_t> sorted_words_;
   bool sorted_ready_ = false;
   std::vector<bool> loaded_;  // read mode: at or above the minimum load frequency
@@ -182,11 +189,30 @@ class TIndexHandler : public TIndexBuilderLink {
   int64_t this_files_index_entries = 0;
   int64_t least_frequent_entry_showing = INT64_MAX;
   int64_t stats_total_running_words = INT64_MAX;
-  int32_t last_file_ = 0;
+  int32_t texts_ended_ = 0;      // texts of this run finished
   int64_t tokens_in_this_text_ = 0;
 
+  // Tokens of the run wait a few places before they are handled, so that their slots of the word
+  // table (and then their type records) are fetched from memory in the meantime.
+  struct PendingToken {
+    std::u16string word;
+    uint64_t hash = 0;
+    uint8_t feature = 0;
+    int64_t running = 0, position = 0;
+    int32_t file = 0;
+  };
+  static constexpr size_t kPending = 32;
+  std::array<PendingToken, kPending> pending_;
+  size_t pending_head_ = 0, pending_count_ = 0;
+  void HandlePending(PendingToken& p);
+  void FlushPending();
+  void AddWord(std::u16string_view word, uint64_t h, uint8_t feature, int64_t overall_running_words,
+               int64_t byte_position, int32_t file_number);
   std::unique_ptr<TokenWriter> writer_;
   std::unique_ptr<TokenMap> map_;
+  static constexpr int64_t kCacheRecords = 256;  // one 4 KiB block of token records
+  mutable std::vector<uint8_t> cache_;
+  mutable int64_t cache_block_ = -1;
 };
 
 }  // namespace orvel

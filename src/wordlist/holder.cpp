@@ -101,7 +101,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     config.byte_divisions = byte_divisions;
     config.filter_library = store_.values().filter_library;
     config.start_in_utf16 = ftextsettings.process_as_unicode;
-    config.expected_bytes = batch_mode == 0 ? chosen.TotalBytes() : 0;
+    // An index run counts nothing in the tree: its tables need no room up front.
+    config.expected_bytes = batch_mode == 0 && type_of_list != list_kind::kIndex ? chosen.TotalBytes() : 0;
     // A filter library that cannot be loaded stops the run here, before any text is read.
     TWordlistTree tree(config, fStats->Overall());
     // Kept tags, excluded and translated tags, select-within contexts and entities for this run.

@@ -255,6 +255,7 @@ class TWordlistTree {
   std::u16string scratch_;
   std::function<void(const TreeToken&)> token_sink_;
   bool count_too_ = false;
+  std::vector<uint32_t> utf8_offsets_;  // index runs: UTF-8 offset of each unit of the chunk
 };
 
 }  // namespace orvel
