@@ -21,6 +21,7 @@
 #include "cli/markup_options.h"
 #include "cli/texts_common.h"
 #include "index/index_handler.h"
+#include "index/index_wordlist.h"
 #include "ovm/lemma_match_stop_list.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -94,32 +95,12 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
                            index->Stats().Count(), index->TotalTokensInIndex(), index->Types());
 }
 
-// The index's word list: every loaded type with its frequency and number of texts, the stop
-// list leaving its words out and the lemma list joining forms.
-std::unique_ptr<TOVWordList> IndexWordList(CliContext& ctx, TIndexHandler& index) {
-  const auto& text = index.TextSettings();
-  auto list = std::make_unique<TOVWordList>(list_kind::kIndex, text.lcid, ctx.settings().GetWordlistSettings().case_sensitive);
-  list->SetUnicode();
-  list->Reserve(static_cast<size_t>(index.Types()));
-  for (const auto& t : index.AllTypes()) {
-    if (!index.Loaded(t.word_type_num)) continue;
-    list->AddRow(TWordListRow{t.w, static_cast<int32_t>(t.freq), static_cast<int32_t>(t.n_texts), 0});
-  }
-  list->RecomputeTokens();
-  list->SetTextTotal(static_cast<int32_t>(std::min<size_t>(index.Stats().Count(), INT32_MAX)));
-  list->SetSortSettingsToDefault(true);
-  list->DoASort();
-  list->DoAnyFreqSorting();
-  CheckListsFromSettings(*list, &index.Stats(), ctx.settings(), lemma_stage::kMakingAList);
-  return list;
-}
-
 void RunWords(CliContext& ctx, const WordsOptions& o) {
   if (o.view != "freq" && o.view != "alpha") throw SettingError("--view must be freq or alpha, not \"" + o.view + "\"");
   const OutputFormat format = ParseOutputFormat(o.format);
-  auto index = OpenForReading(ctx, o.base);
-  auto list = IndexWordList(ctx, *index);
-  PrintWordListGrid(*list, o.view, o.top, format);
+  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings());
+  if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
+  PrintWordListGrid(*opened->words, o.view, o.top, format);
 }
 
 std::string FeatureText(uint8_t f) {

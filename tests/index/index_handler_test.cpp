@@ -9,6 +9,7 @@
 #include <string>
 
 #include "index/index_handler.h"
+#include "index/index_wordlist.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "wordlist/holder.h"
@@ -240,7 +241,7 @@ TEST_F(IndexTest, DamagedTokenFilesAreRefused) {
   BuildIndex(Base(), {"a b a b a"});
   const auto good = Bytes(Base() + ".tokens");
   auto patch = [&](std::vector<uint8_t> b, size_t at, int32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
+    for (size_t k = 0; k < 4; ++k) b.at(at + k) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
     return b;
   };
   struct Case {
@@ -349,6 +350,25 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
   const auto b = Bytes(Base("only") + ".tokens");
   EXPECT_EQ(a.size(), b.size());
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 61 + 16 * read.TotalTokensInIndex(), b.begin()));
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST_F(IndexTest, OpenAnIndexAndLoadWordsGivesItsWordList) {
+  SettingsStore store;
+  EXPECT_FALSE(OpenAnIndexAndLoadWords(Base(), store).has_value());
+  BuildIndex(Base(), {"b a b", "c b"});
+  auto opened = OpenAnIndexAndLoadWords(Base(), store);
+  ASSERT_TRUE(opened.has_value());
+  const auto& list = *opened->words;
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.Entry(0).MainWordOnly(), u"a");  // alphabetical
+  EXPECT_EQ(list.Entry(1).MainWordFrequency(), 3);
+  EXPECT_EQ(list.Entry(1).MainNTexts(), 2);
 }
 
 }  // namespace
