@@ -313,6 +313,7 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
       "  orvel wordlist samples/ -o samples.lst\n"
       "  orvel wordlist corpus/ --recursive --batch 3 --zip-results -o results/\n"
       "  orvel wordlist samples/ --top 20\n"
+      "  orvel wordlist corpus/ -o corpus.lst --index corpus   (the list and an index in one reading)\n"
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
       "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats");
   wl->callback([&ctx, w] { RunWordlist(ctx, *w); });
