@@ -13,6 +13,9 @@
 #include "cli/list_print.h"
 #include "cli/markup_options.h"
 #include "ovm/notes.h"
+#include "cli/texts_common.h"
+#include "cli/cmd_index.h"
+#include "index/index_handler.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -48,6 +51,7 @@ struct WordlistOptions {
   std::optional<bool> hyphens_join;
   std::optional<bool> cut_lowercase;
   std::string out;       // -o: list file, or the batch folder
+  std::string index;     // --index BASE: make an index in the same reading
   int batch = 0;         // --batch 0..3
   bool zip_results = false;
 };
@@ -211,8 +215,11 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   }
   // Ctrl-C and SIGTERM stop the run and the save; printing is ended by them as usual.
   std::optional<StopSignals> stop_signals(std::in_place);
+  auto index = o.index.empty() ? nullptr : OpenIndexForBuilding(ctx, o.index, false);
+  if (index) holder.SetIndexBuilder(index.get());
   const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
+  if (index) SaveBuiltIndex(*index, holder);
   Progress().ClearAllAndShow();
 
   const int stops = StopRequests();
@@ -274,6 +281,13 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
 
 }  // namespace
 
+TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive) {
+  TextsOptions o;
+  o.paths = paths;
+  o.recursive = recursive;
+  return ChooseTexts(o);
+}
+
 void AddTextCommands(CLI::App& app, CliContext& ctx) {
   auto topts = std::make_shared<TextsOptions>();
   CLI::App* texts = app.add_subcommand("texts", "list the chosen texts with their folder, size and format");
@@ -311,11 +325,14 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   wl->add_option("--batch", w->batch, "1: one list per text; 2: one list per text, zipped per folder; "
                  "3: one pooled list per folder")->check(CLI::Range(0, 3));
   wl->add_flag("--zip-results", w->zip_results, "pack the batch results into zip archives in the -o folder");
+  wl->add_option("--index", w->index, "make an index of the texts (BASE.tokens, BASE.types, ...) in the same "
+                 "reading")->type_name("BASE");
   wl->footer(
       "Examples:\n"
       "  orvel wordlist samples/ -o samples.lst\n"
       "  orvel wordlist corpus/ --recursive --batch 3 --zip-results -o results/\n"
       "  orvel wordlist samples/ --top 20\n"
+      "  orvel wordlist corpus/ -o corpus.lst --index corpus   (the list and an index in one reading)\n"
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
       "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats\n"
       "Plain options win over --set and the settings file. Exit status: 0 done, 1 failed (also when no\n"

@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/cmd_index.h"
 #include "cli/commands.h"
 #include "platform/errors.h"
 #include "platform/version.h"
@@ -81,6 +82,8 @@ int Run(int argc, char** argv) {
       "Examples:\n"
       "  orvel wordlist texts/ -o texts.lst          make a word list of every text in texts/\n"
       "  orvel show texts.lst --top 20               the 20 most frequent words\n"
+      "  orvel index build texts/ -o texts           index the texts (texts.tokens, texts.types, ...)\n"
+      "  orvel concord texts \"the house\" --sort R1   every context of a phrase, sorted by the next word\n"
       "  orvel settings show --language ru-RU        the settings a Russian run would use\n"
       "  orvel settings init                         write a commented default settings file\n"
       "Each subcommand's --help shows its options and an example.\n"
@@ -93,6 +96,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddSettingsCommands(app, ctx);
   orvel::cli::AddListOperationCommands(app, ctx);
   orvel::cli::AddConsistencyCommands(app, ctx);
+  orvel::cli::AddIndexCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

@@ -87,9 +87,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   } else if (batch_mode != 0 && batch.BatchRootFolder.empty()) {
     failure_message_ = "a batch run needs a folder for its results";
     ok = false;
-  } else if (type_of_list == list_kind::kIndex) {
-    // The index builder is not part of this program yet, so it is never ready to start.
-    failure_message_ = "building an index is not available yet";
+  } else if (index_builder_ != nullptr && batch_mode != 0) {
+    failure_message_ = "an index is made in one run over all texts, not in batch mode";
+    ok = false;
+  } else if (type_of_list == list_kind::kIndex && (index_builder_ == nullptr || !index_builder_->ReadyToStartComputing())) {
+    failure_message_ = "the index builder is not ready";
     ok = false;
   } else if (n == 0) {
     failure_message_ = "no texts were chosen";
@@ -118,7 +120,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     config.byte_divisions = byte_divisions;
     config.filter_library = store_.values().filter_library;
     config.start_in_utf16 = ftextsettings.process_as_unicode;
-    config.expected_bytes = batch_mode == 0 ? chosen.TotalBytes() : 0;
+    // An index run counts nothing in the tree: its tables need no room up front.
+    config.expected_bytes = batch_mode == 0 && type_of_list != list_kind::kIndex ? chosen.TotalBytes() : 0;
     // A filter library that cannot be loaded stops the run here, before any text is read.
     TWordlistTree tree(config, fStats->Overall());
     // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
@@ -127,14 +130,20 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
     };
     tree.SetTagTextProvider(tag_text);
+    if (index_builder_ != nullptr) {
+      // Runs on the counting thread, in text order, like the counting itself.
+      tree.SetTokenSink([b = index_builder_, &tree](const TreeToken& t) { b->HandleToken(t, tree.Clearables().file_number); },
+                        type_of_list != list_kind::kIndex);
+    }
     const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
     // Texts are counted on threads beside the reading, each thread into its own tree; the trees
     // are merged at the end and the texts' statistics taken in text order, so the list is the
     // one a single tree gives. Texts are shared out only where no text's counting depends on
     // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
     const unsigned threads = CountingThreads();
+    // An index takes its tokens from one tree, text after text.
     const bool texts_apart = threads > 1 && batch_mode == 0 && n > 1 && config.start_in_utf16 &&
-                             ftextsettings.tag_treatment != 3;
+                             ftextsettings.tag_treatment != 3 && index_builder_ == nullptr;
     std::vector<std::unique_ptr<TWordlistTree>> more_trees;
     if (texts_apart) {
       WordlistTreeConfig more = config;
@@ -349,9 +358,10 @@ void T_WholeWordlistHolder::StartOneText(CountingLane& lane, int32_t file_number
   // The text's byte positions follow the bytes of every earlier text, whichever lane counted them.
   TWordlistTree* tree = lane.tree;
   const uint64_t before = bytes_posted_;
-  lane.pipeline->PostStep([tree, file_number, before] {
+  lane.pipeline->PostStep([tree, file_number, before, b = index_builder_] {
     tree->StartOneText(file_number);
     tree->set_file_bytes_done(before);
+    if (b != nullptr) b->SetRunningWordsAtFileStart(tree->WordlistCounts());
   });
 }
 
@@ -372,8 +382,15 @@ void T_WholeWordlistHolder::EndOneText(CountingLane& lane, const TChosenFileDeta
                             : FromUtf8((std::filesystem::path(details.folder) / ToUtf8(details.rec.name)).string());
   // Runs once the text's last chunk has been counted; the statistics are taken on this thread.
   TWordlistTree* tree = lane.tree;
-  lane.pipeline->PostStep([tree, out, file_number, size, julian, name = std::move(name)]() mutable {
+  TIndexBuilderLink* b = index_builder_;
+  const bool index_run = list_type_ == list_kind::kIndex;
+  lane.pipeline->PostStep([tree, out, file_number, size, julian, name = std::move(name), b, index_run]() mutable {
+    if (b != nullptr) b->EndOfText(file_number, {});
     out->rec = tree->EndOneText(file_number, size, julian);
+    if (index_run && b != nullptr) {
+      out->rec.types = b->ThisFilesIndexEntries();
+      tree->OverallStats().types = b->OverallIndexTypes();
+    }
     out->rec.file_name = std::move(name);
     const auto adds = tree->TextOverallAdds();
     out->adds.assign(adds.begin(), adds.end());
@@ -416,7 +433,10 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   run_overall_.types = tree.counter();
   fStats->SetOverall(run_overall_);
   fStats->ComputeTotalWordStats();
-  if (type_of_list == list_kind::kIndex) return;
+  if (type_of_list == list_kind::kIndex) {
+    if (index_builder_ != nullptr) fStats->SetOverallEntries(index_builder_->OverallIndexTypes());
+    return;
+  }
 
   auto t = Clock::now();
   // The words go into the list as the tree hands them over, without a list of them in between.

@@ -21,6 +21,7 @@
 #include "wordlist/list_operations.h"
 #include "wordlist/counting_pipeline.h"
 #include "wordlist/keyword_list.h"
+#include "wordlist/index_link.h"
 #include "wordlist/word_list.h"
 #include "wordlist/wordlist_tree.h"
 
@@ -69,6 +70,11 @@ class T_WholeWordlistHolder {
 
   // Re-reads the settings the holder copies (tag 233: settings changed).
   void UpdateSettingsFromTextbuf(int tag);
+
+  // The index builder of the next runs (not owned; none: 0). A run of list type 23 hands it
+  // every accepted token instead of counting; a word-list run (type 0) hands them on as well as
+  // counting, so one reading makes both.
+  void SetIndexBuilder(TIndexBuilderLink* builder) { index_builder_ = builder; }
 
   TOVWordList& WordList() { return *fWLWords; }
   const TOVWordList& WordList() const { return *fWLWords; }
@@ -216,6 +222,7 @@ class T_WholeWordlistHolder {
   uint64_t bytes_posted_ = 0;                           // bytes of the texts ended so far in the run
   TOne_text_stats_rec run_overall_;                     // the overall record, texts added in order
   RunTextCounts text_counts_;
+  TIndexBuilderLink* index_builder_ = nullptr;
   struct TextDetails {
     size_t index;
     T1ChosenFileAlteredFields changes;

@@ -324,7 +324,9 @@ TOVBaseListObject& TKeyWordList::AddABlankEntryWithMainWord(std::u16string_view 
 }
 
 void TKeyWordList::JoinPairs(std::span<const std::pair<TOVBaseListObject*, TOVBaseListObject*>> head_form) {
-  for (auto [head, form] : head_form) {
+  for (const auto& pair : head_form) {
+    TOVBaseListObject* head = pair.first;
+    TOVBaseListObject* form = pair.second;
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.get() == form; });
     if (it == entries_.end() || head == form) continue;
     std::unique_ptr<TOVBaseListObject> moved = std::move(*it);

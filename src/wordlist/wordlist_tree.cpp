@@ -141,6 +141,7 @@ struct TWordlistTree::WordInfo {
   uint16_t tag_number = 0;
   bool digit = false;
   bool punct_after = false;
+  uint8_t feature = 0;  // text feature of the character after the word (index runs)
 };
 
 double JuillandD(std::span<const int32_t> counts) {
@@ -378,6 +379,31 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   const size_t keep_whole = (config_.exact_word_length || wl.max_word_length <= 0)
                                 ? SIZE_MAX
                                 : static_cast<size_t>(wl.max_word_length);
+  // Tokens handed to an index need their exact byte positions: when the chunk's UTF-8 length is
+  // its byte count (a UTF-8 or ASCII text), each position is the UTF-8 length of what precedes it;
+  // otherwise (UTF-16, code pages) the positions scale evenly.
+  bool utf8_exact = false;
+  if constexpr (sizeof(CharT) == 2) {
+    if (token_sink_ && chunk_bytes >= 0) {
+      utf8_offsets_.resize(n + 1);
+      uint64_t sum = 0;
+      for (size_t k = 0; k < n; ++k) {
+        utf8_offsets_[k] = static_cast<uint32_t>(sum);
+        const auto c = static_cast<uint32_t>(buf[k]);
+        // A 0 unit ends the chunk's text (a NUL inside a text is read as a space): no bytes.
+        sum += c == 0 ? 0 : c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;
+      }
+      utf8_offsets_[n] = static_cast<uint32_t>(sum);
+      // The reader appends one space to every chunk: the bytes are those of the units before it.
+      // The first chunk's bytes also hold a UTF-8 byte-order mark, which the units do not.
+      const int64_t text_bytes = n > 0 ? static_cast<int64_t>(utf8_offsets_[n - 1]) : -1;
+      const int64_t mark = start_of_buffer == 0 && chunk_bytes == text_bytes + 3 ? 3 : 0;
+      utf8_exact = text_bytes + mark == chunk_bytes && chunk_bytes != static_cast<int64_t>(n - 1) * 2;
+      if (utf8_exact && mark != 0) {
+        for (size_t k = 0; k <= n; ++k) utf8_offsets_[k] += static_cast<uint32_t>(mark);
+      }
+    }
+  }
   // A word of plain letters, counted as it stands straight from the chunk: the common case.
   // False when the run is to stop.
   const auto count_plain = [&](size_t start, size_t length, int64_t pos) __attribute__((always_inline)) {
@@ -487,7 +513,13 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     w.end = i;
     const uint8_t ending = i < kinds.size() ? table[kinds[i]] : 0;
     w.punct_after = ending & kPunct;
-    const int64_t pos = base + static_cast<int64_t>(static_cast<double>(w.start) * scale);
+    if (token_sink_) {
+      const int code = (ending & kMark) ? static_cast<int>(kinds[i]) - kind::KIND_MARK : 0;
+      w.feature = static_cast<uint8_t>((w.punct_after ? 1 : 0) | (code == 15 ? 2 : 0) |
+                                       ((code == 17 || code == 19 || code == 21) ? 4 : 0));
+    }
+    const int64_t pos = utf8_exact ? base + static_cast<int64_t>(utf8_offsets_[w.start])
+                                   : base + static_cast<int64_t>(static_cast<double>(w.start) * scale);
     const size_t length = w.end - w.start;
     if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
         length <= keep_whole && !token_sink_ && !(treatment == 3 && text_has_tags_)) {
@@ -614,8 +646,9 @@ bool TWordlistTree::CountWord(std::u16string_view word, const WordInfo& w, int64
   if (stored.empty()) return true;
 
   if (token_sink_) {
-    token_sink_(TreeToken{stored, prefix, tag_number, byte_pos, w.punct_after});
-    return true;
+    token_sink_(TreeToken{stored, prefix, tag_number, byte_pos, w.punct_after, w.feature,
+                          byte_pos - static_cast<int64_t>(file_bytes_done_), wordlist_counts_});
+    if (!count_too_) return true;
   }
   const uint32_t prefix_id = prefix.empty() ? 0 : PrefixId(prefix);
   if (!stable) {

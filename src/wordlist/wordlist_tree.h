@@ -40,6 +40,9 @@ struct TreeToken {
   uint16_t tag_number;
   int64_t byte_position;  // in the run: bytes of earlier texts + position in this text
   bool followed_by_punctuation;
+  uint8_t feature = 0;         // 1 punctuation, 2 sentence end, 4 paragraph/heading/section end follows
+  int64_t text_position = 0;   // byte position in this text
+  int64_t running_words = 0;   // the run's running words up to and including this token
 };
 
 // Per-text counters, zeroed at each text's start.
@@ -151,8 +154,12 @@ class TWordlistTree {
   // --- hooks ---
   // Display text of a tag number from the tag file (empty when unknown). Called once per number.
   void SetTagTextProvider(std::function<std::u16string(uint16_t)> provider);
-  // When set, accepted tokens go here instead of being counted (index runs).
-  void SetTokenSink(std::function<void(const TreeToken&)> sink) { token_sink_ = std::move(sink); }
+  // When set, accepted tokens go here instead of being counted (index runs); with `count_too`
+  // they are counted as well (a word list and an index in one reading).
+  void SetTokenSink(std::function<void(const TreeToken&)> sink, bool count_too = false) {
+    token_sink_ = std::move(sink);
+    count_too_ = count_too;
+  }
 
  private:
   // One word type, held whole in one cache line: the counters every occurrence updates and the
@@ -272,6 +279,8 @@ class TWordlistTree {
   uint32_t since_yield_ = 0;
   std::u16string scratch_;
   std::function<void(const TreeToken&)> token_sink_;
+  bool count_too_ = false;
+  std::vector<uint32_t> utf8_offsets_;  // index runs: UTF-8 offset of each unit of the chunk
 };
 
 }  // namespace orvel

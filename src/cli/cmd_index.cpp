@@ -1,0 +1,532 @@
+// orvel index build|add|words|export and orvel concord: making an index of texts, adding texts to
+// it, its word list, its token stream and key-word-in-context lines of a word or phrase.
+#include "cli/cmd_index.h"
+#include "cli/list_print.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/cli_common.h"
+#include "cli/cmd_lists.h"
+#include "cli/markup_options.h"
+#include "cli/texts_common.h"
+#include "index/index_handler.h"
+#include "index/index_wordlist.h"
+#include "ovm/lemma_match_stop_list.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "text/format_detect.h"
+#include "wordlist/holder.h"
+#include "wordlist/list_file.h"
+
+namespace orvel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BuildOptions {
+  std::vector<std::string> paths;
+  bool recursive = false;
+  std::string base;
+};
+
+struct WordsOptions {
+  std::string base;
+  std::string format = "table";
+  std::string view = "alpha";
+  int64_t top = 0;
+};
+
+struct ExportOptions {
+  std::string base;
+  std::string word;
+  bool sentences = false;
+  std::string summary;
+  std::string format = "tsv";
+};
+
+struct ConcordOptions {
+  std::string base;
+  std::string query;
+  int width = 40;
+  std::vector<std::string> sort;
+  std::string format = "table";
+};
+
+// An index opened for reading; a missing index is an error naming the files.
+std::unique_ptr<TIndexHandler> OpenForReading(CliContext& ctx, const std::string& base) {
+  auto h = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &ctx.settings());
+  if (!h->LoadedTheFiles()) {
+    throw Error(fmt::format("{}: no index there ({} and {} are needed)", base, h->TokenOrderFilename().string(),
+                            h->TypeOrderFilename().string()));
+  }
+  return h;
+}
+
+void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
+  auto chosen = ChooseTextsFrom(o.paths, o.recursive);
+  if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
+  auto index = OpenIndexForBuilding(ctx, o.base, adding);
+  T_WholeWordlistHolder holder(ctx.settings());
+  holder.OnDudFile = [](const std::string&) {};
+  holder.SetIndexBuilder(index.get());
+  int32_t converted = 0;
+  if (!holder.MakeWordlist(chosen, 0, converted, list_kind::kIndex)) throw Error(holder.FailureMessage());
+  SaveBuiltIndex(*index, holder);
+  Progress().ClearAllAndShow();
+  const auto& duds = holder.UnreadableTexts();
+  if (!duds.empty()) {
+    ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
+  }
+  std::cerr << fmt::format("orvel: index {} holds {} texts, {} tokens, {} types\n", index->Base().string(),
+                           index->Stats().Count(), index->TotalTokensInIndex(), index->Types());
+}
+
+void RunWords(CliContext& ctx, const WordsOptions& o) {
+  if (o.view != "freq" && o.view != "alpha") throw SettingError("--view must be freq or alpha, not \"" + o.view + "\"");
+  const OutputFormat format = ParseOutputFormat(o.format);
+  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings());
+  if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
+  PrintWordList(std::cout, *opened->words, o.view == "freq", format, o.top);
+}
+
+std::string FeatureText(uint8_t f) {
+  std::string s;
+  auto add = [&](const char* t) {
+    if (!s.empty()) s += '+';
+    s += t;
+  };
+  if (f & text_feature::kPunctuation) add("punctuation");
+  if (f & text_feature::kSentenceEnd) add("sentence-end");
+  if (f & text_feature::kParagraphEnd) add("paragraph-end");
+  if (f & text_feature::kEndOfText) add("end-of-text");
+  return s;
+}
+
+std::string TextName(const TIndexHandler& index, int32_t file_number) {
+  const size_t k = static_cast<size_t>(std::max(0, file_number - 1));
+  return k < index.Stats().Count() ? ToUtf8(index.Stats().FullName(k)) : fmt::format("text {}", file_number);
+}
+
+void RunExport(CliContext& ctx, const ExportOptions& o) {
+  const OutputFormat format = ParseOutputFormat(o.format);
+  auto index = OpenForReading(ctx, o.base);
+  std::u16string word = FromUtf8(o.word);
+  if (!word.empty() && index->WordNumberFromWord(word) < 0) {
+    const std::u16string upper = UpperCased(word, index->TextSettings().lcid);
+    if (index->WordNumberFromWord(upper) >= 0) word = upper;
+  }
+  if (!o.summary.empty()) {
+    index->ExportData(o.summary, o.sentences, word);
+    std::cerr << "orvel: saved " << o.summary << "\n";
+    return;
+  }
+  std::vector<GridColumn> cols{{"Token", true, 0}, {"Text", false}, {"Position", true, 0}, {"Word", false},
+                               {"Feature", false}};
+  if (o.sentences) cols.push_back({"Sentence", true, 0});
+  std::vector<int64_t> places;
+  if (!word.empty()) {
+    for (const auto& c : index->ListOfAllContextsToAWord(word)) places.push_back(c.index_place);
+  }
+  const size_t rows = word.empty() ? static_cast<size_t>(index->TotalTokensInIndex()) : places.size();
+  // Sentence numbers need the walk from the start of each text: count them once.
+  std::vector<int32_t> sentence;
+  if (o.sentences) {
+    sentence.resize(static_cast<size_t>(index->TotalTokensInIndex()));
+    int32_t n = 1;
+    for (int64_t i = 0; i < index->TotalTokensInIndex(); ++i) {
+      const auto r = index->IndexTokenRecFromN(i);
+      sentence[static_cast<size_t>(i)] = n;
+      if (r.Feature() & text_feature::kEndOfText) n = 1;
+      else if (r.Feature() & text_feature::kSentenceEnd) ++n;
+    }
+  }
+  std::vector<std::string> names;
+  for (size_t k = 0; k < index->Stats().Count(); ++k) names.push_back(ToUtf8(index->Stats().FullName(k)));
+  std::vector<std::string> words;
+  for (const auto& t : index->AllTypes()) words.push_back(ToUtf8(t.w));
+  PrintGridRows(std::cout, format, cols, rows, [&](size_t row, GridRowSink& sink) {
+    const int64_t i = word.empty() ? static_cast<int64_t>(row) : places[row];
+    const auto r = index->IndexTokenRecFromN(i);
+    sink.Whole(i);
+    const size_t k = static_cast<size_t>(std::max(0, r.file_number - 1));
+    sink.Text(k < names.size() ? names[k] : fmt::format("text {}", r.file_number));
+    sink.Whole(r.file_byte_position);
+    sink.Text(r.Type() < words.size() ? words[r.Type()] : std::string("?"));
+    sink.Text(FeatureText(r.Feature()));
+    if (o.sentences) sink.Whole(sentence[static_cast<size_t>(i)]);
+  });
+}
+
+// --- concordance ---
+
+// A text opened once: its format from the first bytes; windows around positions are read when
+// needed, so a long text is never held whole.
+struct SourceText {
+  bool usable = false;
+  std::string path;
+  uint64_t size = 0;
+  FileTypeAnswer format;
+  // Bytes [from, to) of the text (fewer at its end). Opened for each read, so that any number of
+  // texts can be shown without holding a descriptor each.
+  std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
+    to = std::min(to, size);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<uint8_t> b(to > from ? to - from : 0);
+    size_t got = 0;
+    while (got < b.size()) {
+      const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    b.resize(got);
+    return b;
+  }
+};
+
+bool IsWordChar(char16_t c) { return (KindOfCodePoint(c) & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0; }
+
+std::u16string Decode(const SourceText& s, size_t from, size_t to, uint16_t codepage) {
+  if (s.format.format == TOVFileFormat::utf16le || s.format.format == TOVFileFormat::utf16be) {
+    if (from >= s.format.bom_length && (from - s.format.bom_length) % 2 != 0) ++from;
+  }
+  const std::vector<uint8_t> bytes = s.Read(from, to);
+  const auto* p = bytes.data();
+  to = bytes.size();
+  from = 0;
+  if (to == 0) return {};
+  switch (s.format.format) {
+    case TOVFileFormat::utf16le:
+    case TOVFileFormat::utf16be: {
+      std::u16string out;
+      const bool be = s.format.format == TOVFileFormat::utf16be;
+      for (size_t i = from; i + 1 < to; i += 2) {
+        out.push_back(static_cast<char16_t>(be ? (p[i] << 8 | p[i + 1]) : (p[i] | p[i + 1] << 8)));
+      }
+      return out;
+    }
+    case TOVFileFormat::utf8:
+    case TOVFileFormat::plain8: {
+      while (from < to && (p[from] & 0xC0) == 0x80) ++from;  // not in the middle of a character
+      return DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p + from), to - from));
+    }
+    default:
+      return DecodeCodePage(std::string_view(reinterpret_cast<const char*>(p + from), to - from), codepage);
+  }
+}
+
+std::u16string Flat(std::u16string s) {
+  for (auto& c : s)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0) c = u' ';
+  return s;
+}
+
+// The number of characters of `s`, counting a surrogate pair once.
+size_t Chars(std::u16string_view s) {
+  size_t n = 0;
+  for (char16_t c : s) n += (c & 0xFC00) != 0xDC00;
+  return n;
+}
+
+std::u16string LastChars(std::u16string_view s, size_t n) {
+  size_t at = s.size();
+  size_t got = 0;
+  while (at > 0 && got < n) {
+    --at;
+    if ((s[at] & 0xFC00) != 0xDC00) ++got;
+  }
+  return std::u16string(s.substr(at));
+}
+
+std::u16string FirstChars(std::u16string_view s, size_t n) {
+  size_t at = 0, got = 0;
+  while (at < s.size() && got < n) {
+    ++at;
+    if (at < s.size() && (s[at] & 0xFC00) == 0xDC00) ++at;
+    ++got;
+  }
+  return std::u16string(s.substr(0, at));
+}
+
+struct KwicLine {
+  int32_t text = 0;
+  int64_t position = 0;
+  int64_t token = 0;
+  std::u16string left, node, right;
+  std::array<std::string, 6> keys;  // sort keys L3 L2 L1 R1 R2 R3
+};
+
+void RunConcord(CliContext& ctx, const ConcordOptions& o) {
+  const OutputFormat format = ParseOutputFormat(o.format);
+  if (o.width < 1 || o.width > 1000) throw SettingError("--width must be 1 to 1000 characters");
+  std::vector<int> sort_keys;
+  for (const auto& k : o.sort) {
+    static const char* const kNames[] = {"L3", "L2", "L1", "R1", "R2", "R3"};
+    std::string up = k;
+    for (auto& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto it = std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return up == n; });
+    if (it == std::end(kNames)) throw SettingError("--sort takes L3, L2, L1, R1, R2 or R3, not \"" + k + "\"");
+    sort_keys.push_back(static_cast<int>(it - std::begin(kNames)));
+  }
+  auto index = OpenForReading(ctx, o.base);
+  const uint32_t lcid = index->TextSettings().lcid;
+  const uint16_t codepage = index->TextSettings().ansi_codepage;
+
+  // The words as the index holds them: as typed, else upper-cased (lists that ignore case).
+  std::vector<std::u16string> words;
+  {
+    const std::u16string q = FromUtf8(o.query);
+    size_t at = 0;
+    while (at <= q.size()) {
+      size_t sp = q.find(u' ', at);
+      if (sp == std::u16string::npos) sp = q.size();
+      if (sp > at) words.emplace_back(q.substr(at, sp - at));
+      at = sp + 1;
+    }
+  }
+  if (words.empty()) throw SettingError("give a word or phrase to look up");
+  std::u16string phrase;
+  for (auto& w : words) {
+    if (index->WordNumberFromWord(w) < 0) {
+      const std::u16string up = UpperCased(w, lcid);
+      if (index->WordNumberFromWord(up) >= 0) w = up;
+    }
+    if (!phrase.empty()) phrase.push_back(u' ');
+    phrase += w;
+  }
+  const auto hits = index->AllContextsOf(phrase);
+
+  std::vector<std::unique_ptr<SourceText>> sources;
+  for (size_t k = 0; k < index->Stats().Count(); ++k) sources.push_back(std::make_unique<SourceText>());
+  std::vector<bool> tried(sources.size(), false);
+  std::set<int32_t> named;
+  auto name_once = [&](int32_t text, const std::string& why) {
+    if (named.insert(text).second) ReportMessage(fmt::format("{}: {}; its lines are left out", TextName(*index, text + 1), why));
+  };
+  auto source = [&](int32_t text) -> const SourceText* {
+    const size_t k = static_cast<size_t>(text);
+    if (k >= sources.size()) return nullptr;
+    if (!tried[k]) {
+      tried[k] = true;
+      const std::string name = ToUtf8(index->Stats().FullName(k));
+      std::error_code ec;
+      const auto size = fs::file_size(name, ec);
+      if (ec) {
+        name_once(text, "the text is gone or cannot be read since indexing");
+      } else if (size != index->Stats().Entry(k).Data().file_size) {
+        name_once(text, "the text has changed since indexing");
+      } else {
+        SourceText& st = *sources[k];
+        st.path = name;
+        st.size = size;
+        const auto first = st.Read(0, 65536);
+        if (first.empty() && size > 0) {
+          name_once(text, "the text cannot be read");
+        } else {
+          st.format = FileBufferType(first);
+          st.usable = true;
+        }
+      }
+    }
+    return sources[k]->usable ? sources[k].get() : nullptr;
+  };
+
+  const size_t width = static_cast<size_t>(o.width);
+  Collator coll(lcid, false);
+  std::vector<KwicLine> lines;
+  for (const auto& h : hits) {
+    const SourceText* s = source(h.text);
+    if (s == nullptr) continue;
+    // Positions are exact in UTF-8 and ASCII texts; in others (line ends the reader joins, UTF-16
+    // with a byte-order mark) they are estimates within their chunk. Look for the node around the
+    // position, nearest first, in a wider window when the narrow one does not hold it.
+    const size_t pos = static_cast<size_t>(std::max<int64_t>(0, h.byte_position));
+    const std::u16string first = UpperCased(words[0], lcid);
+    std::u16string before, all, upper;
+    size_t best = std::u16string::npos;
+    for (const size_t slack : {4 * width + 512, 8 * width + 32768}) {
+      const size_t from = pos > slack ? pos - slack : 0;
+      before = Flat(Decode(*s, from, pos, codepage));
+      all = before + Flat(Decode(*s, pos, pos + slack, codepage));
+      upper = UpperCased(all, lcid);
+      size_t best_distance = SIZE_MAX;
+      for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
+        const bool starts = at == 0 || !IsWordChar(upper[at - 1]);
+        const size_t e = at + first.size();
+        const bool ends = e >= upper.size() || !IsWordChar(upper[e]);
+        if (!starts || !ends) continue;
+        const size_t d = at > before.size() ? at - before.size() : before.size() - at;
+        if (d < best_distance) {
+          best_distance = d;
+          best = at;
+        }
+      }
+      if (best != std::u16string::npos) break;
+    }
+    if (best == std::u16string::npos) {
+      name_once(h.text, "the word is no longer where the index has it (the text has changed)");
+      continue;
+    }
+    // The node runs to the end of the phrase's last word.
+    size_t end = best + first.size();
+    for (size_t k = 1; k < words.size(); ++k) {
+      const std::u16string w = UpperCased(words[k], lcid);
+      const size_t at = upper.find(w, end);
+      if (at == std::u16string::npos || at - end > 200) break;
+      end = at + w.size();
+    }
+    KwicLine line;
+    line.text = h.text;
+    line.position = h.byte_position;
+    line.token = h.token_place;
+    line.left = LastChars(std::u16string_view(all).substr(0, best), width);
+    line.node = all.substr(best, end - best);
+    line.right = FirstChars(std::u16string_view(all).substr(end), width);
+    // Sort keys from the index: the tokens around the node within its text.
+    for (int k = 0; k < 6; ++k) {
+      const int64_t off = k < 3 ? -(3 - k) : static_cast<int64_t>(words.size()) - 1 + (k - 2);
+      const int64_t i = h.token_place + off;
+      if (i < 0 || i >= index->TotalTokensInIndex()) continue;
+      const auto r = index->IndexTokenRecFromN(i);
+      if (r.file_number != h.text + 1) continue;
+      if (const auto w = index->WordFromWordType(r.Type())) line.keys[static_cast<size_t>(k)] = coll.SortKey(*w);
+    }
+    lines.push_back(std::move(line));
+  }
+  if (!sort_keys.empty()) {
+    std::stable_sort(lines.begin(), lines.end(), [&](const KwicLine& a, const KwicLine& b) {
+      for (int k : sort_keys) {
+        const int c = a.keys[static_cast<size_t>(k)].compare(b.keys[static_cast<size_t>(k)]);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+  }
+  if (format == OutputFormat::Table) {
+    std::string out;
+    for (const auto& l : lines) {
+      const size_t pad = width > Chars(l.left) ? width - Chars(l.left) : 0;
+      out += std::string(pad, ' ');
+      out += ToUtf8(l.left);
+      out += "  ";
+      out += ToUtf8(l.node);
+      out += "  ";
+      out += ToUtf8(l.right);
+      out += std::string(width > Chars(l.right) ? width - Chars(l.right) : 0, ' ');
+      out += fmt::format("  {}:{}\n", TextName(*index, l.text + 1), l.position);
+    }
+    std::cout << out;
+  } else {
+    const std::vector<GridColumn> cols{{"N", true, 0},        {"Text", false}, {"Position", true, 0},
+                                       {"Token", true, 0},    {"Left", false}, {"Node", false},
+                                       {"Right", false}};
+    PrintGridRows(std::cout, format, cols, lines.size(), [&](size_t r, GridRowSink& sink) {
+      const auto& l = lines[r];
+      sink.Whole(static_cast<int64_t>(r + 1));
+      sink.Text(TextName(*index, l.text + 1));
+      sink.Whole(l.position);
+      sink.Whole(l.token);
+      sink.Text(ToUtf8(l.left));
+      sink.Text(ToUtf8(l.node));
+      sink.Text(ToUtf8(l.right));
+    });
+  }
+  std::cerr << fmt::format("orvel: {} of {} contexts of \"{}\" shown\n", lines.size(), hits.size(), ToUtf8(phrase));
+}
+
+}  // namespace
+
+std::unique_ptr<TIndexHandler> OpenIndexForBuilding(CliContext& ctx, const std::string& base, bool adding) {
+  ctx.Apply();
+  auto h = std::make_unique<TIndexHandler>(base, adding ? TIndexFileOpeningMode::add : TIndexFileOpeningMode::create,
+                                           &ctx.settings());
+  if (!adding) h->StartAfresh();
+  if (!h->LoadedTheFiles()) throw Error(fmt::format("{}: the index cannot be opened for building", base));
+  if (adding && h->Stats().Count() == 0 && h->Types() == 0 && h->TotalTokensInIndex() == 0 && !fs::exists(h->TokenOrderFilename())) {
+    throw Error(fmt::format("{}: no index there to add to (make one with orvel index build)", base));
+  }
+  return h;
+}
+
+void SaveBuiltIndex(TIndexHandler& index, T_WholeWordlistHolder& holder) {
+  index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
+}
+
+void AddIndexCommands(CLI::App& app, CliContext& ctx) {
+  CLI::App* ix = app.add_subcommand("index", "make an index of texts, add texts to it, list its words or tokens");
+  ix->require_subcommand(1);
+
+  auto b = std::make_shared<BuildOptions>();
+  CLI::App* build = ix->add_subcommand("build", "index the chosen texts into BASE.tokens, BASE.types, BASE.stats, BASE.markup");
+  build->add_option("PATH", b->paths, "text files, folders, zip archives or @list.txt files")->required();
+  build->add_flag("-r,--recursive", b->recursive, "read the sub-folders of each folder too");
+  build->add_option("-o,--output", b->base, "base name of the index files")->required();
+  ctx.AddCommonOptions(*build);
+  AddMarkupOptions(*build, ctx);
+  build->footer("Example:\n  orvel index build corpus/ --recursive -o corpus");
+  build->callback([&ctx, b] { RunBuild(ctx, *b, false); });
+
+  auto a = std::make_shared<BuildOptions>();
+  CLI::App* add = ix->add_subcommand("add", "add texts to an existing index");
+  add->add_option("BASE", a->base, "base name of the index")->required();
+  add->add_option("PATH", a->paths, "text files, folders, zip archives or @list.txt files")->required();
+  add->add_flag("-r,--recursive", a->recursive, "read the sub-folders of each folder too");
+  ctx.AddCommonOptions(*add);
+  AddMarkupOptions(*add, ctx);
+  add->footer("Example:\n  orvel index add corpus more-texts/");
+  add->callback([&ctx, a] { RunBuild(ctx, *a, true); });
+
+  auto w = std::make_shared<WordsOptions>();
+  CLI::App* words = ix->add_subcommand("words", "the word list of an index (lemma and stop lists applied)");
+  words->add_option("BASE", w->base, "base name of the index")->required();
+  words->add_option("--view", w->view, "alpha (alphabetical) or freq (by frequency)")->capture_default_str();
+  words->add_option("--top", w->top, "print only the first N rows (0: all)");
+  AddFormatOption(*words, w->format);
+  ctx.AddCommonOptions(*words);
+  AddListCheckOptions(*words, ctx);
+  words->footer("Example:\n  orvel index words corpus --view freq --top 20 --format tsv");
+  words->callback([&ctx, w] { RunWords(ctx, *w); });
+
+  auto e = std::make_shared<ExportOptions>();
+  CLI::App* ex = ix->add_subcommand("export", "the token stream of an index: text, position, word, text feature");
+  ex->add_option("BASE", e->base, "base name of the index")->required();
+  ex->add_option("--word", e->word, "only the tokens of this word");
+  ex->add_flag("--sentences", e->sentences, "add each token's sentence number in its text");
+  ex->add_option("--summary", e->summary, "write the token counts per text (and sentence) to this UTF-16 file instead")
+      ->type_name("FILE");
+  ex->add_option("--format", e->format, "tsv (default), json or table")->capture_default_str();
+  ctx.AddCommonOptions(*ex);
+  ex->footer("Example:\n  orvel index export corpus --word house --sentences");
+  ex->callback([&ctx, e] { RunExport(ctx, *e); });
+
+  auto c = std::make_shared<ConcordOptions>();
+  CLI::App* cc = app.add_subcommand("concord", "every context of a word or phrase in an indexed corpus");
+  cc->add_option("BASE", c->base, "base name of the index")->required();
+  cc->add_option("QUERY", c->query, "a word or a phrase of up to 102 words")->required();
+  cc->add_option("--width", c->width, "characters of context on each side")->capture_default_str();
+  cc->add_option("--sort", c->sort, "sort by the words left or right of the node: L3 L2 L1 R1 R2 R3 (several: "
+                                    "first decides first)")
+      ->expected(1, 6);
+  AddFormatOption(*cc, c->format);
+  ctx.AddCommonOptions(*cc);
+  cc->footer("Examples:\n  orvel concord corpus house --sort R1 R2\n  orvel concord corpus \"in the house\" --width 60 --format tsv");
+  cc->callback([&ctx, c] { RunConcord(ctx, *c); });
+}
+
+}  // namespace orvel::cli

@@ -1,0 +1,310 @@
+#include "index/index_files.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/string_io.h"
+#include "wordlist/list_file.h"
+
+namespace orvel {
+
+namespace {
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+TCheckSignature Signature(const char* name) {
+  TCheckSignature s;
+  s.signature = kOrvelToolSignature;
+  s.field4 = 0;
+  s.version = index_file::kVersion;
+  s.field12 = index_file::kSaveWidth;
+  s.name = name;
+  return s;
+}
+
+// Reads a signature block and refuses another tool's or another kind's.
+TCheckSignature ReadSignature(ByteReader& r, const char* name) {
+  r.SetWhat(r.what());
+  const TCheckSignature s = TCheckSignature::FromBytes(r);
+  if (s.signature != kOrvelToolSignature || s.name != name) {
+    throw FileError(r.what(), fmt::format("not an {} file of this program (signature block)", name));
+  }
+  return s;
+}
+
+// Re-throws a read failure with the block named.
+template <typename F>
+auto InBlock(const std::string& path, const char* block, F&& f) {
+  try {
+    return f();
+  } catch (const FileError& e) {
+    std::string msg = e.what();
+    const std::string prefix = path + ": ";
+    if (msg.rfind(prefix, 0) == 0) msg = msg.substr(prefix.size());
+    throw FileError(path, std::string(block) + ": " + msg);
+  }
+}
+
+}  // namespace
+
+int32_t Fit32(int64_t v, const std::string& path, const char* field) {
+  if (v < INT32_MIN || v > INT32_MAX) {
+    throw FileError(path, fmt::format("{} ({}) does not fit the file's 32-bit field", field, v));
+  }
+  return static_cast<int32_t>(v);
+}
+
+void TTokensFileRec::ToBytes(uint8_t* out) const {
+  PutU32(out, word_type_number);
+  PutU32(out + 4, static_cast<uint32_t>(next_known_token));
+  PutU32(out + 8, static_cast<uint32_t>(file_number));
+  PutU32(out + 12, static_cast<uint32_t>(file_byte_position));
+}
+
+TTokensFileRec TTokensFileRec::FromBytes(const uint8_t* in) {
+  TTokensFileRec r;
+  r.word_type_number = GetU32(in);
+  r.next_known_token = static_cast<int32_t>(GetU32(in + 4));
+  r.file_number = static_cast<int32_t>(GetU32(in + 8));
+  r.file_byte_position = static_cast<int32_t>(GetU32(in + 12));
+  return r;
+}
+
+void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path) {
+  Signature(index_file::kIndexKindName).ToBytes(w);
+  w.Put<int32_t>(Fit32(entries, path, "number of entries"));
+}
+
+int32_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig) {
+  return InBlock(r.what(), "header", [&] {
+    const TCheckSignature s = ReadSignature(r, index_file::kIndexKindName);
+    const int32_t n = r.Get<int32_t>();
+    if (n < 0) throw FileError(r.what(), fmt::format("impossible number of entries {}", n));
+    if (sig) *sig = s;
+    return n;
+  });
+}
+
+bool LooksLikeIndexFile(std::span<const uint8_t> bytes) {
+  try {
+    ByteReader r(bytes, "");
+    ReadIndexHeader(r);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// --- settings block ---
+
+TWordlist_index_settings_rec::TWordlist_index_settings_rec() {
+  SetI32(kRunningWordsBase, EncodeBase(0));
+  SetTextSettings(TTextsett_rec32{});
+  SetU8(kStopAt, 2);
+  SetI32(kRelationSpan, 5);
+  SetI32(kRelationMinJoint, 5);
+  SetI32(kMinClusterSize, 3);
+  SetI32(kClusterMinTexts, 1);
+  SetF32(kMaxFreqPercent, 1.5f);
+  SetI32(kMaxClusterSize, 3);
+  SetI32(kMinClusterFreq, 3);
+  SetU8(kUnicode, 1);
+  SetI32(kMinLoadFreq, 1);
+}
+
+int32_t TWordlist_index_settings_rec::I32(size_t off) const {
+  if (off + 4 > bytes.size()) throw Error("index settings: offset out of the block");
+  return static_cast<int32_t>(GetU32(bytes.data() + off));
+}
+void TWordlist_index_settings_rec::SetI32(size_t off, int32_t v) {
+  if (off + 4 > bytes.size()) throw Error("index settings: offset out of the block");
+  PutU32(bytes.data() + off, static_cast<uint32_t>(v));
+}
+float TWordlist_index_settings_rec::F32(size_t off) const {
+  const uint32_t u = static_cast<uint32_t>(I32(off));
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+void TWordlist_index_settings_rec::SetF32(size_t off, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  SetI32(off, static_cast<int32_t>(u));
+}
+
+int32_t TWordlist_index_settings_rec::EncodeBase(int64_t v) {
+  const int64_t a = v < 0 ? -v : v;
+  if (a + 1 > INT32_MAX) throw Error(fmt::format("index settings: running-words base {} does not fit", v));
+  return static_cast<int32_t>(-(a + 1));
+}
+int64_t TWordlist_index_settings_rec::DecodeBase(int32_t stored) {
+  if (stored >= 0) return stored;
+  return -static_cast<int64_t>(stored) - 1;
+}
+
+TTextsett_rec32 TWordlist_index_settings_rec::TextSettings(const std::string& what) const {
+  return TTextsett_rec32::FromBytes(std::span<const uint8_t>(bytes.data() + kTextSettings, TTextsett_rec32::kSize),
+                                    what);
+}
+void TWordlist_index_settings_rec::SetTextSettings(const TTextsett_rec32& t) {
+  const auto b = t.ToBytes();
+  std::memcpy(bytes.data() + kTextSettings, b.data(), std::min(b.size(), TTextsett_rec32::kSize));
+}
+
+// --- types file ---
+
+std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const std::vector<std::string>& headings,
+                                    const std::vector<std::string>& notes, bool unicode, const std::string& path) {
+  std::vector<uint8_t> out;
+  out.reserve(index_file::kHeaderSize + types.size() * 64);
+  ByteWriter w(out);
+  WriteIndexHeader(w, static_cast<int64_t>(types.size()), path);
+  const size_t table = w.size();
+  w.PutZeros(4 * types.size());
+  for (size_t n = 0; n < types.size(); ++n) {
+    const TIndexTypeRec& t = types[n];
+    if (t.word_type_num != n) throw FileError(path, fmt::format("type {} is stored as number {}", n, t.word_type_num));
+    const uint32_t at = static_cast<uint32_t>(Fit32(static_cast<int64_t>(w.size()), path, "type record offset"));
+    PutU32(out.data() + table + 4 * n, at);
+    w.Put<int32_t>(Fit32(t.first_token_place, path, "first token place"));
+    w.Put<int32_t>(Fit32(t.last_token_place, path, "last token place"));
+    w.Put<uint32_t>(t.word_type_num);
+    w.Put<int32_t>(Fit32(t.last_running_word_count, path, "running-word count"));
+    w.Put<int32_t>(Fit32(t.n_texts, path, "number of texts"));
+    w.Put<int32_t>(Fit32(t.freq, path, "frequency"));
+    w.PutBytes(t.spare);
+    if (unicode) {
+      WriteAString(w, t.w, true);
+    } else {
+      std::string b(t.w.size(), '\0');
+      for (size_t k = 0; k < t.w.size(); ++k) b[k] = static_cast<char>(t.w[k] & 0xFF);
+      WriteAString8(w, b);
+    }
+  }
+  SaveNotesBlock(w, headings);
+  SaveNotesBlock(w, notes);
+  return out;
+}
+
+TypesFileContent ReadTypesFile(std::span<const uint8_t> bytes, const std::string& path, bool unicode) {
+  TypesFileContent c;
+  ByteReader r(bytes, path);
+  TCheckSignature sig;
+  const int32_t n = ReadIndexHeader(r, &sig);
+  c.version = sig.version;
+  const size_t rec_size = sig.version == 0 ? index_file::kOldTypeRecSize : index_file::kTypeRecSize;
+  InBlock(path, "offset table", [&] {
+    // The table and the smallest record of every type must fit before anything is made.
+    r.Need(uint64_t{static_cast<uint32_t>(n)} * (4 + rec_size + 5));
+    return 0;
+  });
+  const size_t table = r.pos();
+  c.types.resize(static_cast<size_t>(n));
+  const size_t records_from = table + 4 * static_cast<size_t>(n);
+  size_t end_of_last = records_from;
+  for (int32_t i = 0; i < n; ++i) {
+    InBlock(path, "type records", [&] {
+      r.Seek(table + 4 * static_cast<size_t>(i));
+      const uint32_t at = r.Get<uint32_t>();
+      if (at < records_from || at >= bytes.size()) {
+        throw FileError(path, fmt::format("type {}: offset {} lies outside the records", i, at));
+      }
+      r.Seek(at);
+      TIndexTypeRec& t = c.types[static_cast<size_t>(i)];
+      t.first_token_place = r.Get<int32_t>();
+      t.last_token_place = r.Get<int32_t>();
+      t.word_type_num = r.Get<uint32_t>();
+      t.last_running_word_count = r.Get<int32_t>();
+      t.n_texts = r.Get<int32_t>();
+      t.freq = r.Get<int32_t>();
+      if (rec_size == index_file::kTypeRecSize) {
+        const auto s = r.GetBytes(12);
+        std::memcpy(t.spare.data(), s.data(), 12);
+      } else {
+        t.spare.fill(0);
+      }
+      if (t.word_type_num != static_cast<uint32_t>(i)) {
+        throw FileError(path, fmt::format("type {}: the record holds number {}", i, t.word_type_num));
+      }
+      if (unicode) {
+        t.w = ReadAString(r, true);
+      } else {
+        const std::string b = ReadAString8(r);
+        t.w.assign(b.size(), u'\0');
+        for (size_t k = 0; k < b.size(); ++k) t.w[k] = static_cast<unsigned char>(b[k]);
+      }
+      return 0;
+    });
+    if (i == n - 1) end_of_last = r.pos();
+  }
+  c.headings_start = end_of_last;
+  InBlock(path, "headings and notes", [&] {
+    r.Seek(end_of_last);
+    c.headings = ReadNotesBlock(r);
+    c.notes = ReadNotesBlock(r);
+    return 0;
+  });
+  return c;
+}
+
+// --- .stats ---
+
+std::vector<uint8_t> StatsFileBytes(const TOVStatsList& stats) {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  Signature(index_file::kStatsKindName).ToBytes(w);
+  SaveStatsBlock(w, stats);
+  return out;
+}
+
+void ReadStatsFile(std::span<const uint8_t> bytes, const std::string& path, TOVStatsList& stats, int32_t basis) {
+  ByteReader r(bytes, path);
+  InBlock(path, "statistics", [&] {
+    ReadSignature(r, index_file::kStatsKindName);
+    ReadStatsBlock(r, stats, basis);
+    return 0;
+  });
+}
+
+// --- .markup ---
+
+std::vector<uint8_t> MarkupFileBytes(std::span<const TIndexSectionStart> starts, const std::string& path) {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  Signature(index_file::kMarkupKindName).ToBytes(w);
+  w.Put<int32_t>(Fit32(static_cast<int64_t>(starts.size()), path, "number of section starts"));
+  for (const auto& s : starts) {
+    w.Put<int32_t>(s.file_number);
+    w.Put<int64_t>(s.position);
+    WriteAString(w, s.text, true);
+  }
+  return out;
+}
+
+std::vector<TIndexSectionStart> ReadMarkupFile(std::span<const uint8_t> bytes, const std::string& path) {
+  ByteReader r(bytes, path);
+  return InBlock(path, "section starts", [&] {
+    ReadSignature(r, index_file::kMarkupKindName);
+    const int32_t n = r.Get<int32_t>();
+    if (n < 0) throw FileError(path, fmt::format("impossible number of section starts {}", n));
+    r.Need(uint64_t{static_cast<uint32_t>(n)} * 17);
+    std::vector<TIndexSectionStart> v(static_cast<size_t>(n));
+    for (auto& s : v) {
+      s.file_number = r.Get<int32_t>();
+      s.position = r.Get<int64_t>();
+      s.text = ReadAString(r, true);
+    }
+    return v;
+  });
+}
+
+}  // namespace orvel

@@ -1,0 +1,152 @@
+#pragma once
+// The byte forms of an index: the common 61-byte header, the 16-byte token records, the
+// 3,352-byte index settings block behind them, the type records with their offset table,
+// headings and notes, and the ".stats" and ".markup" files (docs/file-formats.md, "Index files").
+// Everything goes through ByteWriter/ByteReader; every length is checked before it is used.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ovm/stats_list.h"
+#include "platform/binary_stream.h"
+#include "platform/settings.h"
+#include "text/check_signature.h"
+#include "text/tag_handler.h"
+
+namespace orvel {
+
+namespace index_file {
+inline constexpr size_t kHeaderSize = 61;
+inline constexpr size_t kTokenRecSize = 16;
+inline constexpr size_t kSettingsSize = 3352;
+inline constexpr size_t kTypeRecSize = 36;     // version 1
+inline constexpr size_t kOldTypeRecSize = 24;  // version 0: no spare bytes
+inline constexpr uint32_t kTypeMask = 0x0FFFFFFF;
+inline constexpr uint32_t kEndOfTextBit = 0x80000000;
+inline constexpr uint32_t kMaxTypes = kTypeMask;  // type numbers 0 .. 0x0FFFFFFE; 0x0FFFFFFF is the gap
+inline constexpr int32_t kVersion = 1;
+inline constexpr int32_t kSaveWidth = -1;
+// Names in the signature blocks of the four files.
+inline constexpr const char* kIndexKindName = "ORVEL_INDEX_WORDLIST";   // .tokens and .types (kind 23)
+inline constexpr const char* kStatsKindName = "ORVEL_STATISTICS";       // .stats (kind 19)
+inline constexpr const char* kMarkupKindName = "ORVEL_SECTION_STARTS";  // .markup
+}  // namespace index_file
+
+// Text-feature codes carried in the top 4 bits of a token's type number.
+namespace text_feature {
+inline constexpr uint8_t kPunctuation = 1;
+inline constexpr uint8_t kSentenceEnd = 2;
+inline constexpr uint8_t kParagraphEnd = 4;  // paragraph, heading or section end
+inline constexpr uint8_t kEndOfText = 8;
+}  // namespace text_feature
+
+enum class TIndexFileOpeningMode : uint8_t { create = 0, add = 1, read = 2 };
+
+struct TTokensFileRec {
+  uint32_t word_type_number = 0;  // low 28 bits type, high 4 bits text feature
+  int32_t next_known_token = -1;
+  int32_t file_number = 0;  // 1-based
+  int32_t file_byte_position = 0;
+
+  uint32_t Type() const { return word_type_number & index_file::kTypeMask; }
+  uint8_t Feature() const { return static_cast<uint8_t>(word_type_number >> 28); }
+  void ToBytes(uint8_t* out) const;
+  static TTokensFileRec FromBytes(const uint8_t* in);
+  bool operator==(const TTokensFileRec&) const = default;
+};
+
+// One word type. Counts are 64-bit in memory; saving one that does not fit its 32-bit field is
+// an error naming the field.
+struct TIndexTypeRec {
+  int64_t first_token_place = -1;
+  int64_t last_token_place = -1;
+  uint32_t word_type_num = 0;
+  int64_t last_running_word_count = 0;
+  int64_t n_texts = 0;
+  int64_t freq = 0;
+  std::array<uint8_t, 12> spare;  // all-ones for types made while building
+  std::u16string w;
+  int32_t last_file = 0;  // in memory only: text of the last occurrence
+
+  TIndexTypeRec() { spare.fill(0xFF); }
+  bool operator==(const TIndexTypeRec& o) const {
+    return first_token_place == o.first_token_place && last_token_place == o.last_token_place &&
+           word_type_num == o.word_type_num && last_running_word_count == o.last_running_word_count &&
+           n_texts == o.n_texts && freq == o.freq && spare == o.spare && w == o.w;
+  }
+};
+
+// The 61-byte header of ".tokens" and ".types".
+void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path);
+// Reads the header; a foreign or damaged header throws FileError naming the file. Returns the
+// entry count (never negative) and the signature block in `sig`.
+int32_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig = nullptr);
+// Whether the bytes start with one of our index headers (no throw).
+bool LooksLikeIndexFile(std::span<const uint8_t> bytes);
+
+// The index settings block, kept byte for byte; the fields used are named.
+class TWordlist_index_settings_rec {
+ public:
+  TWordlist_index_settings_rec();  // our defaults
+  std::array<uint8_t, index_file::kSettingsSize> bytes{};
+
+  int32_t I32(size_t off) const;
+  void SetI32(size_t off, int32_t v);
+  float F32(size_t off) const;
+  void SetF32(size_t off, float v);
+  uint8_t U8(size_t off) const { return bytes.at(off); }
+  void SetU8(size_t off, uint8_t v) { bytes.at(off) = v; }
+
+  // Named fields (offsets inside the block).
+  static constexpr size_t kRunningWordsBase = 0, kTextSettings = 4, kRelation = 3032, kStopAt = 3033,
+                          kOmitHash = 3035, kConcordValue = 3212, kMinClusterSize = 3244, kClusterMinTexts = 3248,
+                          kMaxFreqPercent = 3252, kMaxClusterSize = 3260, kMaxSeconds = 3264,
+                          kOmitPhraseFrames = 3268, kStorePositions = 3269, kUseStopList = 3272,
+                          kDropStopClusters = 3273, kMinClusterFreq = 3276, kBatchClusters = 3285,
+                          kUnicode = 3286, kSaveCounter = 3288, kMinLoadFreq = 3292, kLastTextStart = 3296;
+  static constexpr size_t kRelationSpan = kRelation + 16, kRelationMinJoint = kRelation + 20;
+  static constexpr size_t kRelationSize = 180, kClusterSettings = 3244, kClusterSettingsSize = 40;
+
+  // The running-words base v is stored as -(|v| + 1); a non-negative stored value is taken as it
+  // stands (older blocks).
+  static int32_t EncodeBase(int64_t v);
+  static int64_t DecodeBase(int32_t stored);
+  TTextsett_rec32 TextSettings(const std::string& what) const;
+  void SetTextSettings(const TTextsett_rec32& t);
+};
+
+// ".types": header, offset table, records, headings, notes.
+struct TypesFileContent {
+  std::vector<TIndexTypeRec> types;  // in type-number order
+  std::vector<std::string> headings;
+  std::vector<std::string> notes;
+  int32_t version = index_file::kVersion;
+  size_t headings_start = 0;  // where the headings begin
+};
+std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const std::vector<std::string>& headings,
+                                    const std::vector<std::string>& notes, bool unicode, const std::string& path);
+// Reads a whole ".types" file. Throws FileError naming `path` and the block on a foreign or
+// truncated file, an offset outside the file or a record whose number is not its slot.
+TypesFileContent ReadTypesFile(std::span<const uint8_t> bytes, const std::string& path, bool unicode);
+
+// ".stats": a signature block, then the statistics block of list files.
+std::vector<uint8_t> StatsFileBytes(const TOVStatsList& stats);
+void ReadStatsFile(std::span<const uint8_t> bytes, const std::string& path, TOVStatsList& stats, int32_t basis);
+
+// ".markup": where marked-up sections start, per text.
+struct TIndexSectionStart {
+  int32_t file_number = 0;
+  int64_t position = 0;
+  std::u16string text;
+  bool operator==(const TIndexSectionStart&) const = default;
+};
+std::vector<uint8_t> MarkupFileBytes(std::span<const TIndexSectionStart> starts, const std::string& path);
+std::vector<TIndexSectionStart> ReadMarkupFile(std::span<const uint8_t> bytes, const std::string& path);
+
+// Checks that a 64-bit value fits a 32-bit field of `path`; throws FileError naming the field.
+int32_t Fit32(int64_t v, const std::string& path, const char* field);
+
+}  // namespace orvel

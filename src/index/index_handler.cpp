@@ -1,0 +1,929 @@
+#include "index/index_handler.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "ovm/export.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+#include "wordlist/list_file.h"
+#include "wordlist/word_list.h"
+
+namespace orvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBlockRecords = size_t{1} << 18;  // 4 MiB of token records per write or pass step
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The first bytes of a file (fewer when it is shorter); empty when it cannot be read.
+std::vector<uint8_t> FirstBytesOf(const fs::path& p, size_t n) {
+  std::vector<uint8_t> b(n);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t got = ::pread(fd, b.data(), n, 0);
+  ::close(fd);
+  b.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return b;
+}
+
+void PreadAll(int fd, uint8_t* p, size_t n, uint64_t at, const std::string& path) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw FileError(path, got == 0 ? "truncated while reading" : "cannot read: " + ErrnoText(errno));
+    p += got;
+    n -= static_cast<size_t>(got);
+    at += static_cast<uint64_t>(got);
+  }
+}
+
+void PwriteAll(int fd, const uint8_t* p, size_t n, uint64_t at, const std::string& path) {
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw FileError(path, "cannot write: " + ErrnoText(errno) + "; the old index is kept");
+    p += put;
+    n -= static_cast<size_t>(put);
+    at += static_cast<uint64_t>(put);
+  }
+}
+
+// A temporary file beside `target`, renamed over it once complete.
+struct TempFile {
+  fs::path target;
+  std::string path;
+  int fd = -1;
+
+  explicit TempFile(const fs::path& t) : target(t) {
+    const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
+    path = (folder / ("." + t.filename().string() + ".tmp-XXXXXX")).string();
+    fd = ::mkstemp(path.data());
+    if (fd < 0) throw FileError(t.string(), "cannot create a temporary file beside it: " + ErrnoText(errno));
+    ::fchmod(fd, 0644);
+  }
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  void FlushAndClose() {
+    if (::fdatasync(fd) != 0) throw FileError(target.string(), "cannot flush to disk: " + ErrnoText(errno));
+    if (::close(fd) != 0) {
+      fd = -1;
+      throw FileError(target.string(), "cannot close: " + ErrnoText(errno));
+    }
+    fd = -1;
+  }
+  void RenameOver() {
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+      throw FileError(target.string(), "cannot replace the old file: " + ErrnoText(errno));
+    }
+    path.clear();
+  }
+};
+
+std::vector<std::unique_ptr<TempFile>> WriteTemps(const std::vector<std::pair<fs::path, std::vector<uint8_t>>>& files) {
+  std::vector<std::unique_ptr<TempFile>> temps;
+  for (const auto& [p, b] : files) {
+    auto t = std::make_unique<TempFile>(p);
+    PwriteAll(t->fd, b.data(), b.size(), 0, p.string());
+    t->FlushAndClose();
+    temps.push_back(std::move(t));
+  }
+  return temps;
+}
+
+}  // namespace
+
+// Token records written while building: large blocks to a temporary file; the last record stays
+// in memory so that the end-of-text mark never reads the disk.
+struct TIndexHandler::TokenWriter {
+  std::unique_ptr<TempFile> file;
+  std::vector<uint8_t> buf;
+  int64_t on_disk = 0;  // records written to the file
+
+  void Flush() {
+    if (buf.empty()) return;
+    PwriteAll(file->fd, buf.data(), buf.size(), index_file::kHeaderSize + static_cast<uint64_t>(on_disk) * 16,
+              file->target.string());
+    on_disk += static_cast<int64_t>(buf.size() / 16);
+    buf.clear();
+  }
+};
+
+// The token file mapped for reading.
+struct TIndexHandler::TokenMap {
+  int fd = -1;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  ~TokenMap() {
+    if (data != nullptr && size > 0) ::munmap(const_cast<uint8_t*>(data), size);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TIndexHandler::TIndexHandler(const fs::path& name, TIndexFileOpeningMode mode, const SettingsStore* store)
+    : store_(store), fIndexMode(mode), fStats(std::make_unique<TOVStatsList>()) {
+  SetFileNameOfIndex(name);
+  if (store_ != nullptr) text_settings_ = store_->GetTextSettings();
+  IndexSettings_.SetTextSettings(text_settings_);
+  headings_ = StandardHeadings();
+  fOk = !name.empty();
+}
+
+TIndexHandler::~TIndexHandler() = default;
+
+std::vector<std::string> TIndexHandler::StandardHeadings() {
+  std::vector<std::string> h;
+  for (const auto& c : TOVWordList(23).Columns()) h.push_back(c.name);
+  return h;
+}
+
+void TIndexHandler::SetFileNameOfIndex(const fs::path& name) {
+  fs::path base = name;
+  const std::string ext = Lower(base.extension().string());
+  if (ext == ".tokens" || ext == ".types" || ext == ".stats" || ext == ".markup") base.replace_extension();
+  fFilename_changed = fFilename.empty() || Lower(fFilename.string()) != Lower(base.string());
+  fFilename = base;
+  auto with = [&](const char* e) {
+    fs::path p = base;
+    p += e;
+    return p;
+  };
+  TypeOrderFilename_ = with(".types");
+  TokenOrderFilename_ = with(".tokens");
+  StatsFilename_ = with(".stats");
+  MarkupSectionsFilename_ = with(".markup");
+}
+
+bool TIndexHandler::Loaded(uint32_t type) const {
+  return type < types_.size() && (loaded_.empty() || loaded_[type]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool TIndexHandler::LoadedTheFiles() {
+  const bool types_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TypeOrderFilename_, index_file::kHeaderSize));
+  const bool tokens_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TokenOrderFilename_, index_file::kHeaderSize));
+  if (types_ok != tokens_ok) {
+    ReportMessage(fmt::format("{}: one of {} and {} is missing or faulty; the index is not opened",
+                              ResourceString(Res::OVErrorCaption), TypeOrderFilename_.string(),
+                              TokenOrderFilename_.string()));
+    fOk = false;
+    return false;
+  }
+  if (fIndexMode == TIndexFileOpeningMode::create && !afresh_) {
+    // Statistics without an index belong to nothing.
+    std::error_code ec;
+    if (!types_ok) fs::remove(StatsFilename_, ec);
+  }
+  if (!types_ok) {
+    if (fIndexMode == TIndexFileOpeningMode::read) {
+      fOk = false;
+      return false;
+    }
+    // A new index: the token file starts as a header with no entries.
+    running_words_base_ = 0;
+    StartNewTokenFile(false);
+    opened_ = true;
+    return fOk;
+  }
+  if (fIndexMode == TIndexFileOpeningMode::create) fIndexMode = TIndexFileOpeningMode::add;
+  try {
+    MapTokens();
+    const std::string tpath = TokenOrderFilename_.string();
+    ByteReader r(std::span<const uint8_t>(map_->data, map_->size), tpath);
+    total_tokens_ = ReadIndexHeader(r);
+    const uint64_t settings_at = index_file::kHeaderSize + static_cast<uint64_t>(total_tokens_) * 16;
+    if (settings_at + index_file::kSettingsSize > map_->size) {
+      throw FileError(tpath, fmt::format("truncated: {} token records and the settings block need {} bytes, the "
+                                         "file has {}",
+                                         total_tokens_, settings_at + index_file::kSettingsSize, map_->size));
+    }
+    ReadSettingsBlock(std::span<const uint8_t>(map_->data + settings_at, index_file::kSettingsSize));
+    if (fs::exists(StatsFilename_)) {
+      ReadStatsFile(ReadWholeFile(StatsFilename_), StatsFilename_.string(), *fStats, 0);
+      if (fs::exists(MarkupSectionsFilename_)) {
+        section_starts_ = ReadMarkupFile(ReadWholeFile(MarkupSectionsFilename_), MarkupSectionsFilename_.string());
+      }
+    }
+    stats_total_running_words = fStats->Overall().tokens_in_text;
+  } catch (const FileError&) {
+    fOk = false;
+    throw;
+  }
+  try {
+    ReadAllData(ReadWholeFile(TypeOrderFilename_));
+  } catch (const FileError&) {
+    fOk = false;
+    throw;
+  }
+  old_tokens_ = total_tokens_;
+  old_texts_ = static_cast<int32_t>(fStats->Count());
+  if (fIndexMode != TIndexFileOpeningMode::read) {
+    // New texts continue the running words and the text numbers of the index.
+    int64_t words = 0;
+    for (size_t i = 0; i < fStats->Count(); ++i) words += fStats->Entry(i).Data().tokens_in_text;
+    running_words_base_ = words;
+    for (auto& t : types_) {
+      t.last_file = IndexTokenRecFromN(t.last_token_place).file_number;
+      t.last_running_word_count = std::max<int64_t>(t.last_running_word_count, 0);
+    }
+    StartNewTokenFile(true);
+    map_.reset();
+  }
+  cache_block_ = -1;
+  opened_ = true;
+  return fOk;
+}
+
+void TIndexHandler::MapTokens() {
+  const std::string path = TokenOrderFilename_.string();
+  auto m = std::make_unique<TokenMap>();
+  m->fd = ::open(TokenOrderFilename_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m->fd < 0) throw FileError(path, "cannot open: " + ErrnoText(errno));
+  struct stat st{};
+  if (::fstat(m->fd, &st) != 0) throw FileError(path, "cannot read its size: " + ErrnoText(errno));
+  m->size = static_cast<size_t>(st.st_size);
+  if (m->size > 0) {
+    void* p = ::mmap(nullptr, m->size, PROT_READ, MAP_SHARED, m->fd, 0);
+    if (p == MAP_FAILED) throw FileError(path, "cannot map: " + ErrnoText(errno));
+    m->data = static_cast<const uint8_t*>(p);
+  }
+  map_ = std::move(m);
+}
+
+void TIndexHandler::ReadSettingsBlock(std::span<const uint8_t> block) {
+  std::memcpy(IndexSettings_.bytes.data(), block.data(), index_file::kSettingsSize);
+  auto& s = IndexSettings_;
+  const TWordlist_index_settings_rec defaults;
+  // Zeros in a stored block take the current values.
+  if (s.I32(s.kRelationSpan) == 0) s.SetI32(s.kRelationSpan, 5);
+  if (s.F32(s.kMaxFreqPercent) == 0) s.SetF32(s.kMaxFreqPercent, 1.5f);
+  if (s.I32(s.kRelationMinJoint) == 0) s.SetI32(s.kRelationMinJoint, defaults.I32(s.kRelationMinJoint));
+  if (s.I32(s.kMinClusterFreq) == 0) s.SetI32(s.kMinClusterFreq, defaults.I32(s.kMinClusterFreq));
+  if (s.I32(s.kMinLoadFreq) == 0) s.SetI32(s.kMinLoadFreq, defaults.I32(s.kMinLoadFreq));
+  unicode_ = s.U8(s.kUnicode) != 0;
+  running_words_base_ = TWordlist_index_settings_rec::DecodeBase(s.I32(s.kRunningWordsBase));
+  const std::string what = TokenOrderFilename_.string() + " (index settings)";
+  TTextsett_rec32 stored = s.TextSettings(what);
+  // A block without a language name holds no text settings: the current ones stand.
+  if (!stored.language_name.empty()) text_settings_ = stored;
+  if (text_settings_.max_texts <= 0) text_settings_.max_texts = INT32_MAX;
+  least_frequent_entry_showing = INT64_MAX;
+}
+
+void TIndexHandler::ReadAllData(std::span<const uint8_t> types_bytes) {
+  const std::string path = TypeOrderFilename_.string();
+  TypesFileContent c = ReadTypesFile(types_bytes, path, unicode_);
+  types_ = std::move(c.types);
+  headings_ = std::move(c.headings);
+  notes_ = std::move(c.notes);
+  word_table_ready_ = false;
+  sorted_ready_ = false;
+  const int64_t min_load = std::max(1, IndexSettings_.I32(IndexSettings_.kMinLoadFreq));
+  const bool reading = fIndexMode == TIndexFileOpeningMode::read;
+  loaded_.assign(reading ? types_.size() : 0, true);
+  int64_t sum = 0;
+  for (size_t n = 0; n < types_.size(); ++n) {
+    const TIndexTypeRec& t = types_[n];
+    // The chains start and end inside the token file, in order.
+    if (t.freq <= 0 || t.first_token_place < 0 || t.last_token_place < t.first_token_place ||
+        t.last_token_place >= total_tokens_) {
+      throw FileError(path, fmt::format("type {} (\"{}\"): token places {}..{} or frequency {} do not fit the {} "
+                                        "tokens of the index",
+                                        n, ToUtf8(t.w), t.first_token_place, t.last_token_place, t.freq,
+                                        total_tokens_));
+    }
+    sum += t.freq;
+    if (reading && t.freq < min_load) {
+      loaded_[n] = false;
+      continue;
+    }
+    least_frequent_entry_showing = std::min(least_frequent_entry_showing, t.freq);
+  }
+  if (sum != total_tokens_) {
+    throw FileError(path, fmt::format("the frequencies of the types add up to {}, the token file holds {} tokens",
+                                      sum, total_tokens_));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void TIndexHandler::StartNewTokenFile(bool copy_existing) {
+  writer_ = std::make_unique<TokenWriter>();
+  writer_->file = std::make_unique<TempFile>(TokenOrderFilename_);
+  writer_->buf.reserve(kBlockRecords * 16);
+  std::vector<uint8_t> header;
+  ByteWriter w(header);
+  WriteIndexHeader(w, 0, TokenOrderFilename_.string());
+  PwriteAll(writer_->file->fd, header.data(), header.size(), 0, TokenOrderFilename_.string());
+  if (copy_existing && total_tokens_ > 0) {
+    // The tokens stay where they are; new ones follow them.
+    const size_t bytes = static_cast<size_t>(total_tokens_) * 16;
+    for (size_t done = 0; done < bytes;) {
+      const size_t n = std::min(bytes - done, kBlockRecords * 16);
+      PwriteAll(writer_->file->fd, map_->data + index_file::kHeaderSize + done, n, index_file::kHeaderSize + done,
+                TokenOrderFilename_.string());
+      done += n;
+    }
+    writer_->on_disk = total_tokens_;
+  }
+}
+
+bool TIndexHandler::ReadyToStartComputing() {
+  this_files_index_entries = 0;
+  return fOk && opened_ && writer_ != nullptr;
+}
+
+void TIndexHandler::SetRunningWordsAtFileStart(int64_t n) {
+  MyYieldProcess();
+  FlushPending();
+  this_files_index_entries = 0;
+  tokens_in_this_text_ = 0;
+  run_ws_atFileStart = n + running_words_base_;
+  IndexSettings_.SetI32(IndexSettings_.kLastTextStart,
+                        Fit32(run_ws_atFileStart, TokenOrderFilename_.string(), "running words at the last text"));
+}
+
+void TIndexHandler::HandleToken(const TreeToken& t, int32_t file_number) {
+  PrepareWordTable();
+  if (pending_count_ == kPending) {
+    HandlePending(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPending;
+    --pending_count_;
+  }
+  PendingToken& p = pending_[(pending_head_ + pending_count_) % kPending];
+  p.word.assign(t.word);
+  p.hash = std::hash<std::u16string_view>{}(t.word);
+  p.feature = t.feature;
+  p.running = t.running_words;
+  p.position = t.text_position;
+  p.file = file_number;
+  const size_t mask = word_table_.size() - 1;
+  __builtin_prefetch(&word_table_[p.hash & mask]);
+  ++pending_count_;
+  // Half-way along the queue the slot of an earlier token is at hand: fetch its type record.
+  if (pending_count_ > kPending / 2) {
+    const PendingToken& q = pending_[(pending_head_ + pending_count_ - 1 - kPending / 2) % kPending];
+    const uint64_t v = word_table_[q.hash & mask];
+    if (v != 0 && (v >> 32) == (q.hash >> 32)) {
+      // Both lines of the record: the counts, and the word compared (short words lie inside).
+      const auto* rec = reinterpret_cast<const char*>(&types_[static_cast<uint32_t>(v) - 1]);
+      __builtin_prefetch(rec);
+      __builtin_prefetch(rec + 64);
+    }
+  }
+}
+
+void TIndexHandler::HandlePending(PendingToken& p) {
+  AddWord(p.word, p.hash, p.feature, p.running, p.position, p.file);
+}
+
+void TIndexHandler::FlushPending() {
+  while (pending_count_ > 0) {
+    HandlePending(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPending;
+    --pending_count_;
+  }
+  pending_head_ = 0;
+}
+
+void TIndexHandler::HandleAWord(std::u16string_view word, uint8_t feature, int64_t overall_running_words,
+                                int64_t byte_position, int32_t file_number) {
+  FlushPending();
+  PrepareWordTable();
+  AddWord(word, std::hash<std::u16string_view>{}(word), feature, overall_running_words, byte_position, file_number);
+}
+
+void TIndexHandler::AddWord(std::u16string_view word, uint64_t h, uint8_t feature, int64_t overall_running_words,
+                            int64_t byte_position, int32_t file_number) {
+  if (!fOk || writer_ == nullptr) throw Error("the index " + fFilename.string() + " is not open for building");
+  const std::string& path = TokenOrderFilename_.string();
+  // Texts are numbered by the index itself: a text the run could not read leaves no gap, so token
+  // text numbers always match the statistics entries.
+  static_cast<void>(file_number);
+  const int32_t text = old_texts_ + texts_ended_ + 1;
+  const int64_t running = overall_running_words + running_words_base_;
+  const int64_t place = total_tokens_;
+  if (place >= INT32_MAX) throw FileError(path, "more than 2,147,483,646 tokens do not fit an index");
+
+  TTokensFileRec rec;
+  rec.file_number = text;
+  rec.file_byte_position = Fit32(byte_position, path, "byte position of a token");
+  int64_t found = TableFind(word, h);
+  const bool added = found < 0;
+  if (added) {
+    if (types_.size() >= index_file::kMaxTypes) {
+      throw FileError(path, "more than 268,435,455 word types do not fit an index");
+    }
+    found = static_cast<int64_t>(types_.size());
+    TIndexTypeRec t;
+    t.word_type_num = static_cast<uint32_t>(types_.size());
+    t.w = std::u16string(word);
+    t.freq = 1;
+    t.n_texts = 1;
+    t.last_running_word_count = running;
+    t.first_token_place = t.last_token_place = place;
+    t.last_file = text;
+    types_.push_back(std::move(t));
+    TableInsert(h, static_cast<uint32_t>(found));
+    ++this_files_index_entries;
+  } else {
+    TIndexTypeRec& t = types_[static_cast<size_t>(found)];
+    ++t.freq;
+    if (t.last_file != text) {
+      // The type's first occurrence in this text.
+      ++this_files_index_entries;
+      ++t.n_texts;
+      t.last_file = text;
+    }
+    t.last_running_word_count = running;
+    t.last_token_place = place;
+  }
+  rec.word_type_number = static_cast<uint32_t>(found) | (static_cast<uint32_t>(feature & 0x7) << 28);
+  AppendToken(rec);
+  sorted_ready_ = false;
+}
+
+void TIndexHandler::AppendToken(const TTokensFileRec& rec) {
+  auto& w = *writer_;
+  if (w.buf.size() >= kBlockRecords * 16) w.Flush();
+  const size_t at = w.buf.size();
+  w.buf.resize(at + 16);
+  rec.ToBytes(w.buf.data() + at);
+  ++total_tokens_;
+  ++tokens_in_this_text_;
+}
+
+bool TIndexHandler::MakeLastEntryEOT() {
+  FlushPending();
+  // A text without tokens leaves the previous text's last token, which carries the mark already.
+  if (writer_ == nullptr || writer_->buf.empty() || tokens_in_this_text_ == 0) return writer_ != nullptr;
+  uint8_t* last = writer_->buf.data() + writer_->buf.size() - 16;
+  TTokensFileRec r = TTokensFileRec::FromBytes(last);
+  r.word_type_number = (r.word_type_number & index_file::kTypeMask) | index_file::kEndOfTextBit;
+  r.ToBytes(last);
+  return true;
+}
+
+void TIndexHandler::EndOfText(int32_t /*file_number*/, std::vector<TSectionStart> sections) {
+  MakeLastEntryEOT();
+  ++texts_ended_;
+  for (auto& s : sections) section_starts_.push_back({old_texts_ + texts_ended_, s.position, std::move(s.text)});
+}
+
+void TIndexHandler::ProcessAfterWordHandling(const std::vector<std::string>& notes_to_add, const TOVStatsList& run_stats,
+                                             const TTextsett_rec32& text_settings) {
+  if (fIndexMode == TIndexFileOpeningMode::add && old_texts_ > 0) {
+    notes_.push_back(fmt::format("Texts added to the index: {}", run_stats.Count()));
+  }
+  for (const auto& n : notes_to_add) notes_.push_back(n);
+  text_settings_ = text_settings;
+  // The run's texts follow the index's own.
+  for (size_t i = 0; i < run_stats.Count(); ++i) {
+    TOne_text_stats_rec rec = run_stats.DataFormatted(i);
+    rec.text_number += old_texts_;
+    fStats->AddFormatted(rec);
+  }
+  if (old_texts_ == 0) {
+    fStats->SetOverall(run_stats.Overall());
+  } else {
+    TOVStatsList overall_only;
+    overall_only.SetOverall(run_stats.Overall());
+    fStats->MergeWith(overall_only, Types(), run_stats.Overall().sttr_basis, fStats->Overall().sttr_basis);
+  }
+  fStats->SetOverallEntries(Types());
+  Save(notes_, headings_);
+  Progress().ClearBarsOnly();
+}
+
+std::vector<uint8_t> TIndexHandler::SettingsBlockBytes() {
+  auto& s = IndexSettings_;
+  s.SetI32(s.kSaveCounter, std::max(1, s.I32(s.kSaveCounter)));
+  s.SetI32(s.kRunningWordsBase, TWordlist_index_settings_rec::EncodeBase(running_words_base_));
+  s.SetTextSettings(text_settings_);
+  s.SetU8(s.kUnicode, unicode_ ? 1 : 0);
+  return std::vector<uint8_t>(s.bytes.begin(), s.bytes.end());
+}
+
+void TIndexHandler::LinkChainsAndFinish() {
+  auto& w = *writer_;
+  w.Flush();
+  const std::string path = TokenOrderFilename_.string();
+  const int fd = w.file->fd;
+  // One backward pass: each record points at the next record of its type, the last at -1.
+  std::vector<int32_t> next_of(types_.size(), -1);
+  std::vector<uint8_t> block(kBlockRecords * 16);
+  int64_t end = total_tokens_;
+  while (end > 0) {
+    const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kBlockRecords));
+    const size_t n = static_cast<size_t>(end - from);
+    const uint64_t at = index_file::kHeaderSize + static_cast<uint64_t>(from) * 16;
+    PreadAll(fd, block.data(), n * 16, at, path);
+    for (size_t k = n; k-- > 0;) {
+      uint8_t* p = block.data() + k * 16;
+      const uint32_t type = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) &
+                            index_file::kTypeMask;
+      if (type >= next_of.size()) throw FileError(path, fmt::format("token {} has unknown type {}", from + k, type));
+      const uint32_t next = static_cast<uint32_t>(next_of[type]);
+      for (int b = 0; b < 4; ++b) p[4 + b] = static_cast<uint8_t>(next >> (8 * b));
+      next_of[type] = static_cast<int32_t>(from + static_cast<int64_t>(k));
+    }
+    PwriteAll(fd, block.data(), n * 16, at, path);
+    end = from;
+    MyYieldProcess();
+  }
+  std::vector<uint8_t> head;
+  ByteWriter hw(head);
+  WriteIndexHeader(hw, total_tokens_, path);
+  PwriteAll(fd, head.data(), head.size(), 0, path);
+  const auto settings = SettingsBlockBytes();
+  const uint64_t settings_at = index_file::kHeaderSize + static_cast<uint64_t>(total_tokens_) * 16;
+  PwriteAll(fd, settings.data(), settings.size(), settings_at, path);
+  if (::ftruncate(fd, static_cast<off_t>(settings_at + settings.size())) != 0) {
+    throw FileError(path, "cannot cut the file to its length: " + ErrnoText(errno));
+  }
+  w.file->FlushAndClose();
+}
+
+void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vector<std::string>& headings) {
+  Progress().ProgressShortMessage(ResourceString(Res::OVSaving));
+  notes_ = notes;
+  headings_ = headings;
+  std::vector<std::pair<fs::path, std::vector<uint8_t>>> files;
+  try {
+    if (fIndexMode == TIndexFileOpeningMode::read) {
+      // Only the headings and notes change: the records stay byte for byte.
+      std::vector<uint8_t> bytes = ReadWholeFile(TypeOrderFilename_);
+      const TypesFileContent c = ReadTypesFile(bytes, TypeOrderFilename_.string(), unicode_);
+      bytes.resize(c.headings_start);
+      ByteWriter w(bytes);
+      SaveNotesBlock(w, headings_);
+      SaveNotesBlock(w, notes_);
+      files.emplace_back(TypeOrderFilename_, std::move(bytes));
+      SaveSideFiles(files);
+      auto temps = WriteTemps(files);
+      for (auto& t : temps) t->RenameOver();
+    } else {
+      if (writer_ == nullptr) throw Error("the index was not opened for building");
+      FlushPending();
+      files.emplace_back(TypeOrderFilename_,
+                         TypesFileBytes(types_, headings_, notes_, unicode_, TypeOrderFilename_.string()));
+      SaveSideFiles(files);
+      // Every file is complete on disk before any replaces its old self.
+      auto temps = WriteTemps(files);
+      LinkChainsAndFinish();
+      writer_->file->RenameOver();
+      for (auto& t : temps) t->RenameOver();
+      writer_.reset();
+      StartNewTokenFileAfterSave();
+    }
+  } catch (const FileError& e) {
+    throw FileError(fFilename.string(), std::string("the index could not be saved: ") + e.what());
+  }
+  Progress().ProgressShortMessage(ResourceString(Res::OVDone));
+}
+
+void TIndexHandler::StartNewTokenFileAfterSave() {
+  // The saved index can be read at once (and built on again after reopening).
+  MapTokens();
+  cache_block_ = -1;
+  fIndexMode = TIndexFileOpeningMode::read;
+  loaded_.clear();
+}
+
+void TIndexHandler::SaveSideFiles(std::vector<std::pair<fs::path, std::vector<uint8_t>>>& out) {
+  out.emplace_back(StatsFilename_, StatsFileBytes(*fStats));
+  out.emplace_back(MarkupSectionsFilename_, MarkupFileBytes(section_starts_, MarkupSectionsFilename_.string()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+const uint8_t* TIndexHandler::TokenBytes(int64_t i) const {
+  if (!map_ || i < 0 || i >= total_tokens_) {
+    throw FileError(TokenOrderFilename_.string(),
+                    fmt::format("token {} lies outside the {} tokens of the index", i, total_tokens_));
+  }
+  // Records come through a small block read, not the map: a few thousand lookups spread over a
+  // big file would otherwise bring most of it into the process's memory.
+  const int64_t block = i / kCacheRecords;
+  if (block != cache_block_) {
+    const int64_t first = block * kCacheRecords;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kCacheRecords, total_tokens_ - first));
+    cache_.resize(n * 16);
+    PreadAll(map_->fd, cache_.data(), n * 16, index_file::kHeaderSize + static_cast<uint64_t>(first) * 16,
+             TokenOrderFilename_.string());
+    cache_block_ = block;
+  }
+  return cache_.data() + static_cast<size_t>(i - block * kCacheRecords) * 16;
+}
+
+TTokensFileRec TIndexHandler::IndexTokenRecFromN(int64_t i) const { return TTokensFileRec::FromBytes(TokenBytes(i)); }
+
+const std::vector<uint32_t>& TIndexHandler::SortedWords() {
+  if (sorted_ready_) return sorted_words_;
+  sorted_words_.clear();
+  std::vector<std::string> keys;
+  Collator coll(text_settings_.lcid, true);
+  for (size_t n = 0; n < types_.size(); ++n) {
+    if (!Loaded(static_cast<uint32_t>(n))) continue;
+    sorted_words_.push_back(static_cast<uint32_t>(n));
+  }
+  keys.resize(types_.size());
+  for (uint32_t n : sorted_words_) keys[n] = coll.SortKey(types_[n].w);
+  std::stable_sort(sorted_words_.begin(), sorted_words_.end(), [&](uint32_t a, uint32_t b) {
+    const int c = keys[a].compare(keys[b]);
+    return c != 0 ? c < 0 : types_[a].w < types_[b].w;
+  });
+  sorted_ready_ = true;
+  return sorted_words_;
+}
+
+void TIndexHandler::PrepareWordTable() {
+  if (word_table_ready_) return;
+  size_t slots = 1024;
+  while (slots < types_.size() * 2) slots *= 2;
+  word_table_.assign(slots, 0);
+  word_table_used_ = 0;
+  for (size_t n = 0; n < types_.size(); ++n) TableInsert(std::hash<std::u16string_view>{}(types_[n].w), static_cast<uint32_t>(n));
+  word_table_ready_ = true;
+}
+
+int64_t TIndexHandler::TableFind(std::u16string_view word, uint64_t h) const {
+  const size_t mask = word_table_.size() - 1;
+  const uint64_t hi = h >> 32;
+  for (size_t p = h & mask;; p = (p + 1) & mask) {
+    const uint64_t v = word_table_[p];
+    if (v == 0) return -1;
+    if ((v >> 32) == hi) {
+      const uint32_t n = static_cast<uint32_t>(v) - 1;
+      if (types_[n].w == word) return n;
+    }
+  }
+}
+
+void TIndexHandler::TableInsert(uint64_t h, uint32_t type) {
+  if ((word_table_used_ + 1) * 2 > word_table_.size()) {
+    // Grow: every slot finds its place again from its stored half of the hash and its word.
+    std::vector<uint64_t> old(word_table_.size() * 2, 0);
+    old.swap(word_table_);
+    word_table_used_ = 0;
+    for (uint64_t v : old) {
+      if (v == 0) continue;
+      const uint32_t n = static_cast<uint32_t>(v) - 1;
+      TableInsert(std::hash<std::u16string_view>{}(types_[n].w), n);
+    }
+  }
+  const size_t mask = word_table_.size() - 1;
+  size_t p = h & mask;
+  while (word_table_[p] != 0) p = (p + 1) & mask;
+  word_table_[p] = (h >> 32) << 32 | (uint64_t{type} + 1);
+  ++word_table_used_;
+}
+
+int64_t TIndexHandler::FindWord(std::u16string_view word) {
+  PrepareWordTable();
+  const int64_t n = TableFind(word, std::hash<std::u16string_view>{}(word));
+  if (n < 0 || !Loaded(static_cast<uint32_t>(n))) return -1;
+  return n;
+}
+
+int64_t TIndexHandler::WordNumberFromWord(std::u16string_view word) { return FindWord(word); }
+
+const TIndexTypeRec* TIndexHandler::PointerFromWordType(uint32_t n) const {
+  n &= index_file::kTypeMask;
+  return Loaded(n) ? &types_[n] : nullptr;
+}
+
+std::optional<std::u16string> TIndexHandler::WordFromWordType(uint32_t n) const {
+  const TIndexTypeRec* t = PointerFromWordType(n);
+  if (t == nullptr) return std::nullopt;
+  return t->w;
+}
+
+std::vector<TTokenAndPlaceRec> TIndexHandler::ListOfAllContextsToAWord(std::u16string_view word) {
+  std::vector<TTokenAndPlaceRec> out;
+  const int64_t n = FindWord(word);
+  if (n < 0) return out;
+  const TIndexTypeRec& t = types_[static_cast<size_t>(n)];
+  const std::string path = TokenOrderFilename_.string();
+  out.reserve(static_cast<size_t>(std::min<int64_t>(t.freq, 1 << 20)));
+  int64_t i = t.first_token_place;
+  while (i >= 0) {
+    if (out.size() % 4096 == 4095) MyYieldProcess();
+    if (i >= total_tokens_) {
+      throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(t.w), i));
+    }
+    const TTokensFileRec rec = IndexTokenRecFromN(i);
+    if (rec.Type() != static_cast<uint32_t>(n)) {
+      throw FileError(path, fmt::format("the chain of \"{}\" reaches token {} of another type", ToUtf8(t.w), i));
+    }
+    out.push_back({i, rec});
+    // Chains run forward: a pointer back or to itself would loop.
+    if (rec.next_known_token >= 0 && rec.next_known_token <= i) {
+      throw FileError(path, fmt::format("the chain of \"{}\" loops at token {}", ToUtf8(t.w), i));
+    }
+    i = rec.next_known_token;
+  }
+  return out;
+}
+
+std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
+  std::vector<std::u16string> words;
+  size_t at = 0;
+  while (at <= phrase.size()) {
+    size_t sp = phrase.find(u' ', at);
+    if (sp == std::u16string_view::npos) sp = phrase.size();
+    if (sp > at) words.emplace_back(phrase.substr(at, sp - at));
+    at = sp + 1;
+  }
+  if (words.size() > kMaxPhraseWords) {
+    throw Error(fmt::format("a phrase of {} words is too long: at most {} words are looked up", words.size(),
+                            kMaxPhraseWords));
+  }
+  std::vector<TJumpTo> out;
+  if (words.empty()) return out;
+  std::vector<uint32_t> numbers;
+  for (const auto& w : words) {
+    const int64_t n = FindWord(w);
+    numbers.push_back(n < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(n));
+  }
+  if (numbers[0] == 0xFFFFFFFFu) return out;
+  for (size_t k = 1; k < numbers.size(); ++k)
+    if (numbers[k] == 0xFFFFFFFFu) return out;
+  const auto first = ListOfAllContextsToAWord(words[0]);
+  for (const auto& c : first) {
+    bool keep = true;
+    for (size_t k = 1; k < numbers.size() && keep; ++k) {
+      const int64_t j = c.index_place + static_cast<int64_t>(k);
+      // Past the last token nothing matches.
+      keep = j < total_tokens_ && IndexTokenRecFromN(j).Type() == numbers[k];
+    }
+    if (keep) out.push_back({c.rec.file_number - 1, c.rec.file_byte_position, c.index_place});
+  }
+  if (LoggingOn()) {
+    std::string line = fmt::format("{} has {} contexts: ", ToUtf8(words[0]), first.size());
+    for (const auto& j : out) line += fmt::format("{:06x},", j.byte_position);
+    AddToLogFile(line);
+  }
+  return out;
+}
+
+std::u16string TIndexHandler::TypeRecArrayToString(std::span<const uint32_t> numbers, bool& ok) const {
+  std::u16string s;
+  ok = true;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (k > 0) s.push_back(u' ');
+    const uint32_t n = numbers[k] & index_file::kTypeMask;
+    if (n == index_file::kTypeMask) {
+      s.push_back(u'*');
+      continue;
+    }
+    const auto w = WordFromWordType(n);
+    if (!w) {
+      ok = false;
+      continue;
+    }
+    s += *w;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting
+
+std::vector<std::string> TIndexHandler::DetailsOfCurrentSettings(bool for_clusters) const {
+  const auto& s = IndexSettings_;
+  auto yes = [](bool b) { return std::string(b ? "yes" : "no"); };
+  std::vector<std::string> v;
+  v.push_back(fmt::format("Minimum index frequency: {}", s.I32(s.kMinLoadFreq)));
+  if (!for_clusters) {
+    v.push_back(fmt::format("Relationship span: {}", s.I32(s.kRelationSpan)));
+    v.push_back(fmt::format("Minimum joint frequency: {}", s.I32(s.kRelationMinJoint)));
+    return v;
+  }
+  static const char* const kStopAt[] = {"none", "any boundary", "sentence", "paragraph", "heading", "section"};
+  const uint8_t stop = s.U8(s.kStopAt);
+  v.push_back("Stop list used: " + yes(s.U8(s.kUseStopList) != 0));
+  v.push_back("Clusters with stop-list words excluded: " + yes(s.U8(s.kDropStopClusters) != 0));
+  v.push_back("Numbers included: " + yes(s.U8(s.kOmitHash) == 0));
+  v.push_back("Dispersion included: " + yes(s.U8(s.kStorePositions) != 0));
+  v.push_back("Phrase frames included: " + yes(s.U8(s.kOmitPhraseFrames) == 0));
+  v.push_back(fmt::format("Maximum seconds per word: {}", s.I32(s.kMaxSeconds)));
+  v.push_back(fmt::format("Minimum cluster size: {}", s.I32(s.kMinClusterSize)));
+  v.push_back(fmt::format("Maximum cluster size: {}", s.I32(s.kMaxClusterSize)));
+  v.push_back(fmt::format("Maximum frequency %: {:.2f}", s.F32(s.kMaxFreqPercent)));
+  v.push_back(fmt::format("Minimum frequency: {}", s.I32(s.kMinClusterFreq)));
+  v.push_back(fmt::format("Stop at: {}", stop <= 5 ? kStopAt[stop] : "none"));
+  return v;
+}
+
+void TIndexHandler::ResetTheSettingsFromTextbuf() {
+  // The settings store keeps no index settings of its own yet: its values are our defaults.
+  const TWordlist_index_settings_rec store;
+  auto& s = IndexSettings_;
+  s.SetI32(s.kMinLoadFreq, store.I32(s.kMinLoadFreq));
+  std::memcpy(s.bytes.data() + s.kRelation, store.bytes.data() + s.kRelation, s.kRelationSize);
+  std::memcpy(s.bytes.data() + s.kClusterSettings, store.bytes.data() + s.kClusterSettings, s.kClusterSettingsSize);
+  s.SetI32(s.kConcordValue, store.I32(s.kConcordValue));
+}
+
+namespace {
+// Appends a number to comma-separated runs of lines: a new line once the last passes 200 chars.
+void AppendNumber(std::vector<std::string>& lines, int64_t v) {
+  if (lines.empty() || lines.back().size() > 200) lines.emplace_back();
+  std::string& l = lines.back();
+  if (!l.empty() && std::isdigit(static_cast<unsigned char>(l.back()))) l.push_back(',');
+  l += std::to_string(v);
+}
+}  // namespace
+
+bool TIndexHandler::ExportData(const fs::path& file, bool with_sentence_lengths, std::u16string_view word) {
+  std::vector<std::string> out;
+  // Tokens per text and per sentence, in one pass over the token file.
+  std::vector<int64_t> per_text, per_sentence;
+  int64_t in_text = 0, in_sentence = 0;
+  for (int64_t i = 0; i < total_tokens_; ++i) {
+    const TTokensFileRec r = IndexTokenRecFromN(i);
+    ++in_text;
+    ++in_sentence;
+    if (with_sentence_lengths && ((r.Feature() & text_feature::kSentenceEnd) || (r.Feature() & text_feature::kEndOfText))) {
+      per_sentence.push_back(in_sentence);
+      in_sentence = 0;
+    }
+    if (r.Feature() & text_feature::kEndOfText) {
+      per_text.push_back(in_text);
+      in_text = 0;
+    }
+    if ((i & 0xFFFF) == 0) MyYieldProcess();
+  }
+  if (in_text > 0) per_text.push_back(in_text);
+  if (in_sentence > 0 && with_sentence_lengths) per_sentence.push_back(in_sentence);
+  out.push_back(fmt::format("{} texts; word lengths of the texts in tokens:", per_text.size()));
+  std::vector<std::string> runs;
+  for (int64_t v : per_text) AppendNumber(runs, v);
+  out.insert(out.end(), runs.begin(), runs.end());
+  if (!word.empty()) {
+    // The first type equal to the word, case aside.
+    const std::u16string want = UpperCased(word, text_settings_.lcid);
+    const TIndexTypeRec* found = nullptr;
+    for (const auto& t : types_) {
+      if (UpperCased(t.w, text_settings_.lcid) == want) {
+        found = &t;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      const auto contexts = ListOfAllContextsToAWord(found->w);
+      out.push_back(fmt::format("{}: {} positions", ToUtf8(want), contexts.size()));
+      int32_t last_text = -1;
+      std::vector<std::string> lines;
+      for (const auto& c : contexts) {
+        if (c.rec.file_number != last_text) {
+          last_text = c.rec.file_number;
+          out.insert(out.end(), lines.begin(), lines.end());
+          lines.clear();
+          const size_t k = static_cast<size_t>(std::max(0, last_text - 1));
+          out.push_back(k < fStats->Count() ? ToUtf8(fStats->FullName(k)) : fmt::format("text {}", last_text));
+          out.push_back("byte positions:");
+        }
+        AppendNumber(lines, c.rec.file_byte_position);
+      }
+      out.insert(out.end(), lines.begin(), lines.end());
+    } else {
+      out.push_back(fmt::format("{}: not in the index", ToUtf8(want)));
+    }
+  }
+  if (with_sentence_lengths) {
+    out.push_back(fmt::format("{} sentences; sentence lengths in tokens:", per_sentence.size()));
+    runs.clear();
+    for (int64_t v : per_sentence) AppendNumber(runs, v);
+    out.insert(out.end(), runs.begin(), runs.end());
+  }
+  SaveLinesAsUtf16(file, out);
+  return true;
+}
+
+}  // namespace orvel

@@ -1,0 +1,218 @@
+#pragma once
+// The index handler: owns one index (the ".tokens", ".types", ".stats" and ".markup" files of one
+// base name). While a run reads texts it numbers the word types, appends token records and keeps
+// the chains of each type; it saves and reopens the index and answers lookups (word to number,
+// every position of a word or phrase) and exports summaries.
+//
+// Token records are written in large blocks to a temporary file beside the index; the chains of
+// `next_known_token` are made in one backward pass at save, so nothing seeks per token, and the
+// files replace the old ones only when all are complete. Reading maps the token file.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/index_files.h"
+#include "ovm/stats_list.h"
+#include "platform/settings.h"
+#include "wordlist/index_link.h"
+
+namespace orvel {
+
+// One occurrence: the token's place in the token file and its record.
+struct TTokenAndPlaceRec {
+  int64_t index_place = 0;
+  TTokensFileRec rec;
+};
+
+// Where a context is: 0-based text number, byte position in the text, token place.
+struct TJumpTo {
+  int32_t text = 0;
+  int64_t byte_position = 0;
+  int64_t token_place = 0;
+  bool operator==(const TJumpTo&) const = default;
+};
+
+// Longest phrase AllContextsOf takes.
+inline constexpr size_t kMaxPhraseWords = 102;
+
+class TIndexHandler : public TIndexBuilderLink {
+ public:
+  // `name` may end in ".tokens", ".types" or nothing: all name the same index. `store` gives the
+  // current settings (text settings, minimum frequencies) and may be null for defaults.
+  TIndexHandler(const std::filesystem::path& name, TIndexFileOpeningMode mode, const SettingsStore* store = nullptr);
+  ~TIndexHandler() override;
+  TIndexHandler(const TIndexHandler&) = delete;
+  TIndexHandler& operator=(const TIndexHandler&) = delete;
+
+  // --- names ---
+  void SetFileNameOfIndex(const std::filesystem::path& name);
+  bool FilenameChanged() const { return fFilename_changed; }
+  const std::filesystem::path& Base() const { return fFilename; }
+  const std::filesystem::path& TypeOrderFilename() const { return TypeOrderFilename_; }
+  const std::filesystem::path& TokenOrderFilename() const { return TokenOrderFilename_; }
+  const std::filesystem::path& StatsFilename() const { return StatsFilename_; }
+  const std::filesystem::path& MarkupSectionsFilename() const { return MarkupSectionsFilename_; }
+  TIndexFileOpeningMode Mode() const { return fIndexMode; }
+
+  // Opens the index in the handler's mode. An existing index given mode create is opened for
+  // adding. True when the index is ready (a new one in create/add mode; an existing one read).
+  // False, with a warning, when only one of ".types" and ".tokens" is there or sound; false in
+  // read mode when there is no index. A damaged file throws FileError naming it and the block.
+  bool LoadedTheFiles();
+  // Build a new index even when one exists at the name (it is replaced only when saved).
+  void StartAfresh() { afresh_ = true; }
+
+  // --- building (the run calls these through TIndexBuilderLink) ---
+  bool ReadyToStartComputing() override;
+  void SetRunningWordsAtFileStart(int64_t n) override;
+  void HandleToken(const TreeToken& token, int32_t file_number) override;
+  void EndOfText(int32_t file_number, std::vector<TSectionStart> sections) override;
+  int64_t ThisFilesIndexEntries() const override { return this_files_index_entries; }
+  int64_t OverallIndexTypes() const override { return static_cast<int64_t>(types_.size()); }
+  // One accepted token. `overall_running_words` counts the run's words up to this one,
+  // `file_number` is the text's 1-based number in this run.
+  void HandleAWord(std::u16string_view word, uint8_t feature, int64_t overall_running_words, int64_t byte_position,
+                   int32_t file_number);
+  // Replaces the feature bits of the last token record by the end-of-text bit.
+  bool MakeLastEntryEOT();
+  // The statistics of the texts just read (entries in text order) join the index's; notes are
+  // added; then the index is saved.
+  void ProcessAfterWordHandling(const std::vector<std::string>& notes_to_add, const TOVStatsList& run_stats,
+                                const TTextsett_rec32& text_settings);
+  // Saves all four files (read mode: only the headings and notes, statistics and section starts).
+  // Throws FileError naming the index when something cannot be written; the old files stay.
+  void Save(const std::vector<std::string>& notes, const std::vector<std::string>& headings);
+
+  // --- what was read ---
+  int64_t TotalTokensInIndex() const { return total_tokens_; }
+  int64_t Types() const { return static_cast<int64_t>(types_.size()); }
+  bool Unicode() const { return unicode_; }
+  const std::vector<TIndexTypeRec>& AllTypes() const { return types_; }
+  // Types at or above the minimum load frequency (read mode), by type number.
+  bool Loaded(uint32_t type) const;
+  int64_t LeastFrequentEntryShowing() const { return least_frequent_entry_showing; }
+  const TOVStatsList& Stats() const { return *fStats; }
+  TOVStatsList& Stats() { return *fStats; }
+  const std::vector<TIndexSectionStart>& SectionStarts() const { return section_starts_; }
+  const std::vector<std::string>& Notes() const { return notes_; }
+  std::vector<std::string>& MutableNotes() { return notes_; }
+  const std::vector<std::string>& Headings() const { return headings_; }
+  TWordlist_index_settings_rec& IndexSettings() { return IndexSettings_; }
+  const TWordlist_index_settings_rec& IndexSettings() const { return IndexSettings_; }
+  const TTextsett_rec32& TextSettings() const { return text_settings_; }
+
+  // --- lookups ---
+  // Loaded types sorted by word (locale order of the index's language).
+  const std::vector<uint32_t>& SortedWords();
+  // The type number of `word` (exactly as stored), or -1.
+  int64_t WordNumberFromWord(std::u16string_view word);
+  const TIndexTypeRec* PointerFromWordType(uint32_t n) const;
+  std::optional<std::u16string> WordFromWordType(uint32_t n) const;
+  // Token record i; throws FileError when i is outside the file.
+  TTokensFileRec IndexTokenRecFromN(int64_t i) const;
+  // Every occurrence of `word` in token order (empty when unknown). A chain that loops, leaves
+  // the file or reaches another type throws FileError naming the token file.
+  std::vector<TTokenAndPlaceRec> ListOfAllContextsToAWord(std::u16string_view word);
+  // Every position of a phrase (words split at spaces). More than kMaxPhraseWords words throws
+  // Error saying so.
+  std::vector<TJumpTo> AllContextsOf(std::u16string_view phrase);
+  // Words of type numbers joined by spaces; 0x0FFFFFFF is "*". `ok` false when one is unknown.
+  std::u16string TypeRecArrayToString(std::span<const uint32_t> numbers, bool& ok) const;
+
+  // --- reporting ---
+  std::vector<std::string> DetailsOfCurrentSettings(bool for_clusters) const;
+  // Writes the token-count summary (and the positions of `word` when given) as UTF-16 text.
+  bool ExportData(const std::filesystem::path& file, bool with_sentence_lengths, std::u16string_view word);
+  // The minimum load frequency, relationship and cluster settings from the settings store.
+  void ResetTheSettingsFromTextbuf();
+
+  // The standard column headings of an index's word list.
+  static std::vector<std::string> StandardHeadings();
+
+ private:
+  struct TokenWriter;
+  struct TokenMap;
+  void ReadSettingsBlock(std::span<const uint8_t> block);
+  void ReadAllData(std::span<const uint8_t> types_bytes);
+  void StartNewTokenFile(bool copy_existing);
+  void AppendToken(const TTokensFileRec& rec);
+  void LinkChainsAndFinish();
+  void StartNewTokenFileAfterSave();
+  std::vector<uint8_t> SettingsBlockBytes();
+  void MapTokens();
+  const uint8_t* TokenBytes(int64_t i) const;
+  void SaveSideFiles(std::vector<std::pair<std::filesystem::path, std::vector<uint8_t>>>& out);
+  int64_t FindWord(std::u16string_view word);
+
+  const SettingsStore* store_;
+  std::filesystem::path fFilename;
+  std::filesystem::path TypeOrderFilename_, TokenOrderFilename_, StatsFilename_, MarkupSectionsFilename_;
+  bool fFilename_changed = false;
+  TIndexFileOpeningMode fIndexMode;
+  bool fOk = true;
+  bool opened_ = false;
+  bool afresh_ = false;
+  bool unicode_ = true;
+
+  TWordlist_index_settings_rec IndexSettings_;
+  TTextsett_rec32 text_settings_;
+  std::unique_ptr<TOVStatsList> fStats;
+  std::vector<TIndexSectionStart> section_starts_;
+  std::vector<std::string> notes_;
+  std::vector<std::string> headings_;
+
+  // Types by number; the word table maps a word to its number.
+  std::vector<TIndexTypeRec> types_;
+  // Open addressing: each slot holds the upper half of the word's hash and 1 + the type number
+  // (0: empty), so a probe touches the table alone until the hash matches.
+  std::vector<uint64_t> word_table_;
+  size_t word_table_used_ = 0;
+  bool word_table_ready_ = false;
+  void PrepareWordTable();
+  // The type of `word` with hash `h`, or -1; with `add`, a missing word gets number `add_as`.
+  int64_t TableFind(std::u16string_view word, uint64_t h) const;
+  void TableInsert(uint64_t h, uint32_t type);
+  std::vector<uint32_t> sorted_words_;
+  bool sorted_ready_ = false;
+  std::vector<bool> loaded_;  // read mode: at or above the minimum load frequency
+
+  int64_t total_tokens_ = 0;
+  int64_t old_tokens_ = 0;       // tokens of the index before this run (add mode)
+  int32_t old_texts_ = 0;        // texts of the index before this run
+  int64_t running_words_base_ = 0;
+  int64_t run_ws_atFileStart = 0;
+  int64_t this_files_index_entries = 0;
+  int64_t least_frequent_entry_showing = INT64_MAX;
+  int64_t stats_total_running_words = INT64_MAX;
+  int32_t texts_ended_ = 0;      // texts of this run finished
+  int64_t tokens_in_this_text_ = 0;
+
+  // Tokens of the run wait a few places before they are handled, so that their slots of the word
+  // table (and then their type records) are fetched from memory in the meantime.
+  struct PendingToken {
+    std::u16string word;
+    uint64_t hash = 0;
+    uint8_t feature = 0;
+    int64_t running = 0, position = 0;
+    int32_t file = 0;
+  };
+  static constexpr size_t kPending = 32;
+  std::array<PendingToken, kPending> pending_;
+  size_t pending_head_ = 0, pending_count_ = 0;
+  void HandlePending(PendingToken& p);
+  void FlushPending();
+  void AddWord(std::u16string_view word, uint64_t h, uint8_t feature, int64_t overall_running_words,
+               int64_t byte_position, int32_t file_number);
+  std::unique_ptr<TokenWriter> writer_;
+  std::unique_ptr<TokenMap> map_;
+  static constexpr int64_t kCacheRecords = 256;  // one 4 KiB block of token records
+  mutable std::vector<uint8_t> cache_;
+  mutable int64_t cache_block_ = -1;
+};
+
+}  // namespace orvel

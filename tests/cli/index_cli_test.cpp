@@ -1,0 +1,133 @@
+// orvel index build|add|words|export, orvel concord and orvel wordlist --index, end to end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli_test_util.h"
+
+namespace orvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IndexCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvel-index-cli-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "texts");
+    Write("texts/a.txt", "The cat sat on the mat. The dog sat too.\n");
+    Write("texts/b.txt", "A cat and a dog. The cat ran away from the big dog.\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  static std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    // The program's own messages on stderr are not output lines.
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("orvel:", 0) != 0) v.push_back(l);
+    return v;
+  }
+  fs::path dir_;
+};
+
+TEST_F(IndexCli, BuildWordsConcordAndExport) {
+  auto r = RunOrvel("index build " + P("texts") + " -o " + P("ix"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2 texts, 23 tokens"), std::string::npos) << r.out;
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) EXPECT_TRUE(fs::exists(P("ix") + ext)) << ext;
+
+  // The index's word list is the word list of the same texts.
+  auto words = RunOrvel("index words " + P("ix") + " --format tsv --view alpha");
+  auto list = RunOrvel("wordlist " + P("texts") + " --format tsv --view alpha");
+  ASSERT_EQ(words.status, 0) << words.out;
+  auto wl = Lines(words.out), ll = Lines(list.out);
+  ASSERT_EQ(wl.size(), ll.size());
+  // Same word, frequency and texts (the first six columns); the index has no dispersion.
+  auto first_six = [](const std::string& line) {
+    size_t at = 0;
+    for (int k = 0; k < 6 && at != std::string::npos; ++k) at = line.find('\t', at + 1);
+    return line.substr(0, at);
+  };
+  for (size_t i = 1; i < wl.size(); ++i) EXPECT_EQ(first_six(wl[i]), first_six(ll[i]));
+
+  auto c = RunOrvel("concord " + P("ix") + " cat --width 10 --format tsv");
+  ASSERT_EQ(c.status, 0) << c.out;
+  auto cl = Lines(c.out);
+  ASSERT_EQ(cl.size(), 4u) << c.out;  // header and three lines
+  EXPECT_NE(cl[1].find("\tThe \tcat\t sat on th"), std::string::npos) << cl[1];
+  // Sorted by the word to the right: AND, RAN, SAT.
+  c = RunOrvel("concord " + P("ix") + " cat --sort R1 --format json");
+  const size_t and_at = c.out.find(" and a dog"), ran_at = c.out.find(" ran away"), sat_at = c.out.find(" sat on");
+  EXPECT_LT(and_at, ran_at);
+  EXPECT_LT(ran_at, sat_at);
+  c = RunOrvel("concord " + P("ix") + " \"the big dog\" --format tsv");
+  EXPECT_EQ(Lines(c.out).size(), 2u) << c.out;
+  EXPECT_NE(c.out.find("\tthe big dog\t"), std::string::npos) << c.out;
+
+  auto e = RunOrvel("index export " + P("ix") + " --word dog --sentences");
+  ASSERT_EQ(e.status, 0) << e.out;
+  auto el = Lines(e.out);
+  ASSERT_EQ(el.size(), 4u) << e.out;
+  EXPECT_EQ(el[0], "Token\tText\tPosition\tWord\tFeature\tSentence");
+  EXPECT_NE(el[3].find("\tDOG\tend-of-text\t2"), std::string::npos) << el[3];
+}
+
+TEST_F(IndexCli, ChangedAndVanishedTextsAreNamedOnceAndLeftOut) {
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  Write("texts/a.txt", "Something else entirely, the cat is gone. Cat cat cat.\n");
+  auto r = RunOrvel("concord " + P("ix") + " cat --format tsv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  size_t named = 0;
+  for (size_t at = r.out.find("a.txt: "); at != std::string::npos; at = r.out.find("a.txt: ", at + 1)) ++named;
+  EXPECT_EQ(named, 1u) << r.out;
+  EXPECT_NE(r.out.find("changed since indexing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 of 3 contexts"), std::string::npos) << r.out;
+  fs::remove(dir_ / "texts" / "b.txt");
+  r = RunOrvel("concord " + P("ix") + " cat --format tsv");
+  EXPECT_NE(r.out.find("b.txt: the text is gone"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 of 3 contexts"), std::string::npos) << r.out;
+}
+
+TEST_F(IndexCli, AddingTextsAndWordlistWithIndex) {
+  ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " -o " + P("part")).status, 0);
+  auto r = RunOrvel("index add " + P("part") + " " + P("texts/b.txt"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2 texts, 23 tokens"), std::string::npos) << r.out;
+  r = RunOrvel("wordlist " + P("texts") + " -o " + P("w.lst") + " --index " + P("both"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(P("w.lst")));
+  auto a = RunOrvel("index export " + P("part") + "");
+  auto b = RunOrvel("index export " + P("both") + "");
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_NE(RunOrvel("index add " + P("nothing") + " " + P("texts/b.txt")).status, 0);
+}
+
+TEST_F(IndexCli, BadIndexFilesGiveAClearError) {
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  fs::resize_file(P("ix.tokens"), 100);
+  auto r = RunOrvel("concord " + P("ix") + " cat");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ix.tokens"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("truncated"), std::string::npos) << r.out;
+  Write("ix.tokens", "not an index at all, just some text that is long enough to fill a header......");
+  r = RunOrvel("index words " + P("ix"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("missing or faulty"), std::string::npos) << r.out;
+  r = RunOrvel("concord " + P("missing") + " cat");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("no index there"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace orvel::test
