@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <xlsxwriter.h>
@@ -138,11 +139,16 @@ void XlsxWriter::Save() {
   impl_->Sheet();  // a workbook needs one sheet
   lxw_workbook* wb = impl_->wb;
   impl_->wb = nullptr;
+  errno = 0;
   const lxw_error err = workbook_close(wb);
   if (err != LXW_NO_ERROR) {
+    // The library's own texts guess at a cause ("Usually a permissions error"); the system's
+    // reason, when there is one (a full disk, a folder that cannot be written), is the real one.
+    const int sys = errno;
     std::remove(impl_->temp.c_str());
-    throw FileError(impl_->path.string(), std::string("failed to save the spreadsheet: ") + lxw_strerror(err) +
-                                              "; the previous file, if any, is unchanged");
+    const std::string cause = sys != 0 ? ErrnoText(sys) : std::string(lxw_strerror(err));
+    throw FileError(impl_->path.string(),
+                    "failed to save the spreadsheet (" + cause + "); the previous file, if any, is unchanged");
   }
   std::error_code ec;
   fs::rename(impl_->temp, impl_->path, ec);
