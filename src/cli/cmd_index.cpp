@@ -289,17 +289,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   const uint16_t codepage = index->TextSettings().ansi_codepage;
 
   // The words as the index holds them: as typed, else upper-cased (lists that ignore case).
-  std::vector<std::u16string> words;
-  {
-    const std::u16string q = FromUtf8(o.query);
-    size_t at = 0;
-    while (at <= q.size()) {
-      size_t sp = q.find(u' ', at);
-      if (sp == std::u16string::npos) sp = q.size();
-      if (sp > at) words.emplace_back(q.substr(at, sp - at));
-      at = sp + 1;
-    }
-  }
+  std::vector<std::u16string> words = TIndexHandler::PhraseWords(FromUtf8(o.query));
   if (words.empty()) throw SettingError("give a word or phrase to look up");
   std::u16string phrase;
   for (auto& w : words) {

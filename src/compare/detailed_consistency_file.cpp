@@ -64,17 +64,9 @@ void TDetailedConsistencyList::SaveToStream(ByteWriter& w) {
     if (e.not_for_saving) return false;
     WriteRow(w, e.data, n);
     list_block::WritePrivate(w, e);
-    if (e.JoinedCount() == 0) {
-      w.Put<uint8_t>(0);
-    } else {
-      w.Put<uint8_t>(1);
-      w.Put<int32_t>(static_cast<int32_t>(e.JoinedCount()));
-      for (const auto& f : e.Joined()) {
-        const auto* fe = dynamic_cast<const TDetailedConsistencyEntry*>(f.get());
-        if (!fe) throw Error("a joined form of a consistency row is not a consistency row");
-        WriteRow(w, fe->data, n);
-      }
-    }
+    list_block::WriteJoinedEntries<TDetailedConsistencyEntry>(
+        w, e, "a joined form of a consistency row is not a consistency row",
+        [&](const TDetailedConsistencyEntry& fe) { WriteRow(w, fe.data, n); });
     return true;
   }));
   TDetConsistSettings s = settings;

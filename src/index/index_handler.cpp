@@ -750,7 +750,7 @@ std::vector<TTokenAndPlaceRec> TIndexHandler::ListOfAllContextsToAWord(std::u16s
   return out;
 }
 
-std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
+std::vector<std::u16string> TIndexHandler::PhraseWords(std::u16string_view phrase) {
   std::vector<std::u16string> words;
   size_t at = 0;
   while (at <= phrase.size()) {
@@ -759,6 +759,11 @@ std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
     if (sp > at) words.emplace_back(phrase.substr(at, sp - at));
     at = sp + 1;
   }
+  return words;
+}
+
+std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
+  const std::vector<std::u16string> words = PhraseWords(phrase);
   if (words.size() > kMaxPhraseWords) {
     throw Error(fmt::format("a phrase of {} words is too long: at most {} words are looked up", words.size(),
                             kMaxPhraseWords));

@@ -121,6 +121,8 @@ class TIndexHandler : public TIndexBuilderLink {
   // Every position of a phrase (words split at spaces). More than kMaxPhraseWords words throws
   // Error saying so.
   std::vector<TJumpTo> AllContextsOf(std::u16string_view phrase);
+  // The words of a phrase: the runs between spaces.
+  static std::vector<std::u16string> PhraseWords(std::u16string_view phrase);
   // Words of type numbers joined by spaces; 0x0FFFFFFF is "*". `ok` false when one is unknown.
   std::u16string TypeRecArrayToString(std::span<const uint32_t> numbers, bool& ok) const;
 

@@ -578,17 +578,9 @@ void TKeyWordList::SaveToStream(ByteWriter& w, int32_t current_sttr_basis) {
                         const TKeyWordEntry& e = *entries_[i];
                         WriteKwEntry(w, e, utf16);
                         WritePrivate(w, e);
-                        if (e.JoinedCount() == 0) {
-                          w.Put<uint8_t>(0);
-                          return true;
-                        }
-                        w.Put<uint8_t>(1);
-                        w.Put<int32_t>(static_cast<int32_t>(e.JoinedCount()));
-                        for (const auto& f : e.Joined()) {
-                          const auto* fe = dynamic_cast<const TKeyWordEntry*>(f.get());
-                          if (!fe) throw Error("a joined form of a key word is not a key-word entry");
-                          WriteKwEntry(w, *fe, utf16);
-                        }
+                        WriteJoinedEntries<TKeyWordEntry>(
+                            w, e, "a joined form of a key word is not a key-word entry",
+                            [&](const TKeyWordEntry& fe) { WriteKwEntry(w, fe, utf16); });
                         return true;
                       }));
   SaveStatsBlock(w, fKWStats);

@@ -283,17 +283,8 @@ void TOVWordList::SaveToStream(ByteWriter& w, uint8_t flag_byte) {
     if (e.not_for_saving) return false;
     WriteEntryData(w, e, utf16);
     WritePrivate(w, e);
-    if (e.JoinedCount() == 0) {
-      w.Put<uint8_t>(0);
-    } else {
-      w.Put<uint8_t>(1);
-      w.Put<int32_t>(static_cast<int32_t>(e.JoinedCount()));
-      for (const auto& f : e.Joined()) {
-        const auto* fe = dynamic_cast<const TWordlistEntry*>(f.get());
-        if (!fe) throw Error("a joined form of a word-list entry is not a word-list entry");
-        WriteEntryData(w, *fe, utf16);
-      }
-    }
+    WriteJoinedEntries<TWordlistEntry>(w, e, "a joined form of a word-list entry is not a word-list entry",
+                                       [&](const TWordlistEntry& fe) { WriteEntryData(w, fe, utf16); });
     return true;
   });
 }

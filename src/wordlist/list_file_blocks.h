@@ -7,6 +7,7 @@
 
 #include "ovm/base_list.h"
 #include "platform/binary_stream.h"
+#include "platform/errors.h"
 #include "wordlist/list_file.h"
 
 namespace orvel::list_block {
@@ -25,6 +26,22 @@ void SaveCommonListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t cou
 extern template void SaveCommonListBlock(ByteWriter&, const TOVBaseDataClass&, size_t, size_t, int32_t,
                                          std::function<bool(size_t)>);
 TStoredListInfo ReadCommonListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant);
+// The joined mark after an entry: 0, or 1, the number of joined entries and each written by
+// `write_one`; a joined entry that is not an `Entry` is an error with `wrong_kind` as message.
+template <typename Entry, typename WriteOne>
+void WriteJoinedEntries(ByteWriter& w, const TOVBaseListObject& e, const char* wrong_kind, WriteOne write_one) {
+  if (e.JoinedCount() == 0) {
+    w.Put<uint8_t>(0);
+    return;
+  }
+  w.Put<uint8_t>(1);
+  w.Put<int32_t>(static_cast<int32_t>(e.JoinedCount()));
+  for (const auto& f : e.Joined()) {
+    const auto* fe = dynamic_cast<const Entry*>(f.get());
+    if (fe == nullptr) throw Error(wrong_kind);
+    write_one(*fe);
+  }
+}
 // Entries that follow, checked against the bytes left (each at least `min_bytes`).
 size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes);
 // Yields every 1024 entries; a stop request fails the read.
