@@ -367,10 +367,13 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
                                 int64_t chunk_bytes) {
   const auto& table = Kinds().c;
   const size_t n = std::min(buf.size(), kinds.size());
-  // Byte position of character i: start + i * scale.
-  const double scale = (chunk_bytes >= 0 && n > 0) ? static_cast<double>(chunk_bytes) / static_cast<double>(n)
-                                                   : static_cast<double>(sizeof(CharT));
-  const int64_t base = static_cast<int64_t>(file_bytes_done_) + start_of_buffer;
+  // Byte position of character i: base + i * scale. The reader appends one space to every chunk,
+  // so the chunk's bytes are those of the units before it; the first chunk of a UTF-16 text also
+  // holds the 2-byte byte-order mark that the units do not (set below, once UTF-8 is ruled out).
+  const size_t units = n > 0 ? n - 1 : 0;
+  double scale = (chunk_bytes >= 0 && units > 0) ? static_cast<double>(chunk_bytes) / static_cast<double>(units)
+                                                 : static_cast<double>(sizeof(CharT));
+  int64_t base = static_cast<int64_t>(file_bytes_done_) + start_of_buffer;
   const auto& wl = config_.wordlist;
   const bool numbers = config_.text.numbers_included;
   const uint8_t treatment = config_.text.tag_treatment;
@@ -403,6 +406,11 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
         for (size_t k = 0; k <= n; ++k) utf8_offsets_[k] += static_cast<uint32_t>(mark);
       }
     }
+  }
+  if (!utf8_exact && start_of_buffer == 0 && units > 0 &&
+      chunk_bytes == static_cast<int64_t>(units) * 2 + 2) {
+    base += 2;
+    scale = 2.0;
   }
   // A word of plain letters, counted as it stands straight from the chunk: the common case.
   // False when the run is to stop.

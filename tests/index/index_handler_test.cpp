@@ -352,6 +352,46 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 61 + 16 * read.TotalTokensInIndex(), b.begin()));
 }
 
+
+// A token's position is the byte where the word starts in the file, whatever the text's encoding
+// and whether it starts with a byte-order mark.
+TEST_F(IndexTest, TokenPositionsAreFileBytesInEveryEncoding) {
+  const std::string ascii = "hello world foo\n";
+  std::string utf16;
+  for (char c : ascii) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t world_at;
+    int process_as_unicode;
+  } cases[] = {
+      {"utf8.txt", ascii, 6, 1},
+      {"utf8-bom.txt", "\xEF\xBB\xBF" + ascii, 9, 1},
+      {"utf16.txt", utf16, 12, 1},
+      {"utf16-bom.txt", "\xFF\xFE" + utf16, 14, 1},
+      {"cp1252.txt", ascii, 6, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSharedChosenFilesClass chosen;
+    chosen.AddPath(Write(c.name, c.bytes).string(), false);
+    SettingsStore store;
+    store.Set("text.process_as_unicode", c.process_as_unicode ? "true" : "false");
+    T_WholeWordlistHolder holder(store);
+    TIndexHandler index(Base(c.name), TIndexFileOpeningMode::create, &store);
+    ASSERT_TRUE(index.LoadedTheFiles());
+    holder.SetIndexBuilder(&index);
+    int32_t converted = 0;
+    ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted, 23));
+    index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
+    TIndexHandler read(Base(c.name), TIndexFileOpeningMode::read, &store);
+    ASSERT_TRUE(read.LoadedTheFiles());
+    const auto hits = read.ListOfAllContextsToAWord(u"WORLD");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].rec.file_byte_position, c.world_at);
+  }
+}
+
 }  // namespace
 }  // namespace orvel
 
