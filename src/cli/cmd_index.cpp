@@ -24,6 +24,7 @@
 #include "index/index_handler.h"
 #include "index/index_wordlist.h"
 #include "ovm/lemma_match_stop_list.h"
+#include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -86,12 +87,16 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
   holder.SetIndexBuilder(index.get());
   int32_t converted = 0;
   if (!holder.MakeWordlist(chosen, 0, converted, list_kind::kIndex)) throw Error(holder.FailureMessage());
+  const auto& duds = holder.UnreadableTexts();
+  auto& notes = holder.MutableNotes();
+  for (const auto& m : chosen.SkippedPaths()) AddOneDuringMainComputationNote(notes, "skipped: " + m);
+  for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
   SaveBuiltIndex(*index, holder);
   Progress().ClearAllAndShow();
-  const auto& duds = holder.UnreadableTexts();
   if (!duds.empty()) {
     ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
   }
+  if (!duds.empty() || !chosen.SkippedPaths().empty()) ctx.SetExitStatus(kExitSkipped);
   std::cerr << fmt::format("orvel: index {} holds {} texts, {} tokens, {} types\n", index->Base().string(),
                            index->Stats().Count(), index->TotalTokensInIndex(), index->Types());
 }

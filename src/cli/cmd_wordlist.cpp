@@ -89,14 +89,16 @@ TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
   chosen.include_globs = o.include;
   chosen.exclude_globs = o.exclude;
   for (const auto& p : o.paths) {
+    const size_t skipped = chosen.SkippedPaths().size();
     if (chosen.AddPath(p, o.recursive) != 0) continue;
-    // A missing path or a broken archive has been reported by AddPath already.
+    // A missing path, a pipe or a broken archive has been reported by AddPath already.
+    if (chosen.SkippedPaths().size() != skipped) continue;
     std::error_code ec;
     if (!p.empty() && p[0] == '@') continue;
     const auto st = fs::status(p, ec);
     if (!fs::exists(st)) continue;
     if (fs::is_regular_file(st) && fs::file_size(p, ec) == 0) {
-      ReportMessage(p + ": the file is empty; skipped");
+      chosen.Skip(p + ": the file is empty; skipped");
       continue;
     }
     bool chosen_already = false;
@@ -106,8 +108,8 @@ TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
                                             : fs::equivalent(file, p, ec);
     }
     if (chosen_already) ReportMessage(p + ": given more than once; its texts are read once");
-    else if (fs::is_directory(st)) ReportMessage(p + ": the folder holds no texts" + (o.recursive || !HasSubFolder(p) ? "" : " (--recursive reads its sub-folders)"));
-    else ReportMessage(p + ": no texts found there");
+    else if (fs::is_directory(st)) chosen.Skip(p + ": the folder holds no texts" + (o.recursive || !HasSubFolder(p) ? "" : " (--recursive reads its sub-folders)"));
+    else chosen.Skip(p + ": no texts found there");
   }
   return chosen;
 }
@@ -236,6 +238,10 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     throw Error(fmt::format("none of the {} texts could be read{}", total, o.batch == 0 ? "; nothing was saved" : ""));
   }
   auto& notes = holder.MutableNotes();
+  if (!chosen.SkippedPaths().empty()) {
+    for (const auto& m : chosen.SkippedPaths()) AddOneDuringMainComputationNote(notes, "skipped: " + m);
+    ctx.SetExitStatus(kExitSkipped);
+  }
   if (!duds.empty()) {
     ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), total));
     for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
@@ -336,8 +342,8 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
       "  orvel wordlist corpus/ --recursive --view alpha --format tsv > words.tsv\n"
       "  orvel wordlist russian.txt --language ru --min-freq 2 --view stats\n"
       "Plain options win over --set and the settings file. Exit status: 0 done, 1 failed (also when no\n"
-      "text could be read), 2 usage error, 3 done but some texts could not be read (named on stderr and\n"
-      "in the notes), 130 stopped: the first Ctrl-C saves the texts done, a second stops at once.");
+      "text could be read), 2 usage error, 3 done but some texts or paths given could not be read (named\n"
+      "on stderr and in the notes), 130 stopped: the first Ctrl-C saves the texts done, a second stops at once.");
   wl->callback([&ctx, w] { RunWordlist(ctx, *w); });
 }
 

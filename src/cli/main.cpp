@@ -88,7 +88,7 @@ int Run(int argc, char** argv) {
       "  orvel settings init                         write a commented default settings file\n"
       "Each subcommand's --help shows its options and an example.\n"
       "Exit status: 0 done; 1 failed (nothing read at all is a failure); 2 usage error; 3 done, but some\n"
-      "texts could not be read (each is named on stderr and in the notes); 130 stopped by Ctrl-C or SIGTERM.");
+      "texts or paths given could not be read (each is named on stderr and in the notes); 130 stopped by Ctrl-C or SIGTERM.");
 
   orvel::cli::AddTextCommands(app, ctx);
   orvel::cli::AddListCommands(app, ctx);

@@ -197,7 +197,7 @@ bool TSharedChosenFilesClass::AddOneFile(const fs::path& file, bool check_duplic
   try {
     size = InputFile(file, "text file").size();  // a pipe or a device is named as such, never read
   } catch (const FileError& e) {
-    ReportMessage(e.what());
+    Skip(e.what());
     return false;
   }
   if (size == 0) return false;
@@ -224,7 +224,7 @@ int32_t TSharedChosenFilesClass::AddZipBelow(const fs::path& archive, bool filte
     if (!zips_) zips_ = std::make_shared<ZipArchiveCache>();
     zip = &zips_->Open(archive);
   } catch (const Error& e) {
-    ReportMessage(e.what());
+    Skip(e.what());
     return 0;
   }
   std::error_code ec;
@@ -276,7 +276,7 @@ int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::
     }
   }
   if (ec) {
-    ReportMessage(folder.string() + ": " + ec.message());
+    Skip(folder.string() + ": " + ec.message());
     return 0;
   }
   auto by_name = [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); };
@@ -313,13 +313,18 @@ int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::
   return added;
 }
 
+void TSharedChosenFilesClass::Skip(const std::string& message) {
+  ReportMessage(message);
+  skipped_paths_.push_back(message);
+}
+
 int32_t TSharedChosenFilesClass::AddPath(const std::string& arg, bool recursive) {
   if (!arg.empty() && arg[0] == '@') return ReadChosenFromPlainTextFile(arg.substr(1), recursive);
   fs::path p(arg);
   std::error_code ec;
   auto st = fs::status(p, ec);
   if (ec || !fs::exists(st)) {
-    ReportMessage(arg + ": " + (ec ? ec.message() : std::string("No such file or directory")));
+    Skip(arg + ": " + (ec ? ec.message() : std::string("No such file or directory")));
     return 0;
   }
   size_t before = files_.size();
@@ -339,7 +344,7 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
   try {
     bytes = ReadUserFile(list, "list of texts", kTextListFileLimit);
   } catch (const FileError& e) {
-    ReportMessage(e.what());
+    Skip(e.what());
     return 0;
   }
   FileTypeAnswer type = FileBufferType(bytes);
@@ -386,7 +391,7 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
       if (fs::exists(utf8, ec)) p = utf8;
     }
     if (!fs::exists(p, ec)) {
-      ReportMessage(p.string() + " (listed in " + list.string() + "): No such file or directory");
+      Skip(p.string() + " (listed in " + list.string() + "): No such file or directory");
       continue;
     }
     size_t n0 = files_.size();

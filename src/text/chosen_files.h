@@ -196,7 +196,13 @@ class TSharedChosenFilesClass {
   std::function<void(int32_t)> on_files_percent;
   std::function<void(size_t)> on_error;
 
+  // A path given (on the command line or in a list of paths) that gave no text: reported once
+  // and kept here with its cause, so that a run can say that texts were skipped.
+  void Skip(const std::string& message);
+  const std::vector<std::string>& SkippedPaths() const { return skipped_paths_; }
+
  private:
+  std::vector<std::string> skipped_paths_;
   int32_t FolderIndexAdding(const std::string& folder);
   int32_t AddFolderBelow(const std::filesystem::path& root, const std::filesystem::path& folder,
                          const std::string& mask, bool with_subdirs, bool within_zips);

@@ -128,6 +128,12 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
       {"wordlist a.txt --settings bad.json", 1, "bad.json: wordlist.min_frequency: 999 is out of range", ""},
       {"wordlist a.txt --settings missing.json", 1, "missing.json: the settings file does not exist", ""},
       {"wordlist nothing-here.txt -o s.lst", 1, "no texts were found in the paths given", "s.lst"},
+      // Done, but a path given gave no text: status 3, the path named.
+      {"wordlist a.txt missing.txt -o s3.lst", 3, "missing.txt: No such file or directory", ""},
+      {"wordlist a.txt empty.txt -o s3.lst", 3, "empty.txt: the file is empty; skipped", ""},
+      {"wordlist a.txt emptydir -o s3.lst", 3, "emptydir: the folder holds no texts", ""},
+      {"wordlist a.txt @paths.txt -o s3.lst", 3, "gone.txt (listed in paths.txt): No such file or directory", ""},
+      {"index build a.txt missing.txt -o ix3", 3, "missing.txt: No such file or directory", ""},
       // Done.
       {"wordlist a.txt a.txt --format tsv", 0, "a.txt: given more than once; its texts are read once", ""},
       {"wordlist a.txt -o " + long_name, 0, "saved " + long_name + ".lst", ""},
@@ -135,6 +141,9 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
       {"compounds l.lst -o " + long_xlsx + "c.xls", 0, "compound words", ""},
       {"--help", 0, "3 done, but some", ""},
   };
+  std::ofstream(dir_ / "empty.txt").close();
+  fs::create_directories(dir_ / "emptydir");
+  std::ofstream(dir_ / "paths.txt") << "a.txt\ngone.txt\n";
   for (const Case& c : cases) {
     const Result r = Orvel(c.args + " --progress none");
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
@@ -147,6 +156,9 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
     EXPECT_EQ(ReadAll(dir_ / "a.txt"), a_before) << c.args;
     EXPECT_EQ(ReadAll(dir_ / "l.lst"), l_before) << c.args;
   }
+  // The skipped path is in the notes of what was saved.
+  EXPECT_NE(Orvel("show s3.lst --view notes --format tsv").out.find("skipped: gone.txt (listed in paths.txt)"),
+            std::string::npos);
   EXPECT_EQ(Orvel("settings init -o " + long_xlsx + ".json").status, 0);
   EXPECT_TRUE(fs::exists(dir_ / (long_xlsx + ".json")));
   // No temporary file is left anywhere.

@@ -75,13 +75,13 @@ TEST(WordlistCli, BadInputGivesOneClearLine) {
   const Result view = Orvel("wordlist " + kSamples + " --view nonsense");
   EXPECT_EQ(view.status, 2);
 
-  // An unreadable text among good ones is skipped with a line; the run succeeds.
+  // An unreadable text among good ones is skipped with a line; the run is done, with status 3.
   const fs::path dir = fs::temp_directory_path() / ("orvel-wlbad-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "good.txt") << "alpha beta\n";
   std::ofstream(dir / "empty.txt") << "";
   const Result some = Orvel("wordlist " + dir.string() + " " + (dir / "empty.txt").string() + " --format tsv");
-  EXPECT_EQ(some.status, 0) << some.out;
+  EXPECT_EQ(some.status, 3) << some.out;
   EXPECT_NE(some.out.find("\tALPHA\t1\t"), std::string::npos);
   EXPECT_NE(some.out.find("empty.txt: the file is empty; skipped"), std::string::npos) << some.out;
   fs::remove_all(dir);
