@@ -469,6 +469,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   build->add_option("-o,--output", b->base, "base name of the index files")->required();
   ctx.AddCommonOptions(*build);
   AddMarkupOptions(*build, ctx);
+  AddSegmentOption(*build, ctx);
   build->footer("Example:\n  orvel index build corpus/ --recursive -o corpus");
   build->callback([&ctx, b] { RunBuild(ctx, *b, false); });
 
@@ -479,6 +480,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   add->add_flag("-r,--recursive", a->recursive, "read the sub-folders of each folder too");
   ctx.AddCommonOptions(*add);
   AddMarkupOptions(*add, ctx);
+  AddSegmentOption(*add, ctx);
   add->footer("Example:\n  orvel index add corpus more-texts/");
   add->callback([&ctx, a] { RunBuild(ctx, *a, true); });
 
