@@ -1,6 +1,6 @@
 // A text of any bytes read and counted as `orvel wordlist` does: format detection, decoding,
-// mark-up, character kinds, the word walk and counting, under settings chosen from the first
-// four bytes (the rest is the text).
+// mark-up, character kinds, words cut out of unspaced scripts, the word walk and counting, under
+// settings chosen from the first four bytes (the rest is the text).
 #include <string>
 
 #include "fuzz/common.h"
@@ -66,6 +66,9 @@ void FuzzText(Input data) {
   Refusing([&] {
     SettingsStore store;
     ChooseSettings(store, Byte(data, 0), Byte(data, 1), Byte(data, 2));
+    // Bits 1 and 2 of byte 3: how runs of unspaced scripts are cut into words.
+    constexpr const char* kSegment[4] = {"auto", "on", "off", "auto"};
+    store.Set("text.segment_words", kSegment[(Byte(data, 3) >> 1) & 3]);
     TSharedChosenFilesClass chosen;
     chosen.AddPath(path.string(), false);
     MakeWordList(store, chosen);

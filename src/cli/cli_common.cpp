@@ -222,6 +222,18 @@ OutputFormat ParseOutputFormat(std::string_view text) {
   throw SettingError("--format: \"" + std::string(text) + "\" is not one of table, tsv, json");
 }
 
+void AddSegmentOption(CLI::App& cmd, CliContext& ctx) {
+  auto mode = std::make_shared<std::string>();
+  cmd.add_option("--segment", *mode,
+                 "cut runs of Chinese, Japanese, Thai, Lao, Khmer and Burmese into words: auto (default: unless "
+                 "a text is spaced already), on, off")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "on", "off"}));
+  ctx.OnApply(cmd, [mode](SettingsStore& s) {
+    if (!mode->empty()) s.Set("text.segment_words", *mode);
+  });
+}
+
 void AddFormatOption(CLI::App& cmd, std::string& target) {
   if (target.empty()) target = "table";
   cmd.add_option("--format", target, "output form: table, tsv or json")

@@ -101,6 +101,10 @@ class CliContext {
   std::vector<std::pair<const CLI::App*, std::function<void(SettingsStore&)>>> steps_;
 };
 
+// Adds --segment auto|on|off (the setting text.segment_words) to a command that reads texts;
+// applied with the command's other plain options, so it overrides --settings and --set.
+void AddSegmentOption(CLI::App& cmd, CliContext& ctx);
+
 // --- grids ---
 
 enum class OutputFormat { Table, Tsv, Json };

@@ -27,6 +27,7 @@
 #include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/word_segmenter.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "text/format_detect.h"
@@ -206,6 +207,12 @@ struct SourceText {
 };
 
 bool IsWordChar(char16_t c) { return (KindOfCodePoint(c) & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0; }
+// A word may begin or end between two characters when one of them is no word character, or
+// belongs to a script written without spaces, whose words the reading cut with a dictionary.
+bool WordEdge(char16_t a, char16_t b) {
+  return !IsWordChar(a) || !IsWordChar(b) || UnspacedClassOfUnit(a) != UnspacedClass::none ||
+         UnspacedClassOfUnit(b) != UnspacedClass::none;
+}
 
 std::u16string Decode(const SourceText& s, size_t from, size_t to, uint16_t codepage) {
   if (s.format.format == TOVFileFormat::utf16le || s.format.format == TOVFileFormat::utf16be) {
@@ -362,9 +369,9 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
       upper = UpperCased(all, lcid);
       size_t best_distance = SIZE_MAX;
       for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
-        const bool starts = at == 0 || !IsWordChar(upper[at - 1]);
+        const bool starts = at == 0 || WordEdge(upper[at - 1], upper[at]);
         const size_t e = at + first.size();
-        const bool ends = e >= upper.size() || !IsWordChar(upper[e]);
+        const bool ends = e >= upper.size() || WordEdge(upper[e - 1], upper[e]);
         if (!starts || !ends) continue;
         const size_t d = at > before.size() ? at - before.size() : before.size() - at;
         if (d < best_distance) {
@@ -474,6 +481,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   build->add_option("-o,--output", b->base, "base name of the index files")->required();
   ctx.AddCommonOptions(*build);
   AddMarkupOptions(*build, ctx);
+  AddSegmentOption(*build, ctx);
   build->footer("Example:\n  orvel index build corpus/ --recursive -o corpus");
   build->callback([&ctx, b] { RunBuild(ctx, *b, false); });
 
@@ -484,6 +492,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   add->add_flag("-r,--recursive", a->recursive, "read the sub-folders of each folder too");
   ctx.AddCommonOptions(*add);
   AddMarkupOptions(*add, ctx);
+  AddSegmentOption(*add, ctx);
   add->footer("Example:\n  orvel index add corpus more-texts/");
   add->callback([&ctx, a] { RunBuild(ctx, *a, true); });
 

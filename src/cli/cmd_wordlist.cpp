@@ -325,6 +325,7 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
                         "count only words that start with a capital letter");
   ctx.OnApply(*wl, [w](SettingsStore& s) { ApplyWordlistOptions(s, *w); });
   AddMarkupOptions(*wl, ctx);
+  AddSegmentOption(*wl, ctx);
   AddListCheckOptions(*wl, ctx);
   wl->add_option("-o,--output", w->out, "save the list to this file (.lst added when it has no extension); "
                  "with --batch, the folder for the results");

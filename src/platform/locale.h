@@ -33,6 +33,9 @@ inline constexpr uint16_t KIND_HIDDEN = 0x0800;     // hidden tag character
 inline constexpr uint16_t KIND_TAG = 0x0800;        // + n (1..0x7FF): kept tag number n
 inline constexpr uint16_t KIND_MARK_REST = 0x8800;  // rest of a structure mark
 inline constexpr uint16_t KIND_MARK = 0x8800;       // + code (14..21): structure mark
+// Added to the kind of a letter or digit where a word begins although no blank stands before it
+// (words cut out of a run of an unspaced script): the word walk ends the word before it there.
+inline constexpr uint16_t WORD_START = 0x0400;
 
 // A structure mark or the rest of one: its low bits hold a code, not character classes, so no
 // rule may read them as letter, digit, space or punctuation bits.

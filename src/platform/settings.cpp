@@ -151,4 +151,10 @@ TDetConsistSettings TDetConsistSettings::FromBytes(std::span<const uint8_t> byte
   return s;
 }
 
+SegmentWords SettingsStore::GetSegmentWords() const {
+  if (values_.segment_words == "on") return SegmentWords::on;
+  if (values_.segment_words == "off") return SegmentWords::off;
+  return SegmentWords::automatic;
+}
+
 }  // namespace orvel

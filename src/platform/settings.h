@@ -117,7 +117,13 @@ struct StoreValues {
   // Languages a detailed consistency may switch to when a list is in one of them: BCP-47 tags or
   // LCIDs separated by "," or ";".
   std::string favourite_languages;
+  // Runs of scripts written without spaces cut into words by a dictionary (docs/word-rules.md):
+  // "auto" (unless a text has spaces between its words already), "on" or "off". The store's
+  // own setting, named text.segment_words; list and index files do not keep it.
+  std::string segment_words = "auto";
 };
+
+enum class SegmentWords : uint8_t { automatic, on, off };
 
 class SettingsStore {
  public:
@@ -147,6 +153,7 @@ class SettingsStore {
   const std::string& GetTheLogFilename() const { return values_.log_filename; }
   uint32_t GetLemmaListSettings() const { return values_.lemma_list_settings; }
   uint32_t GetStopListSettings() const { return values_.stop_list_settings; }
+  SegmentWords GetSegmentWords() const;
   void IncTimesEndOfTextHeaderCut() { ++values_.times_end_of_text_header_cut; }
   int32_t TimesEndOfTextHeaderCut() const { return values_.times_end_of_text_header_cut; }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <variant>
 
@@ -37,6 +38,14 @@ struct Field {
   int offset = -1;         // byte offset in the stored record, -1 when not stored
   std::string meaning;
 };
+
+// The only values a few text settings may take.
+const std::vector<std::string>* ChoicesFor(const std::string& key) {
+  static const std::map<std::string, std::vector<std::string>> choices = {
+      {"text.segment_words", {"auto", "on", "off"}}};
+  const auto it = choices.find(key);
+  return it == choices.end() ? nullptr : &it->second;
+}
 
 template <typename T>
 Field IntField(std::string key, T* p, int offset, std::string meaning,
@@ -100,6 +109,9 @@ std::vector<Field> Fields(SettingsStore& s) {
                               (i == 1 ? " (\"auto\": detect sentence ends)" : "")));
   }
   f.push_back(IntField("text.max_texts", &t.max_texts, 2704, "most texts a listed word may occur in", 1));
+  f.push_back(Utf8Field("text.segment_words", &v.segment_words,
+                        "cut runs of Chinese, Japanese, Thai, Lao, Khmer and Burmese into words: auto "
+                        "(unless a text is spaced already), on, off"));
 
   f.push_back(IntField("wordlist.sttr_basis", &w.sttr_basis, 0,
                        "running words in one window of the standardised type/token ratio", 1));
@@ -265,6 +277,12 @@ void Assign(const Field& f, std::string_view text) {
           }
           *p = std::move(value);
         } else if constexpr (std::is_same_v<T, std::string>) {
+          const auto* choices = ChoicesFor(f.key);
+          if (choices && std::find(choices->begin(), choices->end(), text) == choices->end()) {
+            std::string all;
+            for (const auto& c : *choices) all += (all.empty() ? "" : ", ") + c;
+            throw SettingError(f.key + ": \"" + std::string(text) + "\" is not one of " + all);
+          }
           if (f.max_units != 0 && text.size() > f.max_units) {
             throw SettingError(f.key + ": the value is too long (" + std::to_string(text.size()) + " bytes; at most " +
                                std::to_string(f.max_units) + ")");

@@ -20,6 +20,7 @@
 #include "platform/runtime.h"
 #include "platform/safe_save.h"
 #include "platform/user_file.h"
+#include "platform/word_segmenter.h"
 #include "shell/progress.h"
 #include "text/format_detect.h"
 #include "text/non_text.h"
@@ -98,6 +99,74 @@ std::vector<std::u16string> SplitEndStrings(const std::u16string& all) {
   }
   if (!cur.empty()) out.push_back(cur);
   return out;
+}
+
+// The code point of the UTF-8 sequence at p and its length; a bad sequence is U+FFFD of one byte.
+char32_t Utf8At(std::span<const uint8_t> b, size_t p, size_t& len) {
+  const uint8_t c = b[p];
+  len = c < 0x80 ? 1 : c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  bool ok = len > 0 && p + len <= b.size();
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; ok && k < len; ++k) {
+    ok = (b[p + k] & 0xC0) == 0x80;
+    cp = (cp << 6) | (b[p + k] & 0x3F);
+  }
+  const size_t min_len = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  if (!ok || len != min_len || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    len = 1;
+    return 0xFFFD;
+  }
+  return cp;
+}
+
+// The last characters of a UTF-8 or UTF-16 chunk's bytes as UTF-16 units, with the byte offset
+// of each unit (both units of a pair have the offset of the pair). A bad UTF-8 byte is U+FFFD.
+struct TailText {
+  std::u16string units;
+  std::vector<size_t> at;
+};
+
+TailText DecodeTail(std::span<const uint8_t> b, bool wide, bool big_endian, size_t max_chars) {
+  TailText t;
+  if (wide) {
+    const size_t n = b.size() / 2;
+    size_t u = n > max_chars ? n - max_chars : 0;
+    if (u > 0 && IsLow(static_cast<char16_t>(Unit16(b, u, big_endian)))) ++u;
+    for (; u < n; ++u) {
+      t.units.push_back(static_cast<char16_t>(Unit16(b, u, big_endian)));
+      t.at.push_back(2 * u);
+    }
+    return t;
+  }
+  size_t p = b.size() > 4 * max_chars ? b.size() - 4 * max_chars : 0;
+  while (p < b.size() && (b[p] & 0xC0) == 0x80) ++p;
+  while (p < b.size()) {
+    // A character the chunk's end cuts short belongs to the next chunk.
+    const uint8_t lead = b[p];
+    if (lead >= 0xC2 && lead < 0xF5 && p + (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2) > b.size()) break;
+    size_t len = 1;
+    const char32_t cp = Utf8At(b, p, len);
+    if (cp >= 0x10000) {
+      t.units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      t.at.push_back(p);
+      t.units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      t.units.push_back(static_cast<char16_t>(cp));
+    }
+    t.at.push_back(p);
+    p += len;
+  }
+  return t;
+}
+
+// The unspaced class of the unit at i of `s`, a surrogate pair by its code point.
+UnspacedClass ClassOfUnitAt(std::u16string_view s, size_t i) {
+  const char16_t c = s[i];
+  if (IsLow(c) && i > 0 && IsHigh(s[i - 1]))
+    return UnspacedClassOf(0x10000 + ((char32_t{s[i - 1]} - 0xD800) << 10) + (c - 0xDC00));
+  if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1]))
+    return UnspacedClassOf(0x10000 + ((char32_t{c} - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+  return UnspacedClassOfUnit(c);
 }
 
 }  // namespace
@@ -328,6 +397,19 @@ void TBufferProcessor::SetupTheBuffer() {
   fHandlingOnlyPartsOfTexts = fTagHandler.HandlingOnlyPartsOfText;
   fTagHandler.ClearArrayOfTagsPresent();
   fTagHandler.Codepage = system_codepage_;
+  SetupSegmentation();
+}
+
+void TBufferProcessor::SetupSegmentation() {
+  segment_mode_ = WH.store.GetSegmentWords();
+  segment_decided_ = segment_mode_ == SegmentWords::on ? 1 : segment_mode_ == SegmentWords::off ? 0 : -1;
+  // 8-bit chunks are cut only in a single-byte code page that holds letters of such scripts (Thai).
+  segment_8bit_ = false;
+  std::string high(128, '\0');
+  for (size_t b = 0; b < high.size(); ++b) high[b] = static_cast<char>(0x80 + b);
+  char16_t decoded[128];
+  if (DecodeCodePageTo(high, system_codepage_, decoded) == high.size())
+    for (char16_t c : decoded) segment_8bit_ = segment_8bit_ || UnspacedClassOfUnit(c) == UnspacedClass::core;
 }
 
 bool TBufferProcessor::ProcessAChunkOfFile(int32_t, int32_t, int32_t) { return false; }
@@ -562,9 +644,38 @@ TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uin
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            wide_allowables.find(static_cast<char16_t>(c)) != std::u16string::npos;
   };
+  // In UTF-16 and UTF-8 a character beyond ASCII that never joins a word (the punctuation of
+  // scripts written without spaces) will do as well; a UTF-8 one is read from its first byte.
+  const auto never_joins = [&](char32_t c) {
+    const uint16_t k = KindOfCodePoint(c);
+    return (k & (kind::C1_PUNCT | kind::C1_SPACE | kind::C1_CNTRL)) != 0 &&
+           (k & (kind::C1_ALPHA | kind::C1_DIGIT)) == 0 && c != 0xFFFD &&
+           (c > 0xFFFF || wide_allowables.find(static_cast<char16_t>(c)) == std::u16string::npos);
+  };
   for (size_t pos = units - 1; pos > 0; --pos) {
     const uint32_t c = code(pos);
-    if (c < 0x80 && !joins(c)) return {pos * width, false};
+    if (c < 0x80) {
+      if (!joins(c)) return {pos * width, false};
+    } else if (wide) {
+      if (!IsHigh(static_cast<char16_t>(c)) && !IsLow(static_cast<char16_t>(c)) && never_joins(c))
+        return {pos * width, false};
+    } else if (utf8 && c >= 0xC0) {
+      size_t len = 1;
+      if (never_joins(Utf8At(b, pos, len))) return {pos, false};
+    }
+  }
+  // Inside a run of a script written without spaces, the start of its last word by the
+  // dictionary, so no false word is made at the cut.
+  if ((wide || utf8) && segment_mode_ != SegmentWords::off) {
+    const TailText tail = DecodeTail(b, wide, be, 2 * WordSegmenter::kPieceUnits);
+    size_t start = tail.units.size();
+    while (start > 0 && ClassOfUnitAt(tail.units, start - 1) != UnspacedClass::none) --start;
+    if (start < tail.units.size()) {
+      std::vector<uint32_t> cuts;
+      const std::u16string_view run = std::u16string_view(tail.units).substr(start);
+      SegmenterFor(WH.text.lcid).Cuts(run, cuts);
+      if (!cuts.empty() && tail.at[start + cuts.back()] > 0) return {tail.at[start + cuts.back()], false};
+    }
   }
   // Nothing: the chunk lies inside one word. Cut at the end, keeping a UTF-16 surrogate pair or a
   // UTF-8 sequence whole.
@@ -755,6 +866,10 @@ bool TBufferProcessor::PreProcessing(int32_t chunk) {
       });
     }
   }
+  if (segment_decided_ != 0) {
+    Step("cutting unspaced scripts", routine);
+    SegmentUnspacedScripts();
+  }
   const bool result = PreProcessingDone();
   if (result) {
     BufferDetailsRec.HasMediaTags = fTagHandler.HasMediaTags;
@@ -780,6 +895,34 @@ void TBufferProcessor::HandleAllowables() {
     }
     HandleMiddleChars<Ch>(t, k, n, allowed, WH.text.allowed_at_end, WH.text.allowed_at_start);
   });
+}
+
+void TBufferProcessor::SegmentUnspacedScripts() {
+  const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
+  if (n == 0 || fwchar_kinds.empty()) return;
+  std::u16string_view text;
+  if (CharSize() == 2) {
+    text = std::u16string_view(static_cast<const char16_t*>(start_of_text_), n);
+  } else {
+    // One byte is one character of the code page: positions stay the same.
+    if (!segment_8bit_) return;
+    segment_text_.resize(n);
+    if (DecodeCodePageTo(std::string_view(static_cast<const char*>(start_of_text_), n), system_codepage_,
+                         segment_text_.data()) != n)
+      return;
+    text = segment_text_;
+  }
+  FindUnspacedRuns(text, fwchar_kinds.data(), segment_runs_);
+  if (segment_runs_.empty()) return;
+  CutUnspacedRuns(text, segment_runs_, SegmenterFor(WH.text.lcid), segment_cuts_);
+  if (segment_decided_ < 0) {
+    // Decided once per text, on its first chunk with such runs, so all its chunks agree.
+    segment_decided_ = LooksUnsegmented(segment_runs_.size(), segment_cuts_.size()) ? 1 : 0;
+    LogF("{}: {} runs of unspaced scripts, {} cuts: {}", fFullFilename, segment_runs_.size(), segment_cuts_.size(),
+         segment_decided_ ? "cut into words" : "spaced already, left as it is");
+    if (segment_decided_ == 0) return;
+  }
+  MarkWordStarts(fwchar_kinds.data(), n, segment_runs_, segment_cuts_);
 }
 
 void TBufferProcessor::DropContinuedWord() {

@@ -18,6 +18,7 @@
 #include "text/file_changes.h"
 #include "text/format_detect.h"
 #include "text/tag_handler.h"
+#include "text/word_rules.h"
 
 namespace orvel {
 
@@ -230,6 +231,10 @@ class TBufferProcessor {
   void Step(const char* caption, const char* routine);
   void BlankPunctuationAndCapitalise();
   void DropContinuedWord();
+  void SetupSegmentation();
+  // Cuts the runs of scripts written without spaces into words (kind::WORD_START), as the setting
+  // text.segment_words asks.
+  void SegmentUnspacedScripts();
   void CountInvalidUtf8(size_t replaced);
   template <typename F> decltype(auto) WithText(F&& f);
 
@@ -256,6 +261,14 @@ class TBufferProcessor {
   size_t bom_length_ = 0;
   uint16_t system_codepage_ = 1252;  // the text language's 8-bit code page
   int64_t lowest_jump_to_ = 0;
+  // Words in unspaced scripts: the setting, and for "auto" whether this text is cut (-1 not
+  // decided yet, 0 no, 1 yes); scratch kept from chunk to chunk.
+  SegmentWords segment_mode_ = SegmentWords::automatic;
+  int8_t segment_decided_ = -1;
+  bool segment_8bit_ = false;
+  std::u16string segment_text_;
+  std::vector<UnspacedRun> segment_runs_;
+  std::vector<uint32_t> segment_cuts_;
   const char* caption_ = "";
   const char* routine_ = "";
 };

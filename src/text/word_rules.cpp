@@ -6,6 +6,7 @@
 
 #include "platform/locale.h"
 #include "platform/locale_scan.h"
+#include "platform/word_segmenter.h"
 
 namespace orvel {
 
@@ -21,6 +22,8 @@ bool IsWordKind(uint16_t k) {
   return (k & kWordBits) != 0 || k == kind::KIND_IN_WORD;
 }
 bool IsDigitKind(uint16_t k) { return (k & kind::C1_DIGIT) != 0 && (k & 0x0800) == 0; }
+// An ordinary letter or digit where a word cut out of an unspaced run begins.
+bool IsWordStart(uint16_t k) { return (k & (0xF800 | kind::WORD_START)) == kind::WORD_START; }
 bool IsLowerLetter(uint16_t k) {
   return (k & kind::C1_ALPHA) && (k & kind::C1_LOWER) && (k & 0x8800) == 0;
 }
@@ -104,7 +107,10 @@ size_t ContinuedWordLength(const uint16_t* kinds, size_t n) {
     return k == kind::KIND_IN_WORD || ((k & kind::C1_DEFINED) && (k & kWordBits));
   };
   size_t i = 0;
-  while (i < n && continues(kinds[i])) ++i;
+  while (i < n && continues(kinds[i])) {
+    ++i;
+    if (i < n && IsWordStart(kinds[i])) break;  // a word cut out of an unspaced run begins here
+  }
   return i;
 }
 
@@ -112,12 +118,81 @@ void CutLowerCaseKinds(uint16_t* kinds, size_t n) {
   constexpr uint16_t kBreak = kind::C1_BLANK | kind::C1_SPACE | kind::C1_CNTRL | kind::C1_PUNCT;
   size_t i = 0;
   while (i < n) {
-    if (IsLowerLetter(kinds[i]) &&
-        (i == 0 || kind::IsStructureMark(kinds[i - 1]) || (kinds[i - 1] & kBreak) != 0)) {
+    if (IsLowerLetter(kinds[i]) && (i == 0 || kind::IsStructureMark(kinds[i - 1]) ||
+                                    (kinds[i - 1] & kBreak) != 0 || IsWordStart(kinds[i]))) {
       while (i < n && IsLowerLetter(kinds[i])) kinds[i++] = kind::KIND_CUT;
     } else {
       ++i;
     }
+  }
+}
+
+namespace {
+
+// A letter the word walk takes as a plain one: no tag, mark, hidden or word-start bits, no digit.
+inline bool IsPlainLetter(uint16_t k) {
+  constexpr uint16_t kMask = 0xF800 | kind::WORD_START | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT;
+  return (k & kMask) == (kind::C1_DEFINED | kind::C1_ALPHA);
+}
+// A letter or digit that may begin a word (an ordinary kind, not a tag, mark or hidden one).
+inline bool CanStartWord(uint16_t k) {
+  return (k & 0xF800) == 0 && (k & kind::C1_DEFINED) != 0 && (k & kWordBits) != 0;
+}
+
+// The unspaced class of the character at i (a surrogate pair by its code point) and its length.
+inline UnspacedClass ClassAt(std::u16string_view text, size_t i, size_t& units) {
+  const char16_t c = text[i];
+  units = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    units = 2;
+    return UnspacedClassOf(0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+  }
+  return UnspacedClassOfUnit(c);
+}
+
+}  // namespace
+
+void FindUnspacedRuns(std::u16string_view text, const uint16_t* kinds, std::vector<UnspacedRun>& runs) {
+  runs.clear();
+  const size_t n = text.size();
+  const char16_t* t = text.data();
+  const scan::Lanes first = scan::Splat(kFirstUnspacedUnit);
+  const auto block = [&](size_t b) { return scan::Load(t + b) >= first; };
+  const auto one = [&](size_t b) { return t[b] >= kFirstUnspacedUnit; };
+  size_t i = scan::NextWhere(0, n, block, one);
+  while (i < n) {
+    size_t units = 1;
+    if (ClassAt(text, i, units) == UnspacedClass::core && IsPlainLetter(kinds[i])) {
+      const size_t start = i;
+      i += units;
+      while (i < n && IsPlainLetter(kinds[i]) && ClassAt(text, i, units) != UnspacedClass::none) i += units;
+      runs.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
+    } else {
+      i += units;
+    }
+    i = scan::NextWhere(i, n, block, one);
+  }
+}
+
+void CutUnspacedRuns(std::u16string_view text, std::span<const UnspacedRun> runs, WordSegmenter& segmenter,
+                     std::vector<uint32_t>& cuts) {
+  cuts.clear();
+  for (const UnspacedRun& r : runs) {
+    const size_t before = cuts.size();
+    segmenter.Cuts(text.substr(r.start, r.end - r.start), cuts);
+    for (size_t k = before; k < cuts.size(); ++k) cuts[k] += r.start;
+  }
+}
+
+bool LooksUnsegmented(size_t runs, size_t cuts) { return runs > 0 && 2 * cuts >= runs; }
+
+void MarkWordStarts(uint16_t* kinds, size_t n, std::span<const UnspacedRun> runs, std::span<const uint32_t> cuts) {
+  for (const uint32_t c : cuts)
+    if (c < n) kinds[c] |= kind::WORD_START;
+  // Where a run touches a word of another script or a number, the two are separate words too.
+  for (const UnspacedRun& r : runs) {
+    if (r.start > 0 && CanStartWord(kinds[r.start - 1])) kinds[r.start] |= kind::WORD_START;
+    if (r.end < n && CanStartWord(kinds[r.end])) kinds[r.end] |= kind::WORD_START;
   }
 }
 

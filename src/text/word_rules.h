@@ -4,11 +4,17 @@
 // for both in word_rules.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/locale.h"
+
+namespace orvel {
+class WordSegmenter;
+}
 
 namespace orvel {
 
@@ -57,6 +63,25 @@ void CutLowerCaseKinds(uint16_t* kinds, size_t n);
 template <typename Ch>
 void JoinMultiWordUnitKinds(const Ch* text, uint16_t* kinds, size_t n, std::basic_string_view<Ch> tag,
                             std::basic_string_view<Ch> closing, int32_t max_between);
+
+// Words in scripts written without spaces. A run is a stretch of plain letters (no tag, mark or
+// hidden kinds) of Han, Hiragana, Katakana, Thai, Lao, Khmer or Myanmar, with the combining marks
+// and shared signs that follow such a letter: [start, end) in UTF-16 units.
+struct UnspacedRun {
+  uint32_t start, end;
+};
+// The runs of a UTF-16 chunk, in order. Units below U+0E00 are passed over a block at a time.
+void FindUnspacedRuns(std::u16string_view text, const uint16_t* kinds, std::vector<UnspacedRun>& runs);
+// Where the segmenter begins a word inside each run (chunk positions, in increasing order).
+void CutUnspacedRuns(std::u16string_view text, std::span<const UnspacedRun> runs, WordSegmenter& segmenter,
+                     std::vector<uint32_t>& cuts);
+// Whether a text whose runs the dictionary cuts `cuts` times still needs cutting: a text already
+// written with spaces between its words has runs of one word each, which are seldom cut.
+bool LooksUnsegmented(size_t runs, size_t cuts);
+// Gives kind::WORD_START to the character at each cut, and to the first character of a run or
+// of what follows it where a letter or digit of another kind touches the run ("iPhone" in
+// "用iPhone拍"). The text is not changed.
+void MarkWordStarts(uint16_t* kinds, size_t n, std::span<const UnspacedRun> runs, std::span<const uint32_t> cuts);
 
 // The closing form of a tag: "<mwu>" -> "</mwu>"; a tag without "<" gets a "/" in front.
 std::u16string SameTagButSwitchedOff(std::u16string_view tag);

@@ -29,6 +29,7 @@ enum : uint8_t {
   kDigit = 16,   // digit: the word is a number
   kMark = 32,    // structure mark 14..21
   kPunct = 64,   // punctuation
+  kBreak = 128,  // starts a word and ends the one before it (a word cut out of an unspaced run)
 };
 
 struct KindTable {
@@ -42,6 +43,7 @@ struct KindTable {
         if (defined && (k & kind::C1_DIGIT)) v |= kDigit;
         if (k == kind::KIND_IN_WORD) v |= kCont;
         if (k & kind::C1_PUNCT) v |= kPunct;
+        if ((k & kind::WORD_START) && (v & kStart)) v = static_cast<uint8_t>((v & ~kCont) | kBreak);
       } else if ((k & 0xF800) == 0x0800) {
         v = k == kind::KIND_HIDDEN ? (kCont | kHidden) : (kStart | kCont | kTag);
       } else if (k & 0x8000) {
@@ -58,11 +60,14 @@ const KindTable& Kinds() {
   return t;
 }
 
+// The bits that make a kind a plain letter when they are exactly C1_DEFINED | C1_ALPHA.
+constexpr uint16_t kPlainMask = 0xF800 | kind::WORD_START | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT;
+
 // The first position from `i` whose kind is not a plain letter (a defined letter that is not a
 // digit, a tag or a mark), eight kinds at a time; most of a word's characters are plain letters.
 inline size_t SkipPlainLetters(const uint16_t* kinds, size_t i, size_t n) {
 #if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT));
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(kPlainMask));
   const __m128i want = _mm_set1_epi16(static_cast<short>(kind::C1_DEFINED | kind::C1_ALPHA));
   while (i + 8 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
@@ -71,19 +76,20 @@ inline size_t SkipPlainLetters(const uint16_t* kinds, size_t i, size_t n) {
     i += 8;
   }
 #endif
-  constexpr uint16_t kMask = 0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT;
-  while (i < n && (kinds[i] & kMask) == (kind::C1_DEFINED | kind::C1_ALPHA)) ++i;
+  while (i < n && (kinds[i] & kPlainMask) == (kind::C1_DEFINED | kind::C1_ALPHA)) ++i;
   return i;
 }
 
 // Bit masks over the 32 kinds from `kinds`: bit j of `plain` is set when kind j is a plain letter
 // (as above), of `quiet` when it neither starts, continues nor marks anything (a plain character
 // between words, punctuation included), of `mark` when it is a structure mark. A kind in none of
-// them needs the full rules.
+// them needs the full rules. Bit j of `cut` is set when kind j is a plain letter where a word cut
+// out of an unspaced run begins.
 constexpr size_t kWindow = 32;
-inline void WindowMasks(const uint16_t* kinds, uint32_t& plain, uint32_t& quiet, uint32_t& mark) {
+inline void WindowMasks(const uint16_t* kinds, uint32_t& plain, uint32_t& quiet, uint32_t& mark, uint32_t& cut) {
 #if defined(__SSE2__)
-  const __m128i plain_mask = _mm_set1_epi16(static_cast<short>(0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT));
+  const __m128i plain_mask = _mm_set1_epi16(static_cast<short>(kPlainMask));
+  const __m128i cut_want = _mm_set1_epi16(static_cast<short>(kind::WORD_START | kind::C1_DEFINED | kind::C1_ALPHA));
   const __m128i plain_want = _mm_set1_epi16(static_cast<short>(kind::C1_DEFINED | kind::C1_ALPHA));
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i alnum = _mm_set1_epi16(static_cast<short>(kind::C1_ALPHA | kind::C1_DIGIT));
@@ -93,9 +99,11 @@ inline void WindowMasks(const uint16_t* kinds, uint32_t& plain, uint32_t& quiet,
   const __m128i first_mark = _mm_set1_epi16(static_cast<short>(kind::KIND_MARK + kFirstTextMarker));
   const __m128i mark_range = _mm_set1_epi16(static_cast<short>(~(kTextMarkerCount - 1)));
   static_assert((kTextMarkerCount & (kTextMarkerCount - 1)) == 0);
-  const auto classify = [&](const uint16_t* at, __m128i& p, __m128i& q, __m128i& m) {
+  const auto classify = [&](const uint16_t* at, __m128i& p, __m128i& q, __m128i& m, __m128i& c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    p = _mm_cmpeq_epi16(_mm_and_si128(v, plain_mask), plain_want);
+    const __m128i masked = _mm_and_si128(v, plain_mask);
+    p = _mm_cmpeq_epi16(masked, plain_want);
+    c = _mm_cmpeq_epi16(masked, cut_want);
     // An ordinary character that is not a defined letter or digit and not the in-word kind.
     const __m128i ordinary = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
     const __m128i no_alnum = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, alnum), zero),
@@ -104,24 +112,26 @@ inline void WindowMasks(const uint16_t* kinds, uint32_t& plain, uint32_t& quiet,
     // A mark: kind - (first mark) in [0, count), as an unsigned difference.
     m = _mm_cmpeq_epi16(_mm_and_si128(_mm_sub_epi16(v, first_mark), mark_range), zero);
   };
-  uint32_t p_bits = 0, q_bits = 0, m_bits = 0;
+  uint32_t p_bits = 0, q_bits = 0, m_bits = 0, c_bits = 0;
   for (size_t b = 0; b < kWindow; b += 16) {
-    __m128i p0, q0, m0, p1, q1, m1;
-    classify(kinds + b, p0, q0, m0);
-    classify(kinds + b + 8, p1, q1, m1);
+    __m128i p0, q0, m0, c0, p1, q1, m1, c1;
+    classify(kinds + b, p0, q0, m0, c0);
+    classify(kinds + b + 8, p1, q1, m1, c1);
     p_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(p0, p1))) << b;
     q_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(q0, q1))) << b;
     m_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(m0, m1))) << b;
+    c_bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c0, c1))) << b;
   }
   plain = p_bits;
   quiet = q_bits;
   mark = m_bits;
+  cut = c_bits;
 #else
-  plain = quiet = mark = 0;
+  plain = quiet = mark = cut = 0;
   for (size_t j = 0; j < kWindow; ++j) {
     const uint16_t k = kinds[j];
-    if ((k & (0xF800 | kind::C1_DEFINED | kind::C1_ALPHA | kind::C1_DIGIT)) == (kind::C1_DEFINED | kind::C1_ALPHA))
-      plain |= 1u << j;
+    if ((k & kPlainMask) == (kind::C1_DEFINED | kind::C1_ALPHA)) plain |= 1u << j;
+    if ((k & kPlainMask) == (kind::WORD_START | kind::C1_DEFINED | kind::C1_ALPHA)) cut |= 1u << j;
     const bool alnum = (k & kind::C1_DEFINED) && (k & (kind::C1_ALPHA | kind::C1_DIGIT));
     if ((k & 0xF800) == 0 && !alnum && k != kind::KIND_IN_WORD) quiet |= 1u << j;
     if (static_cast<uint16_t>(k - kind::KIND_MARK - kFirstTextMarker) < kTextMarkerCount) mark |= 1u << j;
@@ -436,8 +446,8 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
     if (windows) {
       bool special = false;
       while (!special && i + kWindow <= n) {
-        uint32_t plain, quiet, mark;
-        WindowMasks(kinds.data() + i, plain, quiet, mark);
+        uint32_t plain, quiet, mark, cut;
+        WindowMasks(kinds.data() + i, plain, quiet, mark, cut);
         size_t j = 0;
         while (j < kWindow) {
           const uint32_t busy = ~quiet >> j;
@@ -451,16 +461,18 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
             ++j;
             continue;
           }
-          const uint32_t run = plain >> j;
-          if ((run & 1) == 0) {
+          if ((((plain | cut) >> j) & 1) == 0) {
             special = true;
             break;
           }
-          // The word ends at the first kind that is not a plain letter; it must be quiet or a mark.
-          const size_t end = j + static_cast<size_t>(__builtin_ctzll(~static_cast<uint64_t>(run)));
+          // The word ends at the first kind after its first letter that is not a plain letter; it
+          // must be quiet, a mark, or the first letter of the next word cut out of a run.
+          const size_t end =
+              j + 1 + static_cast<size_t>(__builtin_ctzll(~(static_cast<uint64_t>(plain) >> (j + 1))));
           if (end >= kWindow) break;  // the next window starts at this word (or it is too long)
+          const bool cut_before = ((cut >> end) & 1) != 0;
           const uint32_t ending = (quiet | mark) >> end;
-          if ((ending & 1) == 0) {
+          if (!cut_before && (ending & 1) == 0) {
             special = true;
             break;
           }
@@ -480,6 +492,10 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
               FlushPending();
               return false;
             }
+          }
+          if (cut_before) {
+            j = end;  // the next word begins right here: nothing between them to end it
+            continue;
           }
           buf[stop] = 0;
           if (((mark >> end) & 1) != 0) HandleMark(static_cast<int>(kinds[stop]) - kind::KIND_MARK);
@@ -539,6 +555,7 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
       FlushPending();
       return false;
     }
+    if (ending & kBreak) continue;  // the next word begins at the character that ended this one
     if (i < buf.size()) buf[i] = 0;
     if (ending & kMark) HandleMark(static_cast<int>(kinds[i]) - kind::KIND_MARK);
     ++i;

@@ -131,3 +131,38 @@ TEST_F(IndexCli, BadIndexFilesGiveAClearError) {
 
 }  // namespace
 }  // namespace orvel::test
+
+namespace orvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SegmentCli, ChineseIndexHasTheCutWordsAtTheirBytes) {
+  // The index counts the words cut out of runs through the same walk, and the concordance finds
+  // each at its place in the unchanged text; --segment off reads clauses as before.
+  const fs::path dir = fs::temp_directory_path() / ("orvel-segment-cli-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "zh.txt", std::ios::binary) << "我喜欢北京的天气。他喜欢北京！\n";
+  const std::string ix = (dir / "ix").string();
+  auto r = RunOrvel("index build " + (dir / "zh.txt").string() + " -o " + ix);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("8 tokens"), std::string::npos) << r.out;
+  auto c = RunOrvel("concord " + ix + " 北京 --width 6 --format tsv");
+  ASSERT_EQ(c.status, 0) << c.out;
+  EXPECT_NE(c.out.find("我喜欢\t北京\t的天气"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("他喜欢\t北京\t！"), std::string::npos) << c.out;
+
+  auto off = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --segment off --format tsv --view alpha");
+  ASSERT_EQ(off.status, 0) << off.out;
+  EXPECT_NE(off.out.find("我喜欢北京的天气\t1"), std::string::npos) << off.out;
+  auto bad = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --segment maybe");
+  EXPECT_EQ(bad.status, 2) << bad.out;
+  bad = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --set text.segment_words=maybe");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("text.segment_words"), std::string::npos) << bad.out;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvel::test

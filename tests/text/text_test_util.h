@@ -69,7 +69,7 @@ class TempDir {
 };
 
 // Words as the walk cuts them: start on a letter or digit, continue on word characters, exactly
-// 0x0200, or joined characters.
+// 0x0200, or joined characters; a letter or digit marked kind::WORD_START begins a new word.
 inline std::vector<std::u16string> WalkWords(const RecordedChunk& c) {
   std::vector<std::u16string> words;
   std::u16string cur;
@@ -77,6 +77,10 @@ inline std::vector<std::u16string> WalkWords(const RecordedChunk& c) {
   auto continues = [&](uint16_t k) { return starts(k) || k == 0x0200; };
   for (size_t i = 0; i <= c.kinds.size(); ++i) {
     const uint16_t k = i < c.kinds.size() ? c.kinds[i] : 0;
+    if (!cur.empty() && (k & (0xF800 | kind::WORD_START)) == kind::WORD_START && starts(k)) {
+      words.push_back(cur);
+      cur.clear();
+    }
     if (cur.empty() ? starts(k) : continues(k)) {
       cur.push_back(c.text[i]);
     } else if (!cur.empty()) {

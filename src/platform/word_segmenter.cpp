@@ -1,0 +1,128 @@
+// Runs of unspaced scripts and their words, over ICU's script data and dictionary word breaker.
+#include "platform/word_segmenter.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utext.h>
+
+#include "platform/errors.h"
+#include "platform/locale_internal.h"
+
+namespace orvel {
+
+UnspacedClass UnspacedClassOf(char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return UnspacedClass::none;
+  const auto cp = static_cast<UChar32>(c);
+  const int8_t type = u_charType(cp);
+  const bool letter_or_mark = type == U_OTHER_LETTER || type == U_MODIFIER_LETTER || type == U_NON_SPACING_MARK ||
+                              type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK ||
+                              type == U_LETTER_NUMBER;
+  if (!letter_or_mark) return UnspacedClass::none;
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(cp, &err);
+  if (U_FAILURE(err)) return UnspacedClass::none;
+  switch (script) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_KATAKANA_OR_HIRAGANA:
+    case USCRIPT_THAI:
+    case USCRIPT_LAO:
+    case USCRIPT_KHMER:
+    case USCRIPT_MYANMAR:
+      return UnspacedClass::core;
+    // Combining marks and shared signs such as the long-vowel mark (U+30FC) stay in a run.
+    case USCRIPT_INHERITED:
+    case USCRIPT_COMMON:
+      return UnspacedClass::joins;
+    default:
+      return UnspacedClass::none;
+  }
+}
+
+namespace {
+
+struct UnitTable {
+  std::array<uint8_t, 65536> c{};
+  UnitTable() {
+    for (char32_t u = kFirstUnspacedUnit; u < 65536; ++u) c[u] = static_cast<uint8_t>(UnspacedClassOf(u));
+  }
+};
+
+const UnitTable& Units() {
+  static const UnitTable table;  // built once, on first use
+  return table;
+}
+
+inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+UnspacedClass UnspacedClassOfUnit(char16_t c) { return static_cast<UnspacedClass>(Units().c[c]); }
+
+struct WordSegmenter::Impl {
+  std::unique_ptr<icu::BreakIterator> breaker;
+  UText text = UTEXT_INITIALIZER;
+  ~Impl() { utext_close(&text); }
+};
+
+WordSegmenter::WordSegmenter(uint32_t lcid) : impl_(std::make_unique<Impl>()) {
+  const std::string id = locale_detail::LocaleOfLcid(lcid);
+  UErrorCode err = U_ZERO_ERROR;
+  impl_->breaker.reset(icu::BreakIterator::createWordInstance(icu::Locale(id.empty() ? "root" : id.c_str()), err));
+  if (U_FAILURE(err) || !impl_->breaker) {
+    err = U_ZERO_ERROR;
+    impl_->breaker.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), err));
+  }
+  if (U_FAILURE(err) || !impl_->breaker)
+    throw Error(std::string("the word breaker cannot be made: ") + u_errorName(err));
+}
+
+WordSegmenter::~WordSegmenter() = default;
+
+void WordSegmenter::Cuts(std::u16string_view run, std::vector<uint32_t>& cuts) {
+  icu::BreakIterator& bi = *impl_->breaker;
+  size_t from = 0;
+  while (from < run.size()) {
+    size_t end = std::min(run.size(), from + kPieceUnits);
+    if (end < run.size() && end - from > 1 && IsHighSurrogate(run[end - 1])) --end;
+    const size_t length = end - from;
+    UErrorCode err = U_ZERO_ERROR;
+    utext_openUChars(&impl_->text, run.data() + from, static_cast<int64_t>(length), &err);
+    if (U_SUCCESS(err)) bi.setText(&impl_->text, err);
+    if (U_FAILURE(err)) throw Error(std::string("the word breaker failed: ") + u_errorName(err));
+    size_t last = 0;  // the last inner boundary of this piece
+    bi.first();
+    for (int32_t b = bi.next(); b != icu::BreakIterator::DONE && static_cast<size_t>(b) < length; b = bi.next()) {
+      const size_t at = from + static_cast<size_t>(b);
+      if (b <= 0 || (IsLowSurrogate(run[at]) && IsHighSurrogate(run[at - 1]))) continue;
+      cuts.push_back(static_cast<uint32_t>(at));
+      last = static_cast<size_t>(b);
+    }
+    if (end == run.size()) break;
+    // The piece's last word may go on in the next piece: read it again from its start. A piece
+    // without a boundary inside is cut at its end, so every piece moves on.
+    if (last == 0) {
+      cuts.push_back(static_cast<uint32_t>(end));
+      from = end;
+    } else {
+      from += last;
+    }
+  }
+}
+
+WordSegmenter& SegmenterFor(uint32_t lcid) {
+  thread_local std::map<uint32_t, std::unique_ptr<WordSegmenter>> made;
+  auto& s = made[lcid];
+  if (!s) s = std::make_unique<WordSegmenter>(lcid);
+  return *s;
+}
+
+}  // namespace orvel
