@@ -20,6 +20,7 @@ void FuzzLemmaLists(Input data);   // lemma, stop and match lists applied to a l
 void FuzzChosenList(Input data);   // @list files of paths
 void FuzzZip(Input data);          // zip archives as text containers, every entry read
 void FuzzText(Input data);         // a text read and counted under settings from its first bytes
+void FuzzPlotData(Input data);     // moving-window plot-data files, read, saved and drawn
 
 struct Target {
   std::string_view name;  // folder name under tests/data/fuzz and build-fuzz/corpus
@@ -29,6 +30,7 @@ inline constexpr Target kTargets[] = {
     {"list_file", FuzzListFile}, {"tag_list", FuzzTagList}, {"entities", FuzzEntities},
     {"settings", FuzzSettings},  {"lemma_lists", FuzzLemmaLists}, {"chosen_list", FuzzChosenList},
     {"zip", FuzzZip},            {"text", FuzzText},
+    {"plot_data", FuzzPlotData},
 };
 
 }  // namespace orvel::fuzz

@@ -61,6 +61,7 @@ size_t FindColumn(const ExportSource& src, const std::string& name) {
 }
 
 void RunShow(CliContext& ctx, const ShowOptions& o) {
+  if (IsPlotDataFile(o.file)) return ShowPlotData(o.file, o.format);
   CheckView(o.view);
   const OutputFormat format = ParseOutputFormat(o.format);
   T_WholeWordlistHolder holder(ctx.settings());

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The subcommands of orvel, each group added by one function.
 namespace CLI {
 class App;
@@ -21,5 +23,10 @@ void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 
 // orvel keywords STUDY REFERENCE
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
+
+// orvel moving-window BASE; `orvel show FILE.plotdata` prints a saved result's per-run summary.
+void AddMovingWindowCommands(CLI::App& app, CliContext& ctx);
+bool IsPlotDataFile(const std::string& file);
+void ShowPlotData(const std::string& file, const std::string& format);
 
 }  // namespace orvel::cli

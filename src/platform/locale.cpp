@@ -10,6 +10,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include "platform/errors.h"
 #include "platform/locale_internal.h"
@@ -232,6 +233,24 @@ std::u16string UpperCased(std::u16string_view text, uint32_t lcid) {
   std::u16string s(text);
   UpperCaseInPlace(s, lcid);
   return s;
+}
+
+std::u16string LowerCased(std::u16string_view text, uint32_t lcid) {
+  const auto len = static_cast<int32_t>(text.size());
+  if (static_cast<size_t>(len) != text.size()) throw Error("text too long to lower-case");
+  const std::string locale = IsTurkic(lcid) ? LocaleOfLcid(lcid) : std::string();
+  std::u16string out(text.size() + 8, u'\0');
+  for (;;) {
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), text.data(), len, locale.c_str(), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return std::u16string(text);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
 }
 
 namespace {

@@ -95,6 +95,8 @@ bool CodePageKnown(uint16_t codepage);
 void UpperCaseInPlace(std::span<char16_t> text, uint32_t lcid);
 void UpperCaseInPlace8(std::span<char> text, uint16_t codepage, uint32_t lcid);
 std::u16string UpperCased(std::u16string_view text, uint32_t lcid);
+// The full lower case of `text` under the language's rules (for reports; may change the length).
+std::u16string LowerCased(std::u16string_view text, uint32_t lcid);
 
 // Canonical composition (NFC).
 std::u16string ComposeCanonical(std::u16string_view text);

@@ -82,6 +82,18 @@ struct TDetConsistSettings {
   bool operator==(const TDetConsistSettings&) const = default;
 };
 
+// Moving-window settings (GetMovingWindowSettings): a 16-byte record, offsets as noted.
+struct TMovingWindowSettings {
+  static constexpr size_t kSize = 16;
+
+  int32_t window_size = 1000;   // 0: tokens per window
+  int32_t runs = 4;             // 4: runs, each starting its windows (window size / runs) later
+  int32_t exclude_top = 0;      // 8: the first N words of the index's word list are left out
+  int32_t min_frequency = 1;    // 12: a type less frequent than this in a window is left out
+
+  bool operator==(const TMovingWindowSettings&) const = default;
+};
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -136,6 +148,9 @@ class SettingsStore {
   void SetWordlistSettings(const TWordlist_settings_rec& r) { wordlist_ = r; }
   TDetConsistSettings GetDetailedConsistencySettings() const { return consistency_; }
   TDetConsistSettings& consistency() { return consistency_; }
+  TMovingWindowSettings GetMovingWindowSettings() const { return moving_window_; }
+  void SetMovingWindowSettings(const TMovingWindowSettings& r) { moving_window_ = r; }
+  TMovingWindowSettings& moving_window() { return moving_window_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -184,6 +199,7 @@ class SettingsStore {
   TTextsett_rec32 text_;
   TWordlist_settings_rec wordlist_;
   TDetConsistSettings consistency_;
+  TMovingWindowSettings moving_window_;
   StoreValues values_;
 };
 

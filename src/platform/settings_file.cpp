@@ -199,6 +199,13 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(IntField("consistency.min_individual", &c.min_individual, 12,
                        "lowest frequency of a list entry that is taken in", 0));
   f.push_back(IntField("consistency.min_lists", &c.min_lists, 16, "fewest lists a word must be in", 0));
+  TMovingWindowSettings& m = s.moving_window();
+  f.push_back(IntField("moving_window.window_size", &m.window_size, 0, "tokens in each window", 1));
+  f.push_back(IntField("moving_window.runs", &m.runs, 4, "runs, each starting (window size / runs) tokens later", 1));
+  f.push_back(IntField("moving_window.exclude_top", &m.exclude_top, 8,
+                       "leave out the first N words of the index's word list (most frequent first)", 0));
+  f.push_back(IntField("moving_window.min_frequency", &m.min_frequency, 12,
+                       "leave out a type less frequent than this within a window", 1));
   return f;
 }
 
@@ -431,7 +438,8 @@ void SettingsStore::LoadFile(const std::filesystem::path& path) {
     }
     for (const auto& [key, value] : j.items()) {
       if (key == "language") continue;
-      if (key == "text" || key == "wordlist" || key == "store" || key == "consistency") ApplyRecord(copy, key, value);
+      if (key == "text" || key == "wordlist" || key == "store" || key == "consistency" || key == "moving_window")
+        ApplyRecord(copy, key, value);
       else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\" and \"language\")");
     }
   } catch (const SettingError& e) {

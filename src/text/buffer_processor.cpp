@@ -824,10 +824,13 @@ bool TBufferProcessor::PreProcessing(int32_t chunk) {
       fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_exclude, false, n, t, k, ftag_clearing_max);
     });
   }
-  if (Retaining_TagFileTags && !Retaining_Section_Starts) {
-    Step("tags to retain file", routine);
+  // Kept tags are found before the ignored tags are blanked (which would take them too); in an
+  // index run with section tags the same pass also notes where the sections start.
+  if (Retaining_TagFileTags || Retaining_Section_Starts) {
+    Step(Retaining_Section_Starts ? "tags to retain with sections file" : "tags to retain file", routine);
     WithText([&](auto* t, uint16_t* k, size_t n) {
-      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_keep, false, n, t, k, ftag_clearing_max);
+      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_keep, Retaining_Section_Starts, n, t, k,
+                                              ftag_clearing_max);
     });
   }
   if (Translating_Tags) {
@@ -847,12 +850,6 @@ bool TBufferProcessor::PreProcessing(int32_t chunk) {
         else fTagHandler.MarkUnwantedTags(on, off, t, k, n, ftag_clearing_max);
       });
     }
-  }
-  if (Retaining_Section_Starts) {
-    Step("tags to retain with sections file", routine);
-    WithText([&](auto* t, uint16_t* k, size_t n) {
-      fTagHandler.CheckBufferForTagFileMarkup(TTagHandleOperation::ttho_keep, true, n, t, k, ftag_clearing_max);
-    });
   }
   Step("permitted symbols", routine);
   HandleAllowables();

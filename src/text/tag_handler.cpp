@@ -535,7 +535,8 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
   int64_t blanked = 0;
   for (const int32_t index : FirstArrayOfTags[which]) {
     const TextTagRec& t = prepared[static_cast<size_t>(index)];
-    if (keep && storing_section_positions && !t.is_section_tag && !t.FromSwapFile.isMediaTag) continue;
+    // Every kept tag stays a tag; only section and media tags have their positions noted.
+    const bool noting = keep && storing_section_positions && (t.is_section_tag || t.FromSwapFile.isMediaTag);
     const std::basic_string<Ch> head = ToWidth<Ch>(t.compare_stringW, Codepage);
     if (head.empty()) continue;
     size_t pos = 0;
@@ -573,7 +574,7 @@ void TTextTagHandler::CheckBufferForTagFileMarkup(TTagHandleOperation op, bool s
         size_t length = e + 1 - at;
         if (fTagFoundHandler) length = std::min(n - at, fTagFoundHandler(text, at, length, sizeof(Ch) == 2, index));
         for (size_t i = at; i < at + length; ++i) kinds[i] = static_cast<uint16_t>(kind::KIND_TAG + index + 1);
-        if (storing_section_positions && BufsSectionStarts) {
+        if (noting && BufsSectionStarts) {
           TSectionStart s;
           s.text = Above32PointerToWide(text + at, length, Codepage);
           s.position = FileBytePos + static_cast<int64_t>(at) * (CharSize == 2 ? 2 : 1);

@@ -293,6 +293,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
   error_filename_ = args.FullFilename;
 
   TWordlistBufferProcessor processor(buffer_holder_, *tag_handler_, args, *lane.tree, lane.pipeline);
+  processor.SetIndexing(index_builder_ != nullptr);
   TReadResult result = TReadResult::stopped;
   std::string cause;  // why the text could not be read: the file and the cause
   try {
@@ -318,7 +319,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
     }
     CountTextRead(buffer_holder_.filechanges, details.rec.zip_entry > 0);
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
-    EndOneText(lane, details, file_number, i, buffer_holder_.filechanges);
+    EndOneText(lane, details, file_number, i, buffer_holder_.filechanges, processor.TakeSectionStarts());
     error_filename_.clear();
     return true;
   }
@@ -367,7 +368,7 @@ void T_WholeWordlistHolder::StartOneText(CountingLane& lane, int32_t file_number
 
 void T_WholeWordlistHolder::EndOneText(CountingLane& lane, const TChosenFileDetailsFullRec& details,
                                        int32_t file_number, size_t chosen_index,
-                                       const T1ChosenFileAlteredFields& changes) {
+                                       const T1ChosenFileAlteredFields& changes, std::vector<TSectionStart> sections) {
   const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(0, changes.file_size));
   bytes_posted_ += size;
   overall_file_bytes_done_ += size;
@@ -384,8 +385,9 @@ void T_WholeWordlistHolder::EndOneText(CountingLane& lane, const TChosenFileDeta
   TWordlistTree* tree = lane.tree;
   TIndexBuilderLink* b = index_builder_;
   const bool index_run = list_type_ == list_kind::kIndex;
-  lane.pipeline->PostStep([tree, out, file_number, size, julian, name = std::move(name), b, index_run]() mutable {
-    if (b != nullptr) b->EndOfText(file_number, {});
+  lane.pipeline->PostStep([tree, out, file_number, size, julian, name = std::move(name), b, index_run,
+                           sections = std::move(sections)]() mutable {
+    if (b != nullptr) b->EndOfText(file_number, std::move(sections));
     out->rec = tree->EndOneText(file_number, size, julian);
     if (index_run && b != nullptr) {
       out->rec.types = b->ThisFilesIndexEntries();

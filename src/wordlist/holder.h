@@ -195,7 +195,8 @@ class T_WholeWordlistHolder {
                            bool requiring_precomposed, int32_t& converted, uint8_t type_of_list);
   void StartOneText(CountingLane& lane, int32_t file_number);
   void EndOneText(CountingLane& lane, const TChosenFileDetailsFullRec& details, int32_t file_number,
-                  size_t chosen_index, const T1ChosenFileAlteredFields& changes);
+                  size_t chosen_index, const T1ChosenFileAlteredFields& changes,
+                  std::vector<TSectionStart> sections);
   // Adds the counted texts to the statistics in text order, as far as they are ready.
   void PublishCountedTexts();
   // Waits until every lane has counted what it was given, then publishes the texts.

@@ -1,8 +1,10 @@
 #include "wordlist/wordlist_buffer_processor.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -19,7 +21,7 @@ TWordlistBufferProcessor::TWordlistBufferProcessor(BufferHolder& holder, TTextTa
 void TWordlistBufferProcessor::SetupTheBuffer() {
   TBufferProcessor::SetupTheBuffer();
   // Kept section tags are only worth their positions when an index is being built.
-  Retaining_Section_Starts = false;
+  Retaining_Section_Starts = fTagHandler.HasSectionTags && indexing_;
   // Nothing after pre-processing reads the text's case here: the lower-case cut reads kinds only.
   Capitalising_With_Punctuation = !WH.wordlist.case_sensitive;
   if (Has_ignoreTags) {
@@ -62,6 +64,7 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   const int64_t chunk_bytes = bytes > 0 ? bytes : -1;
   const std::array<int32_t, 8> marks = BufferDetailsRec.Arr_OfTextMarkersFound;
   const int64_t start = FileBytePos();
+  if (Retaining_Section_Starts) MapSectionStarts(n, start, chunk_bytes);
   if (!threaded) {
     TheTree.SetArrayOfTagsFound(marks);
     if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, start, chunk_bytes);
@@ -71,6 +74,32 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   // this processor goes on with spare ones.
   PostChunk(n, marks, start, chunk_bytes);
   return PanicState() < 2;
+}
+
+void TWordlistBufferProcessor::MapSectionStarts(size_t n, int64_t start, int64_t chunk_bytes) {
+  auto& found = BufferDetailsRec.SectionStarts;
+  if (mapped_sections_ >= found.size()) return;
+  // The tag step gave each start as the chunk's position plus its offset in units; the index
+  // compares it with token positions, so it gets the position a token there would get.
+  const int64_t unit = CharSize();
+  bool exact = false;
+  if (unit == 2 && chunk_bytes >= 0) {
+    exact = ChunkUtf8Offsets(std::span<const char16_t>(TextW(), n), start, chunk_bytes, utf8_offsets_);
+  }
+  const double scale = chunk_bytes >= 0 && n > 0 ? static_cast<double>(chunk_bytes) / static_cast<double>(n)
+                                                 : static_cast<double>(unit);
+  for (size_t i = mapped_sections_; i < found.size(); ++i) {
+    const auto at = static_cast<size_t>(std::clamp<int64_t>((found[i].position - start) / unit, 0,
+                                                            static_cast<int64_t>(n)));
+    found[i].position = exact ? start + static_cast<int64_t>(utf8_offsets_[at])
+                              : start + static_cast<int64_t>(static_cast<double>(at) * scale);
+  }
+  mapped_sections_ = found.size();
+}
+
+std::vector<TSectionStart> TWordlistBufferProcessor::TakeSectionStarts() {
+  mapped_sections_ = 0;
+  return std::exchange(BufferDetailsRec.SectionStarts, {});
 }
 
 void TWordlistBufferProcessor::UnicodeDeterminedMatchTo(TOVFileFormat format) {

@@ -21,14 +21,24 @@ class TWordlistBufferProcessor : public TBufferProcessor {
 
   // Keeps the tree's width in step with the texts: a UTF-16 text converts an 8-bit tree.
   void UnicodeDeterminedMatchTo(TOVFileFormat format);
+  // Set when the run builds an index: only then are section starts kept.
+  void SetIndexing(bool on) { indexing_ = on; }
+  // The section starts met in the text (index runs with section tags), positioned as its tokens
+  // are; the processor keeps none afterwards.
+  std::vector<TSectionStart> TakeSectionStarts();
 
  private:
   // Hands the chunk's own buffers (text and kinds) to the counting thread, which gives them back
   // to the holder's pool once they are counted: no copy, no fresh pages.
   void PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes);
 
+  void MapSectionStarts(size_t n, int64_t start, int64_t chunk_bytes);
+
   TWordlistTree& TheTree;
   CountingPipeline* pipeline_;  // when set, chunks are counted on its thread, in order
+  bool indexing_ = false;
+  size_t mapped_sections_ = 0;          // section starts already given token positions
+  std::vector<uint32_t> utf8_offsets_;
 };
 
 }  // namespace orvel

@@ -372,6 +372,29 @@ bool TWordlistTree::Processed_Buffer(std::span<char> buf, std::span<const uint16
   return Walk_Buffer(buf, kinds, start_of_buffer, chunk_bytes);
 }
 
+bool ChunkUtf8Offsets(std::span<const char16_t> buf, int64_t start_of_buffer, int64_t chunk_bytes,
+                      std::vector<uint32_t>& offsets) {
+  const size_t n = buf.size();
+  offsets.resize(n + 1);
+  uint64_t sum = 0;
+  for (size_t k = 0; k < n; ++k) {
+    offsets[k] = static_cast<uint32_t>(sum);
+    const auto c = static_cast<uint32_t>(buf[k]);
+    // A 0 unit ends the chunk's text (a NUL inside a text is read as a space): no bytes.
+    sum += c == 0 ? 0 : c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;
+  }
+  offsets[n] = static_cast<uint32_t>(sum);
+  // The reader appends one space to every chunk: the bytes are those of the units before it.
+  // The first chunk's bytes also hold a UTF-8 byte-order mark, which the units do not.
+  const int64_t text_bytes = n > 0 ? static_cast<int64_t>(offsets[n - 1]) : -1;
+  const int64_t mark = start_of_buffer == 0 && chunk_bytes == text_bytes + 3 ? 3 : 0;
+  const bool exact = text_bytes + mark == chunk_bytes && chunk_bytes != static_cast<int64_t>(n - 1) * 2;
+  if (exact && mark != 0) {
+    for (size_t k = 0; k <= n; ++k) offsets[k] += static_cast<uint32_t>(mark);
+  }
+  return exact;
+}
+
 template <typename CharT>
 bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
                                 int64_t chunk_bytes) {
@@ -398,23 +421,8 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   bool utf8_exact = false;
   if constexpr (sizeof(CharT) == 2) {
     if (token_sink_ && chunk_bytes >= 0) {
-      utf8_offsets_.resize(n + 1);
-      uint64_t sum = 0;
-      for (size_t k = 0; k < n; ++k) {
-        utf8_offsets_[k] = static_cast<uint32_t>(sum);
-        const auto c = static_cast<uint32_t>(buf[k]);
-        // A 0 unit ends the chunk's text (a NUL inside a text is read as a space): no bytes.
-        sum += c == 0 ? 0 : c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;
-      }
-      utf8_offsets_[n] = static_cast<uint32_t>(sum);
-      // The reader appends one space to every chunk: the bytes are those of the units before it.
-      // The first chunk's bytes also hold a UTF-8 byte-order mark, which the units do not.
-      const int64_t text_bytes = n > 0 ? static_cast<int64_t>(utf8_offsets_[n - 1]) : -1;
-      const int64_t mark = start_of_buffer == 0 && chunk_bytes == text_bytes + 3 ? 3 : 0;
-      utf8_exact = text_bytes + mark == chunk_bytes && chunk_bytes != static_cast<int64_t>(n - 1) * 2;
-      if (utf8_exact && mark != 0) {
-        for (size_t k = 0; k <= n; ++k) utf8_offsets_[k] += static_cast<uint32_t>(mark);
-      }
+      utf8_exact = ChunkUtf8Offsets(std::span<const char16_t>(buf.data(), n), start_of_buffer, chunk_bytes,
+                                    utf8_offsets_);
     }
   }
   if (!utf8_exact && start_of_buffer == 0 && units > 0 &&

@@ -34,6 +34,13 @@ struct TreeWordResult {
 };
 
 // A token handed on instead of counted (index runs).
+// Tokens handed to an index need their exact byte positions: when a UTF-16 chunk's UTF-8 length
+// is its byte count (a UTF-8 or ASCII text), each unit's position is the UTF-8 length of what
+// precedes it; otherwise (UTF-16, code pages) positions scale evenly over the chunk's bytes.
+// Fills `offsets` (n + 1 entries, from the chunk's start) and says whether they are exact.
+bool ChunkUtf8Offsets(std::span<const char16_t> buf, int64_t start_of_buffer, int64_t chunk_bytes,
+                      std::vector<uint32_t>& offsets);
+
 struct TreeToken {
   std::u16string_view word;
   std::u16string_view prefix;

@@ -1,0 +1,291 @@
+// The moving-window results on disk: the plot-data file (docs/file-formats.md, "Moving-window plot
+// data"), the UTF-16 text report and the SVG plot.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "index/moving_window.h"
+#include "ovm/export.h"
+#include "ovm/svg_plot.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "platform/safe_save.h"
+#include "platform/string_io.h"
+
+namespace orvel {
+
+namespace {
+
+void PutFloats(ByteWriter& w, const std::vector<float>& v) {
+  if (v.size() > static_cast<size_t>(INT32_MAX)) throw Error("moving windows: too many values for the plot data");
+  w.Put<int32_t>(static_cast<int32_t>(v.size()));
+  for (float f : v) w.Put<float>(f);
+}
+
+// A count, then that many float32; a count below 1 is followed by nothing.
+std::vector<float> GetFloats(ByteReader& r) {
+  const int32_t n = r.Get<int32_t>();
+  if (n < 1) return {};
+  r.Need(uint64_t{static_cast<uint32_t>(n)} * 4);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (float& f : v) f = r.Get<float>();
+  return v;
+}
+
+// 1234567 as "1,234,567".
+std::string Thousands(int64_t v) {
+  std::string digits = std::to_string(v < 0 ? -v : v);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return v < 0 ? "-" + out : out;
+}
+
+std::string F3(float v) { return fmt::format("{:.3f}", v); }
+
+// Items joined by ",", the text broken into lines of at most `width` characters (an item longer
+// than that stands alone); each broken line keeps its trailing ",".
+std::vector<std::string> Chunks(const std::vector<std::string>& items, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string piece = items[i] + (i + 1 < items.size() ? "," : "");
+    if (!line.empty() && line.size() + piece.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    line += piece;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+void TMovingWindowPlotDataHolder::SavePlotDataToStream(ByteWriter& w) const {
+  w.Put<int32_t>(PlannedRuns);
+  w.Put<int32_t>(window_size);
+  w.Put<int32_t>(Total_Tokens);
+  w.Put<float>(mean_section_near_overlaps);
+  w.Put<float>(mean_section_far_overlaps);
+  w.Put<float>(sd_section_near_overlaps);
+  w.Put<float>(sd_section_far_overlaps);
+  PutFloats(w, OverlapSD);
+  PutFloats(w, OverlapMean);
+  PutFloats(w, OverlapMax);
+  PutFloats(w, OverlapMin);
+  for (int32_t r = 0; r < PlannedRuns; ++r) {
+    static const std::vector<float> none;
+    PutFloats(w, static_cast<size_t>(r) < OverlapValues.size() ? OverlapValues[static_cast<size_t>(r)] : none);
+  }
+  if (Sections_Info.size() > static_cast<size_t>(INT32_MAX)) throw Error("moving windows: too many sections");
+  w.Put<int32_t>(static_cast<int32_t>(Sections_Info.size()));
+  for (const auto& [name, at] : Sections_Info) {
+    WriteAString(w, name, true);
+    w.Put<int32_t>(at);
+  }
+}
+
+std::vector<uint8_t> TMovingWindowPlotDataHolder::PlotDataBytes() const {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  SavePlotDataToStream(w);
+  return out;
+}
+
+void TMovingWindowPlotDataHolder::ReadPlotDataFromStream(ByteReader& r) {
+  const std::string path = r.what();
+  auto part = [&](const char* what) { r.SetWhat(path + ": " + what); };
+  part("header");
+  PlannedRuns = r.Get<int32_t>();
+  window_size = r.Get<int32_t>();
+  Total_Tokens = r.Get<int32_t>();
+  if (PlannedRuns < 1 || PlannedRuns > kMaxMovingWindowRuns) {
+    throw FileError(path, fmt::format("header: impossible number of runs {}", PlannedRuns));
+  }
+  if (window_size < 1) throw FileError(path, fmt::format("header: impossible window size {}", window_size));
+  if (Total_Tokens < 0) throw FileError(path, fmt::format("header: impossible number of tokens {}", Total_Tokens));
+  mean_section_near_overlaps = r.Get<float>();
+  mean_section_far_overlaps = r.Get<float>();
+  sd_section_near_overlaps = r.Get<float>();
+  sd_section_far_overlaps = r.Get<float>();
+  const auto runs = static_cast<size_t>(PlannedRuns);
+  const char* names[] = {"standard deviations", "means", "maxima", "minima"};
+  std::vector<float>* arrays[] = {&OverlapSD, &OverlapMean, &OverlapMax, &OverlapMin};
+  for (size_t i = 0; i < 4; ++i) {
+    part(names[i]);
+    *arrays[i] = GetFloats(r);
+    if (arrays[i]->size() != runs) {
+      throw FileError(path, fmt::format("{}: {} values for {} runs", names[i], arrays[i]->size(), runs));
+    }
+  }
+  part("overlap values");
+  // Every run's array has at least its count.
+  r.Need(uint64_t{runs} * 4);
+  OverlapValues.assign(runs, {});
+  for (auto& v : OverlapValues) v = GetFloats(r);
+  part("sections");
+  const int32_t n = r.Get<int32_t>();
+  if (n < 0) throw FileError(path, fmt::format("sections: impossible number of sections {}", n));
+  // A section is at least a string's 5-byte head and its 4-byte token index.
+  r.Need(uint64_t{static_cast<uint32_t>(n)} * 9);
+  Sections_Info.assign(static_cast<size_t>(n), {});
+  for (auto& [name, at] : Sections_Info) {
+    name = ReadAString(r, true);
+    at = r.Get<int32_t>();
+    if (at < 0) throw FileError(path, fmt::format("sections: impossible token index {}", at));
+  }
+  if (r.left() != 0) throw FileError(path, fmt::format("{} bytes follow the sections: the file is damaged", r.left()));
+  Windows.assign(runs, {});
+  r.SetWhat(path);
+}
+
+TMovingWindowPlotDataHolder TMovingWindowPlotDataHolder::ReadPlotData(std::span<const uint8_t> bytes,
+                                                                      const std::string& path) {
+  TMovingWindowPlotDataHolder d(1, 0);
+  ByteReader r(bytes, path);
+  try {
+    d.ReadPlotDataFromStream(r);
+  } catch (const FileError& e) {
+    if (e.path() == path) throw;
+    // A short read names the part being read ("file: part"); say it in the usual form.
+    throw FileError(path, e.path().substr(std::min(e.path().size(), path.size() + 2)) + ": " + e.cause());
+  }
+  return d;
+}
+
+// --- the text report ---
+
+std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, int32_t previous_count,
+                                                  int32_t this_count) const {
+  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
+  const TMovingWindowRec& w = windows.at(static_cast<size_t>(window));
+  const auto& values = PlotDataHolder_->OverlapValues.at(static_cast<size_t>(run));
+  // Window k's value is in slot k - 1; a run's first window has none.
+  const float dice = window > 0 && static_cast<size_t>(window - 1) < values.size()
+                         ? values[static_cast<size_t>(window - 1)]
+                         : 0.0f;
+  std::string s = fmt::format("run {}, window {}, words {}-{}", run + 1, window + 1, Thousands(w.Window_started + 1),
+                              Thousands(w.window_ended + 1));
+  s += fmt::format("\n\t({} matches, this: {}, last: {})", w.overlap_wordnumbers.size(), this_count, previous_count);
+  s += fmt::format("\n\tDice coefficient of overlap: {}", F3(dice));
+  s += "\n\t" + ToUtf8(w.sections) + "\t..." + ToUtf8(w.first_few_words) + "......" + ToUtf8(w.last_few_words) + "...";
+  return FromUtf8(s);
+}
+
+std::vector<std::string> TMovingWindow::ReportLines() const {
+  const TMovingWindowPlotDataHolder& d = *PlotDataHolder_;
+  std::vector<std::string> out;
+  out.emplace_back("FOR EXCEL");
+  size_t rows = SIZE_MAX;
+  for (const auto& v : d.OverlapValues) rows = std::min(rows, v.size());
+  if (d.OverlapValues.empty()) rows = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    std::string line = std::to_string(i + 1);
+    bool any = false;
+    for (const auto& v : d.OverlapValues) {
+      line += "\t" + F3(v[i]);
+      any = any || v[i] > 0;
+    }
+    if (any) out.push_back(std::move(line));
+  }
+  out.emplace_back();
+  if (!d.Sections_Info.empty()) {
+    out.emplace_back("SECTION\tWord #\tWindow #");
+    for (const auto& [name, at] : d.Sections_Info) {
+      out.push_back(fmt::format("{}\t{}\t{}", ToUtf8(name), at, at / std::max(1, d.window_size) + 1));
+    }
+    out.emplace_back();
+    out.push_back(fmt::format("Mean near overlaps {} (sd {})", F3(d.mean_section_near_overlaps),
+                              F3(d.sd_section_near_overlaps)));
+    out.push_back(
+        fmt::format("Mean far overlaps {} (sd {})", F3(d.mean_section_far_overlaps), F3(d.sd_section_far_overlaps)));
+    out.emplace_back();
+  }
+  out.emplace_back();
+  out.emplace_back("DETAILS");
+  for (size_t r = 0; r < d.Windows.size(); ++r) {
+    const auto run = static_cast<int32_t>(r);
+    out.push_back(fmt::format("********** Run {} *****************", r + 1));
+    out.push_back("Minimum overlap: " + F3(d.OverlapMin[r]));
+    out.push_back("Maximum overlap: " + F3(d.OverlapMax[r]));
+    out.push_back("Mean overlap: " + F3(d.OverlapMean[r]));
+    out.push_back("Standard deviation: " + F3(d.OverlapSD[r]));
+    const auto& windows = d.Windows[r];
+    for (size_t k = 0; k < windows.size(); ++k) {
+      const TMovingWindowRec& w = windows[k];
+      const auto previous = k > 0 ? static_cast<int32_t>(windows[k - 1].wordnums.size()) : 0;
+      const std::string text =
+          ToUtf8(WindowResultsAsText(run, static_cast<int32_t>(k), previous, static_cast<int32_t>(w.wordnums.size())));
+      size_t from = 0;
+      for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+        out.push_back(text.substr(from, nl - from));
+      }
+      out.push_back(text.substr(from));
+      // Most frequent first; equal frequencies in the order of their words.
+      struct Item {
+        int32_t freq;
+        std::string word;
+        bool overlap;
+      };
+      std::vector<Item> items;
+      items.reserve(w.wordnums.size());
+      for (const auto& [type, freq] : w.wordnums) {
+        items.push_back({freq, ToUtf8(LowerWord(type)), std::binary_search(w.overlap_wordnumbers.begin(),
+                                                                           w.overlap_wordnumbers.end(), type)});
+      }
+      std::sort(items.begin(), items.end(),
+                [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : a.word < b.word; });
+      std::vector<std::string> overlaps, others;
+      for (const auto& it : items) {
+        (it.overlap ? overlaps : others).push_back(fmt::format("{}({})", it.word, it.freq));
+      }
+      for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
+        const auto lines = Chunks(*list, 120);
+        out.push_back(label + lines.front());
+        out.insert(out.end(), lines.begin() + 1, lines.end());
+      }
+    }
+    out.push_back(fmt::format("********** END OF Run {} *****************", r + 1));
+    out.emplace_back();
+  }
+  return out;
+}
+
+void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file) const {
+  SaveFileAtomically(plot_file, PlotDataHolder_->PlotDataBytes());
+  SaveLinesAsUtf16(text_file, ReportLines());
+}
+
+// --- the plot ---
+
+std::string MovingWindowSvg(const TMovingWindowPlotDataHolder& d) {
+  svg::Plot p;
+  p.title = fmt::format("Moving windows: {} tokens a window, {} runs, {} tokens", Thousands(d.window_size),
+                        d.PlannedRuns, Thousands(d.Total_Tokens));
+  p.x_label = "token (start of the later window of each pair)";
+  p.y_label = "Dice overlap with the previous window";
+  p.y_min = 0;
+  p.y_max = 1;
+  p.x_min = 0;
+  p.x_max = std::max(1, d.Total_Tokens);
+  const int64_t S = std::max(1, d.window_size);
+  const int64_t step = S / std::max(1, d.PlannedRuns);
+  for (size_t r = 0; r < d.OverlapValues.size(); ++r) {
+    svg::Series s;
+    s.name = fmt::format("run {}", r + 1);
+    // Slot i holds the value of window i + 1, which starts (i + 1) windows after the run's first.
+    for (size_t i = 0; i < d.OverlapValues[r].size(); ++i) {
+      const double x = static_cast<double>(static_cast<int64_t>(r) * step + static_cast<int64_t>(i + 1) * S);
+      s.points.push_back({x, d.OverlapValues[r][i]});
+    }
+    p.series.push_back(std::move(s));
+  }
+  for (const auto& [name, at] : d.Sections_Info) p.markers.push_back({static_cast<double>(at), ToUtf8(name)});
+  return svg::Render(p);
+}
+
+}  // namespace orvel
