@@ -172,6 +172,9 @@ struct ViewerData::ListDoc {
     for (size_t k = 0; k < holder->Stats().Count(); ++k) names.insert(holder->Stats().FullName(k));
     return names;
   }
+
+  // A data set that holds key words is shown as a key-words list (it keeps its study list too).
+  std::string KindName() const { return holder->KeyWords() ? "key words" : ListTypeName(holder->ListType()); }
 };
 
 struct ViewerData::IndexDoc {
@@ -280,15 +283,15 @@ std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base
 
 json ViewerData::Files() {
   json files = json::array();
-  std::error_code ec;
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
   auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator() && files.size() < kFilesListed; it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.filename().string().starts_with(".")) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
+    if (!it->is_regular_file(entry_ec)) continue;
     const std::string ext = p.extension().string();
     std::string kind;
     if (ext == ".tokens") kind = "index";
@@ -298,8 +301,8 @@ json ViewerData::Files() {
     // A link out of the folder is not shown.
     const auto real = ConfinedPath(root_, RelativeName(root_, p));
     if (!real) continue;
-    const auto mtime = fs::last_write_time(p, ec);
-    const auto size = fs::file_size(p, ec);
+    const auto mtime = fs::last_write_time(p, entry_ec);
+    const auto size = fs::file_size(p, entry_ec);
     {
       std::lock_guard lock(mutex_);
       auto cached = std::find_if(summaries_.begin(), summaries_.end(), [&](const auto& s) { return s.first == p; });
@@ -332,8 +335,7 @@ json ViewerData::Files() {
         auto doc = OpenList(*real);
         std::lock_guard lock(doc->m);
         e["texts"] = doc->holder->Stats().Count();
-        e["kind_name"] = ListTypeName(doc->holder->ListType());
-        if (doc->holder->KeyWords() && doc->holder->WordList().Count() == 0) e["kind_name"] = "key words";
+        e["kind_name"] = doc->KindName();
       }
     } catch (const RequestError& err) {
       e["available"] = false;
@@ -351,19 +353,19 @@ json ViewerData::Files() {
 
 json ViewerData::Texts() {
   json texts = json::array();
-  std::error_code ec;
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
   auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator() && texts.size() < kFilesListed; it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.filename().string().starts_with(".")) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
+    if (!it->is_regular_file(entry_ec)) continue;
     const std::string ext = p.extension().string();
     if (IsListExtension(ext) || IsIndexSideFile(ext) || ext == ".plotdata" || ext == ".xlsx") continue;
     if (!ConfinedPath(root_, RelativeName(root_, p))) continue;
-    texts.push_back({{"path", RelativeName(root_, p)}, {"size", fs::file_size(p, ec)}});
+    texts.push_back({{"path", RelativeName(root_, p)}, {"size", fs::file_size(p, entry_ec)}});
   }
   std::sort(texts.begin(), texts.end(), [](const json& a, const json& b) { return a["path"] < b["path"]; });
   return {{"texts", texts}};
@@ -380,15 +382,15 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
   }
   if (names.empty()) return {};
   // Every index under the folder (found by its ".tokens" file), compared by its texts' names.
-  std::error_code ec;
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
   auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.filename().string().starts_with(".")) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
       continue;
     }
-    if (p.extension() != ".tokens" || !it->is_regular_file(ec)) continue;
+    if (p.extension() != ".tokens" || !it->is_regular_file(entry_ec)) continue;
     const std::string rel = RelativeName(root_, p.parent_path() / p.stem());
     try {
       auto idx = OpenIndex(Confined(rel + ".tokens").replace_extension());
@@ -412,7 +414,7 @@ json ViewerData::List(const std::string& path) {
   for (size_t k = 0; k < h.Stats().Count(); ++k) texts.push_back(ToUtf8(h.Stats().FullName(k)));
   return {{"path", path},
           {"type", h.ListType()},
-          {"kind_name", ListTypeName(h.ListType())},
+          {"kind_name", doc->KindName()},
           {"views", doc->Views()},
           {"entries", h.WordList().Count()},
           {"notes", h.Notes()},

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The web viewer in a real browser: headless Chromium driven by Selenium.
 
-Usage: browser_test.py ORVEL_BINARY SOURCE_DIR [--screenshots DIR]
+Usage: browser_test.py ORVEL_BINARY SOURCE_DIR [--screenshots DIR [--all]]
 Makes a word list and an index of the bundled samples, serves them with `orvel serve`, then opens
 the home page, a word list, sorts it, searches it, opens a concordance with its dispersion plot,
 the plots, and runs a small word list with its progress. Every screenshot is checked not to be
-blank. With --screenshots, the word-list and concordance screenshots are kept there (README).
+blank. With --screenshots, the word-list and concordance screenshots are kept there (README);
+with --all too, every screenshot.
 Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
 """
 import os
@@ -70,6 +71,10 @@ def main():
         subprocess.run([orvel, "wordlist", english, "-o", os.path.join(folder, "english.lst"),
                         "--index", os.path.join(folder, "english"), "--progress", "none"], check=True,
                        stdout=subprocess.DEVNULL)
+        samples = os.path.join(folder, "samples")
+        subprocess.run([orvel, "keywords", english, os.path.join(samples, "french.txt"), "-o",
+                        os.path.join(folder, "keywords.lst"), "--max-p", "1", "--min-freq", "1", "--two-pass"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen([orvel, "serve", folder, "--port", "0", "--progress", "none"],
                                   stdout=subprocess.PIPE, text=True)
         line = server.stdout.readline()
@@ -88,7 +93,7 @@ def main():
         def shot(name, keep=False):
             png = driver.get_screenshot_as_png()
             assert png_is_not_blank(png), f"the {name} screenshot is blank"
-            if keep and shots:
+            if (keep or "--all" in sys.argv) and shots:
                 with open(os.path.join(shots, name + ".png"), "wb") as f:
                     f.write(png)
 
@@ -157,6 +162,13 @@ def main():
         driver.refresh()
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar"))
         shot("plots")
+
+        # Key words as a bar chart of keyness, positive and negative.
+        driver.get(url + "#list=keywords.lst&view=plot")
+        driver.refresh()
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar.neg"))
+        assert driver.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar:not(.neg)")
+        shot("keywords")
 
         # A new word list from the browser, with its progress, then opened.
         driver.get(url + "#run=1")

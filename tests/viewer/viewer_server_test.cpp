@@ -45,6 +45,8 @@ class ViewerServerTest : public ::testing::Test {
                            " --index " + (root_ / "both").string() + " --progress none >/dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system((orvel + " wordlist " + (root_ / "texts/a.txt").string() + " -o " + (top_ / "outside.lst").string() +
                            " --progress none >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((orvel + " keywords " + (root_ / "lists/both.lst").string() + " " + (top_ / "outside.lst").string() +
+                           " -o " + (root_ / "lists/kw.lst").string() + " --max-p 1 --min-freq 1 --two-pass >/dev/null 2>&1").c_str()), 0);
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
     fs::create_symlink(top_, root_ / "up");
     ServerOptions o;
@@ -278,6 +280,35 @@ TEST_F(ViewerServerTest, ListsGridsSortsSearchesAndExports) {
   EXPECT_NE(r->body.find("<?xml"), std::string::npos);
   EXPECT_EQ(Get(T("/api/export?path=lists/both.lst&format=exe"))->status, 400);
   for (const auto& e : fs::directory_iterator(root_)) EXPECT_FALSE(e.path().filename().string().starts_with(".orvel-export"));
+}
+
+TEST_F(ViewerServerTest, KeyWordsSortByTheListsOwnSortKinds) {
+  bool found = false;
+  const json files = GetJson("/api/files")["files"];
+  for (const auto& f : files) {
+    if (f["path"] != "lists/kw.lst") continue;
+    found = true;
+    EXPECT_EQ(f["kind_name"], "key words");
+  }
+  EXPECT_TRUE(found) << files.dump();
+  const json meta = GetJson("/api/list?path=lists/kw.lst");
+  EXPECT_EQ(meta["views"][0], "keywords");
+  json rows = GetJson("/api/rows?path=lists/kw.lst&view=keywords&sort=1&limit=100");
+  ASSERT_GE(rows["rows"].size(), 2u);
+  size_t word = 0, ll = 0;
+  for (size_t k = 0; k < rows["columns"].size(); ++k) {
+    if (rows["columns"][k]["number"] == 1) word = k;
+    if (rows["columns"][k]["heading"] == "Log-likelihood") ll = k;
+  }
+  ASSERT_GT(ll, 0u);
+  for (size_t i = 1; i < rows["rows"].size(); ++i) {
+    EXPECT_LE(rows["rows"][i - 1][word].get<std::string>(), rows["rows"][i][word].get<std::string>());
+  }
+  rows = GetJson("/api/rows?path=lists/kw.lst&view=keywords&sort=" + std::to_string(rows["columns"][ll]["number"].get<int>()) +
+                 "&desc=1&limit=100");
+  for (size_t i = 1; i < rows["rows"].size(); ++i) {
+    EXPECT_GE(rows["rows"][i - 1][ll].get<double>(), rows["rows"][i][ll].get<double>());
+  }
 }
 
 TEST_F(ViewerServerTest, ConcordanceWithSortsAndDispersion) {

@@ -118,7 +118,7 @@ function barChart({ title, labels, values, xTitle, yTitle, horizontal = false })
 
 // One strip per text, a tick where each hit falls (position as a share of the text).
 function dispersionPlot(title, texts) {
-  const w = 460, strip = 18, m = { l: 130, r: 12, t: 28, b: 30 };
+  const w = 380, strip = 18, m = { l: 112, r: 22, t: 28, b: 30 };
   const h = m.t + m.b + texts.length * (strip + 6);
   const s = svg('svg', { width: w, height: h, viewBox: `0 0 ${w} ${h}`, role: 'img', 'aria-label': title, id: 'dispersion' });
   s.append(svg('text', { x: w / 2, y: 16, 'text-anchor': 'middle', 'font-weight': 'bold' }, title));
@@ -276,10 +276,10 @@ async function plotsOf(path, meta) {
   }
   if (meta.views.includes('keywords')) {
     const r = await api('rows', { path, view: 'keywords', limit: 60 });
-    const k = r.columns.findIndex(c => /keyness/i.test(c.heading));
+    const k = r.columns.findIndex(c => /keyness|likelihood|chi/i.test(c.heading));
     const w = r.columns.findIndex(c => c.kind === 'text');
     if (k >= 0 && w >= 0) {
-      box.append(barChart({ title: 'Key words by keyness', labels: r.rows.map(x => x[w]), values: r.rows.map(x => x[k] ?? 0),
+      box.append(barChart({ title: `Key words by keyness (${r.columns[k].heading})`, labels: r.rows.map(x => x[w]), values: r.rows.map(x => x[k] ?? 0),
         xTitle: 'keyness (negative key words in red)', horizontal: true }));
     }
   }
