@@ -9,6 +9,7 @@
 #include "shell/progress.h"
 #include "shell/progress_sinks.h"
 #include "text/chosen_files.h"
+#include "viewer/viewer_data.h"
 #include "wordlist/holder.h"
 
 namespace orvel::viewer {
@@ -68,6 +69,7 @@ bool RunJob::Events(size_t from, std::vector<std::string>& out, std::chrono::mil
 
 void RunJob::Run() {
   json done = {{"kind", "done"}};
+  std::unique_lock turn(ProgressTurn());
   Progress().SetSink(std::make_shared<EventSink>([this](std::string s) { Push(std::move(s)); }));
   try {
     TSharedChosenFilesClass chosen;
@@ -101,6 +103,7 @@ void RunJob::Run() {
     done["message"] = e.what();
   }
   Progress().SetSink(nullptr);
+  turn.unlock();
   Push(done.dump());
   {
     std::lock_guard lock(m_);

@@ -118,7 +118,21 @@ json ColumnsJson(const std::vector<ExportColumn>& cols) {
   return out;
 }
 
+// Takes the progress turn for a read, or answers busy.
+std::unique_lock<std::timed_mutex> TurnForReading() {
+  std::unique_lock lock(ProgressTurn(), std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::seconds(3))) {
+    throw RequestError{503, "a word list is being made; this file opens when it is done"};
+  }
+  return lock;
+}
+
 }  // namespace
+
+std::timed_mutex& ProgressTurn() {
+  static std::timed_mutex turn;
+  return turn;
+}
 
 struct ViewerData::ListDoc {
   std::mutex m;
@@ -236,6 +250,7 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file) 
   doc->holder = std::make_unique<T_WholeWordlistHolder>(doc->store);
   PrepareForConsistencyFiles(*doc->holder);
   try {
+    auto turn = TurnForReading();
     doc->holder->ReadWholeFromFile(file);
   } catch (const Error& e) {
     throw RequestError{422, "not available: " + std::string(e.what())};
@@ -269,6 +284,7 @@ std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base
   doc->base = base;
   doc->mtime = mtime;
   try {
+    auto turn = TurnForReading();
     doc->index = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &store_);
     if (!doc->index->LoadedTheFiles()) throw RequestError{404, RelativeName(root_, base) + ": no index there"};
   } catch (const Error& e) {
@@ -340,6 +356,10 @@ json ViewerData::Files() {
     } catch (const RequestError& err) {
       e["available"] = false;
       e["message"] = err.message;
+      if (err.status == 503) {  // busy now: asked again next time
+        files.push_back(e);
+        continue;
+      }
     }
     files.push_back(e);
     std::lock_guard lock(mutex_);
@@ -399,7 +419,8 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
         doc.index = rel;
         break;
       }
-    } catch (const RequestError&) {
+    } catch (const RequestError& err) {
+      if (err.status == 503) doc.index_checked = false;  // busy now: looked for again next time
     }
   }
   return doc.index;
@@ -595,6 +616,13 @@ ViewerData::Download ViewerData::Export(const std::string& path, const std::stri
   d.filename = file.stem().string() + "_" + view + ext;
   d.media_type = media;
   return d;
+}
+
+std::string ViewerData::PlotSvg(const std::string& path) {
+  const fs::path file = Confined(path);
+  // Moving-window plot data is drawn by the library's SVG writer once it reads these files; until
+  // then the home page marks them not available and this says so.
+  throw RequestError{422, RelativeName(root_, file) + ": not available yet in the viewer"};
 }
 
 json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& q) {

@@ -18,6 +18,11 @@
 
 namespace orvel::viewer {
 
+// The progress object and the cancel level are process-wide: library calls that use them (reading
+// a list or an index, a word-list run) take turns through this lock. A reader that cannot have it
+// soon is answered "busy" instead of waiting for a whole run.
+std::timed_mutex& ProgressTurn();
+
 // A request that cannot be answered: the status and a one-line message.
 struct RequestError {
   int status;
@@ -69,6 +74,10 @@ class ViewerData {
   Download Export(const std::string& path, const std::string& view, const std::string& format);
   // An index's concordance page, and where every hit falls (for the dispersion plot).
   nlohmann::json Concordance(const std::string& index_path, const ConcordQuery& q);
+
+  // A plot-data file drawn as SVG on the server (image/svg+xml). Kinds the library cannot draw
+  // yet answer 422 "not available".
+  std::string PlotSvg(const std::string& path);
 
   // The file `relative` names inside the folder; RequestError 403 when it would leave it.
   std::filesystem::path Confined(const std::string& relative, bool may_be_new = false) const;

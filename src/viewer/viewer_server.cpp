@@ -278,6 +278,12 @@ struct ViewerServer::Impl {
         SendJson(res, data.Concordance(Param(req, "index"), q));
       });
     });
+    server.Get("/api/plot", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(data.PlotSvg(Param(req, "path")), "image/svg+xml");
+      });
+    });
     server.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] { StartRun(req, res); });
     });

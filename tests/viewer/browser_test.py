@@ -100,8 +100,13 @@ def main():
         def rows(table="grid"):
             return driver.find_elements(By.CSS_SELECTOR, f"#{table} tbody tr")
 
+        def column(table, k):
+            # Read in one go in the page: the table may be redrawn between two calls.
+            return driver.execute_script(
+                f"return [...document.querySelectorAll('#{table} tbody tr')].map(r => r.cells[{k}] ? r.cells[{k}].textContent : '')")
+
         def words():
-            return [r.find_elements(By.TAG_NAME, "td")[1].text for r in rows()]
+            return column("grid", 1)
 
         # Home: the list and the index.
         driver.get(url)
@@ -122,9 +127,9 @@ def main():
         wait.until(lambda d: "sorted" in d.find_element(By.CSS_SELECTOR, "#grid th[data-column='2']").get_attribute("class"))
         driver.find_element(By.CSS_SELECTOR, "#grid th[data-column='2']").click()
         wait.until(lambda d: "desc" not in d.find_element(By.CSS_SELECTOR, "#grid th[data-column='2']").get_attribute("class"))
-        wait.until(lambda d: words()[0] != "THE")
-        counts = [int(r.find_elements(By.TAG_NAME, "td")[2].text.replace(",", "")) for r in rows()[:20]]
-        assert counts == sorted(counts), counts
+        def counts():
+            return [int(c.replace(",", "")) for c in column("grid", 2)[:20]]
+        wait.until(lambda d: words() and words()[0] != "THE" and counts() == sorted(counts()))
 
         # Sort by word, then search with a pattern.
         driver.find_element(By.CSS_SELECTOR, "#grid th[data-column='1']").click()
@@ -136,11 +141,9 @@ def main():
 
         # One click on a word opens its concordance, with the dispersion plot beside it.
         driver.find_element(By.CSS_SELECTOR, "#grid a.word").click()
-        wait.until(lambda d: len(rows("concordance")) > 0)
-        node = driver.find_element(By.CSS_SELECTOR, "#concordance td.node").text
-        assert node.upper().startswith("TH"), node
-        ticks = driver.find_elements(By.CSS_SELECTOR, "#dispersion line.tick")
-        assert len(ticks) == len(rows("concordance")) or len(ticks) > 0, len(ticks)
+        wait.until(lambda d: column("concordance", 2) and
+                   all(n.upper().startswith("TH") for n in column("concordance", 2)))
+        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#dispersion line.tick")) == len(column("concordance", 2)))
 
         # A concordance of "the", sorted by the word to the right.
         query = driver.find_element(By.ID, "query")
@@ -148,12 +151,17 @@ def main():
         query.send_keys("the")
         Select(driver.find_element(By.ID, "sort1")).select_by_value("R1")
         driver.find_element(By.ID, "concord-go").click()
-        wait.until(lambda d: "hits" in d.find_element(By.ID, "count").text and len(rows("concordance")) > 3)
-        wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "#concordance td.node").text.upper() == "THE")
-        rights = [r.find_element(By.CSS_SELECTOR, "td.right").text.split()[0].upper().strip(".,;:!?\"'")
-                  for r in rows("concordance") if r.find_elements(By.CSS_SELECTOR, "td.right")
-                  and r.find_element(By.CSS_SELECTOR, "td.right").text.split()]
-        assert rights == sorted(rights), rights
+
+        def right_words():
+            out = []
+            for text in column("concordance", 3):
+                parts = text.split()
+                if parts:
+                    out.append(parts[0].upper().strip(".,;:!?\"'"))
+            return out
+        wait.until(lambda d: "hits" in d.find_element(By.ID, "count").text and
+                   [n.upper() for n in column("concordance", 2)][:1] == ["THE"] and
+                   len(right_words()) > 3 and right_words() == sorted(right_words()))
         assert driver.find_elements(By.CSS_SELECTOR, "#dispersion line.tick")
         shot("concordance", keep=True)
 

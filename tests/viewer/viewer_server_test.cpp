@@ -47,6 +47,7 @@ class ViewerServerTest : public ::testing::Test {
                            " --progress none >/dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system((orvel + " keywords " + (root_ / "lists/both.lst").string() + " " + (top_ / "outside.lst").string() +
                            " -o " + (root_ / "lists/kw.lst").string() + " --max-p 1 --min-freq 1 --two-pass >/dev/null 2>&1").c_str()), 0);
+    Write(root_ / "windows.plotdata", "not read yet");
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
     fs::create_symlink(top_, root_ / "up");
     ServerOptions o;
@@ -175,6 +176,7 @@ TEST_F(ViewerServerTest, AnswersOnlyForPathsInsideTheFolder) {
       {"/api/rows?path=link.lst", 403},
       {"/api/export?path=..%2Foutside.lst&format=tsv", 403},
       {"/api/concord?index=..%2Fboth&q=the", 403},
+      {"/api/plot?path=..%2Fwindows.plotdata", 403},
       {"/..%2f..%2fetc%2fpasswd", 404},
       {"/api/list?path=lists/missing.lst", 403},
   };
@@ -213,6 +215,13 @@ TEST_F(ViewerServerTest, ListsGridsSortsSearchesAndExports) {
     }
   }
   EXPECT_TRUE(list && index) << files.dump();
+  // Kinds the viewer cannot show yet are listed as not available, and say so when asked.
+  auto plot = std::find_if(files.begin(), files.end(), [](const json& f) { return f["path"] == "windows.plotdata"; });
+  ASSERT_NE(plot, files.end());
+  EXPECT_EQ((*plot)["kind"], "plot");
+  EXPECT_FALSE((*plot)["available"].get<bool>());
+  EXPECT_NE(GetJson("/api/plot?path=windows.plotdata", 422)["error"].get<std::string>().find("not available"),
+            std::string::npos);
 
   const json meta = GetJson("/api/list?path=lists/both.lst");
   EXPECT_EQ(meta["index"], "both");  // an index of the same texts

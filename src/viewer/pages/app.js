@@ -151,7 +151,7 @@ async function showHome() {
   const { folder, files } = await api('files');
   document.getElementById('where').textContent = folder;
   const rows = files.map(f => {
-    const target = f.kind === 'index' ? { index: f.path } : { list: f.path };
+    const target = f.kind === 'index' ? { index: f.path } : f.kind === 'plot' ? { plot: f.path } : { list: f.path };
     const name = f.available ? el('a', { href: '#' + new URLSearchParams(target), class: 'word' }, f.path)
                              : el('span', { class: 'muted', title: f.message || '' }, f.path);
     return el('tr', {}, el('td', {}, name), el('td', {}, f.kind_name || f.kind),
@@ -342,6 +342,13 @@ async function showIndex(index, query) {
   if (query) await load(true);
 }
 
+// --- a plot drawn by the server ---
+
+function showPlot(path) {
+  document.getElementById('where').textContent = `${path} — plot`;
+  main.replaceChildren(el('div', { class: 'plots', id: 'plots' }, el('img', { src: apiUrl('plot', { path }), alt: `plot of ${path}` })));
+}
+
 // --- a word-list run ---
 
 async function showRun() {
@@ -406,6 +413,7 @@ async function route() {
   try {
     if (p.get('list')) await showList(p.get('list'), p.get('view'));
     else if (p.get('index')) await showIndex(p.get('index'), p.get('q'));
+    else if (p.get('plot')) showPlot(p.get('plot'));
     else if (p.get('run')) await showRun();
     else await showHome();
   } catch (e) {
