@@ -3,8 +3,6 @@
 #include "cli/cmd_index.h"
 #include "cli/list_print.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -21,16 +18,15 @@
 #include "cli/cmd_lists.h"
 #include "cli/markup_options.h"
 #include "cli/texts_common.h"
+#include "index/concordance.h"
 #include "index/index_handler.h"
 #include "index/index_wordlist.h"
 #include "ovm/lemma_match_stop_list.h"
 #include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
-#include "platform/word_segmenter.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
-#include "text/format_detect.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file.h"
 
@@ -123,11 +119,6 @@ std::string FeatureText(uint8_t f) {
   return s;
 }
 
-std::string TextName(const TIndexHandler& index, int32_t file_number) {
-  const size_t k = static_cast<size_t>(std::max(0, file_number - 1));
-  return k < index.Stats().Count() ? ToUtf8(index.Stats().FullName(k)) : fmt::format("text {}", file_number);
-}
-
 void RunExport(CliContext& ctx, const ExportOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   auto index = OpenForReading(ctx, o.base);
@@ -180,245 +171,29 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
 
 // --- concordance ---
 
-// A text opened once: its format from the first bytes; windows around positions are read when
-// needed, so a long text is never held whole.
-struct SourceText {
-  bool usable = false;
-  std::string path;
-  uint64_t size = 0;
-  FileTypeAnswer format;
-  // Bytes [from, to) of the text (fewer at its end). Opened for each read, so that any number of
-  // texts can be shown without holding a descriptor each.
-  std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
-    to = std::min(to, size);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::vector<uint8_t> b(to > from ? to - from : 0);
-    size_t got = 0;
-    while (got < b.size()) {
-      const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    b.resize(got);
-    return b;
-  }
-};
-
-bool IsWordChar(char16_t c) { return (KindOfCodePoint(c) & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0; }
-// A word may begin or end between two characters when one of them is no word character, or
-// belongs to a script written without spaces, whose words the reading cut with a dictionary.
-bool WordEdge(char16_t a, char16_t b) {
-  return !IsWordChar(a) || !IsWordChar(b) || UnspacedClassOfUnit(a) != UnspacedClass::none ||
-         UnspacedClassOfUnit(b) != UnspacedClass::none;
-}
-
-std::u16string Decode(const SourceText& s, size_t from, size_t to, uint16_t codepage) {
-  if (s.format.format == TOVFileFormat::utf16le || s.format.format == TOVFileFormat::utf16be) {
-    if (from >= s.format.bom_length && (from - s.format.bom_length) % 2 != 0) ++from;
-  }
-  const std::vector<uint8_t> bytes = s.Read(from, to);
-  const auto* p = bytes.data();
-  to = bytes.size();
-  from = 0;
-  if (to == 0) return {};
-  switch (s.format.format) {
-    case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      std::u16string out;
-      const bool be = s.format.format == TOVFileFormat::utf16be;
-      for (size_t i = from; i + 1 < to; i += 2) {
-        out.push_back(static_cast<char16_t>(be ? (p[i] << 8 | p[i + 1]) : (p[i] | p[i + 1] << 8)));
-      }
-      return out;
-    }
-    case TOVFileFormat::utf8:
-    case TOVFileFormat::plain8: {
-      while (from < to && (p[from] & 0xC0) == 0x80) ++from;  // not in the middle of a character
-      return DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p + from), to - from));
-    }
-    default:
-      return DecodeCodePage(std::string_view(reinterpret_cast<const char*>(p + from), to - from), codepage);
-  }
-}
-
-std::u16string Flat(std::u16string s) {
-  for (auto& c : s)
-    if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0) c = u' ';
-  return s;
-}
-
-// The number of characters of `s`, counting a surrogate pair once.
+// The number of characters of `s`, counting a surrogate pair once (the table's padding).
 size_t Chars(std::u16string_view s) {
   size_t n = 0;
   for (char16_t c : s) n += (c & 0xFC00) != 0xDC00;
   return n;
 }
 
-std::u16string LastChars(std::u16string_view s, size_t n) {
-  size_t at = s.size();
-  size_t got = 0;
-  while (at > 0 && got < n) {
-    --at;
-    if ((s[at] & 0xFC00) != 0xDC00) ++got;
-  }
-  return std::u16string(s.substr(at));
-}
-
-std::u16string FirstChars(std::u16string_view s, size_t n) {
-  size_t at = 0, got = 0;
-  while (at < s.size() && got < n) {
-    ++at;
-    if (at < s.size() && (s[at] & 0xFC00) == 0xDC00) ++at;
-    ++got;
-  }
-  return std::u16string(s.substr(0, at));
-}
-
-struct KwicLine {
-  int32_t text = 0;
-  int64_t position = 0;
-  int64_t token = 0;
-  std::u16string left, node, right;
-  std::array<std::string, 6> keys;  // sort keys L3 L2 L1 R1 R2 R3
-};
-
 void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   if (o.width < 1 || o.width > 1000) throw SettingError("--width must be 1 to 1000 characters");
-  std::vector<int> sort_keys;
+  std::vector<TConcordSortKey> sort_keys;
   for (const auto& k : o.sort) {
-    static const char* const kNames[] = {"L3", "L2", "L1", "R1", "R2", "R3"};
-    std::string up = k;
-    for (auto& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto it = std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return up == n; });
-    if (it == std::end(kNames)) throw SettingError("--sort takes L3, L2, L1, R1, R2 or R3, not \"" + k + "\"");
-    sort_keys.push_back(static_cast<int>(it - std::begin(kNames)));
+    const auto key = ConcordSortKeyFromName(k);
+    if (!key) throw SettingError("--sort takes L3, L2, L1, R1, R2 or R3, not \"" + k + "\"");
+    sort_keys.push_back(*key);
   }
   auto index = OpenForReading(ctx, o.base);
-  const uint32_t lcid = index->TextSettings().lcid;
-  const uint16_t codepage = index->TextSettings().ansi_codepage;
-
-  // The words as the index holds them: as typed, else upper-cased (lists that ignore case).
-  std::vector<std::u16string> words = TIndexHandler::PhraseWords(FromUtf8(o.query));
-  if (words.empty()) throw SettingError("give a word or phrase to look up");
-  std::u16string phrase;
-  for (auto& w : words) {
-    if (index->WordNumberFromWord(w) < 0) {
-      const std::u16string up = UpperCased(w, lcid);
-      if (index->WordNumberFromWord(up) >= 0) w = up;
-    }
-    if (!phrase.empty()) phrase.push_back(u' ');
-    phrase += w;
-  }
-  const auto hits = index->AllContextsOf(phrase);
-
-  std::vector<std::unique_ptr<SourceText>> sources;
-  for (size_t k = 0; k < index->Stats().Count(); ++k) sources.push_back(std::make_unique<SourceText>());
-  std::vector<bool> tried(sources.size(), false);
-  std::set<int32_t> named;
-  auto name_once = [&](int32_t text, const std::string& why) {
-    if (named.insert(text).second) ReportMessage(fmt::format("{}: {}; its lines are left out", TextName(*index, text + 1), why));
-  };
-  auto source = [&](int32_t text) -> const SourceText* {
-    const size_t k = static_cast<size_t>(text);
-    if (k >= sources.size()) return nullptr;
-    if (!tried[k]) {
-      tried[k] = true;
-      const std::string name = ToUtf8(index->Stats().FullName(k));
-      std::error_code ec;
-      const auto size = fs::file_size(name, ec);
-      if (ec) {
-        name_once(text, "the text is gone or cannot be read since indexing");
-      } else if (size != index->Stats().Entry(k).Data().file_size) {
-        name_once(text, "the text has changed since indexing");
-      } else {
-        SourceText& st = *sources[k];
-        st.path = name;
-        st.size = size;
-        const auto first = st.Read(0, 65536);
-        if (first.empty() && size > 0) {
-          name_once(text, "the text cannot be read");
-        } else {
-          st.format = FileBufferType(first);
-          st.usable = true;
-        }
-      }
-    }
-    return sources[k]->usable ? sources[k].get() : nullptr;
-  };
-
+  TConcordance concordance(*index, FromUtf8(o.query));
+  concordance.Sort(sort_keys);
   const size_t width = static_cast<size_t>(o.width);
-  Collator coll(lcid, false);
-  std::vector<KwicLine> lines;
-  for (const auto& h : hits) {
-    const SourceText* s = source(h.text);
-    if (s == nullptr) continue;
-    // Positions are exact in UTF-8 and ASCII texts; in others (line ends the reader joins, UTF-16
-    // with a byte-order mark) they are estimates within their chunk. Look for the node around the
-    // position, nearest first, in a wider window when the narrow one does not hold it.
-    const size_t pos = static_cast<size_t>(std::max<int64_t>(0, h.byte_position));
-    const std::u16string first = UpperCased(words[0], lcid);
-    std::u16string before, all, upper;
-    size_t best = std::u16string::npos;
-    for (const size_t slack : {4 * width + 512, 8 * width + 32768}) {
-      const size_t from = pos > slack ? pos - slack : 0;
-      before = Flat(Decode(*s, from, pos, codepage));
-      all = before + Flat(Decode(*s, pos, pos + slack, codepage));
-      upper = UpperCased(all, lcid);
-      size_t best_distance = SIZE_MAX;
-      for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
-        const bool starts = at == 0 || WordEdge(upper[at - 1], upper[at]);
-        const size_t e = at + first.size();
-        const bool ends = e >= upper.size() || WordEdge(upper[e - 1], upper[e]);
-        if (!starts || !ends) continue;
-        const size_t d = at > before.size() ? at - before.size() : before.size() - at;
-        if (d < best_distance) {
-          best_distance = d;
-          best = at;
-        }
-      }
-      if (best != std::u16string::npos) break;
-    }
-    if (best == std::u16string::npos) {
-      name_once(h.text, "the word is no longer where the index has it (the text has changed)");
-      continue;
-    }
-    // The node runs to the end of the phrase's last word.
-    size_t end = best + first.size();
-    for (size_t k = 1; k < words.size(); ++k) {
-      const std::u16string w = UpperCased(words[k], lcid);
-      const size_t at = upper.find(w, end);
-      if (at == std::u16string::npos || at - end > 200) break;
-      end = at + w.size();
-    }
-    KwicLine line;
-    line.text = h.text;
-    line.position = h.byte_position;
-    line.token = h.token_place;
-    line.left = LastChars(std::u16string_view(all).substr(0, best), width);
-    line.node = all.substr(best, end - best);
-    line.right = FirstChars(std::u16string_view(all).substr(end), width);
-    // Sort keys from the index: the tokens around the node within its text.
-    for (int k = 0; k < 6; ++k) {
-      const int64_t off = k < 3 ? -(3 - k) : static_cast<int64_t>(words.size()) - 1 + (k - 2);
-      const int64_t i = h.token_place + off;
-      if (i < 0 || i >= index->TotalTokensInIndex()) continue;
-      const auto r = index->IndexTokenRecFromN(i);
-      if (r.file_number != h.text + 1) continue;
-      if (const auto w = index->WordFromWordType(r.Type())) line.keys[static_cast<size_t>(k)] = coll.SortKey(*w);
-    }
-    lines.push_back(std::move(line));
-  }
-  if (!sort_keys.empty()) {
-    std::stable_sort(lines.begin(), lines.end(), [&](const KwicLine& a, const KwicLine& b) {
-      for (int k : sort_keys) {
-        const int c = a.keys[static_cast<size_t>(k)].compare(b.keys[static_cast<size_t>(k)]);
-        if (c != 0) return c < 0;
-      }
-      return false;
-    });
+  std::vector<TConcordanceLine> lines;
+  for (size_t i = 0; i < concordance.Count(); ++i) {
+    if (auto line = concordance.Line(i, width)) lines.push_back(std::move(*line));
   }
   if (format == OutputFormat::Table) {
     std::string out;
@@ -431,7 +206,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
       out += "  ";
       out += ToUtf8(l.right);
       out += std::string(width > Chars(l.right) ? width - Chars(l.right) : 0, ' ');
-      out += fmt::format("  {}:{}\n", TextName(*index, l.text + 1), l.position);
+      out += fmt::format("  {}:{}\n", IndexTextName(*index, l.text + 1), l.position);
     }
     std::cout << out;
   } else {
@@ -441,7 +216,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
     PrintGridRows(std::cout, format, cols, lines.size(), [&](size_t r, GridRowSink& sink) {
       const auto& l = lines[r];
       sink.Whole(static_cast<int64_t>(r + 1));
-      sink.Text(TextName(*index, l.text + 1));
+      sink.Text(IndexTextName(*index, l.text + 1));
       sink.Whole(l.position);
       sink.Whole(l.token);
       sink.Text(ToUtf8(l.left));
@@ -449,7 +224,8 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
       sink.Text(ToUtf8(l.right));
     });
   }
-  std::cerr << fmt::format("orvel: {} of {} contexts of \"{}\" shown\n", lines.size(), hits.size(), ToUtf8(phrase));
+  std::cerr << fmt::format("orvel: {} of {} contexts of \"{}\" shown\n", lines.size(), concordance.Count(),
+                           ToUtf8(concordance.Phrase()));
 }
 
 }  // namespace

@@ -70,27 +70,15 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
-  const auto cols = src->Columns();
   std::vector<size_t> order;
   if (!o.sort.empty()) {
-    order.resize(src->RowCount());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::string name = o.sort;
     bool descending = false;
     if (!name.empty() && name[0] == '-') {
       descending = true;
       name.erase(0, 1);
     }
-    const size_t k = FindColumn(*src, name);
-    const bool numeric = cols[k].kind != ExportCellKind::Text;
-    std::vector<ExportCell> keys;
-    keys.reserve(order.size());
-    for (size_t r : order) keys.push_back(src->Cell(r, k));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const bool less = numeric ? keys[a].value < keys[b].value : keys[a].text < keys[b].text;
-      const bool more = numeric ? keys[b].value < keys[a].value : keys[b].text < keys[a].text;
-      return descending ? more : less;
-    });
+    order = SortedRowOrder(*src, FindColumn(*src, name), descending);
   }
   // The same printers as the commands that make the lists, so the columns are the same.
   if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);

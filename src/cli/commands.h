@@ -28,5 +28,7 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
 void AddMovingWindowCommands(CLI::App& app, CliContext& ctx);
 bool IsPlotDataFile(const std::string& file);
 void ShowPlotData(const std::string& file, const std::string& format);
+// orvel serve [FOLDER]: the web viewer
+void AddServeCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace orvel::cli

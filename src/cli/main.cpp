@@ -84,6 +84,7 @@ int Run(int argc, char** argv) {
       "  orvel show texts.lst --top 20               the 20 most frequent words\n"
       "  orvel index build texts/ -o texts           index the texts (texts.tokens, texts.types, ...)\n"
       "  orvel concord texts \"the house\" --sort R1   every context of a phrase, sorted by the next word\n"
+      "  orvel serve results/ --open                browse the lists and indexes of a folder in a browser\n"
       "  orvel settings show --language ru-RU        the settings a Russian run would use\n"
       "  orvel settings init                         write a commented default settings file\n"
       "Each subcommand's --help shows its options and an example.\n"
@@ -98,6 +99,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddConsistencyCommands(app, ctx);
   orvel::cli::AddIndexCommands(app, ctx);
   orvel::cli::AddMovingWindowCommands(app, ctx);
+  orvel::cli::AddServeCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

@@ -342,4 +342,19 @@ std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::ve
   return {h[0], h[1]};
 }
 
+std::vector<size_t> SortedRowOrder(const ExportSource& list, size_t column_index, bool descending) {
+  std::vector<size_t> order(list.RowCount());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const bool numeric = list.Columns().at(column_index).kind != ExportCellKind::Text;
+  std::vector<ExportCell> keys;
+  keys.reserve(order.size());
+  for (size_t r : order) keys.push_back(list.Cell(r, column_index));
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const bool less = numeric ? keys[a].value < keys[b].value : keys[a].text < keys[b].text;
+    const bool more = numeric ? keys[b].value < keys[a].value : keys[b].text < keys[a].text;
+    return descending ? more : less;
+  });
+  return order;
+}
+
 }  // namespace orvel

@@ -89,4 +89,8 @@ std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::ve
 // Writes `lines` as UTF-16 LE text with a byte-order mark (safely: temporary file, rename).
 void SaveLinesAsUtf16(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
+// The rows of `list` ordered by column `column_index` (numbers by value, text by its bytes);
+// ties keep their order; `descending` reverses the sense, not the ties.
+std::vector<size_t> SortedRowOrder(const ExportSource& list, size_t column_index, bool descending);
+
 }  // namespace orvel

@@ -1,0 +1,690 @@
+#include "viewer/viewer_data.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "compare/detailed_consistency.h"
+#include "index/concordance.h"
+#include "index/index_handler.h"
+#include "ovm/export.h"
+#include "ovm/export_stats.h"
+#include "platform/binary_stream.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
+#include "text/check_signature.h"
+#include "viewer/confine.h"
+#include "wordlist/holder.h"
+#include "wordlist/keyword_list.h"
+#include "wordlist/list_file.h"
+#include "wordlist/list_file_grid.h"
+
+namespace orvel::viewer {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kListsKept = 4;
+constexpr size_t kIndexesKept = 4;
+constexpr size_t kFilesListed = 5000;
+
+// The list types the viewer knows files of, for telling list files by their extension.
+constexpr uint8_t kListTypes[] = {0, 1, 3, 4, 17, 19, 23, 28};
+
+bool IsListExtension(const std::string& ext) {
+  if (ext == ".lst") return true;
+  for (uint8_t t : kListTypes) {
+    if (DefaultExtension(t) == ext) return true;
+  }
+  return false;
+}
+
+// Files of an index other than the ".tokens" one that stands for it.
+bool IsIndexSideFile(const std::string& ext) {
+  return ext == ".types" || ext == ".stats" || ext == ".markup" || ext == ".tokens";
+}
+
+std::string DateText(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  struct tm tm {};
+  localtime_r(&st.st_mtime, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+// The list type a file's header names, or nothing when it is not one of our list files.
+std::optional<uint8_t> ListTypeOfFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> head(TCheckSignature::kSize);
+  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return std::nullopt;
+  ByteReader r(head, file.string());
+  return DiskFileType(TCheckSignature::FromBytes(r));
+}
+
+// Cell as JSON: numbers as numbers, blanks as null.
+json CellJson(const ExportColumn& col, const ExportCell& cell) {
+  if (col.kind != ExportCellKind::Text) {
+    if (cell.value == -999999) return nullptr;
+    if (col.kind == ExportCellKind::Integer) return static_cast<int64_t>(cell.value);
+    return cell.value;
+  }
+  std::string text = cell.TextWithAffixes();
+  if (text.empty()) return nullptr;
+  return text;
+}
+
+// A search pattern of the list views: "*" any run of characters, "?" one; matched whole.
+bool Matches(std::u16string_view p, std::u16string_view s) {
+  size_t pi = 0, si = 0, star = std::u16string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && (p[pi] == u'?' || p[pi] == s[si])) {
+      ++pi;
+      ++si;
+    } else if (pi < p.size() && p[pi] == u'*') {
+      star = pi++;
+      mark = si;
+    } else if (star != std::u16string_view::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == u'*') ++pi;
+  return pi == p.size();
+}
+
+json ColumnsJson(const std::vector<ExportColumn>& cols) {
+  json out = json::array();
+  for (const auto& c : cols) {
+    out.push_back({{"heading", c.heading},
+                   {"number", c.number},
+                   {"kind", c.kind == ExportCellKind::Text ? "text" : c.kind == ExportCellKind::Integer ? "integer" : "decimal"}});
+  }
+  return out;
+}
+
+// Takes the progress turn for a read, or answers busy.
+std::unique_lock<std::timed_mutex> TurnForReading() {
+  std::unique_lock lock(ProgressTurn(), std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::seconds(3))) {
+    throw RequestError{503, "a word list is being made; this file opens when it is done"};
+  }
+  return lock;
+}
+
+}  // namespace
+
+std::timed_mutex& ProgressTurn() {
+  static std::timed_mutex turn;
+  return turn;
+}
+
+struct ViewerData::ListDoc {
+  std::mutex m;
+  fs::path file;
+  fs::file_time_type mtime;
+  uintmax_t size = 0;
+  SettingsStore store;
+  std::unique_ptr<T_WholeWordlistHolder> holder;
+  // How the word list's entries and the key words are ordered now (column, sense; -2: as read).
+  int wl_column = -2;
+  bool wl_descending = false;
+  int kw_column = -2;
+  bool kw_descending = false;
+  // Row orders of other views and of searches, kept for the next page.
+  std::string order_key;
+  std::vector<size_t> order;
+  std::string filter_key;
+  std::vector<size_t> filtered;
+  std::mutex index_m;  // guards the two below, apart from m: finding the index reads the folder
+  bool index_checked = false;
+  std::string index;
+
+  std::vector<std::string> Views() {
+    std::vector<std::string> v;
+    if (ConsistencyListOf(*holder)) return {"consistency", "relations", "stats", "notes"};
+    if (holder->KeyWords()) v.push_back("keywords");
+    if (holder->WordList().Count() > 0 || !holder->KeyWords()) {
+      v.push_back("freq");
+      v.push_back("alpha");
+    }
+    v.push_back("stats");
+    v.push_back("notes");
+    return v;
+  }
+
+  std::unique_ptr<ExportSource> Source(const std::string& view, bool by_frequency) {
+    const auto views = Views();
+    if (std::find(views.begin(), views.end(), view) == views.end()) {
+      throw RequestError{400, "this list has no view \"" + view + "\""};
+    }
+    if (view == "consistency") return std::make_unique<ConsistencyExportSource>(*ConsistencyListOf(*holder));
+    if (view == "relations") return std::make_unique<RelationsExportSource>(ConsistencyListOf(*holder)->relations);
+    if (view == "stats") return std::make_unique<StatsExportSource>(holder->Stats());
+    if (view == "notes") return std::make_unique<NotesExportSource>(holder->Notes());
+    if (view == "keywords") return std::make_unique<KeyWordsExportSource>(*holder->KeyWords());
+    return std::make_unique<WordListExportSource>(holder->WordList(), by_frequency);
+  }
+
+  std::set<std::u16string> TextNames() const {
+    std::set<std::u16string> names;
+    for (size_t k = 0; k < holder->Stats().Count(); ++k) names.insert(holder->Stats().FullName(k));
+    return names;
+  }
+
+  // A data set that holds key words is shown as a key-words list (it keeps its study list too).
+  std::string KindName() const { return holder->KeyWords() ? "key words" : ListTypeName(holder->ListType()); }
+};
+
+struct ViewerData::IndexDoc {
+  std::mutex m;
+  fs::path base;
+  fs::file_time_type mtime;
+  std::unique_ptr<TIndexHandler> index;
+  std::unique_ptr<TConcordance> concordance;
+  std::string query;
+  std::string sort;
+
+  std::set<std::u16string> TextNames() const {
+    std::set<std::u16string> names;
+    for (size_t k = 0; k < index->Stats().Count(); ++k) names.insert(index->Stats().FullName(k));
+    return names;
+  }
+};
+
+ViewerData::ViewerData(const fs::path& root, const SettingsStore& store) : store_(store) {
+  std::error_code ec;
+  root_ = fs::canonical(root, ec);
+  if (ec || !fs::is_directory(root_)) throw FileError(root.string(), "is not a folder that can be served");
+}
+
+ViewerData::~ViewerData() = default;
+
+fs::path ViewerData::Confined(const std::string& relative, bool may_be_new) const {
+  auto p = ConfinedPath(root_, relative, may_be_new);
+  if (!p) throw RequestError{403, "\"" + relative + "\" is not a file inside the served folder"};
+  return *p;
+}
+
+void ViewerData::Forget(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  lists_.remove_if([&](const auto& d) { return d->file == file; });
+}
+
+std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file) {
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(file, ec);
+  const auto size = fs::file_size(file, ec);
+  if (ec) throw RequestError{404, RelativeName(root_, file) + ": no such list file"};
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = lists_.begin(); it != lists_.end(); ++it) {
+      if ((*it)->file == file && (*it)->mtime == mtime && (*it)->size == size) {
+        auto doc = *it;
+        lists_.erase(it);
+        lists_.push_front(doc);
+        return doc;
+      }
+    }
+  }
+  auto doc = std::make_shared<ListDoc>();
+  doc->file = file;
+  doc->mtime = mtime;
+  doc->size = size;
+  doc->store = store_;
+  doc->holder = std::make_unique<T_WholeWordlistHolder>(doc->store);
+  PrepareForConsistencyFiles(*doc->holder);
+  try {
+    auto turn = TurnForReading();
+    doc->holder->ReadWholeFromFile(file);
+  } catch (const Error& e) {
+    throw RequestError{422, "not available: " + std::string(e.what())};
+  }
+  ApplyDisplaySettings(*doc->holder, doc->store);
+  std::lock_guard lock(mutex_);
+  lists_.remove_if([&](const auto& d) { return d->file == file; });
+  lists_.push_front(doc);
+  if (lists_.size() > kListsKept) lists_.pop_back();
+  return doc;
+}
+
+std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base) {
+  fs::path tokens = base;
+  tokens += ".tokens";
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(tokens, ec);
+  if (ec) throw RequestError{404, RelativeName(root_, base) + ": no index there"};
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = indexes_.begin(); it != indexes_.end(); ++it) {
+      if ((*it)->base == base && (*it)->mtime == mtime) {
+        auto doc = *it;
+        indexes_.erase(it);
+        indexes_.push_front(doc);
+        return doc;
+      }
+    }
+  }
+  auto doc = std::make_shared<IndexDoc>();
+  doc->base = base;
+  doc->mtime = mtime;
+  try {
+    auto turn = TurnForReading();
+    doc->index = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &store_);
+    if (!doc->index->LoadedTheFiles()) throw RequestError{404, RelativeName(root_, base) + ": no index there"};
+  } catch (const Error& e) {
+    throw RequestError{422, "not available: " + std::string(e.what())};
+  }
+  std::lock_guard lock(mutex_);
+  indexes_.remove_if([&](const auto& d) { return d->base == base; });
+  indexes_.push_front(doc);
+  if (indexes_.size() > kIndexesKept) indexes_.pop_back();
+  return doc;
+}
+
+json ViewerData::Files() {
+  json files = json::array();
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
+  auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator() && files.size() < kFilesListed; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.filename().string().starts_with(".")) {
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(entry_ec)) continue;
+    const std::string ext = p.extension().string();
+    std::string kind;
+    if (ext == ".tokens") kind = "index";
+    else if (ext == ".plotdata") kind = "plot";
+    else if (IsListExtension(ext)) kind = "list";
+    else continue;
+    // A link out of the folder is not shown.
+    const auto real = ConfinedPath(root_, RelativeName(root_, p));
+    if (!real) continue;
+    const auto mtime = fs::last_write_time(p, entry_ec);
+    const auto size = fs::file_size(p, entry_ec);
+    {
+      std::lock_guard lock(mutex_);
+      auto cached = std::find_if(summaries_.begin(), summaries_.end(), [&](const auto& s) { return s.first == p; });
+      if (cached != summaries_.end() && cached->second.mtime == mtime && cached->second.size == size) {
+        files.push_back(cached->second.entry);
+        continue;
+      }
+    }
+    json e = {{"path", RelativeName(root_, p)}, {"kind", kind}, {"date", DateText(p)}, {"size", size},
+              {"texts", nullptr}, {"available", true}};
+    try {
+      if (kind == "index") {
+        fs::path base = *real;
+        base.replace_extension();
+        e["path"] = RelativeName(root_, p.parent_path() / p.stem());
+        e["kind_name"] = "index";
+        auto doc = OpenIndex(base);
+        std::lock_guard lock(doc->m);
+        e["texts"] = doc->index->Stats().Count();
+        e["tokens"] = doc->index->TotalTokensInIndex();
+      } else if (kind == "plot") {
+        e["kind_name"] = "moving-window plot data";
+        e["available"] = false;
+        e["message"] = "not available yet in the viewer";
+      } else {
+        const auto type = ListTypeOfFile(*real);
+        if (!type) continue;  // not one of our list files
+        e["type"] = *type;
+        e["kind_name"] = ListTypeName(*type);
+        auto doc = OpenList(*real);
+        std::lock_guard lock(doc->m);
+        e["texts"] = doc->holder->Stats().Count();
+        e["kind_name"] = doc->KindName();
+      }
+    } catch (const RequestError& err) {
+      e["available"] = false;
+      e["message"] = err.message;
+      if (err.status == 503) {  // busy now: asked again next time
+        files.push_back(e);
+        continue;
+      }
+    }
+    files.push_back(e);
+    std::lock_guard lock(mutex_);
+    summaries_.erase(std::remove_if(summaries_.begin(), summaries_.end(), [&](const auto& s) { return s.first == p; }),
+                     summaries_.end());
+    summaries_.push_back({p, Summary{mtime, size, e}});
+  }
+  std::sort(files.begin(), files.end(), [](const json& a, const json& b) { return a["path"] < b["path"]; });
+  return {{"folder", root_.string()}, {"files", files}};
+}
+
+json ViewerData::Texts() {
+  json texts = json::array();
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
+  auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator() && texts.size() < kFilesListed; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.filename().string().starts_with(".")) {
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(entry_ec)) continue;
+    const std::string ext = p.extension().string();
+    if (IsListExtension(ext) || IsIndexSideFile(ext) || ext == ".plotdata" || ext == ".xlsx") continue;
+    if (!ConfinedPath(root_, RelativeName(root_, p))) continue;
+    texts.push_back({{"path", RelativeName(root_, p)}, {"size", fs::file_size(p, entry_ec)}});
+  }
+  std::sort(texts.begin(), texts.end(), [](const json& a, const json& b) { return a["path"] < b["path"]; });
+  return {{"texts", texts}};
+}
+
+std::string ViewerData::MatchingIndex(ListDoc& doc) {
+  std::lock_guard index_lock(doc.index_m);
+  if (doc.index_checked) return doc.index;
+  doc.index_checked = true;
+  std::set<std::u16string> names;
+  {
+    std::lock_guard lock(doc.m);
+    names = doc.TextNames();
+  }
+  if (names.empty()) return {};
+  // Every index under the folder (found by its ".tokens" file), compared by its texts' names.
+  std::error_code ec, entry_ec;  // entry_ec: one entry's trouble does not end the walk
+  auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.filename().string().starts_with(".")) {
+      if (it->is_directory(entry_ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (p.extension() != ".tokens" || !it->is_regular_file(entry_ec)) continue;
+    const std::string rel = RelativeName(root_, p.parent_path() / p.stem());
+    try {
+      auto idx = OpenIndex(Confined(rel + ".tokens").replace_extension());
+      std::lock_guard lock(idx->m);
+      if (idx->TextNames() == names) {
+        doc.index = rel;
+        break;
+      }
+    } catch (const RequestError& err) {
+      if (err.status == 503) doc.index_checked = false;  // busy now: looked for again next time
+    }
+  }
+  return doc.index;
+}
+
+json ViewerData::List(const std::string& path) {
+  auto doc = OpenList(Confined(path));
+  const std::string index = MatchingIndex(*doc);
+  std::lock_guard lock(doc->m);
+  T_WholeWordlistHolder& h = *doc->holder;
+  json texts = json::array();
+  for (size_t k = 0; k < h.Stats().Count(); ++k) texts.push_back(ToUtf8(h.Stats().FullName(k)));
+  return {{"path", path},
+          {"type", h.ListType()},
+          {"kind_name", doc->KindName()},
+          {"views", doc->Views()},
+          {"entries", h.WordList().Count()},
+          {"notes", h.Notes()},
+          {"texts", texts},
+          {"index", index.empty() ? json(nullptr) : json(index)}};
+}
+
+json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
+  auto doc = OpenList(Confined(path));
+  std::lock_guard lock(doc->m);
+  T_WholeWordlistHolder& h = *doc->holder;
+  bool by_frequency = false;
+  const bool word_view = q.view == "freq" || q.view == "alpha";
+  std::string state = q.view;
+  if (word_view && h.WordList().Count() > 0) {
+    TOVWordList& list = h.WordList();
+    // The library's own sort kinds reorder the entries; the frequency view reads through the
+    // list's frequency order instead, so it needs no sort.
+    int column = q.sort_column;
+    bool descending = q.descending;
+    if (column == wl_col::kRow || column < 0) {
+      column = q.view == "alpha" ? wl_col::kWord : -1;
+      descending = false;
+    }
+    if (column < 0) {
+      by_frequency = true;
+    } else if (column != doc->wl_column || descending != doc->wl_descending) {
+      if (column < 0 || column >= wl_col::kCount) throw RequestError{400, "no such column"};
+      list.SortBy(list.HeaderColumnToSortNeeded(0, column), !descending);
+      doc->wl_column = column;
+      doc->wl_descending = descending;
+    }
+    state += fmt::format(":{}:{}", by_frequency ? -1 : doc->wl_column, doc->wl_descending);
+  } else if (q.view == "keywords" && q.sort_column >= 0 &&
+             (q.sort_column != doc->kw_column || q.descending != doc->kw_descending)) {
+    TKeyWordList& kw = *h.KeyWords();
+    kw.SortBy(TKeyWordList::ColumnToSortKind(q.sort_column), !q.descending);
+    doc->kw_column = q.sort_column;
+    doc->kw_descending = q.descending;
+  }
+  if (q.view == "keywords") state += fmt::format(":{}:{}", doc->kw_column, doc->kw_descending);
+  auto src = doc->Source(q.view, by_frequency);
+  const auto cols = src->Columns();
+  const size_t count = src->RowCount();
+
+  // Other views are ordered by their cells.
+  const std::vector<size_t>* order = nullptr;
+  if (!word_view && q.view != "keywords" && q.sort_column >= 0) {
+    auto col = std::find_if(cols.begin(), cols.end(), [&](const auto& c) { return c.number == q.sort_column; });
+    if (col == cols.end()) throw RequestError{400, "no such column"};
+    state += fmt::format(":{}:{}", q.sort_column, q.descending);
+    if (doc->order_key != state) {
+      doc->order = SortedRowOrder(*src, static_cast<size_t>(col - cols.begin()), q.descending);
+      doc->order_key = state;
+    }
+    order = &doc->order;
+  }
+  auto row_at = [&](size_t i) { return order ? (*order)[i] : i; };
+
+  const std::vector<size_t>* rows = nullptr;
+  if (!q.search.empty()) {
+    const std::string key = state + "\n" + q.search;
+    if (doc->filter_key != key) {
+      doc->filtered.clear();
+      if (q.search[0] == '#') {
+        // "#N": row N of the order shown.
+        size_t n = 0;
+        try {
+          n = static_cast<size_t>(std::stoull(q.search.substr(1)));
+        } catch (const std::exception&) {
+          throw RequestError{400, "\"#\" takes a row number, as in #120"};
+        }
+        if (n >= 1 && n <= count) doc->filtered.push_back(row_at(n - 1));
+      } else {
+        auto text_col = std::find_if(cols.begin(), cols.end(), [](const auto& c) { return c.kind == ExportCellKind::Text; });
+        if (text_col == cols.end()) throw RequestError{400, "this view has no words to search"};
+        const size_t k = static_cast<size_t>(text_col - cols.begin());
+        const uint32_t lcid = h.WordList().Lcid();
+        const std::u16string pattern = UpperCased(FromUtf8(q.search), lcid);
+        // A list that ignores case holds its words upper-cased already.
+        const bool fold = !word_view || h.WordList().CaseSensitive();
+        for (size_t i = 0; i < count; ++i) {
+          const size_t r = row_at(i);
+          const std::u16string text = FromUtf8(src->Cell(r, k).text);
+          if (Matches(pattern, fold ? UpperCased(text, lcid) : text)) doc->filtered.push_back(r);
+        }
+      }
+      doc->filter_key = key;
+    }
+    rows = &doc->filtered;
+  }
+  const size_t total = rows ? rows->size() : count;
+  const size_t limit = std::min(q.limit, kMaxRows);
+  json out_rows = json::array();
+  for (size_t i = q.offset; i < total && i < q.offset + limit; ++i) {
+    const size_t r = rows ? (*rows)[i] : row_at(i);
+    json cells = json::array();
+    for (size_t k = 0; k < cols.size(); ++k) cells.push_back(CellJson(cols[k], src->Cell(r, k)));
+    out_rows.push_back(std::move(cells));
+  }
+  return {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", count},
+          {"offset", q.offset}, {"rows", out_rows}};
+}
+
+json ViewerData::Statistics(const std::string& path) {
+  auto doc = OpenList(Confined(path));
+  std::lock_guard lock(doc->m);
+  const TOVStatsList& stats = doc->holder->Stats();
+  const auto cols = stats.Columns();
+  json texts = json::array();
+  for (size_t r = 0; r < stats.RowCount(); ++r) texts.push_back(stats.Cell(r, stats_col::kName).text);
+  json rows = json::array();
+  for (const auto& c : cols) {
+    if (c.number == stats_col::kRow || c.number == stats_col::kName) continue;
+    json values = json::array();
+    for (size_t r = 0; r < stats.RowCount(); ++r) {
+      const TStatsCell cell = stats.Cell(r, c.number);
+      if (!cell.HasValue()) values.push_back(nullptr);
+      else values.push_back(cell.value);
+    }
+    rows.push_back({{"name", c.name}, {"decimals", c.decimals ? 2 : 0}, {"values", values}});
+  }
+  return {{"texts", texts}, {"rows", rows}};
+}
+
+ViewerData::Download ViewerData::Export(const std::string& path, const std::string& view, const std::string& format) {
+  const fs::path file = Confined(path);
+  auto doc = OpenList(file);
+  std::lock_guard lock(doc->m);
+  std::string ext, media;
+  if (format == "tsv") {
+    ext = ".txt";
+    media = "text/tab-separated-values; charset=utf-16";
+  } else if (format == "xlsx") {
+    ext = ".xlsx";
+    media = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  } else if (format == "xml") {
+    ext = ".xml";
+    media = "application/xml";
+  } else {
+    throw RequestError{400, "export format must be tsv, xlsx or xml"};
+  }
+  const bool by_frequency = view == "freq" && doc->wl_column < 0;
+  auto src = doc->Source(view, by_frequency);
+  ExportSettings settings;
+  settings.opened_filename = file.string();
+  const auto& colours = doc->holder->Colours();
+  settings.text_colour = colours[colour_slot::kText];
+  settings.heading_colour = colours[colour_slot::kHeading];
+  settings.prefix_colour = colours[colour_slot::kPrefix];
+  settings.suffix_colour = colours[colour_slot::kSuffix];
+  // The export is made in a hidden file of the served folder (nothing is written outside it),
+  // read back and removed.
+  std::string tmpl = (root_ / ".orvel-export-XXXXXX").string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw RequestError{500, root_.string() + ": cannot make a file for the export: " + ErrnoText(errno)};
+  ::close(fd);
+  const fs::path tmp = tmpl;
+  const fs::path out = tmp.string() + ext;
+  Download d;
+  try {
+    bool written = false;
+    if (format == "tsv") written = SaveListAsTXT(*src, out, settings);
+    else if (format == "xlsx") written = SaveListAsExcel(*src, out, settings);
+    else written = SaveListAsXML(*src, out, settings);
+    if (!written) throw RequestError{422, "nothing to export: the view has no exportable rows"};
+    std::ifstream in(out, std::ios::binary);
+    d.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    fs::remove(out, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  fs::remove(out, ec);
+  d.filename = file.stem().string() + "_" + view + ext;
+  d.media_type = media;
+  return d;
+}
+
+std::string ViewerData::PlotSvg(const std::string& path) {
+  const fs::path file = Confined(path);
+  // Moving-window plot data is drawn by the library's SVG writer once it reads these files; until
+  // then the home page marks them not available and this says so.
+  throw RequestError{422, RelativeName(root_, file) + ": not available yet in the viewer"};
+}
+
+json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& q) {
+  // The index is named by its base; the ".tokens" file stands for it when confining.
+  const fs::path base = Confined(index_path + ".tokens").replace_extension();
+  auto doc = OpenIndex(base);
+  std::lock_guard lock(doc->m);
+  std::vector<TConcordSortKey> keys;
+  std::string sort;
+  for (const auto& k : q.sort) {
+    if (k.empty()) continue;
+    const auto key = ConcordSortKeyFromName(k);
+    if (!key) throw RequestError{400, "sort takes L3, L2, L1, R1, R2 or R3, not \"" + k + "\""};
+    keys.push_back(*key);
+    sort += k + ",";
+  }
+  if (q.width < 1 || q.width > 1000) throw RequestError{400, "width must be 1 to 1000 characters"};
+  try {
+    if (!doc->concordance || doc->query != q.query) {
+      doc->concordance = std::make_unique<TConcordance>(*doc->index, FromUtf8(q.query));
+      doc->query = q.query;
+      doc->sort.clear();
+    }
+  } catch (const SettingError& e) {
+    throw RequestError{400, e.what()};
+  }
+  TConcordance& c = *doc->concordance;
+  if (doc->sort != sort) {
+    c.Sort(keys);
+    doc->sort = sort;
+  }
+  const TIndexHandler& index = *doc->index;
+  json lines = json::array();
+  const size_t limit = std::min(q.limit, kMaxRows);
+  for (size_t i = q.offset; i < c.Count() && i < q.offset + limit; ++i) {
+    const TJumpTo& h = c.Hit(i);
+    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", IndexTextName(index, h.text + 1)},
+              {"position", h.byte_position}, {"token", h.token_place}};
+    if (auto line = c.Line(i, q.width)) {
+      l["left"] = ToUtf8(line->left);
+      l["node"] = ToUtf8(line->node);
+      l["right"] = ToUtf8(line->right);
+    } else {
+      l["missing"] = true;
+    }
+    lines.push_back(std::move(l));
+  }
+  // Where each hit falls in its text, as a fraction of the text's bytes: one strip per text.
+  json texts = json::array();
+  std::vector<json> hits_of(index.Stats().Count(), json::array());
+  for (const TJumpTo& h : c.Hits()) {
+    const size_t k = static_cast<size_t>(h.text);
+    if (k >= hits_of.size()) continue;
+    const double size = static_cast<double>(index.Stats().Entry(k).Data().file_size);
+    hits_of[k].push_back(size > 0 ? std::min(1.0, static_cast<double>(h.byte_position) / size) : 0.0);
+  }
+  for (size_t k = 0; k < hits_of.size(); ++k) {
+    if (hits_of[k].empty()) continue;
+    texts.push_back({{"text", k}, {"name", IndexTextName(index, static_cast<int32_t>(k) + 1)}, {"hits", hits_of[k]}});
+  }
+  return {{"phrase", ToUtf8(c.Phrase())}, {"total", c.Count()}, {"offset", q.offset}, {"lines", lines},
+          {"texts_in_index", index.Stats().Count()}, {"plot", texts}};
+}
+
+}  // namespace orvel::viewer

@@ -1,0 +1,108 @@
+#pragma once
+// What the web viewer shows, as JSON: the files of the served folder, lists as grids of the
+// library's columns (sorted by the library's sort kinds, searched, a page of rows at a time),
+// statistics, notes, exports and concordances of indexes. No HTTP here: the server maps
+// requests onto these calls and their errors onto statuses.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/settings.h"
+
+namespace orvel::viewer {
+
+// The progress object and the cancel level are process-wide: library calls that use them (reading
+// a list or an index, a word-list run) take turns through this lock. A reader that cannot have it
+// soon is answered "busy" instead of waiting for a whole run.
+std::timed_mutex& ProgressTurn();
+
+// A request that cannot be answered: the status and a one-line message.
+struct RequestError {
+  int status;
+  std::string message;
+};
+
+// A page of rows: where it starts, how many (at most kMaxRows).
+struct RowsQuery {
+  std::string view = "freq";  // freq, alpha, stats, notes, keywords, consistency, relations
+  int sort_column = -1;       // the column's own number; -1: the view's own order
+  bool descending = false;
+  std::string search;         // word*, *word, *word*, word, ?: one character; #N: row N
+  size_t offset = 0;
+  size_t limit = 200;
+};
+inline constexpr size_t kMaxRows = 5000;
+
+struct ConcordQuery {
+  std::string query;
+  std::vector<std::string> sort;  // L3..R3
+  size_t offset = 0;
+  size_t limit = 100;
+  size_t width = 60;
+};
+
+class ViewerData {
+ public:
+  // `root` must be a folder; `store` gives the settings lists are read with.
+  ViewerData(const std::filesystem::path& root, const SettingsStore& store);
+  ~ViewerData();
+
+  const std::filesystem::path& Root() const { return root_; }
+  const SettingsStore& Settings() const { return store_; }
+
+  // The saved lists, indexes and plot data under the folder (sub-folders too): path, kind, texts,
+  // date and size. Each file is opened once (again when it changes) to learn its texts.
+  nlohmann::json Files();
+  // Texts under the folder a word list can be made from (files that are not our own results).
+  nlohmann::json Texts();
+  // A list file: its kind, views, row count, notes, texts and an index of the same texts.
+  nlohmann::json List(const std::string& path);
+  nlohmann::json Rows(const std::string& path, const RowsQuery& q);
+  // The statistics as read: one statistic a row, one text a column.
+  nlohmann::json Statistics(const std::string& path);
+  // Exports a view as tsv, xlsx or xml; returns the file's bytes, its name and media type.
+  struct Download {
+    std::string bytes, filename, media_type;
+  };
+  Download Export(const std::string& path, const std::string& view, const std::string& format);
+  // An index's concordance page, and where every hit falls (for the dispersion plot).
+  nlohmann::json Concordance(const std::string& index_path, const ConcordQuery& q);
+
+  // A plot-data file drawn as SVG on the server (image/svg+xml). Kinds the library cannot draw
+  // yet answer 422 "not available".
+  std::string PlotSvg(const std::string& path);
+
+  // The file `relative` names inside the folder; RequestError 403 when it would leave it.
+  std::filesystem::path Confined(const std::string& relative, bool may_be_new = false) const;
+  // Forgets an opened file (after a run replaced it).
+  void Forget(const std::filesystem::path& file);
+
+ private:
+  struct ListDoc;
+  struct IndexDoc;
+  std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file);
+  std::shared_ptr<IndexDoc> OpenIndex(const std::filesystem::path& base);
+  std::string MatchingIndex(ListDoc& doc);
+
+  std::filesystem::path root_;
+  SettingsStore store_;
+  std::mutex mutex_;  // guards the caches, not the documents
+  // The most recently used documents first; a few are kept open.
+  std::list<std::shared_ptr<ListDoc>> lists_;
+  std::list<std::shared_ptr<IndexDoc>> indexes_;
+  struct Summary {
+    std::filesystem::file_time_type mtime;
+    uintmax_t size = 0;
+    nlohmann::json entry;
+  };
+  std::vector<std::pair<std::filesystem::path, Summary>> summaries_;
+};
+
+}  // namespace orvel::viewer

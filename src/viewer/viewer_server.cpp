@@ -1,0 +1,336 @@
+#include "viewer/viewer_server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/binary_stream.h"
+#include "platform/errors.h"
+#include "text/check_signature.h"
+#include "viewer/confine.h"
+#include "viewer/pages.h"
+#include "viewer/run_job.h"
+#include "viewer/viewer_data.h"
+#include "wordlist/list_file.h"
+
+namespace orvel::viewer {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string NewToken() {
+  std::array<unsigned char, 16> bytes{};
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) throw Error("/dev/urandom: cannot read a token");
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+namespace {
+
+// Compares in time independent of where the texts differ.
+bool SameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void SendJson(httplib::Response& res, const json& j, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void SendError(httplib::Response& res, int status, const std::string& message) {
+  SendJson(res, {{"error", message}}, status);
+}
+
+std::string Param(const httplib::Request& req, const char* name, const std::string& fallback = {}) {
+  return req.has_param(name) ? req.get_param_value(name) : fallback;
+}
+
+size_t NumberParam(const httplib::Request& req, const char* name, size_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  try {
+    return static_cast<size_t>(std::stoull(req.get_param_value(name)));
+  } catch (const std::exception&) {
+    throw RequestError{400, std::string(name) + " must be a whole number"};
+  }
+}
+
+const char* MediaType(std::string_view name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (name.ends_with(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+struct ViewerServer::Impl {
+  ServerOptions options;
+  ViewerData data;
+  httplib::Server server;
+  std::string token;
+  int port = 0;
+  std::mutex job_mutex;
+  std::shared_ptr<RunJob> job;
+
+  Impl(const ServerOptions& o, const SettingsStore& store)
+      : options(o), data(o.folder, store), token(o.token.empty() ? NewToken() : o.token) {}
+
+  // Host headers that name this server: DNS rebinding sends another name and is refused.
+  bool HostAllowed(const std::string& host) const {
+    const std::string p = ":" + std::to_string(port);
+    if (host == options.host + p) return true;
+    if (options.host == "127.0.0.1" || options.host == "localhost") {
+      return host == "127.0.0.1" + p || host == "localhost" + p;
+    }
+    return false;
+  }
+
+  // Runs a handler, turning what it throws into a status and a message.
+  template <typename F>
+  void Guard(httplib::Response& res, F&& f) {
+    try {
+      f();
+    } catch (const RequestError& e) {
+      SendError(res, e.status, e.message);
+    } catch (const SettingError& e) {
+      SendError(res, 400, e.what());
+    } catch (const std::exception& e) {
+      SendError(res, 500, e.what());
+    }
+  }
+
+  void ServePage(const std::string& name, httplib::Response& res) {
+    const EmbeddedPage* page = FindPage(name);
+    if (page == nullptr) return SendError(res, 404, "no such page");
+    std::string body(page->bytes);
+    // The token goes into the page's own links, so the browser sends it with each request.
+    for (size_t at = body.find("__TOKEN__"); at != std::string::npos; at = body.find("__TOKEN__", at)) {
+      body.replace(at, 9, token);
+      at += token.size();
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(body, MediaType(name));
+  }
+
+  void StartRun(const httplib::Request& req, httplib::Response& res) {
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const json::exception&) {
+      throw RequestError{400, "the request is not JSON"};
+    }
+    if (!body.contains("texts") || !body["texts"].is_array() || body["texts"].empty()) {
+      throw RequestError{400, "choose at least one text"};
+    }
+    std::vector<fs::path> texts;
+    for (const auto& t : body["texts"]) {
+      if (!t.is_string()) throw RequestError{400, "texts are given by their paths"};
+      texts.push_back(data.Confined(t.get<std::string>()));
+    }
+    std::string name = body.value("output", std::string());
+    if (name.empty()) throw RequestError{400, "name the word list to make"};
+    if (!fs::path(name).has_extension()) name += ".lst";
+    if (fs::path(name).extension() != ".lst") throw RequestError{400, "the word list's name must end in .lst"};
+    const fs::path out = data.Confined(name, true);
+    std::error_code ec;
+    if (fs::exists(out, ec)) {
+      for (const auto& t : texts) {
+        if (fs::equivalent(out, t, ec)) throw RequestError{409, name + " is one of the texts; choose another name"};
+      }
+      std::ifstream in(out, std::ios::binary);
+      std::vector<uint8_t> head(TCheckSignature::kSize);
+      if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())) ||
+          ![&] {
+            ByteReader r(head, out.string());
+            return DiskFileType(TCheckSignature::FromBytes(r)).has_value();
+          }()) {
+        throw RequestError{409, name + " exists and is not a list file; choose another name"};
+      }
+    }
+    // Only the settings a word list is commonly made with; none names a file or a program.
+    SettingsStore store = data.Settings();
+    static const char* const kAllowed[] = {"wordlist.case_sensitive", "wordlist.min_frequency",
+                                           "wordlist.max_frequency",  "wordlist.min_word_length",
+                                           "wordlist.max_word_length", "wordlist.min_texts",
+                                           "text.numbers_included"};
+    if (body.contains("settings")) {
+      if (!body["settings"].is_object()) throw RequestError{400, "settings are given as an object"};
+      for (const auto& [key, value] : body["settings"].items()) {
+        if (std::find(std::begin(kAllowed), std::end(kAllowed), key) == std::end(kAllowed)) {
+          throw RequestError{400, "the setting \"" + key + "\" cannot be changed from the viewer"};
+        }
+        store.Set(key, value.is_string() ? value.get<std::string>() : value.dump());
+      }
+    }
+    if (body.contains("language") && body["language"].is_string() && !body["language"].get<std::string>().empty()) {
+      store.SetLanguage(body["language"].get<std::string>());
+    }
+    std::lock_guard lock(job_mutex);
+    if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
+    job.reset();
+    data.Forget(out);
+    job = std::make_shared<RunJob>(std::move(texts), out, store);
+    SendJson(res, {{"started", true}, {"output", RelativeName(data.Root(), out)}});
+  }
+
+  void Events(httplib::Response& res) {
+    std::shared_ptr<RunJob> j;
+    {
+      std::lock_guard lock(job_mutex);
+      j = job;
+    }
+    if (!j) return SendError(res, 404, "no word list is being made");
+    res.set_header("Cache-Control", "no-store");
+    auto sent = std::make_shared<size_t>(0);
+    res.set_chunked_content_provider("text/event-stream", [j, sent](size_t, httplib::DataSink& sink) {
+      std::vector<std::string> events;
+      const bool more = j->Events(*sent, events, std::chrono::milliseconds(500));
+      std::string chunk;
+      for (const auto& e : events) chunk += "data: " + e + "\n\n";
+      if (chunk.empty()) chunk = ": waiting\n\n";  // keeps the connection; finds a closed one
+      *sent += events.size();
+      if (!sink.write(chunk.data(), chunk.size())) return false;
+      if (!more) sink.done();
+      return true;
+    });
+  }
+
+  void Routes() {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (!HostAllowed(req.get_header_value("Host"))) {
+        SendError(res, 403, "this server answers only requests for its own address");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      std::string given = req.has_param("token") ? req.get_param_value("token") : req.get_header_value("X-Orvel-Token");
+      if (!SameToken(given, token)) {
+        SendError(res, 401, "the request lacks the token printed when the server started");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/", [this](const httplib::Request&, httplib::Response& res) { ServePage("index.html", res); });
+    server.Get(R"(/([a-z0-9_-]+\.(html|css|js)))", [this](const httplib::Request& req, httplib::Response& res) {
+      ServePage(req.matches[1], res);
+    });
+    server.Get("/api/files", [this](const httplib::Request&, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.Files()); });
+    });
+    server.Get("/api/texts", [this](const httplib::Request&, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.Texts()); });
+    });
+    server.Get("/api/list", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.List(Param(req, "path"))); });
+    });
+    server.Get("/api/rows", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        RowsQuery q;
+        q.view = Param(req, "view", "freq");
+        q.sort_column = req.has_param("sort") ? static_cast<int>(NumberParam(req, "sort", 0)) : -1;
+        q.descending = Param(req, "desc") == "1";
+        q.search = Param(req, "q");
+        q.offset = NumberParam(req, "offset", 0);
+        q.limit = NumberParam(req, "limit", 200);
+        SendJson(res, data.Rows(Param(req, "path"), q));
+      });
+    });
+    server.Get("/api/stats", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.Statistics(Param(req, "path"))); });
+    });
+    server.Get("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        auto d = data.Export(Param(req, "path"), Param(req, "view", "freq"), Param(req, "format", "tsv"));
+        res.set_header("Content-Disposition", "attachment; filename=\"" + d.filename + "\"");
+        res.set_content(d.bytes, d.media_type.c_str());
+      });
+    });
+    server.Get("/api/concord", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        ConcordQuery q;
+        q.query = Param(req, "q");
+        const std::string sort = Param(req, "sort");
+        for (size_t s = 0; s < sort.size();) {
+          const size_t e = std::min(sort.find(',', s), sort.size());
+          q.sort.push_back(sort.substr(s, e - s));
+          s = e + 1;
+        }
+        q.offset = NumberParam(req, "offset", 0);
+        q.limit = NumberParam(req, "limit", 100);
+        q.width = NumberParam(req, "width", 60);
+        SendJson(res, data.Concordance(Param(req, "index"), q));
+      });
+    });
+    server.Get("/api/plot", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(data.PlotSvg(Param(req, "path")), "image/svg+xml");
+      });
+    });
+    server.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { StartRun(req, res); });
+    });
+    server.Get("/api/run/events", [this](const httplib::Request&, httplib::Response& res) {
+      Guard(res, [&] { Events(res); });
+    });
+    server.Post("/api/run/cancel", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(job_mutex);
+      if (job && !job->Finished()) job->Cancel();
+      SendJson(res, {{"cancelled", job != nullptr}});
+    });
+  }
+};
+
+ViewerServer::ViewerServer(const ServerOptions& options, const SettingsStore& store)
+    : impl_(std::make_unique<Impl>(options, store)) {
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  impl_->server.set_keep_alive_timeout(2);
+  impl_->Routes();
+}
+
+ViewerServer::~ViewerServer() {
+  Stop();
+  std::lock_guard lock(impl_->job_mutex);
+  impl_->job.reset();
+}
+
+int ViewerServer::Bind() {
+  const int port = impl_->options.port == 0 ? impl_->server.bind_to_any_port(impl_->options.host)
+                                            : (impl_->server.bind_to_port(impl_->options.host, impl_->options.port)
+                                                   ? impl_->options.port
+                                                   : -1);
+  if (port <= 0) {
+    throw Error(fmt::format("{}:{}: cannot listen there (the port is taken or the address is not this machine's)",
+                            impl_->options.host, impl_->options.port));
+  }
+  impl_->port = port;
+  return port;
+}
+
+void ViewerServer::Listen() { impl_->server.listen_after_bind(); }
+void ViewerServer::Stop() { impl_->server.stop(); }
+int ViewerServer::Port() const { return impl_->port; }
+const std::string& ViewerServer::Token() const { return impl_->token; }
+
+std::string ViewerServer::Url() const {
+  return fmt::format("http://{}:{}/?token={}", impl_->options.host, impl_->port, impl_->token);
+}
+
+}  // namespace orvel::viewer
