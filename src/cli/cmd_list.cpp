@@ -118,7 +118,10 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
 void AddListCommands(CLI::App& app, CliContext& ctx) {
   auto s = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand("show", "reopen a saved list file and print it");
-  show->add_option("FILE", s->file, "a list file saved by orvel wordlist -o")->required();
+  show->add_option("FILE", s->file,
+                   "a list file saved by orvel wordlist -o, or a .plotdata file of orvel moving-window (its per-run "
+                   "summary)")
+      ->required();
   show->add_option("--view", s->view,
                    "freq, alpha, stats (per text), notes or keywords; consistency or relations of a consistency list")
       ->capture_default_str();

@@ -215,7 +215,19 @@ bool TMovingWindow::WindowHasType(uint32_t type, int32_t window, int32_t run) co
                             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-std::u16string TMovingWindow::LowerWord(uint32_t type) const { return LowerCased(fGetAWordAsString(type), lcid_); }
+const std::u16string& TMovingWindow::LowerWord(uint32_t type) const {
+  auto [it, added] = lower_.try_emplace(type);
+  if (added) {
+    it->second.first = LowerCased(fGetAWordAsString(type), lcid_);
+    it->second.second = ToUtf8(it->second.first);
+  }
+  return it->second.first;
+}
+
+const std::string& TMovingWindow::LowerWordUtf8(uint32_t type) const {
+  LowerWord(type);
+  return lower_.find(type)->second.second;
+}
 
 // --- the walk over the index ---
 

@@ -105,8 +105,9 @@ class TMovingWindow {
   // naming the file that failed; a failed plot-data save writes no report.
   void SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file) const;
 
-  // The word of a type as the report shows it: lower case.
-  std::u16string LowerWord(uint32_t type) const;
+  // The word of a type as the report shows it: lower case (each type lowered once).
+  const std::u16string& LowerWord(uint32_t type) const;
+  const std::string& LowerWordUtf8(uint32_t type) const;
 
  private:
   std::unique_ptr<TMovingWindowPlotDataHolder> PlotDataHolder_;
@@ -116,6 +117,7 @@ class TMovingWindow {
   // The last window of each run while it fills: type -> frequency, sorted into `wordnums` when
   // the window ends.
   std::vector<std::unordered_map<uint32_t, int32_t>> filling_;
+  mutable std::unordered_map<uint32_t, std::pair<std::u16string, std::string>> lower_;
   void Settle(int32_t run);
   TMovingWindowRec& LastWindow(int32_t run);
 };

@@ -228,20 +228,20 @@ std::vector<std::string> TMovingWindow::ReportLines() const {
       // Most frequent first; equal frequencies in the order of their words.
       struct Item {
         int32_t freq;
-        std::string word;
+        const std::string* word;
         bool overlap;
       };
       std::vector<Item> items;
       items.reserve(w.wordnums.size());
       for (const auto& [type, freq] : w.wordnums) {
-        items.push_back({freq, ToUtf8(LowerWord(type)), std::binary_search(w.overlap_wordnumbers.begin(),
+        items.push_back({freq, &LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
                                                                            w.overlap_wordnumbers.end(), type)});
       }
       std::sort(items.begin(), items.end(),
-                [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : a.word < b.word; });
+                [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : *a.word < *b.word; });
       std::vector<std::string> overlaps, others;
       for (const auto& it : items) {
-        (it.overlap ? overlaps : others).push_back(fmt::format("{}({})", it.word, it.freq));
+        (it.overlap ? overlaps : others).push_back(*it.word + "(" + std::to_string(it.freq) + ")");
       }
       for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
         const auto lines = Chunks(*list, 120);
