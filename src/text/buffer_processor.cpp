@@ -403,6 +403,7 @@ void TBufferProcessor::SetupTheBuffer() {
 void TBufferProcessor::SetupSegmentation() {
   segment_mode_ = WH.store.GetSegmentWords();
   segment_decided_ = segment_mode_ == SegmentWords::on ? 1 : segment_mode_ == SegmentWords::off ? 0 : -1;
+  segment_runs_seen_ = segment_cuts_seen_ = 0;
   // 8-bit chunks are cut only in a single-byte code page that holds letters of such scripts (Thai).
   segment_8bit_ = false;
   std::string high(128, '\0');
@@ -913,11 +914,15 @@ void TBufferProcessor::SegmentUnspacedScripts() {
   if (segment_runs_.empty()) return;
   CutUnspacedRuns(text, segment_runs_, SegmenterFor(WH.text.lcid), segment_cuts_);
   if (segment_decided_ < 0) {
-    // Decided once per text, on its first chunk with such runs, so all its chunks agree.
-    segment_decided_ = LooksUnsegmented(segment_runs_.size(), segment_cuts_.size()) ? 1 : 0;
-    LogF("{}: {} runs of unspaced scripts, {} cuts: {}", fFullFilename, segment_runs_.size(), segment_cuts_.size(),
-         segment_decided_ ? "cut into words" : "spaced already, left as it is");
-    if (segment_decided_ == 0) return;
+    // Decided by what the text has shown so far; once that is enough runs, for the rest of the
+    // text, so its chunks agree. A few runs (a name quoted in an English text) decide nothing.
+    segment_runs_seen_ += segment_runs_.size();
+    segment_cuts_seen_ += segment_cuts_.size();
+    const bool cut = LooksUnsegmented(segment_runs_seen_, segment_cuts_seen_);
+    LogF("{}: {} runs of unspaced scripts, {} cuts: {}", fFullFilename, segment_runs_seen_, segment_cuts_seen_,
+         cut ? "cut into words" : "spaced already, left as it is");
+    if (segment_runs_seen_ >= kSegmentSampleRuns) segment_decided_ = cut ? 1 : 0;
+    if (!cut) return;
   }
   MarkWordStarts(fwchar_kinds.data(), n, segment_runs_, segment_cuts_);
 }

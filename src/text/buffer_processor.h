@@ -265,6 +265,8 @@ class TBufferProcessor {
   // decided yet, 0 no, 1 yes); scratch kept from chunk to chunk.
   SegmentWords segment_mode_ = SegmentWords::automatic;
   int8_t segment_decided_ = -1;
+  static constexpr size_t kSegmentSampleRuns = 32;  // runs seen before "auto" decides for good
+  size_t segment_runs_seen_ = 0, segment_cuts_seen_ = 0;
   bool segment_8bit_ = false;
   std::u16string segment_text_;
   std::vector<UnspacedRun> segment_runs_;

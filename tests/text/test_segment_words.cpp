@@ -67,6 +67,18 @@ TEST_F(SegmentTest, SpacedTextIsLeftAsItIsUnlessAskedFor) {
   EXPECT_GE(on.size(), off.size());
 }
 
+TEST_F(SegmentTest, ANameQuotedEarlyDoesNotDecideForALongText) {
+  // One Chinese name in the first chunk of an English text (one run, not cut), unspaced Chinese
+  // in its last chunk: that is still cut.
+  std::string text = "Peking is 北京 ";
+  while (text.size() < static_cast<size_t>(kChunkBytes) + 1000) text += "word ";
+  text += "我喜欢北京的天气。\n";
+  const Words w = Read(text);
+  ASSERT_GE(proc->chunks.size(), 2u);
+  ASSERT_GE(w.size(), 5u);
+  EXPECT_EQ(Words(w.end() - 5, w.end()), (Words{"我", "喜欢", "北京", "的", "天气"}));
+}
+
 TEST_F(SegmentTest, StructureMarksAndSentenceEndsStillWork) {
   // The sentence-end full stop of Chinese stays a mark: words are cut on both sides of it.
   const Words w = Read("我喜欢北京的天气。我喜欢北京的天气！\n");
