@@ -349,6 +349,8 @@ void TOVWordList::SortBy(TWordSortKind kind, bool ascending) {
 struct TOVWordList::SortItem {
   uint64_t head = 0;  // first 8 bytes of the main string key
   uint32_t pos = 0;   // position in the sorted range
+  double num = 0;     // the main number key, when the main key is a number
+  uint64_t tie = 0;   // the word's first four code units, for ties without reaching the entry
 };
 
 namespace {
@@ -453,9 +455,14 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
 
   std::vector<SortItem> items(n);
   const bool head_fast = !keys.empty() && keys[0].is_string;
+  const bool num_fast = !keys.empty() && !keys[0].is_string;
   for (size_t p = 0; p < n; ++p) {
     items[p].pos = static_cast<uint32_t>(p);
     if (head_fast) items[p].head = KeyHead(keys[0].strs[p]);
+    if (num_fast) items[p].num = keys[0].nums[p];
+    // Words hold no NUL, so zero padding keeps a shorter word first, as the full comparison does.
+    const std::u16string& w = entry(p).data().word;
+    for (size_t i = 0; i < 4; ++i) items[p].tie = items[p].tie << 16 | (i < w.size() ? w[i] : 0);
   }
 
   auto stage_cmp = [&](const StageKeys& k, uint32_t a, uint32_t b) -> int {
@@ -479,11 +486,19 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
       if (k.invert_word) lt = !lt;
       return k.ascending ? lt : !lt;
     }
+    // A number main key is compared in the item itself; an unordered pair (NaN) counts as equal,
+    // as in stage_cmp.
+    if (num_fast) {
+      if (x.num < y.num || y.num < x.num) return keys[0].ascending ? x.num < y.num : y.num < x.num;
+      first = 1;
+    }
     for (size_t s = first; s < keys.size(); ++s) {
       int r = stage_cmp(keys[s], x.pos, y.pos);
       if (r != 0) return r < 0;
     }
-    // Ties: word, prefix, suffix in code-unit order, so every run gives the same order.
+    // Ties: word, prefix, suffix in code-unit order, so every run gives the same order. Most are
+    // settled by the words' first units, kept in the items.
+    if (x.tie != y.tie) return x.tie < y.tie;
     const auto& a = entry(x.pos).data();
     const auto& b = entry(y.pos).data();
     int r = CompareUnits(a.word, b.word);

@@ -383,5 +383,30 @@ TEST_F(ViewerServerTest, RunsAWordListWithProgressAndSavesItInside) {
   Post("/api/run/cancel", json::object());
 }
 
+TEST_F(ViewerServerTest, ACancelledRunStopsAndSavesNothing) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "word" + std::to_string(i % 997) + " and more words here\n";
+  json texts = json::array();
+  for (int k = 0; k < 40; ++k) {
+    Write(root_ / "many" / ("t" + std::to_string(k) + ".txt"), text);
+    texts.push_back("many/t" + std::to_string(k) + ".txt");
+  }
+  Post("/api/run", {{"texts", texts}, {"output", "cancelled.lst"}});
+  // A second run while one goes is refused.
+  Post("/api/run", {{"texts", texts}, {"output", "other.lst"}}, 409);
+  Post("/api/run/cancel", json::object());
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(120, 0);
+  auto r = c.Get(T("/api/run/events"));
+  ASSERT_TRUE(r);
+  const size_t last = r->body.rfind("data: ");
+  ASSERT_NE(last, std::string::npos);
+  const json done = json::parse(r->body.substr(last + 6, r->body.find("\n\n", last) - last - 6));
+  EXPECT_FALSE(done["ok"].get<bool>()) << done.dump();
+  EXPECT_TRUE(done.value("stopped", false)) << done.dump();
+  EXPECT_FALSE(fs::exists(root_ / "cancelled.lst"));
+  fs::remove_all(root_ / "many");
+}
+
 }  // namespace
 }  // namespace orvel::viewer

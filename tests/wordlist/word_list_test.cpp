@@ -63,6 +63,38 @@ TEST(WordListSort, KindsAndTieRule) {
   EXPECT_EQ(Words(*l), (std::vector<std::u16string>{u"Banana", u"The", u"apple", u"cherry", u"kiwi", u"the"}));
 }
 
+// Number keys with many ties: the ties go by the words' code units, whether the words differ in
+// their first units, share a long start, or one is the start of another.
+TEST(WordListSort, NumberKeysWithManyTiesAgainstAPlainSort) {
+  std::vector<TWordListRow> rows;
+  std::srand(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string w;
+    const int shape = i % 3;
+    if (shape == 0) w = u"common" + std::u16string(1 + i % 7, static_cast<char16_t>(u'a' + i % 26));
+    else if (shape == 1) w = std::u16string(1 + i % 5, static_cast<char16_t>(u'a' + (i / 3) % 26));
+    else w = std::u16string(1, static_cast<char16_t>(0x4E00 + i)) + u"z";
+    w += std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + std::u16string(i / 1000, u'q');
+    rows.push_back({w, 1 + std::rand() % 5, 1 + std::rand() % 3, 0});
+  }
+  for (const auto kind : {TWordSortKind::Frequency, TWordSortKind::NTexts}) {
+    for (const bool ascending : {true, false}) {
+      TOVWordList l;
+      l.AddRows(std::span<const TWordListRow>(rows));
+      l.SortBy(kind, ascending);
+      std::vector<TWordListRow> expected = rows;
+      auto key = [&](const TWordListRow& r) { return kind == TWordSortKind::Frequency ? r.freq : r.n_texts; };
+      std::sort(expected.begin(), expected.end(), [&](const TWordListRow& a, const TWordListRow& b) {
+        if (key(a) != key(b)) return ascending ? key(a) < key(b) : key(a) > key(b);
+        return a.word < b.word;
+      });
+      std::vector<std::u16string> want;
+      for (const auto& r : expected) want.push_back(r.word);
+      EXPECT_EQ(Words(l), want) << static_cast<int>(kind) << " " << ascending;
+    }
+  }
+}
+
 TEST(WordListSort, ReversedWordAndSecondaryStage) {
   auto l = MakeList({{u"abc", 1, 1, 0}, {u"xyb", 3, 1, 0}, {u"zza", 3, 1, 0}, {u"bca", 1, 1, 0}});
   l->SortBy(TWordSortKind::Reversed, true);  // by "cba", "byx", "azz", "acb"
