@@ -22,4 +22,7 @@ void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 // orvel keywords STUDY REFERENCE
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
 
+// orvel clusters BASE, orvel join-clusters LIST
+void AddClusterCommands(CLI::App& app, CliContext& ctx);
+
 }  // namespace orvel::cli

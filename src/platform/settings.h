@@ -82,6 +82,25 @@ struct TDetConsistSettings {
   bool operator==(const TDetConsistSettings&) const = default;
 };
 
+// Cluster settings: what a cluster run from an index asks for. They are copied into the index's
+// settings block (the cluster record at 3244, the stop-at level and the "#" flag) for each run.
+struct TClusterStoreSettings {
+  int32_t min_size = 3;             // words
+  int32_t max_size = 3;
+  int32_t min_freq = 3;
+  int32_t min_texts = 1;
+  int32_t max_percent_x100 = 150;   // node words above this share of all tokens start nothing (1.50 %)
+  uint8_t stop_at = 2;              // 0 none, 1 any boundary, 2 sentence, 3 paragraph, 4 heading, 5 section
+  bool omit_hash = false;           // drop words and clusters holding "#" (numbers)
+  int32_t max_seconds = 0;          // per node word; 0 unlimited
+  bool phrase_frames = true;
+  bool dispersion = true;
+  bool use_stop_list = false;       // stop-list words are not node words
+  bool drop_stop_clusters = false;  // and clusters holding one are dropped
+  bool batch = false;               // one cluster list per text
+  bool operator==(const TClusterStoreSettings&) const = default;
+};
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -130,6 +149,8 @@ class SettingsStore {
   void SetWordlistSettings(const TWordlist_settings_rec& r) { wordlist_ = r; }
   TDetConsistSettings GetDetailedConsistencySettings() const { return consistency_; }
   TDetConsistSettings& consistency() { return consistency_; }
+  TClusterStoreSettings& cluster() { return cluster_; }
+  const TClusterStoreSettings& cluster() const { return cluster_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -177,6 +198,7 @@ class SettingsStore {
   TTextsett_rec32 text_;
   TWordlist_settings_rec wordlist_;
   TDetConsistSettings consistency_;
+  TClusterStoreSettings cluster_;
   StoreValues values_;
 };
 

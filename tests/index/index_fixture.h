@@ -31,10 +31,10 @@ class SmallIndexTest : public ::testing::Test {
   }
   std::string Base(const std::string& name = "ix") const { return (dir_ / name).string(); }
 
-  // Builds the index at Base() and opens it for reading.
-  std::unique_ptr<TIndexHandler> Build(const std::vector<std::string>& texts) {
+  // Builds the index at Base(name) and opens it for reading.
+  std::unique_ptr<TIndexHandler> Build(const std::vector<std::string>& texts, const std::string& name = "ix") {
     {
-      TIndexHandler h(Base(), TIndexFileOpeningMode::create);
+      TIndexHandler h(Base(name), TIndexFileOpeningMode::create);
       EXPECT_TRUE(h.LoadedTheFiles());
       EXPECT_TRUE(h.ReadyToStartComputing());
       int64_t running = 0;
@@ -71,7 +71,7 @@ class SmallIndexTest : public ::testing::Test {
       }
       h.ProcessAfterWordHandling({"built"}, stats, TTextsett_rec32{});
     }
-    auto h = std::make_unique<TIndexHandler>(Base(), TIndexFileOpeningMode::read);
+    auto h = std::make_unique<TIndexHandler>(Base(name), TIndexFileOpeningMode::read);
     EXPECT_TRUE(h->LoadedTheFiles());
     return h;
   }
