@@ -1,5 +1,8 @@
 #include "index/clusters.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -193,7 +196,6 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
   TClusterRun run;
   SetPanicState(0);
   Progress().ClearBarsOnly();
-  tokens_ = index_.MappedTokenRecords();
   total_ = index_.TotalTokensInIndex();
   trees_ = settings_.batch ? std::max<size_t>(1, index_.Stats().Count()) : 1;
   Progress().ProgressLongMessage(std::string_view("Computing clusters"));
@@ -204,6 +206,7 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
     return run;
   }
   run.node_words = static_cast<int64_t>(nodes.types.size());
+  ReadTokens(nodes.types);
   for (size_t k = 0; k < nodes.types.size(); ++k) {
     if (PanicState() > 0) {
       run.cancelled = true;
@@ -215,6 +218,9 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
     WalkNodeWord(nodes.types[k], on_cluster, run);
   }
   table_ = std::make_unique<Table>();  // give the memory back
+  std::vector<uint32_t>().swap(words_);
+  std::vector<int32_t>().swap(positions_);
+  std::vector<uint32_t>().swap(occurrences_);
   Progress().ClearBarsOnly();
   run.ok = !run.cancelled;
   return run;
@@ -222,33 +228,32 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
 
 void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, TClusterRun& run) {
   const TIndexTypeRec& t = index_.AllTypes()[type];
-  const std::string path = index_.TokenOrderFilename().string();
   const bool windows = selection_.process_selection != 0;
   const int64_t sizes = settings_.max_size - settings_.min_size + 1;
   table_->Reset(static_cast<size_t>(std::min<int64_t>(t.freq, 1 << 24) * sizes * (windows ? settings_.max_size : 1)));
   const auto started = std::chrono::steady_clock::now();
-  int64_t p = t.first_token_place;
+  const int32_t slot = node_slot_[type];
+  const uint32_t* occ = occurrences_.data() + occ_start_[static_cast<size_t>(slot)];
+  const int64_t n_occ = occ_start_[static_cast<size_t>(slot) + 1] - occ_start_[static_cast<size_t>(slot)];
   int32_t last_percent = -1;
-  for (int64_t done = 0; p >= 0 && done <= t.freq; ++done) {
-    if (p >= total_) throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(t.w), p));
-    const TTokensFileRec rec = TTokensFileRec::FromBytes(tokens_.data() + static_cast<size_t>(p) * 16);
-    if (rec.Type() != type) {
-      throw FileError(path, fmt::format("the chain of \"{}\" reaches token {} of another type", ToUtf8(t.w), p));
+  constexpr int64_t kAhead = 16;  // places fetched ahead, so their cache misses overlap
+  for (int64_t done = 0; done < n_occ; ++done) {
+    if (done + kAhead < n_occ) {
+      const uint32_t ahead = occ[done + kAhead];
+      __builtin_prefetch(words_.data() + ahead);
+      if (!positions_.empty()) __builtin_prefetch(positions_.data() + ahead);
     }
-    if (rec.next_known_token >= 0 && rec.next_known_token <= p) {
-      throw FileError(path, fmt::format("the chain of \"{}\" loops at token {}", ToUtf8(t.w), p));
-    }
+    const int64_t p = occ[done];
     if (windows) {
       for (int64_t s = std::max<int64_t>(0, p - settings_.max_size + 1); s <= p; ++s) CountAt(s, p, type);
     } else {
       CountAt(p, p, type);
     }
-    p = rec.next_known_token;
     if ((done & 0xFFF) == 0xFFF) {
       MyYieldProcess();
       if (PanicState() > 0) break;
       if (t.freq > 300) {
-        const auto percent = static_cast<int32_t>(done * 100 / t.freq);
+        const auto percent = static_cast<int32_t>(done * 100 / n_occ);
         if (percent != last_percent) Progress().ThisPercent(last_percent = percent);
       }
     }
@@ -292,27 +297,75 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
   }
 }
 
+void TClusterComputer::ReadTokens(const std::vector<uint32_t>& node_types) {
+  const std::span<const uint8_t> map = index_.MappedTokenRecords();
+  const size_t n = static_cast<size_t>(total_);
+  const size_t types = index_.AllTypes().size();
+  node_slot_.assign(types, -1);
+  for (size_t k = 0; k < node_types.size(); ++k) node_slot_[node_types[k]] = static_cast<int32_t>(k);
+  words_.resize(n);
+  if (settings_.dispersion) positions_.resize(n);
+  text_runs_.clear();
+  std::vector<int64_t> counts(node_types.size() + 1, 0);
+  const std::string path = index_.TokenOrderFilename().string();
+  for (size_t i = 0; i < n; ++i) {
+    const TTokensFileRec r = TTokensFileRec::FromBytes(map.data() + i * index_file::kTokenRecSize);
+    words_[i] = r.word_type_number;
+    if (!positions_.empty()) positions_[i] = r.file_byte_position;
+    if (text_runs_.empty() || text_runs_.back().second != r.file_number) text_runs_.emplace_back(i, r.file_number);
+    const uint32_t type = r.Type();
+    if (type >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, type, types));
+    if (node_slot_[type] >= 0) ++counts[static_cast<size_t>(node_slot_[type]) + 1];
+    if ((i & 0xFFFFF) == 0) MyYieldProcess();
+  }
+  // Every node word's places in token order, in one array.
+  occ_start_.assign(node_types.size() + 1, 0);
+  for (size_t k = 0; k < node_types.size(); ++k) occ_start_[k + 1] = occ_start_[k] + counts[k + 1];
+  occurrences_.resize(static_cast<size_t>(occ_start_.back()));
+  std::vector<int64_t> fill(occ_start_.begin(), occ_start_.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t k = node_slot_[words_[i] & index_file::kTypeMask];
+    if (k >= 0) occurrences_[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<uint32_t>(i);
+  }
+  // The mapped pages are not needed any more: they leave this process's memory (the system
+  // keeps them cached).
+  if (!map.empty()) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<uintptr_t>(map.data()) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(map.data() + map.size())) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
+}
+
+int32_t TClusterComputer::TextOf(int64_t token) const {
+  auto it = std::upper_bound(text_runs_.begin(), text_runs_.end(), token,
+                             [](int64_t t, const std::pair<int64_t, int32_t>& r) { return t < r.first; });
+  if (it == text_runs_.begin()) {
+    next_text_start_ = text_runs_.empty() ? total_ : it->first;
+    return 0;
+  }
+  next_text_start_ = it == text_runs_.end() ? total_ : it->first;
+  return std::prev(it)->second;
+}
+
 void TClusterComputer::CountAt(int64_t start, int64_t occurrence, uint32_t node_type) {
   // The records from `start`: as many as there are, up to the longest size; a window that runs
   // past the last token holds fewer (the last token ends its text, so nothing is lost).
   const int64_t avail = std::min<int64_t>(settings_.max_size, total_ - start);
   if (avail <= 0) return;
   uint32_t w[kMaxClusterWords];
-  int32_t file[kMaxClusterWords];
   bool boundary[kMaxClusterWords];
-  const uint8_t* base = tokens_.data() + static_cast<size_t>(start) * 16;
+  const uint32_t* base = words_.data() + start;
   for (int64_t k = 0; k < avail; ++k) {
-    const TTokensFileRec r = TTokensFileRec::FromBytes(base + k * 16);
-    w[k] = r.Type();
-    file[k] = r.file_number;
-    boundary[k] = BoundaryFollows(r.Feature(), settings_.stop_at);
+    w[k] = base[k] & index_file::kTypeMask;
+    boundary[k] = BoundaryFollows(static_cast<uint8_t>(base[k] >> 28), settings_.stop_at);
   }
   // In a window, the sequence is counted from the node word's first place in it only, so a
   // sequence holding the node word twice is not counted twice.
   const int64_t at = occurrence - start;
   for (int64_t k = 0; k < at; ++k)
     if (w[k] == node_type) return;
-  const int32_t text = file[0];
+  const int32_t text = TextOf(start);
   uint32_t tree = 0;
   if (settings_.batch) {
     if (text < 1 || static_cast<size_t>(text) > trees_) {
@@ -321,13 +374,15 @@ void TClusterComputer::CountAt(int64_t start, int64_t occurrence, uint32_t node_
     tree = static_cast<uint32_t>(text - 1);
   }
   int32_t first_pos = 0;
-  if (settings_.dispersion) first_pos = TTokensFileRec::FromBytes(base).file_byte_position;
+  if (settings_.dispersion) first_pos = positions_[static_cast<size_t>(start)];
   bool crossed = false;
   for (int64_t n = 1; n <= avail && n <= settings_.max_size; ++n) {
     // A cluster may end at a boundary but not cross one.
     if (n >= 2 && boundary[n - 2]) crossed = true;
     if (crossed) break;
-    if (file[n - 1] != text) break;
+    // A text ends with its end-of-text mark, so a sequence that reached another text has
+    // crossed a boundary above; a damaged index without the mark is held to its texts here.
+    if (n >= 2 && start + n - 1 >= next_text_start_) break;
     if (n < settings_.min_size || n - 1 < at) continue;
     table_->Add(tree, w, static_cast<uint32_t>(n), text, first_pos, settings_.dispersion);
   }
@@ -392,12 +447,12 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(int64_t mi
     uint64_t hash;
     uint32_t off, len;
     int64_t freq;
-    int64_t first_link, last_link;
+    int32_t first_link, last_link;
     uint32_t links;
   };
   struct Link {
-    size_t entry;
-    int64_t next;
+    uint32_t entry;
+    int32_t next;
   };
   std::vector<Counted> counted;
   std::vector<uint32_t> keys;
@@ -451,8 +506,9 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(int64_t mi
       Counted& x = counted[found - 1];
       x.freq += st.freq;
       ++x.links;
-      links.push_back(Link{st.entry, -1});
-      const auto li = static_cast<int64_t>(links.size() - 1);
+      if (links.size() >= INT32_MAX || st.entry > UINT32_MAX) throw Error("phrase frames: too many clusters");
+      links.push_back(Link{static_cast<uint32_t>(st.entry), -1});
+      const auto li = static_cast<int32_t>(links.size() - 1);
       if (x.last_link >= 0) {
         links[static_cast<size_t>(x.last_link)].next = li;
       } else {
@@ -467,7 +523,7 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(int64_t mi
     Frame f;
     f.pattern.assign(keys.begin() + x.off, keys.begin() + x.off + x.len);
     f.frequency = x.freq;
-    for (int64_t l = x.first_link; l >= 0; l = links[static_cast<size_t>(l)].next)
+    for (int32_t l = x.first_link; l >= 0; l = links[static_cast<size_t>(l)].next)
       f.linked.push_back(links[static_cast<size_t>(l)].entry);
     out.push_back(std::move(f));
   }

@@ -83,13 +83,24 @@ class TClusterComputer {
 
  private:
   struct Table;
+  void ReadTokens(const std::vector<uint32_t>& node_types);
   void WalkNodeWord(uint32_t type, const OnCluster& on_cluster, TClusterRun& run);
   void CountAt(int64_t start, int64_t occurrence, uint32_t node_type);
+  int32_t TextOf(int64_t token) const;
   TIndexHandler& index_;
   TClusterSettings settings_;
   TNodeWordSelection selection_;
-  std::span<const uint8_t> tokens_;
   int64_t total_ = 0;
+  // The token records as the walk needs them, read once in token order: type numbers with their
+  // feature bits, byte positions (with dispersion on), where each text starts, and the places of
+  // every node word (a node word's places run from occ_start_[k] to occ_start_[k + 1]).
+  std::vector<uint32_t> words_;
+  std::vector<int32_t> positions_;
+  std::vector<std::pair<int64_t, int32_t>> text_runs_;  // first token, text number
+  std::vector<uint32_t> occurrences_;
+  std::vector<int64_t> occ_start_;
+  std::vector<int32_t> node_slot_;  // type -> k, or -1
+  mutable int64_t next_text_start_ = 0;  // set by TextOf: the first token of the next text
   size_t trees_ = 1;
   std::unique_ptr<Table> table_;
 };
