@@ -30,5 +30,7 @@ bool IsPlotDataFile(const std::string& file);
 void ShowPlotData(const std::string& file, const std::string& format);
 // orvel serve [FOLDER]: the web viewer
 void AddServeCommands(CLI::App& app, CliContext& ctx);
+// orvel clusters BASE, orvel join-clusters LIST
+void AddClusterCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace orvel::cli

@@ -100,6 +100,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddIndexCommands(app, ctx);
   orvel::cli::AddMovingWindowCommands(app, ctx);
   orvel::cli::AddServeCommands(app, ctx);
+  orvel::cli::AddClusterCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

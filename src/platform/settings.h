@@ -92,6 +92,23 @@ struct TMovingWindowSettings {
   int32_t min_frequency = 1;    // 12: a type less frequent than this in a window is left out
 
   bool operator==(const TMovingWindowSettings&) const = default;
+// Cluster settings: what a cluster run from an index asks for. They are copied into the index's
+// settings block (the cluster record at 3244, the stop-at level and the "#" flag) for each run.
+struct TClusterStoreSettings {
+  int32_t min_size = 3;             // words
+  int32_t max_size = 3;
+  int32_t min_freq = 3;
+  int32_t min_texts = 1;
+  int32_t max_percent_x100 = 150;   // node words above this share of all tokens start nothing (1.50 %)
+  uint8_t stop_at = 2;              // 0 none, 1 any boundary, 2 sentence, 3 paragraph, 4 heading, 5 section
+  bool omit_hash = false;           // drop words and clusters holding "#" (numbers)
+  int32_t max_seconds = 0;          // per node word; 0 unlimited
+  bool phrase_frames = true;
+  bool dispersion = true;
+  bool use_stop_list = false;       // stop-list words are not node words
+  bool drop_stop_clusters = false;  // and clusters holding one are dropped
+  bool batch = false;               // one cluster list per text
+  bool operator==(const TClusterStoreSettings&) const = default;
 };
 
 // Single values the tool asks the store for.
@@ -151,6 +168,8 @@ class SettingsStore {
   TMovingWindowSettings GetMovingWindowSettings() const { return moving_window_; }
   void SetMovingWindowSettings(const TMovingWindowSettings& r) { moving_window_ = r; }
   TMovingWindowSettings& moving_window() { return moving_window_; }
+  TClusterStoreSettings& cluster() { return cluster_; }
+  const TClusterStoreSettings& cluster() const { return cluster_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -200,6 +219,7 @@ class SettingsStore {
   TWordlist_settings_rec wordlist_;
   TDetConsistSettings consistency_;
   TMovingWindowSettings moving_window_;
+  TClusterStoreSettings cluster_;
   StoreValues values_;
 };
 

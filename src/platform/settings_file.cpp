@@ -206,6 +206,23 @@ std::vector<Field> Fields(SettingsStore& s) {
                        "leave out the first N words of the index's word list (most frequent first)", 0));
   f.push_back(IntField("moving_window.min_frequency", &m.min_frequency, 12,
                        "leave out a type less frequent than this within a window", 1));
+  TClusterStoreSettings& k = s.cluster();
+  f.push_back(IntField("cluster.min_size", &k.min_size, -1, "fewest words in a cluster", 2, 12));
+  f.push_back(IntField("cluster.max_size", &k.max_size, -1, "most words in a cluster", 2, 12));
+  f.push_back(IntField("cluster.min_freq", &k.min_freq, -1, "lowest frequency of a cluster", 1));
+  f.push_back(IntField("cluster.min_texts", &k.min_texts, -1, "fewest texts a cluster must occur in", 1));
+  f.push_back(IntField("cluster.max_percent_x100", &k.max_percent_x100, -1,
+                       "a word above this share of all tokens, in hundredths of a percent, starts no cluster", 1, 10000));
+  f.push_back(IntField("cluster.stop_at", &k.stop_at, -1,
+                       "boundary no cluster crosses: 0 none, 1 any, 2 sentence, 3 paragraph, 4 heading, 5 section", 0, 5));
+  f.push_back(BoolField("cluster.omit_hash", &k.omit_hash, -1, "leave out words and clusters holding \"#\""));
+  f.push_back(IntField("cluster.max_seconds", &k.max_seconds, -1, "most seconds spent on one node word; 0 no limit", 0));
+  f.push_back(BoolField("cluster.phrase_frames", &k.phrase_frames, -1, "add phrase frames with their clusters joined"));
+  f.push_back(BoolField("cluster.dispersion", &k.dispersion, -1, "compute each cluster's dispersion"));
+  f.push_back(BoolField("cluster.use_stop_list", &k.use_stop_list, -1, "stop-list words start no cluster"));
+  f.push_back(BoolField("cluster.drop_stop_clusters", &k.drop_stop_clusters, -1,
+                        "leave out clusters holding a stop-list word"));
+  f.push_back(BoolField("cluster.batch", &k.batch, -1, "one cluster list per text"));
   return f;
 }
 
@@ -438,9 +455,9 @@ void SettingsStore::LoadFile(const std::filesystem::path& path) {
     }
     for (const auto& [key, value] : j.items()) {
       if (key == "language") continue;
-      if (key == "text" || key == "wordlist" || key == "store" || key == "consistency" || key == "moving_window")
-        ApplyRecord(copy, key, value);
-      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\" and \"language\")");
+      static const char* const kRecords[] = {"text", "wordlist", "store", "consistency", "moving_window", "cluster"};
+      if (std::find(std::begin(kRecords), std::end(kRecords), key) != std::end(kRecords)) ApplyRecord(copy, key, value);
+      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\", \"consistency\", \"moving_window\", \"cluster\" and \"language\")");
     }
   } catch (const SettingError& e) {
     throw SettingError(name + ": " + e.what());

@@ -480,7 +480,10 @@ std::u16string TSharedChosenFilesClass::SuggestedFilename() const {
 }
 
 std::vector<int64_t> TSharedChosenFilesClass::ComputedByteDivisions(int32_t divs) const {
-  int64_t total = TotalBytes();
+  return ByteDivisionEnds(TotalBytes(), divs);
+}
+
+std::vector<int64_t> ByteDivisionEnds(int64_t total, int32_t divs) {
   if (divs < 1 || total <= 0) return {};
   std::vector<int64_t> ends(static_cast<size_t>(divs));
   for (int32_t k = 0; k < divs; ++k) {

@@ -224,4 +224,8 @@ class TSharedChosenFilesClass {
   mutable std::shared_ptr<ZipArchiveCache> zips_;
 };
 
+// `total` bytes cut into `divs` equal ranges: the end of each range (the last is the total).
+// Empty when there are no bytes or divs < 1. Dispersion divisions of word lists and clusters.
+std::vector<int64_t> ByteDivisionEnds(int64_t total, int32_t divs);
+
 }  // namespace orvel

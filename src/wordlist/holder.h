@@ -169,6 +169,12 @@ class T_WholeWordlistHolder {
   // overall running words become the percentage denominator.
   void RecomputeTokens();
 
+  // --- clusters (index/cluster_lists.cpp) ---
+  // Makes `list` the word list of the data set; the old one is freed (nullptr: nothing changes).
+  void TakeWordList(std::unique_ptr<TOVWordList> list) {
+    if (list) fWLWords = std::move(list);
+  }
+
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;
   // Called after each text with its number and the statistics list's count (the window's cue to

@@ -1,0 +1,203 @@
+#include "index/cluster_lists.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "index/index_handler.h"
+#include "ovm/batch.h"
+#include "platform/errors.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+
+namespace orvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The index's statistics copied into another statistics list.
+void CopyStats(const TOVStatsList& from, TOVStatsList& to) {
+  to.Clear();
+  for (size_t k = 0; k < from.Count(); ++k) to.AddFormatted(from.Entry(k).Data());
+  to.SetOverall(from.Overall());
+}
+
+int32_t Fit32Count(int64_t v, const char* what) {
+  if (v > INT32_MAX) throw Error(fmt::format("a cluster's {} ({}) does not fit a word-list entry", what, v));
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+TClusterListMaker::TClusterListMaker(TIndexHandler& index, TClusterRequest request)
+    : index_(index),
+      request_(std::move(request)),
+      settings_(TClusterSettings::FromIndexSettings(index.IndexSettings())) {}
+
+std::unique_ptr<TOVWordList> TClusterListMaker::NewList() const {
+  auto l = std::make_unique<TOVWordList>(list_type::kWordList, index_.TextSettings().lcid, false);
+  l->SetTextFormat(kUtf16TextFormat);
+  l->holds_multi_word_units = true;
+  l->based_on_clusters = true;
+  l->has_dispersion_data = settings_.dispersion;
+  return l;
+}
+
+void TClusterListMaker::SetupTempWordlists() {
+  fClusterPhraseFramesList.Clear();
+  temp_cluster_wordlists_.clear();
+  const size_t n = settings_.batch ? std::max<size_t>(1, index_.Stats().Count()) : 1;
+  for (size_t k = 0; k < n; ++k) temp_cluster_wordlists_.push_back(NewList());
+}
+
+void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
+  const TNeighbourRec& c = *r.cluster;
+  bool ok = true;
+  std::u16string text = index_.TypeRecArrayToString(c.neighbours, ok);
+  if (!ok || text.empty()) {
+    ++dropped_;
+    return;
+  }
+  if (request_.drop_stop_clusters && !request_.stop_words.Empty()) {
+    for (uint32_t t : c.neighbours) {
+      const auto w = index_.WordFromWordType(t);
+      if (w && request_.stop_words.Holds(*w)) {
+        ++dropped_;
+        return;
+      }
+    }
+  }
+  if (request_.omit_hash && text.find(u'#') != std::u16string::npos) {
+    ++dropped_;
+    return;
+  }
+  TWordlist_entry_rec rec;
+  rec.word = std::move(text);
+  rec.freq = Fit32Count(c.freq, "frequency");
+  rec.n_texts = Fit32Count(c.neighbour_n_files, "number of texts");
+  if (settings_.dispersion) {
+    if (!dispersion_) dispersion_ = std::make_unique<TClusterDispersion>(index_.Stats(), request_.dispersion_divisions);
+    rec.dispersion = static_cast<float>(dispersion_->Of(c));
+  }
+  auto e = std::make_unique<TWordlistEntry>(std::move(rec));
+  e->category = FromUtf8(std::to_string(c.neighbours.size()));
+  const size_t target = r.tree_count < 2 ? 0 : r.tree_index;
+  TOVWordList& list = *temp_cluster_wordlists_.at(target);
+  if (request_.phrase_frames && target == 0 && temp_cluster_wordlists_.size() == 1) {
+    fClusterPhraseFramesList.AddANeighbourRec(list.Count(), c);
+  }
+  list.Add(std::move(e));
+}
+
+void TClusterListMaker::ClustersDoneFindPhrases() {
+  if (!request_.phrase_frames || temp_cluster_wordlists_.size() != 1) return;
+  Progress().ProgressLongMessage(std::string_view("Phrase frames"));
+  TOVWordList& list = *temp_cluster_wordlists_[0];
+  const auto frames = fClusterPhraseFramesList.PhraseFrames(settings_.min_freq);
+  fClusterPhraseFramesList.Clear();
+  // Pointers to the clusters before any frame is added (entries never move in memory).
+  std::vector<TOVBaseListObject*> clusters(list.Count());
+  for (size_t i = 0; i < list.Count(); ++i) clusters[i] = &list.Entry(i);
+  std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> pairs;
+  const int32_t n_texts = index_.Stats().Count() == 1 ? 1 : 0;
+  for (const auto& f : frames) {
+    bool ok = true;
+    std::u16string text = index_.TypeRecArrayToString(f.pattern, ok);
+    if (!ok || text.empty()) continue;
+    TWordlist_entry_rec rec;
+    rec.word = std::move(text);
+    rec.freq = Fit32Count(f.frequency, "frequency");
+    rec.n_texts = n_texts;
+    auto e = std::make_unique<TWordlistEntry>(std::move(rec));
+    e->category = FromUtf8(std::to_string(f.pattern.size()));
+    TOVBaseListObject* head = e.get();
+    list.Add(std::move(e));
+    ++frames_added_;
+    for (size_t k : f.linked)
+      if (k < clusters.size()) pairs.emplace_back(head, clusters[k]);
+  }
+  // Each cluster goes under the first frame that has it, in frame order.
+  list.JoinPairs(pairs);
+}
+
+bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
+  SetPanicState(0);
+  SetupTempWordlists();
+  TNodeWordSelection sel = request_.selection;
+  const TNodeWordSelection from = TNodeWordSelection::FromIndexSettings(index_.IndexSettings());
+  sel.min_freq = from.min_freq;
+  sel.max_percent = from.max_percent;
+  sel.omit_hash = request_.omit_hash;
+  if (request_.stop_node_words && !request_.stop_words.Empty()) sel.stop_words = &request_.stop_words;
+  TClusterComputer computer(index_, settings_, sel);
+  try {
+    run_ = computer.Compute([this](const TClusterReport& r) { ClusterAddToWordlist(r); });
+    if (run_.ok) ClustersDoneFindPhrases();
+  } catch (...) {
+    Progress().Hide();
+    throw;
+  }
+  Progress().Hide();
+  batch_results_ = settings_.batch && index_.Stats().Count() > 1;
+  for (auto& l : temp_cluster_wordlists_) {
+    l->SetTextTotal(static_cast<int32_t>(std::min<size_t>(index_.Stats().Count(), INT32_MAX)));
+    l->SetTokenTotal(index_.TotalTokensInIndex());
+    l->SetSortSettingsToDefault(true);
+    l->DoASort();
+    l->DoAnyFreqSorting();
+    l->RecomputeTokens();
+  }
+  if (batch_results_) {
+    bool any = false;
+    for (const auto& l : temp_cluster_wordlists_) any = any || l->Count() > 0;
+    return index_.Stats().Count() > 0 && any;
+  }
+  if (temp_cluster_wordlists_.empty()) throw Error("clusters went wrong");
+  holder.TakeWordList(std::move(temp_cluster_wordlists_[0]));
+  temp_cluster_wordlists_.clear();
+  CopyStats(index_.Stats(), holder.Stats());
+  const bool result = holder.Stats().Count() > 0 && holder.WordList().Count() > 0;
+  if (result) {
+    holder.WriteStandardNotes(0, "clusters", ResF(Res::OVBasedOnNmanyFiles, holder.Stats().Count()));
+    auto& notes = holder.MutableNotes();
+    notes.push_back(std::string(ResourceString(Res::OVComputed)) + ": procedure = clusters");
+    for (const auto& line : index_.DetailsOfCurrentSettings(true)) notes.push_back(line);
+    notes.push_back(fmt::format("Index: {}", index_.Base().string()));
+  }
+  return result;
+}
+
+std::vector<fs::path> TClusterListMaker::SaveTempClusterWordlists(SettingsStore& store, const fs::path& folder, bool zip) {
+  std::vector<fs::path> saved;
+  fs::create_directories(folder);
+  std::set<std::string> taken;
+  size_t lists = 0;
+  for (const auto& l : temp_cluster_wordlists_) lists += l && l->Count() > 0 ? 1 : 0;
+  for (size_t i = 0; i < temp_cluster_wordlists_.size(); ++i) {
+    auto& l = temp_cluster_wordlists_[i];
+    if (!l || l->Count() == 0 || i >= index_.Stats().Count()) continue;
+    // A short-lived holder: the list of text i with that text's statistics as its only ones.
+    T_WholeWordlistHolder one(store);
+    one.TakeWordList(std::move(l));
+    const TOne_text_stats_rec& rec = index_.Stats().Entry(i).Data();
+    one.Stats().AddFormatted(rec);
+    one.Stats().SetOverall(rec);
+    one.WriteStandardNotes(static_cast<int32_t>(i + 1), "clusters", ResF(Res::OVBasedOnNmanyFiles, lists));
+    const std::string stem = fs::path(ToUtf8(index_.Stats().FullName(i))).stem().string() + " clusters";
+    const fs::path name = UniqueFileName(folder, stem, ".lst", taken);
+    taken.insert(name.filename().string());
+    saved.push_back(one.SaveToFile(name));
+  }
+  temp_cluster_wordlists_.clear();
+  if (zip && !saved.empty()) {
+    const fs::path archive = folder / fmt::format("{} cluster lists.zip", folder.filename().string());
+    ZipBatchResults(archive, saved, std::string(kBatchZipComment), true);
+    return {archive};
+  }
+  return saved;
+}
+
+}  // namespace orvel

@@ -1,0 +1,73 @@
+#pragma once
+// The holder's side of a cluster run: one temporary word list (or one per text in batch mode)
+// receives an entry for every cluster the index reports, phrase frames become entries with
+// their clusters joined under them, and the finished list becomes the data set's word list or
+// is saved per text.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/clusters.h"
+#include "index/node_words.h"
+#include "wordlist/holder.h"
+#include "wordlist/word_list.h"
+
+namespace orvel {
+
+class TIndexHandler;
+
+// What the cluster run asks for beyond the index's cluster settings.
+struct TClusterRequest {
+  TNodeWordSelection selection;  // stop words, selection; frequency and share from the settings
+  TStopWordSet stop_words;       // the stop list (empty: none)
+  bool stop_node_words = false;  // stop-list words start no cluster
+  bool drop_stop_clusters = false;
+  bool omit_hash = false;
+  bool phrase_frames = true;
+  int32_t dispersion_divisions = 8;
+};
+
+class TClusterListMaker {
+ public:
+  // The index's settings (IndexSettings) say the sizes, frequencies, boundaries, dispersion and
+  // batch mode.
+  TClusterListMaker(TIndexHandler& index, TClusterRequest request);
+
+  // Runs the whole computation. True when the index has texts and a list with at least one
+  // entry came out. In batch mode with more than one text the lists stay here, one per text,
+  // for SaveTempClusterWordlists; otherwise the first list goes to `holder` as its word list,
+  // with the index's statistics and the notes.
+  bool ComputeClusters(T_WholeWordlistHolder& holder);
+
+  bool BatchResults() const { return batch_results_; }
+  std::vector<std::unique_ptr<TOVWordList>>& TempLists() { return temp_cluster_wordlists_; }
+  const TClusterRun& Run() const { return run_; }
+  int64_t PhraseFramesAdded() const { return frames_added_; }
+
+  // Saves each non-empty per-text list into `folder` as "<text name> clusters.lst" with that
+  // text's statistics and the notes; with `zip`, the files go into "<folder name> cluster
+  // lists.zip" in `folder` instead. Returns the files written.
+  std::vector<std::filesystem::path> SaveTempClusterWordlists(SettingsStore& store, const std::filesystem::path& folder,
+                                                              bool zip);
+
+ private:
+  void SetupTempWordlists();
+  void ClusterAddToWordlist(const TClusterReport& r);
+  void ClustersDoneFindPhrases();
+  std::unique_ptr<TOVWordList> NewList() const;
+
+  TIndexHandler& index_;
+  TClusterRequest request_;
+  TClusterSettings settings_;
+  std::vector<std::unique_ptr<TOVWordList>> temp_cluster_wordlists_;
+  TPhraseFramesList fClusterPhraseFramesList;
+  std::unique_ptr<TClusterDispersion> dispersion_;
+  TClusterRun run_;
+  bool batch_results_ = false;
+  int64_t frames_added_ = 0;
+  int64_t dropped_ = 0;
+};
+
+}  // namespace orvel

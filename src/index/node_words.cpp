@@ -1,0 +1,112 @@
+#include "index/node_words.h"
+
+#include <algorithm>
+
+#include "index/index_handler.h"
+#include "ovm/lemma_match_stop.h"
+#include "platform/locale.h"
+#include "platform/runtime.h"
+#include "shell/progress.h"
+
+namespace orvel {
+
+TStopWordSet::TStopWordSet(const TLemMatchStopRelHolder& holder, uint32_t lcid)
+    : case_sensitive_(SettingsByte(holder.stop_list_settings, 3) != 0), lcid_(lcid) {
+  const size_t n = holder.GetWordCount(lms_kind::kStop);
+  for (size_t i = 0; i < n; ++i) Add(holder.GetStoplistWord(i));
+}
+
+TStopWordSet::TStopWordSet(const std::vector<std::u16string>& words, bool case_sensitive, uint32_t lcid)
+    : case_sensitive_(case_sensitive), lcid_(lcid) {
+  for (const auto& w : words) Add(w);
+}
+
+std::u16string TStopWordSet::Folded(std::u16string_view w) const {
+  return case_sensitive_ ? std::u16string(w) : UpperCased(w, lcid_);
+}
+
+void TStopWordSet::Add(std::u16string_view w) {
+  if (w.empty()) return;
+  const bool start = w.front() == u'*';
+  const bool end = w.size() > 1 && w.back() == u'*';
+  if (!start && !end) {
+    exact_.insert(Folded(w));
+    return;
+  }
+  Pattern p;
+  p.star_start = start;
+  p.star_end = end || (start && w.size() == 1);
+  p.part = Folded(w.substr(start ? 1 : 0, w.size() - (start ? 1 : 0) - (end ? 1 : 0)));
+  patterns_.push_back(std::move(p));
+}
+
+bool TStopWordSet::Holds(std::u16string_view word) const {
+  if (Empty()) return false;
+  const std::u16string f = Folded(word);
+  if (exact_.count(f) != 0) return true;
+  for (const auto& p : patterns_) {
+    if (p.star_start && p.star_end) {
+      if (f.find(p.part) != std::u16string::npos) return true;
+    } else if (p.star_start) {
+      if (f.size() >= p.part.size() && f.compare(f.size() - p.part.size(), p.part.size(), p.part) == 0) return true;
+    } else if (f.size() >= p.part.size() && f.compare(0, p.part.size(), p.part) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TNodeWordSelection TNodeWordSelection::FromIndexSettings(const TWordlist_index_settings_rec& s) {
+  TNodeWordSelection sel;
+  sel.omit_hash = s.U8(s.kOmitHash) != 0;
+  sel.min_freq = s.I32(s.kMinClusterFreq);
+  const float p = s.F32(s.kMaxFreqPercent);
+  sel.max_percent = p == 0 ? 1.5f : p;
+  return sel;
+}
+
+bool AboveMaxPercent(int64_t freq, int64_t total_tokens, float max_percent) {
+  if (total_tokens <= 0) return false;
+  const float share = static_cast<float>(static_cast<double>(freq) * 100.0 / static_cast<double>(total_tokens));
+  return share > max_percent;
+}
+
+TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) {
+  TNodeWords out;
+  const auto& types = index.AllTypes();
+  const bool stop = sel.stop_words != nullptr && !sel.stop_words->Empty();
+  std::unordered_set<std::u16string> chosen;
+  if (sel.process_selection != 0) chosen.insert(sel.items_to_process.begin(), sel.items_to_process.end());
+  std::vector<bool> keep(types.size(), false);
+  int32_t last_percent = -1;
+  for (size_t n = 0; n < types.size(); ++n) {
+    const auto percent = static_cast<int32_t>(n * 100 / types.size());
+    if (percent != last_percent) {
+      last_percent = percent;
+      Progress().ThisPercent(percent);
+    }
+    if ((n & 0xFFF) == 0) MyYieldProcess();
+    if (PanicState() > 0) {
+      out.cancelled = true;
+      break;
+    }
+    const auto type = static_cast<uint32_t>(n);
+    if (!index.Loaded(type)) continue;
+    const TIndexTypeRec& t = types[n];
+    if (stop && sel.stop_words->Holds(t.w)) continue;
+    if (sel.omit_hash && t.w.find(u'#') != std::u16string::npos) {
+      out.hash_number = type;
+      continue;
+    }
+    if (sel.process_selection != 0 && chosen.count(t.w) == 0) continue;
+    if (t.freq < sel.min_freq) continue;
+    if (AboveMaxPercent(t.freq, index.TotalTokensInIndex(), sel.max_percent)) continue;
+    keep[n] = true;
+  }
+  if (out.cancelled) return out;
+  for (uint32_t type : index.SortedWords())
+    if (type < keep.size() && keep[type]) out.types.push_back(type);
+  return out;
+}
+
+}  // namespace orvel

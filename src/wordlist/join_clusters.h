@@ -1,0 +1,15 @@
+#pragma once
+// Join Clusters: the clusters of a list that hold one another go one under the other.
+#include <cstddef>
+
+#include "wordlist/word_list.h"
+
+namespace orvel {
+
+// Over the entries in their present order: when one entry's words (with a space after) occur
+// inside a later one's, the shorter goes under the longer with `small_to_large`, else the
+// longer under the shorter. Entries of one character are never the shorter side. Returns the
+// number of entries that went under another.
+size_t JoinClusters(TOVWordList& list, bool small_to_large);
+
+}  // namespace orvel

@@ -1,0 +1,159 @@
+// A cluster run into word lists: entries, the set column, "#", phrase frames joined, notes,
+// saving and reading back, batch lists per text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "index/cluster_lists.h"
+#include "index_fixture.h"
+#include "platform/settings.h"
+#include "wordlist/holder.h"
+
+namespace orvel {
+namespace {
+
+using testing_index::SmallIndexTest;
+
+class ClusterListsTest : public SmallIndexTest {
+ protected:
+  void Settings(TIndexHandler& h, bool batch = false) {
+    TClusterStoreSettings c;
+    c.min_size = 2;
+    c.max_size = 3;
+    c.min_freq = 2;
+    c.max_percent_x100 = 10000;
+    c.batch = batch;
+    ApplyClusterSettings(c, h.IndexSettings());
+  }
+  static const TWordlistEntry* Find(const TOVWordList& l, std::u16string_view w) {
+    for (size_t i = 0; i < l.Count(); ++i)
+      if (l.Entry(i).MainWordOnly() == w) return &l.Entry(i);
+    return nullptr;
+  }
+  SettingsStore store_;
+};
+
+TEST_F(ClusterListsTest, EntriesFramesAndHash) {
+  auto h = Build({"a b c. a b c. a x c. a x c. z # q. z # q."});
+  Settings(*h);
+  TClusterRequest req;
+  req.omit_hash = true;
+  T_WholeWordlistHolder holder(store_);
+  TClusterListMaker maker(*h, req);
+  ASSERT_TRUE(maker.ComputeClusters(holder));
+  const TOVWordList& l = holder.WordList();
+  std::vector<std::u16string> top;
+  for (size_t i = 0; i < l.Count(); ++i) top.push_back(std::u16string(l.Entry(i).MainWordOnly()));
+  std::sort(top.begin(), top.end());
+  // No cluster holding "#"; the two three-word clusters sit under their frame.
+  EXPECT_EQ(top, (std::vector<std::u16string>{u"a * c", u"a b", u"a x", u"b c", u"x c"}));
+  const TWordlistEntry* frame = Find(l, u"a * c");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->MainWordFrequency(), 4);
+  ASSERT_EQ(frame->JoinedCount(), 2u);
+  EXPECT_EQ(frame->Joined()[0]->MainWordOnly(), u"a b c");
+  EXPECT_EQ(frame->Joined()[0]->category, u"3");
+  const TWordlistEntry* ab = Find(l, u"a b");
+  ASSERT_NE(ab, nullptr);
+  EXPECT_EQ(ab->MainWordFrequency(), 2);
+  EXPECT_EQ(ab->MainNTexts(), 1);
+  EXPECT_EQ(ab->category, u"2");
+  bool noted = false;
+  for (const auto& n : holder.Notes()) noted = noted || n == "Minimum cluster size: 2";
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(holder.Stats().Count(), 1u);
+
+  // Saved and read back, frames keep their clusters.
+  const auto file = dir_ / "c.lst";
+  holder.SaveToFile(file);
+  T_WholeWordlistHolder back(store_);
+  back.ReadWholeFromFile(file);
+  const TWordlistEntry* f2 = Find(back.WordList(), u"a * c");
+  ASSERT_NE(f2, nullptr);
+  EXPECT_EQ(f2->JoinedCount(), 2u);
+  EXPECT_EQ(back.WordList().Count(), l.Count());
+}
+
+TEST_F(ClusterListsTest, WithoutOmittingHashAndWithoutFrames) {
+  auto h = Build({"z # q. z # q."});
+  Settings(*h);
+  TClusterRequest req;
+  req.phrase_frames = false;
+  T_WholeWordlistHolder holder(store_);
+  TClusterListMaker maker(*h, req);
+  ASSERT_TRUE(maker.ComputeClusters(holder));
+  EXPECT_NE(Find(holder.WordList(), u"z # q"), nullptr);
+  EXPECT_EQ(maker.PhraseFramesAdded(), 0);
+}
+
+TEST_F(ClusterListsTest, StopListDropsClustersOrNodeWords) {
+  auto h = Build({"a b c. a b c."});
+  Settings(*h);
+  struct Case {
+    bool node, drop;
+    std::vector<std::u16string> want;
+  };
+  const std::vector<Case> cases = {
+      {false, true, {u"a b"}},                    // clusters holding "c" dropped
+      {true, false, {u"a b", u"a b c"}},           // "b" and "c" start nothing
+      {false, false, {u"a b", u"a b c", u"b c"}},  // the stop list unused
+  };
+  for (const auto& c : cases) {
+    TClusterRequest req;
+    req.phrase_frames = false;
+    req.stop_words = TStopWordSet({u"C", u"B"}, false, 0x0809);
+    if (!c.node) req.stop_words = TStopWordSet({u"C"}, false, 0x0809);
+    req.stop_node_words = c.node;
+    req.drop_stop_clusters = c.drop;
+    if (!c.node && !c.drop) req.stop_words = TStopWordSet();
+    T_WholeWordlistHolder holder(store_);
+    TClusterListMaker maker(*h, req);
+    ASSERT_TRUE(maker.ComputeClusters(holder));
+    std::vector<std::u16string> got;
+    for (size_t i = 0; i < holder.WordList().Count(); ++i)
+      got.push_back(std::u16string(holder.WordList().Entry(i).MainWordOnly()));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.node << c.drop;
+  }
+}
+
+TEST_F(ClusterListsTest, BatchListsPerTextAndOneTextBecomesTheList) {
+  auto one = Build({"a b. a b."});
+  Settings(*one, true);
+  T_WholeWordlistHolder holder(store_);
+  TClusterListMaker single(*one, TClusterRequest{});
+  ASSERT_TRUE(single.ComputeClusters(holder));
+  EXPECT_FALSE(single.BatchResults());
+  EXPECT_NE(Find(holder.WordList(), u"a b"), nullptr);
+
+  auto two = Build({"a b. a b.", "c d. c d. c d."}, "two");
+  Settings(*two, true);
+  T_WholeWordlistHolder h2(store_);
+  TClusterListMaker maker(*two, TClusterRequest{});
+  ASSERT_TRUE(maker.ComputeClusters(h2));
+  ASSERT_TRUE(maker.BatchResults());
+  const auto files = maker.SaveTempClusterWordlists(store_, dir_ / "out", false);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].filename().string(), "text2 clusters.lst");
+  T_WholeWordlistHolder back(store_);
+  back.ReadWholeFromFile(files[1]);
+  ASSERT_EQ(back.WordList().Count(), 1u);
+  EXPECT_EQ(back.WordList().Entry(0).MainWordOnly(), u"c d");
+  EXPECT_EQ(back.WordList().Entry(0).MainWordFrequency(), 3);
+  EXPECT_EQ(back.Stats().Count(), 1u);
+
+  // Zipped: one archive instead of the lists.
+  auto three = Build({"a b. a b.", "c d. c d."}, "three");
+  Settings(*three, true);
+  T_WholeWordlistHolder h3(store_);
+  TClusterListMaker zipped(*three, TClusterRequest{});
+  ASSERT_TRUE(zipped.ComputeClusters(h3));
+  const auto zips = zipped.SaveTempClusterWordlists(store_, dir_ / "zipped", true);
+  ASSERT_EQ(zips.size(), 1u);
+  EXPECT_EQ(zips[0].filename().string(), "zipped cluster lists.zip");
+  EXPECT_TRUE(std::filesystem::exists(zips[0]));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "zipped" / "text1 clusters.lst"));
+}
+
+}  // namespace
+}  // namespace orvel
