@@ -22,4 +22,7 @@ void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 // orvel keywords STUDY REFERENCE
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
 
+// orvel relationships BASE -o OUT.lst
+void AddRelationshipsCommands(CLI::App& app, CliContext& ctx);
+
 }  // namespace orvel::cli

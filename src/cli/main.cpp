@@ -97,6 +97,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddListOperationCommands(app, ctx);
   orvel::cli::AddConsistencyCommands(app, ctx);
   orvel::cli::AddIndexCommands(app, ctx);
+  orvel::cli::AddRelationshipsCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

@@ -931,4 +931,17 @@ bool TIndexHandler::ExportData(const fs::path& file, bool with_sentence_lengths,
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Clusters
+
+std::span<const uint8_t> TIndexHandler::MappedTokenRecords() const {
+  if (!map_ || map_->data == nullptr) return {};
+  const size_t want = index_file::kHeaderSize + static_cast<size_t>(total_tokens_) * index_file::kTokenRecSize;
+  if (map_->size < want) {
+    throw FileError(TokenOrderFilename_.string(),
+                    fmt::format("holds {} bytes, too few for its {} tokens", map_->size, total_tokens_));
+  }
+  return {map_->data + index_file::kHeaderSize, static_cast<size_t>(total_tokens_) * index_file::kTokenRecSize};
+}
+
 }  // namespace orvel

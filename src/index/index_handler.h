@@ -136,6 +136,11 @@ class TIndexHandler : public TIndexBuilderLink {
   // The standard column headings of an index's word list.
   static std::vector<std::string> StandardHeadings();
 
+  // --- clusters ---
+  // The token records as mapped (16 bytes each, in token order); empty when nothing is mapped.
+  // Valid while the handler is open and the index is not rebuilt.
+  std::span<const uint8_t> MappedTokenRecords() const;
+
  private:
   struct TokenWriter;
   struct TokenMap;
