@@ -125,11 +125,14 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
     notes.push_back(fmt::format("\tStop list: {} (pairs dropped by it: {})", lists.stop_file,
                                 result.stoplist_MI_words_found));
   }
+  const std::string base = index->Base().string();
+  const int64_t tokens = result.total_tokens;
+  index.reset();  // the list holds its words: the index's memory goes before the file is made
   const fs::path saved = holder.SaveToFile(out);
   Progress().ClearAllAndShow();
   if (list.Count() == 0) ctx.Warn("no pair met the requirements: the list is empty");
-  std::cerr << fmt::format("{}: {} relationships of {} node words ({} tokens)\n", saved.string(), list.Count(),
-                           result.node_words, result.total_tokens);
+  std::cerr << fmt::format("{}: {} relationships of {} node words ({} tokens of {})\n", saved.string(), list.Count(),
+                           result.node_words, tokens, base);
 }
 
 }  // namespace

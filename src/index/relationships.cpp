@@ -277,6 +277,14 @@ void MIComputation::OneNode(uint32_t node) {
     if (here.Type() != node) {
       throw FileError(path, fmt::format("the chain of \"{}\" reaches token {} of another type", ToUtf8(t.w), p));
     }
+    const int64_t ahead = here.next_known_token;
+    if (ahead > p && ahead < index_.TotalTokensInIndex()) {
+      // The next occurrence lies anywhere in the file: fetch its window while this one is counted.
+      const uint8_t* at = records_.data() + static_cast<size_t>(ahead) * index_file::kTokenRecSize;
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + 64);
+      if (left && ahead >= 4) __builtin_prefetch(at - 64);
+    }
     const int32_t text = here.file_number;
     const bool omit_same = s_.omit_same_word;
     auto add = [&](uint32_t type, int32_t d) {

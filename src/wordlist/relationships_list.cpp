@@ -267,6 +267,7 @@ void TRelationshipsList::DoASort() {
   std::vector<uint32_t> rank1(n), rank2(n);
   {
     std::unordered_map<std::u16string_view, uint32_t> ids;
+    ids.reserve(1024);
     std::vector<std::u16string_view> words;
     auto id = [&](std::u16string_view w) {
       auto [it, added] = ids.try_emplace(w, static_cast<uint32_t>(words.size()));
@@ -295,14 +296,22 @@ void TRelationshipsList::DoASort() {
       rank2[i] = pos[rank2[i]];
     }
   }
-  auto compare = [&](size_t a, size_t b, int column) -> int {
-    switch (column) {
+  // Numbers of each numeric stage, taken once.
+  std::array<std::vector<double>, 3> numbers;
+  for (size_t k = 0; k < stages_.size(); ++k) {
+    const int c = stages_[k].column;
+    if (stages_[k].kind < 0 || c == rel_col::kRow || c == rel_col::kWord1 || c == rel_col::kWord2 || c == rel_col::kSet) continue;
+    numbers[k].resize(n);
+    for (size_t i = 0; i < n; ++i) numbers[k][i] = NumericalData(c, i);
+  }
+  auto compare = [&](size_t a, size_t b, size_t k) -> int {
+    switch (stages_[k].column) {
       case rel_col::kRow:
       case rel_col::kWord1: return rank1[a] < rank1[b] ? -1 : rank1[a] > rank1[b];
       case rel_col::kWord2: return rank2[a] < rank2[b] ? -1 : rank2[a] > rank2[b];
       case rel_col::kSet: return entries_[a]->category.compare(entries_[b]->category);
       default: {
-        const double x = NumericalData(column, a), y = NumericalData(column, b);
+        const double x = numbers[k][a], y = numbers[k][b];
         return x < y ? -1 : x > y;
       }
     }
@@ -310,10 +319,10 @@ void TRelationshipsList::DoASort() {
   std::vector<size_t> idx(n);
   std::iota(idx.begin(), idx.end(), size_t{0});
   std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-    for (const TSortStage& s : stages_) {
-      if (s.kind < 0) continue;
-      const int c = compare(a, b, s.column);
-      if (c != 0) return s.ascending ? c < 0 : c > 0;
+    for (size_t k = 0; k < stages_.size(); ++k) {
+      if (stages_[k].kind < 0) continue;
+      const int c = compare(a, b, k);
+      if (c != 0) return stages_[k].ascending ? c < 0 : c > 0;
     }
     if (rank1[a] != rank1[b]) return rank1[a] < rank1[b];
     return rank2[a] < rank2[b];
