@@ -480,6 +480,9 @@ void PrepareForRelationshipsFiles(T_WholeWordlistHolder& holder) {
 
 bool IsRelationshipsFile(const std::filesystem::path& file) {
   try {
+    // Only a regular file is looked into: opening a pipe would wait for a writer.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes(TCheckSignature::kSize);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
