@@ -156,9 +156,12 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
   for (size_t k = 0; k < index->Stats().Count(); ++k) names.push_back(ToUtf8(index->Stats().FullName(k)));
   std::vector<std::string> words;
   for (const auto& t : index->AllTypes()) words.push_back(ToUtf8(t.w));
+  // Rows are filled on two threads at once: records come from the mapped file, which is only
+  // read, never through the handler's one-block cache, which two threads would overwrite.
+  const std::span<const uint8_t> mapped = index->MappedTokenRecords();
   PrintGridRows(std::cout, format, cols, rows, [&](size_t row, GridRowSink& sink) {
     const int64_t i = word.empty() ? static_cast<int64_t>(row) : places[row];
-    const auto r = index->IndexTokenRecFromN(i);
+    const auto r = TTokensFileRec::FromBytes(mapped.data() + static_cast<size_t>(i) * index_file::kTokenRecSize);
     sink.Whole(i);
     const size_t k = static_cast<size_t>(std::max(0, r.file_number - 1));
     sink.Text(k < names.size() ? names[k] : fmt::format("text {}", r.file_number));

@@ -31,14 +31,15 @@ struct ShowOptions {
 
 void CheckView(const std::string& view) {
   if (view != "freq" && view != "alpha" && view != "stats" && view != "notes" && view != "consistency" &&
-      view != "relations" && view != "keywords") {
-    throw SettingError("--view must be freq, alpha, stats, notes, keywords, consistency or relations, not \"" + view +
-                       "\"");
+      view != "relations" && view != "keywords" && view != "relationships") {
+    throw SettingError("--view must be freq, alpha, stats, notes, keywords, consistency, relations or relationships, "
+                       "not \"" + view + "\"");
   }
 }
 
 std::unique_ptr<ExportSource> SourceFor(T_WholeWordlistHolder& holder, const std::string& view) {
   if (auto src = ConsistencySourceFor(holder, view)) return src;
+  if (auto src = RelationshipsSourceFor(holder, view)) return src;
   if (view == "stats") return std::make_unique<StatsExportSource>(holder.Stats());
   if (view == "notes") return std::make_unique<NotesExportSource>(holder.Notes());
   if (view == "keywords") {
@@ -66,6 +67,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   T_WholeWordlistHolder holder(ctx.settings());
   PrepareForConsistencyFiles(holder);
+  if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
@@ -84,6 +86,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);
   else if (o.view == "keywords") PrintKeyWords(std::cout, *holder.KeyWords(), format, o.top, order);
   else if (o.view == "notes" || ConsistencyListOf(holder)) PrintSource(std::cout, *src, format, o.top, order);
+  else if (const TRelationshipsList* rel = RelationshipsListOf(holder)) PrintRelationships(std::cout, *rel, format, o.top, order);
   else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top, order);
 }
 
@@ -93,6 +96,7 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   RefuseOutputOntoInput(out, {o.file});
   T_WholeWordlistHolder holder(ctx.settings());
   PrepareForConsistencyFiles(holder);
+  if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
   holder.ReadWholeFromFile(o.file);
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
@@ -123,7 +127,8 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
                    "summary)")
       ->required();
   show->add_option("--view", s->view,
-                   "freq, alpha, stats (per text), notes or keywords; consistency or relations of a consistency list")
+                   "freq, alpha, stats (per text), notes or keywords; consistency or relations of a consistency list; "
+                   "relationships of a relationships list")
       ->capture_default_str();
   show->add_option("--top", s->top, "print only the first N rows (0: all)")
       ->capture_default_str()
@@ -132,7 +137,8 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   AddFormatOption(*show, s->format);
   ctx.AddCommonOptions(*show);
   show->footer("Examples:\n  orvel show texts.lst --top 20\n  orvel show texts.lst --view notes\n"
-               "  orvel show texts.lst --view alpha --sort -Freq. --format tsv");
+               "  orvel show texts.lst --view alpha --sort -Freq. --format tsv\n"
+               "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20");
   show->callback([&ctx, s] { RunShow(ctx, *s); });
 
   auto e = std::make_shared<ShowOptions>();

@@ -22,6 +22,7 @@
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
 #include "wordlist/list_operations.h"
+#include "wordlist/relationships_list.h"
 
 namespace orvel::cli {
 
@@ -84,19 +85,29 @@ void RunMerge(CliContext& ctx, const MergeOptions& o) {
   if (o.files.size() < 2) throw SettingError("merge needs at least two list files");
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   RefuseOutputOntoInput(out, {o.files.begin(), o.files.end()});
+  // Relationships lists merge with relationships lists only.
+  const bool relationships = IsRelationshipsFile(o.files[0]);
+  auto load = [&](T_WholeWordlistHolder& h, const std::string& file) {
+    if (!relationships) return Load(h, file);
+    PrepareForRelationshipsFiles(h);
+    h.ReadWholeFromFile(file);
+    if (h.ListType() != list_type::kRelationships) {
+      throw FileError(file, "is not a relationships list, so it cannot be merged with " + o.files[0]);
+    }
+  };
   T_WholeWordlistHolder holder(ctx.settings());
-  Load(holder, o.files[0]);
+  load(holder, o.files[0]);
   for (size_t i = 1; i < o.files.size(); ++i) {
     T_WholeWordlistHolder another(ctx.settings());
-    Load(another, o.files[i]);
+    load(another, o.files[i]);
     std::string why;
     if (!holder.MergeWith(another, o.files[i], &why)) {
       throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], why));
     }
   }
   const fs::path saved = Save(holder, out);
-  std::cerr << fmt::format("{}: {} entries from {} lists\n", saved.string(), holder.WordList().Count(),
-                           o.files.size());
+  const size_t entries = relationships ? RelationshipsListOf(holder)->Count() : holder.WordList().Count();
+  std::cerr << fmt::format("{}: {} entries from {} lists\n", saved.string(), entries, o.files.size());
 }
 
 // --- orvel import ---
@@ -227,7 +238,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   apply->callback([&ctx, a] { RunApply(ctx, *a); });
 
   auto m = std::make_shared<MergeOptions>();
-  CLI::App* merge = app.add_subcommand("merge", "merge saved word lists into one");
+  CLI::App* merge = app.add_subcommand("merge", "merge saved word lists (or relationships lists) into one");
   merge->add_option("FILES", m->files, "two or more saved word lists of one language")->required();
   merge->add_option("-o,--output", m->out, "the merged list file")->required();
   ctx.AddCommonOptions(*merge);

@@ -32,5 +32,7 @@ void ShowPlotData(const std::string& file, const std::string& format);
 void AddServeCommands(CLI::App& app, CliContext& ctx);
 // orvel clusters BASE, orvel join-clusters LIST
 void AddClusterCommands(CLI::App& app, CliContext& ctx);
+// orvel relationships BASE -o OUT.lst
+void AddRelationshipsCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace orvel::cli

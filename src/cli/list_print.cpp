@@ -148,6 +148,41 @@ std::unique_ptr<ExportSource> ConsistencySourceFor(T_WholeWordlistHolder& holder
   return nullptr;
 }
 
+// --- relationships ---
+
+std::unique_ptr<ExportSource> RelationshipsSourceFor(T_WholeWordlistHolder& holder, const std::string& view) {
+  const TRelationshipsList* list = RelationshipsListOf(holder);
+  const bool asked = view == "relationships";
+  if (list == nullptr) {
+    if (asked) throw SettingError("--view relationships is for relationships lists; this is a " + ListTypeName(holder.ListType()));
+    return nullptr;
+  }
+  if (asked || view == "freq" || view == "alpha") return std::make_unique<RelationshipsExportSource>(*list);
+  return nullptr;
+}
+
+void PrintRelationships(std::ostream& out, const TRelationshipsList& list, OutputFormat format, int64_t top,
+                        std::span<const size_t> order) {
+  const RelationshipsExportSource source(list);
+  const std::vector<ExportColumn> cols = source.Columns();
+  std::vector<GridColumn> gcols = GridColumnsOf(cols);
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const int stat = RelationshipColumnStat(cols[k].number);
+    const bool small = stat == static_cast<int>(TRelationshipStats::Dice) || stat >= static_cast<int>(TRelationshipStats::CProbA);
+    if (stat >= 0) gcols[k].decimals = small ? 4 : 3;
+  }
+  const size_t n = RowsShown(list.Count(), top, order);
+  PrintGridRows(out, format, gcols, n, [&](size_t r, GridRowSink& sink) {
+    const size_t row = order.empty() ? r : order[r];
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const int c = cols[k].number;
+      if (c == rel_col::kRow) sink.Whole(static_cast<int64_t>(row + 1));
+      else if (cols[k].kind == ExportCellKind::Text) sink.Text(list.Cell(row, c));
+      else PutNumber(sink, list.NumericalData(c, row), cols[k].kind == ExportCellKind::Integer);
+    }
+  });
+}
+
 void PrintKeyWords(std::ostream& out, const TKeyWordList& list, OutputFormat format, int64_t top,
                    std::span<const size_t> order) {
   PrintSource(out, KeyWordsExportSource(list), format, top, order);

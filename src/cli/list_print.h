@@ -12,6 +12,7 @@
 #include "ovm/stats_list.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
+#include "wordlist/relationships_list.h"
 #include "wordlist/word_list.h"
 
 namespace orvel::cli {
@@ -40,5 +41,15 @@ void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat for
 // ("relations") of a holder that holds a consistency list; nullptr for any other view of it and
 // for other holders. Throws SettingError for the two views on another list.
 std::unique_ptr<ExportSource> ConsistencySourceFor(T_WholeWordlistHolder& holder, const std::string& view);
+
+// --- relationships ---
+// The relationships list (view "relationships"; "freq" and "alpha" show it too) of a holder that
+// holds one; nullptr for any other view of it and for other holders. Throws SettingError for
+// "relationships" on another list.
+std::unique_ptr<ExportSource> RelationshipsSourceFor(T_WholeWordlistHolder& holder, const std::string& view);
+// The first `top` rows (0: all) of a relationships list in list order (or `order`), every
+// column; probabilities with four decimals in tables.
+void PrintRelationships(std::ostream& out, const TRelationshipsList& list, OutputFormat format, int64_t top,
+                        std::span<const size_t> order = {});
 
 }  // namespace orvel::cli

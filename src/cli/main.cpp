@@ -101,6 +101,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddMovingWindowCommands(app, ctx);
   orvel::cli::AddServeCommands(app, ctx);
   orvel::cli::AddClusterCommands(app, ctx);
+  orvel::cli::AddRelationshipsCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

@@ -1,6 +1,9 @@
 // Byte layouts of the settings records that list and index files store.
 #include "platform/settings.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/binary_stream.h"
 
 namespace orvel {
@@ -155,6 +158,79 @@ SegmentWords SettingsStore::GetSegmentWords() const {
   if (values_.segment_words == "on") return SegmentWords::on;
   if (values_.segment_words == "off") return SegmentWords::off;
   return SegmentWords::automatic;
+}
+
+}  // namespace orvel
+
+namespace orvel {
+
+namespace {
+// Bytes of the relationship record that hold named fields (the rest is kept as read).
+constexpr std::pair<size_t, size_t> kRelationNamed[] = {{1, 8}, {16, 8}, {28, 44}, {96, 8}};
+}  // namespace
+
+std::vector<uint8_t> TRelation_settings32::ToBytes() const {
+  std::vector<uint8_t> b(other.begin(), other.end());
+  for (auto [at, n] : kRelationNamed) std::fill_n(b.begin() + static_cast<ptrdiff_t>(at), n, 0);
+  ByteWriter w;
+  w.Put<uint8_t>(b[0]);
+  w.Put<uint8_t>(stop_at);
+  w.PutBool(omit_same_word);
+  w.PutBool(omit_hash);
+  w.PutBool(both_ways);
+  w.PutBool(recompute_tokens);
+  w.PutBool(left_and_right);
+  w.Put<uint8_t>(stoplist_filter);
+  w.PutBool(any_threshold);
+  std::vector<uint8_t> head = w.Take();
+  std::copy(head.begin(), head.end(), b.begin());
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[16] = static_cast<uint8_t>(static_cast<uint16_t>(span));
+  b[17] = static_cast<uint8_t>(static_cast<uint16_t>(span) >> 8);
+  put32(20, static_cast<uint32_t>(min_joint_freq));
+  for (size_t i = 0; i < min_thresholds.size(); ++i) {
+    uint32_t u;
+    std::memcpy(&u, &min_thresholds[i], 4);
+    put32(28 + 4 * i, u);
+  }
+  put32(96, static_cast<uint32_t>(min_texts));
+  put32(100, static_cast<uint32_t>(min_word2_freq));
+  return b;
+}
+
+TRelation_settings32 TRelation_settings32::FromBytes(std::span<const uint8_t> bytes, const std::string& what) {
+  ByteReader r(bytes, what);
+  r.Need(kSize);
+  TRelation_settings32 s;
+  auto all = r.GetBytes(kSize);
+  std::copy(all.begin(), all.end(), s.other.begin());
+  ByteReader f(all, what);
+  f.Skip(1);
+  s.stop_at = f.Get<uint8_t>();
+  s.omit_same_word = f.GetBool();
+  s.omit_hash = f.GetBool();
+  s.both_ways = f.GetBool();
+  s.recompute_tokens = f.GetBool();
+  s.left_and_right = f.GetBool();
+  s.stoplist_filter = f.Get<uint8_t>();
+  s.any_threshold = f.GetBool();
+  f.Seek(16);
+  const int32_t span32 = f.Get<int32_t>();
+  f.Seek(16);
+  s.span = f.Get<int16_t>();
+  // An unset span (and one no computation can use) is the usual 5.
+  if (span32 == 0 || s.span <= 0) s.span = 5;
+  f.Seek(20);
+  s.min_joint_freq = f.Get<int32_t>();
+  f.Seek(28);
+  for (auto& t : s.min_thresholds) t = f.Get<float>();
+  f.Seek(96);
+  s.min_texts = f.Get<int32_t>();
+  s.min_word2_freq = f.Get<int32_t>();
+  for (auto [at, n] : kRelationNamed) std::fill_n(s.other.begin() + static_cast<ptrdiff_t>(at), n, 0);
+  return s;
 }
 
 }  // namespace orvel

@@ -111,6 +111,33 @@ struct TClusterStoreSettings {
   bool operator==(const TClusterStoreSettings&) const = default;
 };
 
+// Relationship settings, stored as 180 bytes at offset 3032 of an index's settings block.
+struct TRelation_settings32 {
+  static constexpr size_t kSize = 180;
+  static constexpr int kStatistics = 11;  // thresholds, in the order of the relationships list's statistics
+
+  uint8_t stop_at = 2;              // 1: 0 none, 1 punctuation, 2 sentence, 3-5 paragraph, heading, section
+  bool omit_same_word = false;      // 2
+  bool omit_hash = false;           // 3
+  bool both_ways = false;           // 4
+  bool recompute_tokens = false;    // 5
+  bool left_and_right = true;       // 6
+  uint8_t stoplist_filter = 0;      // 7: 0 ignore the stop list, 1 word 1, 2 word 2, 3 both
+  bool any_threshold = false;       // 8
+  int16_t span = 5;                 // 16
+  int32_t min_joint_freq = 5;       // 20
+  std::array<float, kStatistics> min_thresholds{};  // 28
+  int32_t min_texts = 1;            // 96
+  int32_t min_word2_freq = 1;       // 100
+  std::array<uint8_t, kSize> other{};  // every other byte, kept as read
+
+  std::vector<uint8_t> ToBytes() const;
+  // Reads the 180 bytes; a span of 0 (read as 32 bits) becomes 5. Throws FileError naming `what`
+  // when they are missing.
+  static TRelation_settings32 FromBytes(std::span<const uint8_t> bytes, const std::string& what);
+  bool operator==(const TRelation_settings32&) const = default;
+};
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -170,6 +197,8 @@ class SettingsStore {
   TMovingWindowSettings& moving_window() { return moving_window_; }
   TClusterStoreSettings& cluster() { return cluster_; }
   const TClusterStoreSettings& cluster() const { return cluster_; }
+  TRelation_settings32 GetRelationSettings() const { return relation_; }
+  TRelation_settings32& relation() { return relation_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -220,6 +249,7 @@ class SettingsStore {
   TDetConsistSettings consistency_;
   TMovingWindowSettings moving_window_;
   TClusterStoreSettings cluster_;
+  TRelation_settings32 relation_;
   StoreValues values_;
 };
 

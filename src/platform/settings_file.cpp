@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -27,7 +28,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 using Target = std::variant<bool*, uint8_t*, int16_t*, uint16_t*, int32_t*, uint32_t*,
-                            std::u16string*, std::string*>;
+                            std::u16string*, std::string*, float*>;
 
 struct Field {
   std::string key;         // "text.lcid"
@@ -52,6 +53,10 @@ Field IntField(std::string key, T* p, int offset, std::string meaning,
                int64_t min = std::numeric_limits<T>::min(), int64_t max = std::numeric_limits<T>::max()) {
   return Field{std::move(key), p, min, max, 0, offset, std::move(meaning)};
 }
+// A real number; `min` and `max` bound it as for whole numbers.
+Field RealField(std::string key, float* p, int offset, std::string meaning, int64_t min, int64_t max) {
+  return Field{std::move(key), p, min, max, 0, offset, std::move(meaning)};
+}
 Field BoolField(std::string key, bool* p, int offset, std::string meaning) {
   return Field{std::move(key), p, 0, 1, 0, offset, std::move(meaning)};
 }
@@ -70,6 +75,35 @@ inline constexpr size_t kMaxStoreTextUnits = 1000;
 const char* const kMarkerNames[kTextMarkerCount] = {
     "sentence start", "sentence end", "paragraph start", "paragraph end",
     "heading start",  "heading end",  "section start",   "section end"};
+
+// Relationships (orvel relationships): the 180-byte record an index keeps at offset 3032.
+void AddRelationFields(std::vector<Field>& f, TRelation_settings32& r) {
+  f.push_back(IntField("relation.stop_at", &r.stop_at, 1,
+                       "boundary that ends a span: 0 none, 1 any (punctuation), 2 sentence, 3-5 paragraph, heading or "
+                       "section", 0, 5));
+  f.push_back(BoolField("relation.omit_same_word", &r.omit_same_word, 2, "no pair of a word with itself"));
+  f.push_back(BoolField("relation.omit_hash", &r.omit_hash, 3, "no pair with a word containing \"#\" (numbers)"));
+  f.push_back(BoolField("relation.both_ways", &r.both_ways, 4, "list each pair a second time with the words swapped"));
+  f.push_back(BoolField("relation.recompute_tokens", &r.recompute_tokens, 5,
+                        "total tokens of the statistics: those of the loaded words instead of the index's"));
+  f.push_back(BoolField("relation.left_and_right", &r.left_and_right, 6,
+                        "look left of each node as well as right (false: right only)"));
+  f.push_back(IntField("relation.stoplist_filter", &r.stoplist_filter, 7,
+                       "the stop list drops pairs by: 0 nothing, 1 word 1, 2 word 2, 3 either word", 0, 3));
+  f.push_back(BoolField("relation.any_threshold", &r.any_threshold, 8,
+                        "a pair passes when any statistic reaches its minimum (false: all must)"));
+  f.push_back(IntField("relation.span", &r.span, 16, "tokens looked at on each side of a node", 1, 25));
+  f.push_back(IntField("relation.min_joint_freq", &r.min_joint_freq, 20, "lowest joint frequency of a pair", 1));
+  static const char* const kNames[TRelation_settings32::kStatistics] = {
+      "dice", "mutual_info", "mi3", "z_score", "log_likelihood", "t_score", "log_ratio", "cprob_a", "cprob_b",
+      "delta_p_a", "delta_p_b"};
+  for (size_t i = 0; i < r.min_thresholds.size(); ++i) {
+    f.push_back(RealField(std::string("relation.min_") + kNames[i], &r.min_thresholds[i], static_cast<int>(28 + 4 * i),
+                          "lowest value of the statistic a pair must reach", -1000000000, 1000000000));
+  }
+  f.push_back(IntField("relation.min_texts", &r.min_texts, 96, "fewest texts a pair must occur in", 0));
+  f.push_back(IntField("relation.min_word2_freq", &r.min_word2_freq, 100, "lowest frequency of word 2", 0));
+}
 
 // Every setting with a pointer into `s`. Built on demand: configuration is rare.
 std::vector<Field> Fields(SettingsStore& s) {
@@ -223,6 +257,7 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(BoolField("cluster.drop_stop_clusters", &k.drop_stop_clusters, -1,
                         "leave out clusters holding a stop-list word"));
   f.push_back(BoolField("cluster.batch", &k.batch, -1, "one cluster list per text"));
+  AddRelationFields(f, s.relation());
   return f;
 }
 
@@ -286,6 +321,21 @@ int64_t ParseInt(std::string_view text, const Field& f) {
   return value;
 }
 
+// A real number within [min, max].
+float ParseReal(std::string_view text, const Field& f) {
+  const std::string_view s = Trim(text);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || end != s.data() + s.size() || ec != std::errc() || !std::isfinite(v)) {
+    throw SettingError(f.key + ": \"" + std::string(text) + "\" is not a number");
+  }
+  if (v < static_cast<double>(f.min) || v > static_cast<double>(f.max)) {
+    throw SettingError(f.key + ": " + std::string(s) + " is out of range (" + std::to_string(f.min) + " to " +
+                       std::to_string(f.max) + ")");
+  }
+  return static_cast<float>(v);
+}
+
 void Assign(const Field& f, std::string_view text) {
   std::visit(
       [&](auto* p) {
@@ -300,6 +350,8 @@ void Assign(const Field& f, std::string_view text) {
                                std::to_string(f.max_units) + ")");
           }
           *p = std::move(value);
+        } else if constexpr (std::is_same_v<T, float>) {
+          *p = ParseReal(text, f);
         } else if constexpr (std::is_same_v<T, std::string>) {
           const auto* choices = ChoicesFor(f.key);
           if (choices && std::find(choices->begin(), choices->end(), text) == choices->end()) {
@@ -342,6 +394,10 @@ void AssignJson(const Field& f, const Json& value) {
     if (value.is_boolean()) Assign(f, value.get<bool>() ? "true" : "false");
     else if (value.is_number_integer() || value.is_string()) Assign(f, value.is_string() ? value.get<std::string>() : value.dump());
     else throw SettingError(f.key + ": expected true or false, found " + value.dump());
+  } else if (std::holds_alternative<float*>(f.target)) {
+    if (value.is_number()) Assign(f, value.dump());
+    else if (value.is_string()) Assign(f, value.get<std::string>());
+    else throw SettingError(f.key + ": expected a number, found " + value.dump());
   } else {
     if (value.is_number_integer()) Assign(f, value.dump());
     else if (value.is_string()) Assign(f, value.get<std::string>());
@@ -455,9 +511,10 @@ void SettingsStore::LoadFile(const std::filesystem::path& path) {
     }
     for (const auto& [key, value] : j.items()) {
       if (key == "language") continue;
-      static const char* const kRecords[] = {"text", "wordlist", "store", "consistency", "moving_window", "cluster"};
+      static const char* const kRecords[] = {"text", "wordlist", "store", "consistency", "moving_window", "cluster",
+                                             "relation"};
       if (std::find(std::begin(kRecords), std::end(kRecords), key) != std::end(kRecords)) ApplyRecord(copy, key, value);
-      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\", \"consistency\", \"moving_window\", \"cluster\" and \"language\")");
+      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\", \"consistency\", \"moving_window\", \"cluster\", \"relation\" and \"language\")");
     }
   } catch (const SettingError& e) {
     throw SettingError(name + ": " + e.what());

@@ -51,6 +51,14 @@ class THolderMainList {
   virtual void SaveToStream(ByteWriter& w) = 0;
   // Throws FileError naming the reader's file and block.
   virtual void ReadFromStream(ByteReader& r) = 0;
+  // Relationships lists: no statistics block follows the list; the name of the index the list
+  // came from goes into the holder block; two lists of the type merge on their own.
+  virtual bool HasStatisticsBlock() const { return true; }
+  virtual std::u16string ParentFilename() const { return {}; }
+  virtual bool MergeWith(THolderMainList& /*other*/, std::string* why) {
+    if (why != nullptr) *why = "lists of this kind cannot be merged";
+    return false;
+  }
 };
 
 class T_WholeWordlistHolder {
@@ -111,7 +119,8 @@ class T_WholeWordlistHolder {
   // --- list files (wordlist/list_file_holder.cpp) ---
   // Saves the data set of the current list type to `fname` (the type's default extension added
   // when it has none) safely: a failed save leaves the old file as it was and throws FileError
-  // saying so. Returns the name saved to. Types 4 and 28 are refused as not yet available.
+  // saying so. Returns the name saved to. A list of another type is saved only while the holder
+  // holds such a main list.
   std::filesystem::path SaveToFile(const std::filesystem::path& fname, int32_t cheight = 0, int32_t pixels = 0,
                                    int32_t cwidth = 0);
   // Everything after the 57-byte header (which SaveToStream rewrites at position 0 of `w`).

@@ -75,6 +75,7 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
     for (size_t i = 0; i < fWLWords->Count(); ++i) saved += fWLWords->Entry(i).not_for_saving ? 0 : 1;
   }
   holder_block_.main_list_count = static_cast<int32_t>(std::min<size_t>(saved, INT32_MAX));
+  if (main_list_ && !main_list_->ParentFilename().empty()) holder_block_.parent_filename = main_list_->ParentFilename();
   if (w.size() >= TCheckSignature::kSize) w.buf()[TCheckSignature::kSize - 1] = list_file::kHolderMark;
   holder_block_.Write(w);
   const auto ws = WordlistSettings_.ToBytes();
@@ -89,6 +90,7 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
     fWLWords->version = std::max(fWLWords->version, 11);
     fWLWords->SaveToStream(w);
   }
+  if (main_list_ && !main_list_->HasStatisticsBlock()) return;  // the list's block alone
   // A reader gives records without a basis the current one; giving it now keeps the bytes of a
   // list saved again after reading the same.
   if (fStats->Overall().sttr_basis == 0) fStats->Overall().sttr_basis = WordlistSettings_.sttr_basis;
@@ -166,8 +168,12 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
     block(ListTypeName(*type).c_str());
     main_list_->ReadFromStream(r);
     list_type_ = *type;
-    block("statistics");
-    ReadStatsBlock(r, *fStats, WordlistSettings_.sttr_basis);
+    if (main_list_->HasStatisticsBlock()) {
+      block("statistics");
+      ReadStatsBlock(r, *fStats, WordlistSettings_.sttr_basis);
+    } else {
+      fStats->Clear();
+    }
     Progress().ProgressShortMessage("");
     WriteSettingsToLog(true, "ReadWholeFromStream");
     return true;

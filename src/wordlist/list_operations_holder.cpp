@@ -63,6 +63,14 @@ bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
     return false;
   };
   if (&another == this) return refuse("a data set cannot be merged with itself");
+  if (main_list_ && another.main_list_ && main_list_->ListType() == list_type::kRelationships &&
+      another.main_list_->ListType() == list_type::kRelationships) {
+    // Relationships lists: only the two lists merge.
+    if (!main_list_->MergeWith(*another.main_list_, why)) return false;
+    notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
+    for (const auto& line : another.notes_) notes_.push_back(line);
+    return true;
+  }
   auto word_list_type = [](uint8_t t) { return t == list_kind::kWordList || t == list_kind::kIndex; };
   if (!word_list_type(list_type_) || !word_list_type(another.list_type_)) {
     return refuse(fmt::format("merging a {} with a {} is not available", ListTypeName(list_type_),

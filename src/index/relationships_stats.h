@@ -1,0 +1,32 @@
+#pragma once
+// The eleven association measures of a word pair: from the joint frequency within the span, the
+// two word frequencies, the total tokens and the window. Formulas and sources in
+// docs/statistics.md ("Relationships").
+#include <array>
+#include <cstdint>
+
+#include "wordlist/relationships_list.h"
+
+namespace orvel {
+
+// What the measures are computed from. Counts are 64-bit so that corpora of billions of words
+// are not squeezed.
+struct TRelationshipCounts {
+  int64_t joint = 0;   // O: word 2 met within the window of word 1
+  int64_t freq1 = 0;   // f1
+  int64_t freq2 = 0;   // f2
+  int64_t total = 0;   // N: tokens of the corpus
+  int64_t window = 0;  // w: tokens looked at around each occurrence of word 1
+};
+
+// The window of a span: the span itself when only the right is looked at, twice it when left and
+// right both are.
+int64_t RelationshipWindow(int32_t span, bool left_and_right);
+
+// Statistic `stat` (TRelationshipStats order). Counts that cannot describe a corpus (a total,
+// frequency or window of 0 or less) give 0 for every statistic.
+double RelationshipComputation(TRelationshipStats stat, const TRelationshipCounts& c);
+// All eleven at once, in TRelationshipStats order.
+std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelationshipCounts& c);
+
+}  // namespace orvel
