@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "index/index_handler.h"
+#include "ovm/base_list.h"
 #include "ovm/lemma_match_stop.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -27,16 +28,13 @@ std::u16string TStopWordSet::Folded(std::u16string_view w) const {
 
 void TStopWordSet::Add(std::u16string_view w) {
   if (w.empty()) return;
-  const bool start = w.front() == u'*';
-  const bool end = w.size() > 1 && w.back() == u'*';
-  if (!start && !end) {
+  const TListPatternParts parts = SplitListPattern(w);
+  if (parts.exact) {
     exact_.insert(Folded(w));
     return;
   }
-  Pattern p;
-  p.star_start = start;
-  p.star_end = end || (start && w.size() == 1);
-  p.part = Folded(w.substr(start ? 1 : 0, w.size() - (start ? 1 : 0) - (end ? 1 : 0)));
+  Pattern p{parts, Folded(parts.body)};
+  p.parts.body = {};  // it viewed `w`, which does not outlive this call
   patterns_.push_back(std::move(p));
 }
 
@@ -44,14 +42,9 @@ bool TStopWordSet::Holds(std::u16string_view word) const {
   if (Empty()) return false;
   const std::u16string f = Folded(word);
   if (exact_.count(f) != 0) return true;
+  // The patterns find what they find in a stop list applied to a word list (docs/lists.md).
   for (const auto& p : patterns_) {
-    if (p.star_start && p.star_end) {
-      if (f.find(p.part) != std::u16string::npos) return true;
-    } else if (p.star_start) {
-      if (f.size() >= p.part.size() && f.compare(f.size() - p.part.size(), p.part.size(), p.part) == 0) return true;
-    } else if (f.size() >= p.part.size() && f.compare(0, p.part.size(), p.part) == 0) {
-      return true;
-    }
+    if (ListPatternFinds(p.parts, p.body, f)) return true;
   }
   return false;
 }

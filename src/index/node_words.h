@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index/index_files.h"
+#include "ovm/base_list.h"
 
 namespace orvel {
 
@@ -18,8 +19,8 @@ class TIndexHandler;
 class TLemMatchStopRelHolder;
 
 // The words of a stop list in the form they are compared: upper-cased in the index's language
-// unless the stop list is case sensitive. Entries that begin or end with "*" match by suffix or
-// prefix ("*" alone matches everything).
+// unless the stop list is case sensitive. Patterns find what they find when the stop list is
+// applied to a word list ("*" at either end, a leading "#" for digits; "*" alone finds nothing).
 class TStopWordSet {
  public:
   TStopWordSet() = default;
@@ -32,8 +33,8 @@ class TStopWordSet {
   void Add(std::u16string_view w);
   std::u16string Folded(std::u16string_view w) const;
   struct Pattern {
-    std::u16string part;
-    bool star_start = false, star_end = false;
+    TListPatternParts parts;  // its body views the line as read: use `body`
+    std::u16string body;      // folded
   };
   std::unordered_set<std::u16string> exact_;
   std::vector<Pattern> patterns_;

@@ -58,6 +58,25 @@ bool Find_PosWordStr(std::u16string_view pattern, std::u16string_view text, bool
   return false;
 }
 
+TListPatternParts SplitListPattern(std::u16string_view p) {
+  TListPatternParts parts;
+  parts.lead_star = p.starts_with(u'*');
+  parts.number_start = p.starts_with(u'#');
+  if (parts.lead_star) p.remove_prefix(1);
+  parts.trail_star = !p.empty() && p.ends_with(u'*');
+  if (parts.trail_star) p.remove_suffix(1);
+  if (parts.number_start) p.remove_prefix(1);
+  parts.exact = !parts.lead_star && !parts.trail_star && !parts.number_start;
+  parts.body = p;
+  return parts;
+}
+
+bool ListPatternFinds(const TListPatternParts& parts, std::u16string_view folded_body, std::u16string_view text) {
+  if (parts.exact) return folded_body == text;
+  if (folded_body.empty() && !parts.number_start) return false;
+  return Find_PosWordStr(folded_body, text, !parts.lead_star, !parts.trail_star, parts.number_start);
+}
+
 int64_t TOVBaseListObject::JoinedTotal() const {
   int64_t total = 0;
   for (const auto& f : joined_) total += f->MainWordFrequency();

@@ -88,6 +88,20 @@ struct TSortStage {
 bool Find_PosWordStr(std::u16string_view pattern, std::u16string_view text, bool at_start, bool at_end,
                      bool number_start);
 
+// A list pattern (a stop or match list line, a search) split into its parts: a leading or
+// trailing "*", a leading "#" (a run of digits), and the body between (a view into the pattern).
+// `exact`: none of them, the body is the whole word.
+struct TListPatternParts {
+  std::u16string_view body;
+  bool lead_star = false;
+  bool trail_star = false;
+  bool number_start = false;
+  bool exact = false;
+};
+TListPatternParts SplitListPattern(std::u16string_view pattern);
+// Whether a pattern (split, its body folded as the text is) finds `text`. "*" alone finds nothing.
+bool ListPatternFinds(const TListPatternParts& parts, std::u16string_view folded_body, std::u16string_view text);
+
 class TOVBaseDataClass {
  public:
   explicit TOVBaseDataClass(uint8_t list_type) : list_type_(list_type) {}

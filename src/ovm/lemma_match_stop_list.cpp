@@ -24,28 +24,6 @@ struct TOVBaseLemmaMatchCapableList::TextIndex {
 
 namespace {
 
-// Pattern parts: stars at either end taken off, a leading "#" noted and taken off.
-struct PatternParts {
-  std::u16string_view body;
-  bool lead_star = false;
-  bool trail_star = false;
-  bool number_start = false;
-  bool exact = false;
-};
-
-PatternParts SplitPattern(std::u16string_view p) {
-  PatternParts parts;
-  parts.lead_star = p.starts_with(u'*');
-  parts.number_start = p.starts_with(u'#');
-  if (parts.lead_star) p.remove_prefix(1);
-  parts.trail_star = !p.empty() && p.ends_with(u'*');
-  if (parts.trail_star) p.remove_suffix(1);
-  if (parts.number_start) p.remove_prefix(1);
-  parts.exact = !parts.lead_star && !parts.trail_star && !parts.number_start;
-  parts.body = p;
-  return parts;
-}
-
 void ProgressEvery(size_t i, size_t n) {
   if (n >= 1024 && i % 1024 == 0) {
     Progress().ThisPercent(static_cast<int32_t>(i * 100 / n));
@@ -120,7 +98,7 @@ TOVBaseLemmaMatchCapableList::TextIndex TOVBaseLemmaMatchCapableList::BuildIndex
 
 void TOVBaseLemmaMatchCapableList::FindPatternIn(const TextIndex& index, std::u16string_view pattern,
                                                  const std::function<void(size_t)>& act, bool skip_deleted) {
-  const PatternParts parts = SplitPattern(pattern);
+  const TListPatternParts parts = SplitListPattern(pattern);
   const std::u16string body = Folded(parts.body, index.case_sensitive);
   if (parts.exact) {
     // Every entry equal under the comparison gets the action (a case-blind stop word removes
@@ -136,7 +114,7 @@ void TOVBaseLemmaMatchCapableList::FindPatternIn(const TextIndex& index, std::u1
   if (body.empty() && !parts.number_start) return;  // "*" alone would take everything: it takes nothing
   for (size_t i = 0; i < index.texts.size(); ++i) {
     if (skip_deleted && Item(i).deleted) continue;
-    if (Find_PosWordStr(body, index.texts[i], !parts.lead_star, !parts.trail_star, parts.number_start)) act(i);
+    if (ListPatternFinds(parts, body, index.texts[i])) act(i);
   }
 }
 
@@ -423,7 +401,7 @@ namespace {
 bool SearchTextHas(std::u16string_view text, const TSearchItem& item, uint32_t lcid) {
   const bool cs = (item.options & TSearchItem::kCaseSensitive) != 0;
   const std::u16string folded_text = cs ? std::u16string(text) : UpperCased(text, lcid);
-  const PatternParts parts = SplitPattern(item.word);
+  const TListPatternParts parts = SplitListPattern(item.word);
   const std::u16string body = cs ? std::u16string(parts.body) : UpperCased(parts.body, lcid);
   if (parts.number_start) {
     std::u16string_view rest = folded_text;

@@ -92,6 +92,8 @@ struct TMovingWindowSettings {
   int32_t min_frequency = 1;    // 12: a type less frequent than this in a window is left out
 
   bool operator==(const TMovingWindowSettings&) const = default;
+};
+
 // Cluster settings: what a cluster run from an index asks for. They are copied into the index's
 // settings block (the cluster record at 3244, the stop-at level and the "#" flag) for each run.
 struct TClusterStoreSettings {

@@ -3,6 +3,7 @@
 
 #include "index_fixture.h"
 #include "index/node_words.h"
+#include "platform/locale.h"
 
 namespace orvel {
 namespace {
@@ -74,6 +75,24 @@ TEST_F(NodeWordsTest, EachFilterAloneAndTheLocaleOrder) {
     EXPECT_FALSE(n.cancelled) << c.what;
     EXPECT_EQ(Words(*h, n), c.want) << c.what;
   }
+}
+
+// A stop list finds the same words among node words as it does in a word list.
+TEST(StopWordSetTest, PatternsFindWhatTheyFindInAWordList) {
+  TStopWordSet stops({u"the", u"*ly", u"un*", u"*ation*", u"#", u"#th", u"*"}, false, 0x0809);
+  const struct {
+    const char16_t* word;
+    bool stopped;
+  } cases[] = {
+      {u"THE", true},  {u"The", true},     {u"QUICKLY", true}, {u"UNDO", true},  {u"NATIONS", true},
+      {u"1990", true}, {u"5TH", true},     {u"21TH", true},    {u"7UP", false},  {u"OTHER", false},
+      {u"TH", false},  {u"LYRIC", false},  {u"RUN", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stops.Holds(c.word), c.stopped) << ToUtf8(c.word);
+  // Case is kept when the stop list says so.
+  TStopWordSet exact({u"the"}, true, 0x0809);
+  EXPECT_TRUE(exact.Holds(u"the"));
+  EXPECT_FALSE(exact.Holds(u"THE"));
 }
 
 TEST_F(NodeWordsTest, HashNumberIsTheLastHashWordInTypeOrder) {
