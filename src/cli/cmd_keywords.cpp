@@ -33,7 +33,7 @@ struct KeywordsOptions {
   std::optional<double> max_p, min_log_ratio, min_bic, min_texts_share;
   std::optional<int> min_freq, max_wanted;
   bool no_negative = false, dispersion = false, two_pass = false, full_lemma = false;
-  std::string statistic = "log-likelihood";
+  std::optional<std::string> statistic;
   int64_t top = 0;
   std::string format = "table";
 };
@@ -76,29 +76,42 @@ std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, const std::str
   return h;
 }
 
-TKWSettingsRec SettingsFrom(const KeywordsOptions& o) {
+// The key-words settings of the store (settings file, --set keywords.*), then the plain options.
+TKWSettingsRec SettingsFrom(const KeywordsOptions& o, const TKeywordsStoreSettings& k) {
   TKWSettingsRec s;
+  s.procedure = k.dispersion ? 1 : 0;
+  s.exclude_negative = k.exclude_negative ? 1 : 0;
+  s.two_pass = k.two_pass ? 1 : 0;
+  s.full_lemma_processing = k.full_lemma ? 1 : 0;
+  s.statistic = k.statistic;
+  s.max_p = k.max_p;
+  s.min_freq = k.min_freq;
+  s.max_wanted = k.max_wanted;
+  s.min_texts_share = k.min_texts_share;
+  s.min_log_ratio = k.min_log_ratio;
+  s.min_bic = k.min_bic;
   if (o.max_p) s.max_p = static_cast<float>(*o.max_p);
   if (o.min_freq) s.min_freq = *o.min_freq;
   if (o.max_wanted) s.max_wanted = *o.max_wanted;
   if (o.min_log_ratio) s.min_log_ratio = static_cast<float>(*o.min_log_ratio);
   if (o.min_bic) s.min_bic = static_cast<float>(*o.min_bic);
   if (o.min_texts_share) s.min_texts_share = static_cast<float>(*o.min_texts_share);
-  s.exclude_negative = o.no_negative ? 1 : 0;
-  s.procedure = o.dispersion ? 1 : 0;
-  s.two_pass = o.two_pass ? 1 : 0;
-  s.full_lemma_processing = o.full_lemma ? 1 : 0;
-  if (o.statistic == "chi-square") s.statistic = 1;
-  else if (o.statistic != "log-likelihood") {
-    throw SettingError("--statistic must be log-likelihood or chi-square, not \"" + o.statistic + "\"");
+  if (o.no_negative) s.exclude_negative = 1;
+  if (o.dispersion) s.procedure = 1;
+  if (o.two_pass) s.two_pass = 1;
+  if (o.full_lemma) s.full_lemma_processing = 1;
+  if (o.statistic) {
+    if (*o.statistic == "chi-square") s.statistic = 1;
+    else if (*o.statistic == "log-likelihood") s.statistic = 0;
+    else throw SettingError("--statistic must be log-likelihood or chi-square, not \"" + *o.statistic + "\"");
   }
   return s;
 }
 
 void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
-  const TKWSettingsRec settings = SettingsFrom(o);
   SettingsStore& store = ctx.settings();
+  const TKWSettingsRec settings = SettingsFrom(o, store.keywords());
   const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
@@ -148,8 +161,8 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   kw->add_flag("--dispersion", o->dispersion, "compare numbers of texts instead of frequencies");
   kw->add_flag("--two-pass", o->two_pass, "also walk the reference list, for words the study list lacks");
   kw->add_flag("--full-lemma", o->full_lemma, "count the forms joined under a lemma with their head word");
-  kw->add_option("--statistic", o->statistic, "log-likelihood or chi-square (with Yates's correction)")
-      ->capture_default_str();
+  kw->add_option("--statistic", o->statistic,
+                 "log-likelihood (the default) or chi-square (with Yates's correction)");
   kw->add_option("--top", o->top, "print only the first N rows (0: all)")->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddFormatOption(*kw, o->format);
   ctx.AddCommonOptions(*kw);
@@ -159,6 +172,8 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel keywords study.lst reference.lst -o study-kw.lst\n"
       "  orvel show study-kw.lst --view keywords --top 20\n"
       "  orvel keywords novels/ reference.lst --max-p 0.0001 --no-negative --format tsv\n"
+      "The settings file's \"keywords\" object and --set keywords.FIELD=VALUE set the same values; the\n"
+      "options above win over both.\n"
       "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error.");
   kw->callback([&ctx, o] { RunKeywords(ctx, *o); });
 }

@@ -140,6 +140,23 @@ struct TRelation_settings32 {
   bool operator==(const TRelation_settings32&) const = default;
 };
 
+// Key-words settings: what `orvel keywords` asks for. They are copied into the key-words list's
+// settings record (saved with the list) for each comparison.
+struct TKeywordsStoreSettings {
+  bool dispersion = false;        // compare numbers of texts instead of frequencies
+  bool exclude_negative = false;  // leave out negative key words
+  bool two_pass = false;          // also walk the reference list
+  bool full_lemma = false;        // count the forms joined under a lemma with their head
+  uint8_t statistic = 0;          // 0 log-likelihood, 1 chi-square with Yates's correction
+  float max_p = 0.000001f;        // largest p value of a key word
+  int32_t min_freq = 3;
+  int32_t max_wanted = 500;
+  float min_texts_share = 5;      // percent of the study texts
+  float min_log_ratio = 0;
+  float min_bic = 0;
+  bool operator==(const TKeywordsStoreSettings&) const = default;
+};
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -201,6 +218,8 @@ class SettingsStore {
   const TClusterStoreSettings& cluster() const { return cluster_; }
   TRelation_settings32 GetRelationSettings() const { return relation_; }
   TRelation_settings32& relation() { return relation_; }
+  TKeywordsStoreSettings& keywords() { return keywords_; }
+  const TKeywordsStoreSettings& keywords() const { return keywords_; }
 
   // Single values.
   int32_t GetIgnoreTagsSpan() const { return values_.ignore_tags_span; }
@@ -252,6 +271,7 @@ class SettingsStore {
   TMovingWindowSettings moving_window_;
   TClusterStoreSettings cluster_;
   TRelation_settings32 relation_;
+  TKeywordsStoreSettings keywords_;
   StoreValues values_;
 };
 

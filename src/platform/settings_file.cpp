@@ -258,6 +258,21 @@ std::vector<Field> Fields(SettingsStore& s) {
                         "leave out clusters holding a stop-list word"));
   f.push_back(BoolField("cluster.batch", &k.batch, -1, "one cluster list per text"));
   AddRelationFields(f, s.relation());
+  TKeywordsStoreSettings& kw = s.keywords();
+  f.push_back(BoolField("keywords.dispersion", &kw.dispersion, -1, "compare numbers of texts instead of frequencies"));
+  f.push_back(BoolField("keywords.exclude_negative", &kw.exclude_negative, -1, "leave out negative key words"));
+  f.push_back(BoolField("keywords.two_pass", &kw.two_pass, -1, "also walk the reference list, for words the study list lacks"));
+  f.push_back(BoolField("keywords.full_lemma", &kw.full_lemma, -1, "count the forms joined under a lemma with their head"));
+  f.push_back(IntField("keywords.statistic", &kw.statistic, -1, "0 log-likelihood, 1 chi-square with Yates's correction", 0, 1));
+  f.push_back(RealField("keywords.max_p", &kw.max_p, -1, "largest p value of a key word", 0, 1));
+  f.push_back(IntField("keywords.min_freq", &kw.min_freq, -1, "lowest frequency (texts under dispersion) of a key word", 1));
+  f.push_back(IntField("keywords.max_wanted", &kw.max_wanted, -1, "most key words kept, the strongest", 1));
+  f.push_back(RealField("keywords.min_texts_share", &kw.min_texts_share, -1,
+                        "with several study texts, the percent of them a word must be in", 0, 100));
+  f.push_back(RealField("keywords.min_log_ratio", &kw.min_log_ratio, -1, "smallest log ratio of a positive key word",
+                        -1000000, 1000000));
+  f.push_back(RealField("keywords.min_bic", &kw.min_bic, -1, "smallest BIC score of a positive key word", -1000000000,
+                        1000000000));
   return f;
 }
 
@@ -511,10 +526,10 @@ void SettingsStore::LoadFile(const std::filesystem::path& path) {
     }
     for (const auto& [key, value] : j.items()) {
       if (key == "language") continue;
-      static const char* const kRecords[] = {"text", "wordlist", "store", "consistency", "moving_window", "cluster",
-                                             "relation"};
+      static const char* const kRecords[] = {"text",    "wordlist", "store",    "consistency",
+                                             "moving_window", "cluster", "relation", "keywords"};
       if (std::find(std::begin(kRecords), std::end(kRecords), key) != std::end(kRecords)) ApplyRecord(copy, key, value);
-      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\", \"consistency\", \"moving_window\", \"cluster\", \"relation\" and \"language\")");
+      else throw SettingError(key + ": unknown setting (the file holds \"text\", \"wordlist\", \"store\", \"consistency\", \"moving_window\", \"cluster\", \"relation\", \"keywords\" and \"language\")");
     }
   } catch (const SettingError& e) {
     throw SettingError(name + ": " + e.what());

@@ -50,6 +50,17 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   EXPECT_EQ(stopped.out.find("ZEBRA"), std::string::npos) << stopped.out;
   EXPECT_NE(stopped.out.find("\tTHE\t"), std::string::npos) << stopped.out;
 
+  // The settings reach the comparison through --set and the settings file as through the options,
+  // and an option wins over both.
+  const std::string base = "keywords " + d + "/study.lst " + d + "/ref.lst --format tsv --progress none";
+  const auto by_option = RunOrvel(base + " --no-negative --max-wanted 2");
+  std::ofstream(dir / "kw.json") << R"({"keywords": {"exclude_negative": true, "max_wanted": 2}})";
+  EXPECT_EQ(RunOrvel(base + " --set keywords.exclude_negative=true --set keywords.max_wanted=2").out, by_option.out);
+  EXPECT_EQ(RunOrvel(base + " --settings " + d + "/kw.json").out, by_option.out);
+  EXPECT_NE(by_option.out, RunOrvel(base).out);
+  EXPECT_EQ(RunOrvel(base + " --set keywords.max_wanted=1 --max-wanted 2 --no-negative").out, by_option.out);
+  EXPECT_EQ(RunOrvel(base + " --set keywords.max_p=2").status, 2);
+
   const auto missing = RunOrvel("keywords " + d + "/study " + d + "/nothing.lst --progress none");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("nothing.lst"), std::string::npos) << missing.out;
