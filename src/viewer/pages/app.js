@@ -352,8 +352,8 @@ async function showPlot(path) {
   const table = el('table', { id: 'plot-summary' },
     el('thead', {}, el('tr', {}, ...d.columns.map(h => el('th', {}, h)))),
     el('tbody', {}, ...d.rows.map(r => el('tr', {}, ...r.map((v, k) => el('td', { class: 'num' }, k < 3 ? formatNumber(v, 'integer') : Number(v).toFixed(3)))))));
-  const parts = [el('div', { class: 'plots', id: 'plots' }, el('img', { src: apiUrl('plot', { path }), alt: `plot of ${path}` })),
-    el('div', { class: 'grid' }, table)];
+  const parts = [el('div', { class: 'plots drawn', id: 'plots' }, el('img', { src: apiUrl('plot', { path }), alt: `plot of ${path}` })),
+    el('div', { class: 'grid summary' }, table)];
   if (d.sections.length) {
     parts.push(el('p', { class: 'muted' }, `${d.sections.length} sections; mean overlap near a section ${d.section_near_mean.toFixed(3)} (sd ${d.section_near_sd.toFixed(3)}), elsewhere ${d.section_far_mean.toFixed(3)} (sd ${d.section_far_sd.toFixed(3)})`));
   }
