@@ -171,7 +171,9 @@ async function showHome() {
 
 async function showList(path, view) {
   const meta = await api('list', { path });
-  document.getElementById('where').textContent = `${path} — ${meta.kind_name}, ${meta.texts.length} ${meta.texts.length === 1 ? 'text' : 'texts'}`;
+  // A relationships list keeps no texts of its own (its index does): no count then.
+  const n = meta.texts.length;
+  document.getElementById('where').textContent = `${path} — ${meta.kind_name}` + (n ? `, ${n} ${n === 1 ? 'text' : 'texts'}` : '');
   if (view !== 'plot' && (!view || !meta.views.includes(view))) view = meta.views[0];
   const state = { path, view, sort: -1, desc: false, q: '', offset: 0, total: 0, loading: false, columns: [] };
   const tabs = el('div', { class: 'tabs toolbar' });
