@@ -86,20 +86,12 @@ void ShowPlotData(const std::string& file, const std::string& format_text) {
     std::cout << fmt::format("{} tokens, {} runs, windows of {} tokens\n", d.Total_Tokens, d.PlannedRuns,
                              d.window_size);
   }
-  const GridColumn cols[] = {{"Run"},
-                             {"First start", true},
-                             {"Overlaps", true},
-                             {"Mean", true, 3},
-                             {"SD", true, 3},
-                             {"Min", true, 3},
-                             {"Max", true, 3}};
+  const auto* h = kMovingWindowSummaryHeadings;
+  const GridColumn cols[] = {{h[0]}, {h[1], true}, {h[2], true}, {h[3], true, 3},
+                             {h[4], true, 3}, {h[5], true, 3}, {h[6], true, 3}};
   std::vector<GridRow> rows;
-  const int64_t step = d.window_size / std::max(1, d.PlannedRuns);
-  for (size_t r = 0; r < static_cast<size_t>(d.PlannedRuns); ++r) {
-    rows.push_back({static_cast<int64_t>(r + 1), static_cast<int64_t>(r) * step,
-                    static_cast<int64_t>(d.OverlapValues[r].size()), static_cast<double>(d.OverlapMean[r]),
-                    static_cast<double>(d.OverlapSD[r]), static_cast<double>(d.OverlapMin[r]),
-                    static_cast<double>(d.OverlapMax[r])});
+  for (const auto& s : MovingWindowRunSummaries(d)) {
+    rows.push_back({s.run, s.first_start, s.overlaps, s.mean, s.sd, s.min, s.max});
   }
   PrintGrid(std::cout, format, cols, rows);
   if (format == OutputFormat::Table && !d.Sections_Info.empty()) {

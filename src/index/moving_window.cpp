@@ -353,4 +353,21 @@ TMovingWindowFNamesRec MovingWindowFileNames(const std::filesystem::path& out_ba
   return {base + ".txt", base + ".plotdata", base + ".svg"};
 }
 
+std::vector<TMovingWindowRunSummary> MovingWindowRunSummaries(const TMovingWindowPlotDataHolder& d) {
+  std::vector<TMovingWindowRunSummary> rows;
+  const int64_t step = d.window_size / std::max(1, d.PlannedRuns);
+  for (size_t r = 0; r < static_cast<size_t>(std::max(0, d.PlannedRuns)); ++r) {
+    TMovingWindowRunSummary s;
+    s.run = static_cast<int64_t>(r + 1);
+    s.first_start = static_cast<int64_t>(r) * step;
+    if (r < d.OverlapValues.size()) s.overlaps = static_cast<int64_t>(d.OverlapValues[r].size());
+    if (r < d.OverlapMean.size()) s.mean = d.OverlapMean[r];
+    if (r < d.OverlapSD.size()) s.sd = d.OverlapSD[r];
+    if (r < d.OverlapMin.size()) s.min = d.OverlapMin[r];
+    if (r < d.OverlapMax.size()) s.max = d.OverlapMax[r];
+    rows.push_back(s);
+  }
+  return rows;
+}
+
 }  // namespace orvel

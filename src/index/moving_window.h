@@ -144,4 +144,16 @@ TMovingWindowFNamesRec MovingWindowFileNames(const std::filesystem::path& out_ba
 // The SVG plot of the overlap values per run with the section positions marked.
 std::string MovingWindowSvg(const TMovingWindowPlotDataHolder& data);
 
+// One run of the per-run summary that `orvel show` and the viewer give of plot data.
+struct TMovingWindowRunSummary {
+  int64_t run = 0;          // from 1
+  int64_t first_start = 0;  // token index where the run's first window starts
+  int64_t overlaps = 0;     // overlap values
+  double mean = 0, sd = 0, min = 0, max = 0;
+};
+// The summary's column headings, in the order of the fields above.
+inline constexpr const char* kMovingWindowSummaryHeadings[] = {"Run", "First start", "Overlaps", "Mean",
+                                                                 "SD",  "Min",         "Max"};
+std::vector<TMovingWindowRunSummary> MovingWindowRunSummaries(const TMovingWindowPlotDataHolder& data);
+
 }  // namespace orvel

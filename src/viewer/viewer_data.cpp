@@ -17,6 +17,7 @@
 #include "compare/detailed_consistency.h"
 #include "index/concordance.h"
 #include "index/index_handler.h"
+#include "index/moving_window.h"
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
 #include "platform/binary_stream.h"
@@ -28,6 +29,7 @@
 #include "wordlist/keyword_list.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_grid.h"
+#include "wordlist/relationships_list.h"
 
 namespace orvel::viewer {
 
@@ -146,6 +148,8 @@ struct ViewerData::ListDoc {
   bool wl_descending = false;
   int kw_column = -2;
   bool kw_descending = false;
+  int rel_column = -2;
+  bool rel_descending = false;
   // Row orders of other views and of searches, kept for the next page.
   std::string order_key;
   std::vector<size_t> order;
@@ -158,6 +162,10 @@ struct ViewerData::ListDoc {
   std::vector<std::string> Views() {
     std::vector<std::string> v;
     if (ConsistencyListOf(*holder)) return {"consistency", "relations", "stats", "notes"};
+    if (RelationshipsListOf(*holder)) {
+      if (holder->Stats().Count() > 0) return {"relationships", "stats", "notes"};
+      return {"relationships", "notes"};
+    }
     if (holder->KeyWords()) v.push_back("keywords");
     if (holder->WordList().Count() > 0 || !holder->KeyWords()) {
       v.push_back("freq");
@@ -174,6 +182,7 @@ struct ViewerData::ListDoc {
       throw RequestError{400, "this list has no view \"" + view + "\""};
     }
     if (view == "consistency") return std::make_unique<ConsistencyExportSource>(*ConsistencyListOf(*holder));
+    if (view == "relationships") return std::make_unique<RelationshipsExportSource>(*RelationshipsListOf(*holder));
     if (view == "relations") return std::make_unique<RelationsExportSource>(ConsistencyListOf(*holder)->relations);
     if (view == "stats") return std::make_unique<StatsExportSource>(holder->Stats());
     if (view == "notes") return std::make_unique<NotesExportSource>(holder->Notes());
@@ -185,6 +194,12 @@ struct ViewerData::ListDoc {
     std::set<std::u16string> names;
     for (size_t k = 0; k < holder->Stats().Count(); ++k) names.insert(holder->Stats().FullName(k));
     return names;
+  }
+
+  // Entries of the list's main view.
+  size_t EntryCount() {
+    if (const TRelationshipsList* rel = RelationshipsListOf(*holder)) return rel->Count();
+    return holder->WordList().Count();
   }
 
   // A data set that holds key words is shown as a key-words list (it keeps its study list too).
@@ -249,6 +264,7 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file) 
   doc->store = store_;
   doc->holder = std::make_unique<T_WholeWordlistHolder>(doc->store);
   PrepareForConsistencyFiles(*doc->holder);
+  if (IsRelationshipsFile(file)) PrepareForRelationshipsFiles(*doc->holder);
   try {
     auto turn = TurnForReading();
     doc->holder->ReadWholeFromFile(file);
@@ -341,8 +357,9 @@ json ViewerData::Files() {
         e["tokens"] = doc->index->TotalTokensInIndex();
       } else if (kind == "plot") {
         e["kind_name"] = "moving-window plot data";
-        e["available"] = false;
-        e["message"] = "not available yet in the viewer";
+        const auto d = ReadPlot(*real);
+        e["tokens"] = d.Total_Tokens;
+        e["runs"] = d.PlannedRuns;
       } else {
         const auto type = ListTypeOfFile(*real);
         if (!type) continue;  // not one of our list files
@@ -437,7 +454,7 @@ json ViewerData::List(const std::string& path) {
           {"type", h.ListType()},
           {"kind_name", doc->KindName()},
           {"views", doc->Views()},
-          {"entries", h.WordList().Count()},
+          {"entries", doc->EntryCount()},
           {"notes", h.Notes()},
           {"texts", texts},
           {"index", index.empty() ? json(nullptr) : json(index)}};
@@ -477,13 +494,31 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
     doc->kw_descending = q.descending;
   }
   if (q.view == "keywords") state += fmt::format(":{}:{}", doc->kw_column, doc->kw_descending);
+  TRelationshipsList* rel = RelationshipsListOf(h);
+  if (q.view == "relationships" && rel) {
+    // The list's own sort, by any column; the row number (or none) goes back to its default order.
+    int column = q.sort_column;
+    if (column >= rel_col::kCount) throw RequestError{400, "no such column"};
+    if (column <= rel_col::kRow) {
+      if (doc->rel_column != -2 && doc->rel_column != -1) {
+        rel->SetSortSettingsToDefault(false);
+        rel->DoASort();
+      }
+      if (doc->rel_column != -2) doc->rel_column = -1;
+    } else if (column != doc->rel_column || q.descending != doc->rel_descending) {
+      rel->SortByColumn(column, !q.descending);
+      doc->rel_column = column;
+      doc->rel_descending = q.descending;
+    }
+    state += fmt::format(":{}:{}", doc->rel_column, doc->rel_descending);
+  }
   auto src = doc->Source(q.view, by_frequency);
   const auto cols = src->Columns();
   const size_t count = src->RowCount();
 
   // Other views are ordered by their cells.
   const std::vector<size_t>* order = nullptr;
-  if (!word_view && q.view != "keywords" && q.sort_column >= 0) {
+  if (!word_view && q.view != "keywords" && q.view != "relationships" && q.sort_column >= 0) {
     auto col = std::find_if(cols.begin(), cols.end(), [&](const auto& c) { return c.number == q.sort_column; });
     if (col == cols.end()) throw RequestError{400, "no such column"};
     state += fmt::format(":{}:{}", q.sort_column, q.descending);
@@ -513,7 +548,7 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
         auto text_col = std::find_if(cols.begin(), cols.end(), [](const auto& c) { return c.kind == ExportCellKind::Text; });
         if (text_col == cols.end()) throw RequestError{400, "this view has no words to search"};
         const size_t k = static_cast<size_t>(text_col - cols.begin());
-        const uint32_t lcid = h.WordList().Lcid();
+        const uint32_t lcid = rel ? rel->lcid : h.WordList().Lcid();
         const std::u16string pattern = UpperCased(FromUtf8(q.search), lcid);
         // A list that ignores case holds its words upper-cased already.
         const bool fold = !word_view || h.WordList().CaseSensitive();
@@ -618,11 +653,31 @@ ViewerData::Download ViewerData::Export(const std::string& path, const std::stri
   return d;
 }
 
-std::string ViewerData::PlotSvg(const std::string& path) {
-  const fs::path file = Confined(path);
-  // Moving-window plot data is drawn by the library's SVG writer once it reads these files; until
-  // then the home page marks them not available and this says so.
-  throw RequestError{422, RelativeName(root_, file) + ": not available yet in the viewer"};
+std::string ViewerData::PlotSvg(const std::string& path) { return MovingWindowSvg(ReadPlot(Confined(path))); }
+
+json ViewerData::PlotData(const std::string& path) {
+  const auto d = ReadPlot(Confined(path));
+  json columns = json::array();
+  for (const char* h : kMovingWindowSummaryHeadings) columns.push_back(h);
+  json rows = json::array();
+  for (const auto& r : MovingWindowRunSummaries(d)) {
+    rows.push_back({r.run, r.first_start, r.overlaps, r.mean, r.sd, r.min, r.max});
+  }
+  json sections = json::array();
+  for (const auto& [name, at] : d.Sections_Info) sections.push_back({{"name", ToUtf8(name)}, {"token", at}});
+  return {{"path", path}, {"tokens", d.Total_Tokens}, {"runs", d.PlannedRuns}, {"window", d.window_size},
+          {"columns", columns}, {"rows", rows}, {"sections", sections},
+          {"section_near_mean", d.mean_section_near_overlaps}, {"section_near_sd", d.sd_section_near_overlaps},
+          {"section_far_mean", d.mean_section_far_overlaps}, {"section_far_sd", d.sd_section_far_overlaps}};
+}
+
+TMovingWindowPlotDataHolder ViewerData::ReadPlot(const fs::path& file) const {
+  if (file.extension() != ".plotdata") throw RequestError{400, RelativeName(root_, file) + ": not a plot-data file"};
+  try {
+    return TMovingWindowPlotDataHolder::ReadPlotData(ReadWholeFile(file), RelativeName(root_, file));
+  } catch (const Error& e) {
+    throw RequestError{422, "not available: " + std::string(e.what())};
+  }
 }
 
 json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& q) {

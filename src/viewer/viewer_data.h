@@ -16,6 +16,10 @@
 
 #include "platform/settings.h"
 
+namespace orvel {
+class TMovingWindowPlotDataHolder;
+}
+
 namespace orvel::viewer {
 
 // The progress object and the cancel level are process-wide: library calls that use them (reading
@@ -75,9 +79,10 @@ class ViewerData {
   // An index's concordance page, and where every hit falls (for the dispersion plot).
   nlohmann::json Concordance(const std::string& index_path, const ConcordQuery& q);
 
-  // A plot-data file drawn as SVG on the server (image/svg+xml). Kinds the library cannot draw
-  // yet answer 422 "not available".
+  // A moving-window plot-data file drawn as SVG on the server (image/svg+xml), the drawing
+  // `orvel moving-window` writes; and its per-run summary. A damaged file answers 422.
   std::string PlotSvg(const std::string& path);
+  nlohmann::json PlotData(const std::string& path);
 
   // The file `relative` names inside the folder; RequestError 403 when it would leave it.
   std::filesystem::path Confined(const std::string& relative, bool may_be_new = false) const;
@@ -90,6 +95,7 @@ class ViewerData {
   std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file);
   std::shared_ptr<IndexDoc> OpenIndex(const std::filesystem::path& base);
   std::string MatchingIndex(ListDoc& doc);
+  TMovingWindowPlotDataHolder ReadPlot(const std::filesystem::path& file) const;
 
   std::filesystem::path root_;
   SettingsStore store_;

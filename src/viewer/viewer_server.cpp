@@ -284,6 +284,9 @@ struct ViewerServer::Impl {
         res.set_content(data.PlotSvg(Param(req, "path")), "image/svg+xml");
       });
     });
+    server.Get("/api/plotdata", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.PlotData(Param(req, "path"))); });
+    });
     server.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] { StartRun(req, res); });
     });

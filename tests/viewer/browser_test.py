@@ -4,7 +4,8 @@
 Usage: browser_test.py ORVEL_BINARY SOURCE_DIR [--screenshots DIR [--all]]
 Makes a word list and an index of the bundled samples, serves them with `orvel serve`, then opens
 the home page, a word list, sorts it, searches it, opens a concordance with its dispersion plot,
-the plots, and runs a small word list with its progress. Every screenshot is checked not to be
+the plots, a relationships list sorted by a statistic, a cluster list's phrase frame, moving-window
+plot data, and runs a small word list with its progress. Every screenshot is checked not to be
 blank. With --screenshots, the word-list and concordance screenshots are kept there (README);
 with --all too, every screenshot.
 Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
@@ -75,6 +76,22 @@ def main():
         subprocess.run([orvel, "keywords", english, os.path.join(samples, "french.txt"), "-o",
                         os.path.join(folder, "keywords.lst"), "--max-p", "1", "--min-freq", "1", "--two-pass"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # An index of the English sample (twice) and a text whose clusters share a frame; from it a cluster
+        # list, a relationships list and moving-window plot data.
+        extra = os.path.join(folder, "extra")
+        os.makedirs(extra)
+        frames = os.path.join(extra, "frames.txt")
+        with open(frames, "w") as f:
+            f.write("Anna saw big dogs. Anna saw red dogs. Anna saw big dogs. Anna saw red dogs.\n")
+        copy = os.path.join(extra, "english-again.txt")  # pairs and clusters that recur
+        shutil.copyfile(english, copy)
+        base = os.path.join(extra, "corpus")
+        for args in (["index", "build", english, copy, frames, "-o", base, "--progress", "none"],
+                     ["clusters", base, "-o", os.path.join(extra, "clusters.lst"), "--min-freq", "2",
+                      "--max-percent", "100"],
+                     ["relationships", base, "-o", os.path.join(extra, "pairs.lst")],
+                     ["moving-window", base, "--window", "40", "--runs", "2", "-o", os.path.join(extra, "mw")]):
+            subprocess.run([orvel] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen([orvel, "serve", folder, "--port", "0", "--progress", "none"],
                                   stdout=subprocess.PIPE, text=True)
         line = server.stdout.readline()
@@ -177,6 +194,42 @@ def main():
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar.neg"))
         assert driver.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar:not(.neg)")
         shot("keywords")
+
+        def heading(name):
+            return driver.execute_script(
+                "return [...document.querySelectorAll('#grid thead th')].findIndex(h => h.textContent === arguments[0])", name)
+
+        # A relationships list: its own columns, sorted by a statistic on the server.
+        driver.get(url + "#list=extra/pairs.lst")
+        driver.refresh()
+        wait.until(lambda d: len(rows()) > 1)
+        t = heading("T score")
+        assert t >= 0 and heading("Word 2") >= 0 and heading("DeltaPB") >= 0
+        driver.find_elements(By.CSS_SELECTOR, "#grid thead th")[t].click()
+        def t_scores():
+            return [float(v.replace(",", "")) for v in column("grid", t) if v]
+        wait.until(lambda d: "sorted desc" in d.find_elements(By.CSS_SELECTOR, "#grid thead th")[t].get_attribute("class")
+                   and len(t_scores()) > 1 and t_scores() == sorted(t_scores(), reverse=True))
+        shot("relationships")
+
+        # A cluster list: the phrase frame with its clusters joined under it.
+        driver.get(url + "#list=extra/clusters.lst")
+        driver.refresh()
+        wait.until(lambda d: len(rows()) > 1)
+        driver.find_element(By.ID, "search").send_keys("anna saw*")
+        wait.until(lambda d: "match" in d.find_element(By.ID, "count").text and "ANNA SAW *" in words())
+        lemmas = column("grid", heading("Lemmas"))[words().index("ANNA SAW *")]
+        assert "ANNA SAW BIG" in lemmas and "ANNA SAW RED" in lemmas, lemmas
+        shot("clusters")
+
+        # Moving-window plot data: listed, drawn by the server, with its per-run summary.
+        driver.get(url)
+        driver.refresh()
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#files tbody tr"))
+        driver.find_element(By.LINK_TEXT, "extra/mw_moving_window.plotdata").click()
+        wait.until(lambda d: len(rows("plot-summary")) == 2 and d.execute_script(
+            "const i = document.querySelector('#plots img'); return i && i.complete && i.naturalWidth > 0"))
+        shot("moving-window")
 
         # A new word list from the browser, with its progress, then opened.
         driver.get(url + "#run=1")

@@ -48,6 +48,19 @@ class ViewerServerTest : public ::testing::Test {
     ASSERT_EQ(std::system((orvel + " keywords " + (root_ / "lists/both.lst").string() + " " + (top_ / "outside.lst").string() +
                            " -o " + (root_ / "lists/kw.lst").string() + " --max-p 1 --min-freq 1 --two-pass >/dev/null 2>&1").c_str()), 0);
     Write(root_ / "windows.plotdata", "not read yet");
+    // An index of the English sample (twice) and a text whose clusters share a frame, and from it a
+    // cluster list, a relationships list and moving-window plot data.
+    const fs::path english = fs::path(ORVEL_TEST_DATA) / ".." / ".." / "samples" / "english.txt";
+    fs::create_directories(root_ / "corpus");
+    fs::copy_file(english, root_ / "corpus/a.txt");
+    fs::copy_file(english, root_ / "corpus/b.txt");
+    Write(root_ / "corpus/c.txt", "Anna saw big dogs. Anna saw red dogs. Anna saw big dogs. Anna saw red dogs.\n");
+    const std::string c = (root_ / "corpus").string();
+    ASSERT_EQ(std::system((orvel + " index build " + c + "/a.txt " + c + "/b.txt " + c + "/c.txt -o " + c + "/eng --progress none"
+                           " >/dev/null 2>&1 && " + orvel + " clusters " + c + "/eng -o " + c + "/clusters.lst --min-freq 2 --max-percent 100"
+                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst"
+                           " >/dev/null 2>&1 && " + orvel + " moving-window " + c + "/eng --window 50 --runs 2 -o " + c + "/mw"
+                           " >/dev/null 2>&1").c_str()), 0);
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
     fs::create_symlink(top_, root_ / "up");
     ServerOptions o;
@@ -215,13 +228,14 @@ TEST_F(ViewerServerTest, ListsGridsSortsSearchesAndExports) {
     }
   }
   EXPECT_TRUE(list && index) << files.dump();
-  // Kinds the viewer cannot show yet are listed as not available, and say so when asked.
+  // A damaged plot-data file is listed as not available, and says so when asked.
   auto plot = std::find_if(files.begin(), files.end(), [](const json& f) { return f["path"] == "windows.plotdata"; });
   ASSERT_NE(plot, files.end());
   EXPECT_EQ((*plot)["kind"], "plot");
   EXPECT_FALSE((*plot)["available"].get<bool>());
   EXPECT_NE(GetJson("/api/plot?path=windows.plotdata", 422)["error"].get<std::string>().find("not available"),
             std::string::npos);
+  EXPECT_EQ(GetJson("/api/plotdata?path=windows.plotdata", 422)["error"].get<std::string>().find("not available"), 0u);
 
   const json meta = GetJson("/api/list?path=lists/both.lst");
   EXPECT_EQ(meta["index"], "both");  // an index of the same texts
@@ -409,4 +423,120 @@ TEST_F(ViewerServerTest, ACancelledRunStopsAndSavesNothing) {
 }
 
 }  // namespace
+// Column index of a heading in a rows answer.
+size_t ColumnOf(const json& rows, const std::string& heading) {
+  const auto& cols = rows["columns"];
+  for (size_t k = 0; k < cols.size(); ++k) {
+    if (cols[k]["heading"] == heading) return k;
+  }
+  ADD_FAILURE() << "no column " << heading << " in " << cols.dump();
+  return 0;
+}
+
+TEST_F(ViewerServerTest, RelationshipsListIsAGridOfItsOwnColumnsSortedByTheList) {
+  const json files = GetJson("/api/files")["files"];
+  auto f = std::find_if(files.begin(), files.end(), [](const json& f) { return f["path"] == "corpus/pairs.lst"; });
+  ASSERT_NE(f, files.end()) << files.dump();
+  EXPECT_TRUE((*f)["available"].get<bool>()) << f->dump();
+  EXPECT_EQ((*f)["kind_name"], "relationships");
+
+  const json meta = GetJson("/api/list?path=corpus/pairs.lst");
+  ASSERT_FALSE(meta["views"].empty());
+  EXPECT_EQ(meta["views"][0], "relationships");
+  const size_t entries = meta["entries"].get<size_t>();
+  ASSERT_GE(entries, 2u);
+
+  // The columns `orvel show --view relationships --format tsv` prints.
+  json rows = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&limit=5000");
+  std::vector<std::string> headings;
+  for (const auto& c : rows["columns"]) headings.push_back(c["heading"]);
+  const std::vector<std::string> expected = {"N", "Word 1", "Freq. 1", "Word 2", "Freq. 2", "Texts", "Gap", "Joint",
+      "Mutual info", "Z score", "MI3", "Log likelihood", "T score", "Dice", "Log Ratio", "CProbA", "CProbB",
+      "DeltaPA", "DeltaPB", "Set"};
+  EXPECT_EQ(headings, expected);
+  EXPECT_EQ(rows["total"], entries);
+
+  // Sorted by any statistic, on the server, by the list's own sort.
+  for (const std::string heading : {"T score", "Log likelihood", "Freq. 2"}) {
+    const size_t k = ColumnOf(rows, heading);
+    const int number = rows["columns"][k]["number"];
+    for (const bool desc : {true, false}) {
+      const json sorted = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&limit=5000&sort=" +
+                                  std::to_string(number) + "&desc=" + (desc ? "1" : "0"));
+      ASSERT_EQ(sorted["rows"].size(), entries);
+      for (size_t i = 1; i < entries; ++i) {
+        const double a = sorted["rows"][i - 1][k], b = sorted["rows"][i][k];
+        EXPECT_TRUE(desc ? a >= b : a <= b) << heading << " row " << i;
+      }
+    }
+  }
+  // By word 2, descending.
+  const size_t w2 = ColumnOf(rows, "Word 2");
+  json by_word = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&limit=5000&sort=3&desc=1");
+  EXPECT_GE(by_word["rows"][0][w2].get<std::string>(), by_word["rows"][entries - 1][w2].get<std::string>());
+
+  // Searched by word 1.
+  const size_t w1 = ColumnOf(rows, "Word 1");
+  const std::string first = rows["rows"][0][w1];
+  json found = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&q=" + first.substr(0, 2) + "*");
+  ASSERT_GE(found["total"].get<size_t>(), 1u);
+  for (const auto& r : found["rows"]) EXPECT_TRUE(r[w1].get<std::string>().starts_with(first.substr(0, 2)));
+
+  // Exported through the export code, in the order shown.
+  auto tsv = Get(T("/api/export?path=corpus/pairs.lst&view=relationships&format=tsv"));
+  ASSERT_TRUE(tsv);
+  EXPECT_EQ(tsv->status, 200) << tsv->body;
+  EXPECT_GT(tsv->body.size(), 100u);
+  auto xlsx = Get(T("/api/export?path=corpus/pairs.lst&view=relationships&format=xlsx"));
+  ASSERT_TRUE(xlsx);
+  EXPECT_EQ(xlsx->body.substr(0, 2), "PK");
+  // A word-list view is not one of its views.
+  GetJson("/api/rows?path=corpus/pairs.lst&view=freq", 400);
+}
+
+TEST_F(ViewerServerTest, ClusterListShowsThePhraseFrameWithItsClustersJoined) {
+  const json meta = GetJson("/api/list?path=corpus/clusters.lst");
+  ASSERT_GE(meta["entries"].get<size_t>(), 2u);
+  json rows = GetJson("/api/rows?path=corpus/clusters.lst&view=freq&q=ANNA SAW*");
+  const size_t word = ColumnOf(rows, "Word"), lemmas = ColumnOf(rows, "Lemmas"), set = ColumnOf(rows, "Set");
+  bool frame = false;
+  for (const auto& r : rows["rows"]) {
+    if (r[word] != "ANNA SAW *") continue;
+    frame = true;
+    const std::string joined = r[lemmas].is_string() ? r[lemmas].get<std::string>() : "";
+    EXPECT_NE(joined.find("ANNA SAW BIG"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("ANNA SAW RED"), std::string::npos) << joined;
+    EXPECT_EQ(r[set], "3");  // the Set column: words in the cluster
+  }
+  EXPECT_TRUE(frame) << rows.dump();
+}
+
+TEST_F(ViewerServerTest, MovingWindowPlotDataIsDrawnWithItsRunSummary) {
+  const json files = GetJson("/api/files")["files"];
+  auto f = std::find_if(files.begin(), files.end(), [](const json& f) { return f["path"] == "corpus/mw_moving_window.plotdata"; });
+  ASSERT_NE(f, files.end()) << files.dump();
+  EXPECT_TRUE((*f)["available"].get<bool>()) << f->dump();
+  EXPECT_EQ((*f)["runs"], 2);
+
+  // The same drawing `orvel moving-window` wrote next to it.
+  auto svg = Get(T("/api/plot?path=corpus/mw_moving_window.plotdata"));
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->status, 200);
+  std::ifstream in(root_ / "corpus/mw_moving_window.svg", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(svg->body, written);
+  EXPECT_NE(svg->body.find("<polyline"), std::string::npos);
+
+  const json d = GetJson("/api/plotdata?path=corpus/mw_moving_window.plotdata");
+  EXPECT_EQ(d["window"], 50);
+  EXPECT_EQ(d["columns"], json({"Run", "First start", "Overlaps", "Mean", "SD", "Min", "Max"}));
+  ASSERT_EQ(d["rows"].size(), 2u);
+  EXPECT_EQ(d["rows"][1][0], 2);
+  EXPECT_EQ(d["rows"][1][1], 25);  // the second run starts half a window on
+  EXPECT_GT(d["rows"][0][2].get<int>(), 0);
+  // Only plot-data files are read as plots.
+  GetJson("/api/plotdata?path=lists/both.lst", 400);
+}
+
 }  // namespace orvel::viewer
+

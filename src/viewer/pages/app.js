@@ -171,11 +171,13 @@ async function showHome() {
 
 async function showList(path, view) {
   const meta = await api('list', { path });
-  document.getElementById('where').textContent = `${path} — ${meta.kind_name}, ${meta.texts.length} ${meta.texts.length === 1 ? 'text' : 'texts'}`;
+  // A relationships list keeps no texts of its own (its index does): no count then.
+  const n = meta.texts.length;
+  document.getElementById('where').textContent = `${path} — ${meta.kind_name}` + (n ? `, ${n} ${n === 1 ? 'text' : 'texts'}` : '');
   if (view !== 'plot' && (!view || !meta.views.includes(view))) view = meta.views[0];
   const state = { path, view, sort: -1, desc: false, q: '', offset: 0, total: 0, loading: false, columns: [] };
   const tabs = el('div', { class: 'tabs toolbar' });
-  const names = { freq: 'Frequency', alpha: 'Alphabetical', stats: 'Statistics', notes: 'Notes', keywords: 'Key words', consistency: 'Consistency', relations: 'Relations' };
+  const names = { freq: 'Frequency', alpha: 'Alphabetical', stats: 'Statistics', notes: 'Notes', keywords: 'Key words', consistency: 'Consistency', relations: 'Relations', relationships: 'Relationships' };
   for (const v of meta.views) {
     tabs.append(el('button', { class: v === view ? 'on' : '', 'data-view': v, onclick: () => go({ list: path, view: v }) }, names[v] || v));
   }
@@ -344,9 +346,20 @@ async function showIndex(index, query) {
 
 // --- a plot drawn by the server ---
 
-function showPlot(path) {
-  document.getElementById('where').textContent = `${path} — plot`;
-  main.replaceChildren(el('div', { class: 'plots', id: 'plots' }, el('img', { src: apiUrl('plot', { path }), alt: `plot of ${path}` })));
+async function showPlot(path) {
+  document.getElementById('where').textContent = `${path} — moving-window plot`;
+  const d = await api('plotdata', { path });
+  document.getElementById('where').textContent = `${path} — moving-window plot, ${d.tokens.toLocaleString('en')} tokens, ${d.runs} runs, windows of ${d.window} tokens`;
+  // The per-run summary: columns as `orvel show` gives them (Run, First start, Overlaps whole; the rest 3 places).
+  const table = el('table', { id: 'plot-summary' },
+    el('thead', {}, el('tr', {}, ...d.columns.map(h => el('th', {}, h)))),
+    el('tbody', {}, ...d.rows.map(r => el('tr', {}, ...r.map((v, k) => el('td', { class: 'num' }, k < 3 ? formatNumber(v, 'integer') : Number(v).toFixed(3)))))));
+  const parts = [el('div', { class: 'plots drawn', id: 'plots' }, el('img', { src: apiUrl('plot', { path }), alt: `plot of ${path}` })),
+    el('div', { class: 'grid summary' }, table)];
+  if (d.sections.length) {
+    parts.push(el('p', { class: 'muted' }, `${d.sections.length} sections; mean overlap near a section ${d.section_near_mean.toFixed(3)} (sd ${d.section_near_sd.toFixed(3)}), elsewhere ${d.section_far_mean.toFixed(3)} (sd ${d.section_far_sd.toFixed(3)})`));
+  }
+  main.replaceChildren(...parts);
 }
 
 // --- a word-list run ---
