@@ -1,10 +1,29 @@
 #include "platform/binary_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvel {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+void ByteWriter::PatchBytes(size_t pos, std::span<const uint8_t> bytes) {
+  if (pos + bytes.size() > size()) throw Error("internal: patch past the end of the bytes written");
+  auto& b = buf();
+  size_t k = 0;
+  if (pos < flushed_) {
+    k = std::min(bytes.size(), flushed_ - pos);
+    sink_.patch(pos, bytes.first(k));
+  }
+  if (k < bytes.size()) std::memcpy(b.data() + (pos + k - flushed_), bytes.data() + k, bytes.size() - k);
+}
+
+void ByteWriter::Flush() {
+  if (!sink_.write || own_.empty()) return;
+  sink_.write(own_);
+  flushed_ += own_.size();
+  own_.clear();
+}
 
 void ByteWriter::PutFixedU16(std::u16string_view text, size_t units) {
   if (units == 0) return;

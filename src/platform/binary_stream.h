@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,20 @@ struct StoredType<T, true> { using type = std::underlying_type_t<T>; };
 }  // namespace detail
 
 // Appends little-endian values to a growing byte buffer.
+// Given a sink, it hands the bytes on in pieces of about kSinkPiece so a large file is never
+// held whole; bytes already handed on are changed through the sink's `patch`.
+struct ByteSink {
+  std::function<void(std::span<const uint8_t>)> write;
+  // Rewrites bytes at an absolute position already written.
+  std::function<void(size_t pos, std::span<const uint8_t>)> patch;
+};
+
 class ByteWriter {
  public:
+  static constexpr size_t kSinkPiece = size_t{1} << 20;
   ByteWriter() = default;
   explicit ByteWriter(std::vector<uint8_t>& out) : out_(&out) {}
+  explicit ByteWriter(ByteSink sink) : sink_(std::move(sink)) {}
 
   template <typename T>
     requires std::is_arithmetic_v<T> || std::is_enum_v<T>
@@ -41,27 +52,45 @@ class ByteWriter {
   }
   void PutBool(bool b) { Put<uint8_t>(b ? 1 : 0); }
   void PutBytes(std::span<const uint8_t> bytes) { Append(bytes.data(), bytes.size()); }
-  void PutZeros(size_t n) { buf().insert(buf().end(), n, 0); }
+  void PutZeros(size_t n) {
+    buf().insert(buf().end(), n, 0);
+    if (sink_.write && own_.size() >= kSinkPiece) Flush();
+  }
   // A fixed field of `units` UTF-16 code units: the text, then zeros. Text longer than the field
   // is cut so that the last unit stays 0.
   void PutFixedU16(std::u16string_view text, size_t units);
 
-  size_t size() const { return out_ ? out_->size() : own_.size(); }
+  // Bytes written so far, those handed to a sink included.
+  size_t size() const { return flushed_ + (out_ ? out_->size() : own_.size()); }
+  // The bytes not yet handed to a sink (all of them without one).
   std::vector<uint8_t>& buf() { return out_ ? *out_ : own_; }
+  // Rewrites bytes at absolute position `pos` (before size()).
+  void PatchBytes(size_t pos, std::span<const uint8_t> bytes);
+  // Hands the bytes held to the sink (nothing without one).
+  void Flush();
   std::vector<uint8_t> Take() { return out_ ? *out_ : std::move(own_); }
 
  private:
   // resize + memcpy rather than insert: same bytes, and GCC 12 gives no false overflow warnings.
   void Append(const uint8_t* p, size_t n) {
     if (n == 0) return;
+    if (sink_.write && n >= kSinkPiece) {  // a large piece goes on as it is, not copied
+      Flush();
+      sink_.write({p, n});
+      flushed_ += n;
+      return;
+    }
     auto& b = buf();
     size_t at = b.size();
     b.resize(at + n);
     std::memcpy(b.data() + at, p, n);
+    if (sink_.write && b.size() >= kSinkPiece) Flush();
   }
 
   std::vector<uint8_t>* out_ = nullptr;
   std::vector<uint8_t> own_;
+  ByteSink sink_;
+  size_t flushed_ = 0;
 };
 
 // Reads little-endian values from a byte span. Every read checks the bytes left first; a short

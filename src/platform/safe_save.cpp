@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 
@@ -36,6 +37,11 @@ int OpenTemporaryBeside(const fs::path& folder, fs::path& made) {
 }  // namespace
 
 void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, std::optional<mode_t> mode) {
+  SaveFileAtomically(path, [&](ByteWriter& w) { w.PutBytes(bytes); }, mode);
+}
+
+void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWriter&)>& fill,
+                        std::optional<mode_t> mode) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   auto fail = [&](const std::string& step, int err) {
     throw FileError(path.string(), "could not save (" + step + ": " + ErrnoText(err) +
@@ -50,16 +56,37 @@ void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, st
     ::unlink(tmp.c_str());
     fail(step, err);
   };
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      give_up("writing");
+  // Writes all of `bytes` at `at` (appends when `at` is negative); errno set on failure.
+  auto write_all = [&](std::span<const uint8_t> bytes, off_t at) {
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = at < 0 ? ::write(fd, p, left) : ::pwrite(fd, p, left, at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+      if (at >= 0) at += n;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    return true;
+  };
+  bool write_failed = false;
+  ByteSink sink{[&](std::span<const uint8_t> b) { if (!write_all(b, -1)) { write_failed = true; give_up("writing"); } },
+                [&](size_t pos, std::span<const uint8_t> b) {
+                  if (!write_all(b, static_cast<off_t>(pos))) { write_failed = true; give_up("writing"); }
+                }};
+  try {
+    ByteWriter w(std::move(sink));
+    fill(w);
+    w.Flush();
+  } catch (...) {
+    if (!write_failed) {  // a failed write has closed and removed the temporary file already
+      ::close(fd);
+      ::unlink(tmp.c_str());
+    }
+    throw;
   }
   if (mode && ::fchmod(fd, *mode & 07777) != 0) give_up("setting its permissions");
   if (::fsync(fd) != 0) give_up("flushing to disk");

@@ -14,7 +14,10 @@ void TCheckSignature::ToBytes(ByteWriter& w) const {
   w.Put<uint8_t>(static_cast<uint8_t>(n));
   w.PutBytes({reinterpret_cast<const uint8_t*>(name.data()), n});
   w.PutZeros(kNameChars - n);
-  if (mark != 0) w.buf()[start + kSize - 1] = mark;
+  if (mark != 0) {
+    const uint8_t m[1] = {mark};
+    w.PatchBytes(start + kSize - 1, m);
+  }
 }
 
 TCheckSignature TCheckSignature::FromBytes(ByteReader& r) {

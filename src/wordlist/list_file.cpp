@@ -239,6 +239,13 @@ void PatchInt32(std::vector<uint8_t>& buf, size_t pos, int32_t value) {
   std::copy(tmp.begin(), tmp.end(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+void PatchInt32(ByteWriter& w, size_t pos, int32_t value) {
+  std::vector<uint8_t> tmp;
+  ByteWriter t(tmp);
+  t.Put<int32_t>(value);
+  w.PatchBytes(pos, tmp);
+}
+
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   // Only a regular file: a folder, a pipe or a device is refused before anything is allocated.
   return ReadUserFile(path, "list file");

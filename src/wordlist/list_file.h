@@ -100,5 +100,7 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
 // Overwrites 4 bytes at `pos` with a little-endian int32 (a count re-saved in place).
 void PatchInt32(std::vector<uint8_t>& buf, size_t pos, int32_t value);
+// The same at absolute position `pos` of a writer (bytes already handed to its sink included).
+void PatchInt32(ByteWriter& w, size_t pos, int32_t value);
 
 }  // namespace orvel

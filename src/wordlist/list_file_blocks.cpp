@@ -125,8 +125,8 @@ void SaveCommonListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t cou
   }
   // The header says how many entries follow: entries minus not-saved must equal what was written.
   if (written + not_saved != count || not_saved != 0) {
-    PatchInt32(w.buf(), header_at + 6, static_cast<int32_t>(written));
-    PatchInt32(w.buf(), header_at + 10, 0);
+    PatchInt32(w, header_at + 6, static_cast<int32_t>(written));
+    PatchInt32(w, header_at + 10, 0);
   }
 }
 

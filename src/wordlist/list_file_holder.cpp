@@ -54,12 +54,11 @@ fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheigh
   header.mark = list_file::kHolderMark;
   holder_block_.OrvelHolderVersion = std::max(holder_block_.OrvelHolderVersion, list_file::kHolderVersion);
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(1 << 16);
-  ByteWriter w(bytes);
-  header.ToBytes(w);
-  SaveToStream(w);
-  SaveFileAtomically(path, bytes);
+  // Written as it is made: a large list is never held whole as bytes.
+  SaveFileAtomically(path, [&](ByteWriter& w) {
+    header.ToBytes(w);
+    SaveToStream(w);
+  });
   if (batch.mode == 0) Progress().ProgressShortMessage("");
   return path;
 }
@@ -76,7 +75,10 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   }
   holder_block_.main_list_count = static_cast<int32_t>(std::min<size_t>(saved, INT32_MAX));
   if (main_list_ && !main_list_->ParentFilename().empty()) holder_block_.parent_filename = main_list_->ParentFilename();
-  if (w.size() >= TCheckSignature::kSize) w.buf()[TCheckSignature::kSize - 1] = list_file::kHolderMark;
+  if (w.size() >= TCheckSignature::kSize) {
+    const uint8_t mark[1] = {list_file::kHolderMark};
+    w.PatchBytes(TCheckSignature::kSize - 1, mark);
+  }
   holder_block_.Write(w);
   const auto ws = WordlistSettings_.ToBytes();
   w.PutBytes(ws);

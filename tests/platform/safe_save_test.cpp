@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
 #include "platform/runtime.h"
@@ -87,6 +90,38 @@ TEST_F(SafeSaveTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
   }
   EXPECT_EQ(Read(f), "old");
   EXPECT_EQ(FilesIn(dir_), 2u);
+}
+
+// A streamed save hands the bytes to the file in pieces; patches of bytes already written and of
+// bytes still held, small puts and one large put must give the same file as one buffer.
+TEST_F(SafeSaveTest, AStreamedSaveGivesTheBytesOfOneBuffer) {
+  auto fill = [](ByteWriter& w) {
+    const uint8_t mark[1] = {0x5A};
+    for (uint32_t i = 0; i < 400000; ++i) w.Put<uint32_t>(i * 2654435761u);  // past one piece
+    w.PatchBytes(3, mark);                                                  // in the first piece
+    w.PatchBytes(ByteWriter::kSinkPiece - 2, std::vector<uint8_t>(4, 0xEE));  // across two pieces
+    w.PutZeros(7);
+    w.PatchBytes(w.size() - 1, mark);  // still held
+    w.PutBytes(std::vector<uint8_t>(ByteWriter::kSinkPiece + 3, 0x11));
+    w.Put<uint16_t>(0xBEEF);
+  };
+  std::vector<uint8_t> whole;
+  ByteWriter one(whole);
+  fill(one);
+  const fs::path f = dir_ / "streamed.bin";
+  SaveFileAtomically(f, std::function<void(ByteWriter&)>(fill));
+  const std::string got = Read(f);
+  ASSERT_EQ(got.size(), whole.size());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), reinterpret_cast<const uint8_t*>(got.data())));
+
+  // A fill that fails half way leaves the old file and no temporary one.
+  EXPECT_THROW(SaveFileAtomically(f, std::function<void(ByteWriter&)>([&](ByteWriter& w) {
+                 fill(w);
+                 throw FileError("list", "cannot be saved");
+               })),
+               FileError);
+  EXPECT_EQ(Read(f), got);
+  EXPECT_EQ(FilesIn(dir_), 1u);
 }
 
 TEST(LocalTime, TextsFollowTheirFormat) {
