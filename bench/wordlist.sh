@@ -30,21 +30,7 @@ with open(sys.argv[2], "w") as out:
         out.write(f"{c}\t{w}\n")
 PY
 
-# measure NAME COMMAND...: runs it $runs times; prints "seconds kilobytes" medians.
-measure() {
-  local name=$1; shift
-  local times=() rss=()
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/t" "$@" > /dev/null 2>"$work/err" || {
-      echo "bench: $name failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/t"
-    times+=("$t"); rss+=("$m")
-  done
-  local mt mr
-  mt=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  mr=$(printf '%s\n' "${rss[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  echo "$mt $mr"
-}
+. "$top/bench/measure.sh"
 
 read -r o_t o_m < <(measure orvel "$orvel" wordlist --progress none --format tsv --top 0 "$corpus" --recursive)
 read -r c_t c_m < <(measure coreutils bash -c "LC_ALL=C tr -cs 'A-Za-z' '\n' < '$work/all.txt' | LC_ALL=C sort | uniq -c")
