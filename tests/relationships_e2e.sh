@@ -74,6 +74,15 @@ cmp -s "$work/the.tsv" "$work/the2.tsv" || { echo "--words the,w1 and --words th
 awk -F'\t' 'NR > 1 && $2 == "THE" { n++ } END { exit n > 0 ? 0 : 1 }' "$work/the.tsv" ||
   { echo "THE named by --words has no rows"; exit 1; }
 "$py" "$here/relationship_check.py" "$work/the.tsv" --tokens "$tokens" --window 10
+# Clusters share the node-word choice: the same words left out, the same two ways of naming words.
+"$orvel" clusters "$work/r" -o "$work/c.lst" --progress none 2>"$work/c.err" || true
+grep -q "THE" "$work/c.err" || { echo "clusters do not name the frequent word left out:"; cat "$work/c.err"; exit 1; }
+"$orvel" clusters "$work/r" -o "$work/c1.lst" --min-freq 1 --words the,w1 --progress none 2>/dev/null
+"$orvel" clusters "$work/r" -o "$work/c2.lst" --min-freq 1 --words the w1 --progress none 2>/dev/null
+"$orvel" show "$work/c1.lst" --view freq --format tsv >"$work/c1.tsv"
+"$orvel" show "$work/c2.lst" --view freq --format tsv >"$work/c2.tsv"
+cmp -s "$work/c1.tsv" "$work/c2.tsv" || { echo "clusters: --words the,w1 and --words the w1 differ"; exit 1; }
+grep -q "^[0-9]*	THE " "$work/c1.tsv" || { echo "clusters: THE named by --words starts no cluster"; exit 1; }
 echo "frequent words: named as left out, and node words when asked for"
 
 # A query: the rows of a one-word query are the word's own; a phrase's are counted independently.
