@@ -50,6 +50,22 @@ fs::path OutputFileName(const std::string& option, const std::string& given, std
   return path;
 }
 
+std::vector<std::string> SplitWordArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const auto& a : args) {
+    std::string w;
+    for (size_t i = 0; i <= a.size(); ++i) {
+      if (i == a.size() || a[i] == ',' || a[i] == ' ' || a[i] == '\t') {
+        if (!w.empty()) out.push_back(std::move(w));
+        w.clear();
+      } else {
+        w.push_back(a[i]);
+      }
+    }
+  }
+  return out;
+}
+
 void RefuseOutputOntoInput(const fs::path& output, const std::vector<fs::path>& inputs) {
   std::error_code ec;
   if (!fs::exists(output, ec)) return;

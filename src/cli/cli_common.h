@@ -201,5 +201,9 @@ std::filesystem::path OutputFileName(const std::string& option, const std::strin
 // through links), before anything is read or written.
 void RefuseOutputOntoInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
+// The words of a repeatable word option: each argument split at commas and spaces (no indexed
+// word holds either), so `--words a,b`, `--words a b` and `--words "a, b"` name the same words.
+std::vector<std::string> SplitWordArguments(const std::vector<std::string>& args);
+
 
 }  // namespace orvel::cli
