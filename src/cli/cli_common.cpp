@@ -258,7 +258,8 @@ void AddFormatOption(CLI::App& cmd, std::string& target) {
       ->capture_default_str();
 }
 
-namespace {
+// The cells of grids: shared by the grid printers and the row-by-row stream, whose state holds them.
+namespace grid_detail {
 
 void AppendThousands(std::string& out, int64_t value) {
   // The magnitude as unsigned, so that the smallest int64 has one too.
@@ -477,7 +478,9 @@ class JsonSink final : public GridRowSink {
   size_t col_ = 0;
 };
 
-}  // namespace
+}  // namespace grid_detail
+
+using namespace grid_detail;
 
 std::string WithThousands(int64_t value) {
   std::string out;

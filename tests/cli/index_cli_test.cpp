@@ -95,7 +95,7 @@ TEST_F(IndexCli, ChangedAndVanishedTextsAreNamedOnceAndLeftOut) {
   EXPECT_NE(r.out.find("2 of 3 contexts"), std::string::npos) << r.out;
   fs::remove(dir_ / "texts" / "b.txt");
   r = RunOrvel("concord " + P("ix") + " cat --format tsv");
-  EXPECT_NE(r.out.find("b.txt: the text is gone"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b.txt: 2 lines left out: the text is gone"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0 of 3 contexts"), std::string::npos) << r.out;
 }
 

@@ -58,7 +58,7 @@ class ViewerServerTest : public ::testing::Test {
     const std::string c = (root_ / "corpus").string();
     ASSERT_EQ(std::system((orvel + " index build " + c + "/a.txt " + c + "/b.txt " + c + "/c.txt -o " + c + "/eng --progress none"
                            " >/dev/null 2>&1 && " + orvel + " clusters " + c + "/eng -o " + c + "/clusters.lst --min-freq 2 --max-percent 100"
-                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst"
+                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng --any --min-joint 2 -o " + c + "/pairs.lst"
                            " >/dev/null 2>&1 && " + orvel + " moving-window " + c + "/eng --window 50 --runs 2 -o " + c + "/mw"
                            " >/dev/null 2>&1").c_str()), 0);
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
