@@ -202,7 +202,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel relationships corpus -o pairs.lst --span 4 --min-joint 3 --min \"T score=2\"\n"
       "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20\n"
       "Exit status 130: stopped by Ctrl-C (nothing is saved).");
-  cmd->callback([&ctx, o] { RunRelationships(ctx, *o); });
+  cmd->callback(Stoppable(ctx, [&ctx, o] { RunRelationships(ctx, *o); }));
 }
 
 }  // namespace orvel::cli
