@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     status = Run(argc, argv);
   } catch (const std::ios_base::failure& e) {
     status = OutputFailed(e);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside any one command's run (its own failure is named in Run).
+    std::cerr << "orvel: ran out of memory and stopped, saving nothing; " << MemoryHint("") << "\n";
+    status = kExitFailed;
   } catch (const orvel::SettingError& e) {
     std::cerr << "orvel: " << e.what() << '\n';
     status = kExitUsage;

@@ -381,4 +381,24 @@ TEST_F(CliFixture, AStoppedIndexRunSavesNothingAndLeavesNoTemporaryFile) {
   }
 }
 
+// A run that runs out of memory ends with one sentence naming the run and what would need less,
+// never a bare "std::bad_alloc". The address space is capped so that a relationships run over
+// a few novels with the widest span cannot fit.
+TEST_F(CliFixture, RunningOutOfMemoryIsOneClearSentence) {
+  const fs::path en = fs::path(ORVEL_CORPORA) / "en";
+  if (!fs::is_directory(en)) GTEST_SKIP() << "no corpus at " << en;
+  ASSERT_EQ(Orvel("index build '" + en.string() + "' -o en --progress none").status, 0);
+  const std::string cmd = "cd '" + dir_.string() + "' && (ulimit -v 600000; '" + ORVEL_BINARY +
+                          "' relationships en -o capped.lst --span 25 --min-joint 1 --progress none) >'" +
+                          (dir_ / "out").string() + "' 2>&1";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = ReadAll(dir_ / "out");
+  ASSERT_TRUE(WIFEXITED(raw));
+  if (WEXITSTATUS(raw) == 0) GTEST_SKIP() << "the run fitted in the capped memory";
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << out;
+  EXPECT_EQ(out, "orvel: the relationships run ran out of memory and stopped, saving nothing; a larger --min-joint, a "
+                 "smaller --span or fewer node words (--words) need less\n");
+  EXPECT_FALSE(fs::exists(dir_ / "capped.lst"));
+}
+
 }  // namespace

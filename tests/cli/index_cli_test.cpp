@@ -205,6 +205,24 @@ TEST_F(IndexCli, MixedMissingOrBlockingIndexFilesAreRefusedNamingTheFile) {
   }
 }
 
+// join-clusters refuses to write over its input and names another kind of list for what it is.
+TEST_F(IndexCli, JoinClustersRefusesItsInputAsOutputAndOtherKindsOfList) {
+  ASSERT_EQ(RunOrvel("wordlist " + P("texts") + " -o " + P("w.lst") + " --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  ASSERT_EQ(RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --min-joint 1").status, 0);
+  const std::string before = RunOrvel("show " + P("w.lst") + " --format tsv").out;
+  auto r = RunOrvel("join-clusters " + P("w.lst") + " -o " + P("w.lst"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("is one of the inputs"), std::string::npos) << r.out;
+  EXPECT_EQ(RunOrvel("show " + P("w.lst") + " --format tsv").out, before);
+  r = RunOrvel("join-clusters " + P("rel.lst") + " -o " + P("j.lst"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("rel.lst: is a relationships list; join-clusters joins the clusters of a word list"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("yet"), std::string::npos) << r.out;
+}
+
 TEST_F(IndexCli, ANameEndingInASeparatorIsRefused) {
   fs::create_directories(dir_ / "d");
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
