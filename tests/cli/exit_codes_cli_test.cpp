@@ -385,6 +385,9 @@ TEST_F(CliFixture, AStoppedIndexRunSavesNothingAndLeavesNoTemporaryFile) {
 // never a bare "std::bad_alloc". The address space is capped so that a relationships run over
 // a few novels with the widest span cannot fit.
 TEST_F(CliFixture, RunningOutOfMemoryIsOneClearSentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
   const fs::path en = fs::path(ORVEL_CORPORA) / "en";
   if (!fs::is_directory(en)) GTEST_SKIP() << "no corpus at " << en;
   ASSERT_EQ(Orvel("index build '" + en.string() + "' -o en --progress none").status, 0);
