@@ -21,6 +21,7 @@ void FuzzChosenList(Input data);   // @list files of paths
 void FuzzZip(Input data);          // zip archives as text containers, every entry read
 void FuzzText(Input data);         // a text read and counted under settings from its first bytes
 void FuzzPlotData(Input data);     // moving-window plot-data files, read, saved and drawn
+void FuzzIndexFiles(Input data);   // the files of an index read together, looked up, saved and reopened
 
 struct Target {
   std::string_view name;  // folder name under tests/data/fuzz and build-fuzz/corpus
@@ -30,7 +31,7 @@ inline constexpr Target kTargets[] = {
     {"list_file", FuzzListFile}, {"tag_list", FuzzTagList}, {"entities", FuzzEntities},
     {"settings", FuzzSettings},  {"lemma_lists", FuzzLemmaLists}, {"chosen_list", FuzzChosenList},
     {"zip", FuzzZip},            {"text", FuzzText},
-    {"plot_data", FuzzPlotData},
+    {"plot_data", FuzzPlotData}, {"index_files", FuzzIndexFiles},
 };
 
 }  // namespace orvel::fuzz

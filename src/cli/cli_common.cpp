@@ -34,12 +34,17 @@ void RequireReadableFile(const fs::path& file, std::string_view what) {
   InputFile opened(file, what);  // a regular file that opens; a FIFO never blocks here
 }
 
-fs::path OutputFileName(const std::string& option, const std::string& given, std::string_view extension) {
+void RefuseFolderName(const std::string& option, const std::string& given, std::string_view example) {
   if (given.empty()) throw SettingError(option + ": the output name is empty");
-  const std::string example = "list" + std::string(extension.empty() ? ".txt" : extension);
   if (given.back() == '/') {
-    throw SettingError(option + " " + given + ": names a folder; give a file name, such as " + given + example);
+    throw SettingError(option + " " + given + ": names a folder; give a file name, such as " + given +
+                       std::string(example));
   }
+}
+
+fs::path OutputFileName(const std::string& option, const std::string& given, std::string_view extension) {
+  const std::string example = "list" + std::string(extension.empty() ? ".txt" : extension);
+  RefuseFolderName(option, given, example);
   std::error_code ec;
   if (fs::is_directory(given, ec)) {
     throw SettingError(option + " " + given + ": is a folder; give a file name, such as " +
@@ -85,34 +90,66 @@ namespace {
 std::atomic<int> g_stop_requests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
 
+std::atomic<bool> g_stop_at_once{false};
+
 extern "C" void OnStopSignal(int) {
   const int n = g_stop_requests.fetch_add(1, std::memory_order_relaxed) + 1;
-  SetPanicState(n == 1 ? 1 : 3);
+  SetPanicState(n == 1 && !g_stop_at_once.load(std::memory_order_relaxed) ? 1 : 3);
 }
 
-struct sigaction g_old_int, g_old_term;
+struct SavedActions {
+  struct sigaction old_int, old_term;
+  bool at_once;
+};
+std::vector<SavedActions> g_saved;  // one per living StopSignals, innermost last
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(bool at_once) {
+  g_saved.push_back({{}, {}, g_stop_at_once.load()});
+  g_stop_at_once.store(at_once);
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &g_old_int);
-  sigaction(SIGTERM, &sa, &g_old_term);
+  sigaction(SIGINT, &sa, &g_saved.back().old_int);
+  sigaction(SIGTERM, &sa, &g_saved.back().old_term);
 }
 
 StopSignals::~StopSignals() {
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
+  const SavedActions saved = g_saved.back();
+  g_saved.pop_back();
+  sigaction(SIGINT, &saved.old_int, nullptr);
+  sigaction(SIGTERM, &saved.old_term, nullptr);
+  g_stop_at_once.store(saved.at_once);
 }
 
 int StopRequests() { return g_stop_requests.load(std::memory_order_relaxed); }
 
 void ResumeStopRequest() {
   const int n = StopRequests();
-  if (n > 0 && PanicState() == 0) SetPanicState(n == 1 ? 1 : 3);
+  if (n > 0 && PanicState() == 0) SetPanicState(n == 1 && !g_stop_at_once.load() ? 1 : 3);
+}
+
+std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work) {
+  return [&ctx, work = std::move(work)] {
+    StopSignals signals(true);
+    bool failed = false;
+    try {
+      work();
+    } catch (const Error&) {
+      // A failure after a stop is the stop's doing (a save refusing to go on, a run cut short).
+      if (StopRequests() == 0) throw;
+      failed = true;
+    }
+    if (StopRequests() == 0) return;
+    Progress().ClearAllAndShow();
+    if (ctx.exit_status() != kExitStopped) {
+      std::cerr << (failed ? "orvel: stopped; nothing was saved, and older files stay as they were\n"
+                           : "orvel: stopped\n");
+    }
+    ctx.SetExitStatus(kExitStopped);
+  };
 }
 
 CliContext::CliContext() = default;
@@ -567,36 +604,54 @@ void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridC
           if (flushing != nullptr) flushing->MaybeFlush();
         }
       };
-      // A long listing: the second half is made on a second thread while the first is written.
+      // A long listing: each block of rows is made in two halves at once, the second on a second
+      // thread, and written before the next block is made, so memory holds one block whatever the
+      // number of rows.
       constexpr size_t kSplitFrom = 65536;
       if (row_count < kSplitFrom) {
         rows(text, 0, row_count, &buffer);
         buffer.Flush();
         break;
       }
-      const size_t half = row_count / 2;
-      std::string second;
-      // Room for the second half as the first rows measure it, so that it is not moved as it grows.
-      const size_t first_rows = std::min<size_t>(half, 256);
-      {
-        std::string probe;
-        rows(probe, 0, first_rows, nullptr);
-        second.reserve((row_count - half) * (probe.size() / std::max<size_t>(1, first_rows) + 8));
+      constexpr size_t kBlock = 131072;
+      std::string first, second;
+      for (size_t from = 0; from < row_count; from += kBlock) {
+        const size_t to = std::min(row_count, from + kBlock);
+        const size_t half = from + (to - from) / 2;
+        first.clear();
+        second.clear();
+        RunBoth([&] { rows(first, from, half, nullptr); }, [&] { rows(second, half, to, nullptr); });
+        buffer.Flush();
+        out.write(first.data(), static_cast<std::streamsize>(first.size()));
+        out.write(second.data(), static_cast<std::streamsize>(second.size()));
       }
-      RunBoth([&] { rows(text, 0, half, &buffer); }, [&] { rows(second, half, row_count, nullptr); });
-      buffer.Flush();
-      out.write(second.data(), static_cast<std::streamsize>(second.size()));
       break;
     }
     case OutputFormat::Json: {
-      nlohmann::ordered_json array = nlohmann::ordered_json::array();
+      // Row by row, each object as the whole array dumped with an indent of 2 would show it.
+      if (row_count == 0) {
+        out << "[]\n";
+        break;
+      }
+      OutBuffer buffer(out);
+      std::string& text = buffer.str();
+      text += "[\n";
       JsonSink sink(columns);
       for (size_t r = 0; r < row_count; ++r) {
         sink.StartRow();
         fill(r, sink);
-        array.push_back(sink.TakeRow());
+        const std::string object =
+            sink.TakeRow().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        text += "  ";
+        for (char c : object) {
+          text.push_back(c);
+          if (c == '\n') text += "  ";
+        }
+        text += r + 1 < row_count ? ",\n" : "\n";
+        buffer.MaybeFlush();
       }
-      out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+      text += "]\n";
+      buffer.Flush();
       break;
     }
     case OutputFormat::Table: {

@@ -32,11 +32,12 @@ inline constexpr int kExitSkipped = 3;    // done, but some texts could not be r
 inline constexpr int kExitStopped = 130;  // stopped by Ctrl-C or SIGTERM
 
 // While one lives, SIGINT and SIGTERM ask the run to stop instead of ending the process: the
-// first stops at the end of the current text (cancel level 1), the second at once (level 3).
-// The handler only counts and sets the cancel level; the run does the rest.
+// first stops at the end of the current text (cancel level 1), the second at once (level 3);
+// with `at_once` the first stops at once already. The handler only counts and sets the cancel
+// level; the run does the rest. One made inside another rules until it ends.
 class StopSignals {
  public:
-  StopSignals();
+  explicit StopSignals(bool at_once = false);
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -45,6 +46,14 @@ class StopSignals {
 int StopRequests();
 // Raises the cancel level again to what the signals asked for, after a run has reset it.
 void ResumeStopRequest();
+
+// The callback of a command that makes and saves a result, made to stop the one way they all
+// do: Ctrl-C or SIGTERM stop it at once (cancel level 3); a save then stopped before its last
+// rename leaves the older files as they were and removes its temporary files; the command ends
+// with status 130 and one line on stderr saying what was saved ("nothing" unless the save was
+// done before the stop came).
+class CliContext;
+std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work);
 
 // The state a run of the program shares between its subcommands.
 class CliContext {
@@ -191,6 +200,10 @@ void LeaveToTheSystemAtExit(std::unique_ptr<T> object) {
 // Throws FileError unless `file` is a regular file that can be opened for reading; `what` names
 // its role in the message ("stop list", "settings file").
 void RequireReadableFile(const std::filesystem::path& file, std::string_view what);
+
+// Throws SettingError for an empty output name or one ending in a separator ("out/" would make a
+// hidden file in the folder); `example` completes the hint ("list.lst").
+void RefuseFolderName(const std::string& option, const std::string& given, std::string_view example);
 
 // The name an output option stands for: a name ending in a separator or naming an existing folder
 // is refused (a list needs a file name), and `extension` (unless empty) is added when the name

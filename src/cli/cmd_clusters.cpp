@@ -19,6 +19,9 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/user_file.h"
+#include "text/check_signature.h"
+#include "wordlist/list_file.h"
 #include "shell/progress.h"
 #include "index/cluster_lists.h"
 #include "wordlist/join_clusters.h"
@@ -81,6 +84,8 @@ std::vector<std::u16string> ChosenWords(const ClusterOptions& o, uint16_t codepa
 
 void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   SettingsStore& store = ctx.settings();
+  // A list needs a file name ("out/" would make a hidden "out/.lst"); with --batch, -o is a folder.
+  const fs::path out = o.batch ? fs::path(o.out) : OutputFileName("-o", o.out, ".lst");
   auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &store);
   if (!index->LoadedTheFiles()) {
     throw Error(fmt::format("{}: cannot make clusters without an index ({} and {} are needed)", o.base,
@@ -142,7 +147,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     holder.MutableNotes().push_back("\t" + LeftOutByShareText(left_out, max_percent));
     ctx.Warn(LeftOutByShareText(left_out, max_percent, 10) + " (--max-percent or --words makes them node words)");
   }
-  const fs::path saved = holder.SaveToFile(o.out);
+  const fs::path saved = holder.SaveToFile(out);
   Progress().ClearAllAndShow();
   std::cerr << fmt::format("orvel: saved {} ({} entries from {} node words", saved.string(), holder.WordList().Count(),
                            maker.Run().node_words);
@@ -156,13 +161,31 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   }
 }
 
+// Join Clusters reads word lists only; another kind of list is named for what it is.
+void RequireWordListFile(const std::string& file) {
+  InputFile in(file, "list file");
+  std::vector<uint8_t> head(TCheckSignature::kSize);
+  head.resize(in.ReadAt(0, head.data(), head.size()));
+  if (head.size() < TCheckSignature::kSize) return;  // the reader names what is wrong
+  ByteReader r(head, file);
+  const auto type = DiskFileType(TCheckSignature::FromBytes(r));
+  if (type && *type != list_type::kWordList) {
+    throw FileError(file, fmt::format("is a {} list; join-clusters joins the clusters of a word list (as orvel "
+                                      "clusters saves them)",
+                                      ListTypeName(*type)));
+  }
+}
+
 void RunJoin(CliContext& ctx, const JoinOptions& o) {
+  const fs::path out = OutputFileName("-o", o.out, ".lst");
+  RefuseOutputOntoInput(out, {fs::path(o.file)});
+  RequireWordListFile(o.file);
   T_WholeWordlistHolder holder(ctx.settings());
   holder.ReadWholeFromFile(o.file);
   if (holder.ListType() != list_type::kWordList) throw FileError(o.file, "is not a word list of clusters");
   const size_t joined = JoinClusters(holder.WordList(), o.small_to_large);
   holder.RecomputeTokens();
-  const fs::path saved = holder.SaveToFile(o.out);
+  const fs::path saved = holder.SaveToFile(out);
   Progress().ClearAllAndShow();
   std::cerr << fmt::format("orvel: saved {} ({} clusters joined under others)\n", saved.string(), joined);
 }
@@ -206,7 +229,7 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
       "  orvel clusters corpus -o house.lst --words house,home --no-phrase-frames\n"
       "  orvel show clusters.lst --view freq --top 20\n"
       "Every cluster setting can also be set with --set cluster.FIELD=VALUE (see orvel settings show).");
-  cl->callback([&ctx, o] { RunClusters(ctx, *o); });
+  cl->callback(Stoppable(ctx, [&ctx, o] { RunClusters(ctx, *o); }));
 
   auto j = std::make_shared<JoinOptions>();
   CLI::App* jc = app.add_subcommand("join-clusters", "join the clusters of a list that hold one another");
@@ -216,7 +239,7 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
                "put each shorter cluster under the longer one holding it (default: the longer under the shorter)");
   ctx.AddCommonOptions(*jc);
   jc->footer("Example:\n  orvel join-clusters clusters.lst --small-to-large -o joined.lst");
-  jc->callback([&ctx, j] { RunJoin(ctx, *j); });
+  jc->callback(Stoppable(ctx, [&ctx, j] { RunJoin(ctx, *j); }));
 }
 
 }  // namespace orvel::cli

@@ -43,9 +43,16 @@ void RunConsistency(CliContext& ctx, const ConsistencyOptions& o) {
     ctx.SetExitStatus(kExitSkipped);
   }
   if (!result.made) throw Error("no word list could be used: nothing to compare");
+  const TDetailedConsistencyList* list = ConsistencyListOf(holder);
+  // The rule for two lists given holds for the lists that could be used too: one list alone is
+  // compared with nothing.
+  if (list == nullptr || list->NLists() < 2) {
+    throw Error(fmt::format("only {} of the {} lists could be used: consistency compares two or more; nothing was "
+                            "saved",
+                            list == nullptr ? 0 : list->NLists(), o.files.size()));
+  }
   const fs::path saved = holder.SaveToFile(out);
   Progress().ClearAllAndShow();
-  const TDetailedConsistencyList* list = ConsistencyListOf(holder);
   std::cerr << fmt::format("{}: {} words from {} lists\n", saved.string(), list->Count(), list->NLists());
 }
 
@@ -75,7 +82,7 @@ void AddConsistencyCommands(CLI::App& app, CliContext& ctx) {
       "Examples:\n  orvel consistency a.lst b.lst c.lst -o abc.lst --min-lists 2\n"
       "  orvel show abc.lst --view consistency\n  orvel show abc.lst --view relations\n"
       "Exit status 3: done, but some lists were not used (each is named on stderr and in the notes).");
-  cmd->callback([&ctx, o] { RunConsistency(ctx, *o); });
+  cmd->callback(Stoppable(ctx, [&ctx, o] { RunConsistency(ctx, *o); }));
 }
 
 }  // namespace orvel::cli

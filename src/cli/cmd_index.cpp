@@ -10,7 +10,10 @@
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -80,10 +83,29 @@ std::unique_ptr<TIndexHandler> OpenForReading(CliContext& ctx, const std::string
   return h;
 }
 
+// Texts added to an index are cut and folded as its own texts were: a setting of that kind asked
+// for otherwise is refused (naming each), since the index would then hold two ways of counting
+// the same word (CAT beside cat, THIS beside THİS); the ones not asked for take the index's values.
+void KeepTheIndexWordCutting(const TIndexHandler& index, SettingsStore& store, const std::string& base) {
+  std::string refused;
+  for (const auto& d : index.WordCuttingDifferences(store)) {
+    if (!d.given) continue;
+    refused += fmt::format("{}{} is {} in the index, {} here", refused.empty() ? "" : "; ", d.name, d.in_index,
+                           d.wanted);
+  }
+  if (!refused.empty()) {
+    throw SettingError(fmt::format("{}: texts added to an index are read with the index's own settings for cutting "
+                                   "and folding words: {}. Leave these settings out, or build a new index",
+                                   base, refused));
+  }
+  index.ApplyWordCutting(store);
+}
+
 void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
   auto chosen = ChooseTextsFrom(o.paths, o.recursive);
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
   auto index = OpenIndexForBuilding(ctx, o.base, adding);
+  if (adding) KeepTheIndexWordCutting(*index, ctx.settings(), o.base);
   T_WholeWordlistHolder holder(ctx.settings());
   holder.OnDudFile = [](const std::string&) {};
   holder.SetIndexBuilder(index.get());
@@ -145,25 +167,47 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
     for (const auto& c : index->ListOfAllContextsToAWord(word)) places.push_back(c.index_place);
   }
   const size_t rows = word.empty() ? static_cast<size_t>(index->TotalTokensInIndex()) : places.size();
-  // Sentence numbers need the walk from the start of each text: count them once.
-  std::vector<int32_t> sentence;
+  // Sentence numbers need the walk from the start of each text: the number is kept at every
+  // 4,096th token only, and each thread walks on from the last row it made (rows come in order).
+  const std::span<const uint8_t> mapped = index->MappedTokenRecords();
+  const auto feature_at = [&mapped](int64_t i) {
+    return TTokensFileRec::FromBytes(mapped.data() + static_cast<size_t>(i) * index_file::kTokenRecSize).Feature();
+  };
+  constexpr int64_t kEvery = 4096;
+  std::vector<int32_t> sentence_at_mark;
   if (o.sentences) {
-    sentence.resize(static_cast<size_t>(index->TotalTokensInIndex()));
     int32_t n = 1;
     for (int64_t i = 0; i < index->TotalTokensInIndex(); ++i) {
-      const auto r = index->IndexTokenRecFromN(i);
-      sentence[static_cast<size_t>(i)] = n;
-      if (r.Feature() & text_feature::kEndOfText) n = 1;
-      else if (r.Feature() & text_feature::kSentenceEnd) ++n;
+      if (i % kEvery == 0) sentence_at_mark.push_back(n);
+      const uint8_t f = feature_at(i);
+      if (f & text_feature::kEndOfText) n = 1;
+      else if (f & text_feature::kSentenceEnd) ++n;
     }
   }
+  struct Walk {
+    int64_t token = -1;
+    int32_t sentence = 0;
+  };
+  const auto sentence_of = [&](int64_t i, Walk& walk) {
+    if (walk.token < 0 || walk.token > i || i - walk.token > kEvery) {
+      walk.token = i / kEvery * kEvery;
+      walk.sentence = sentence_at_mark[static_cast<size_t>(i / kEvery)];
+    }
+    for (; walk.token < i; ++walk.token) {
+      const uint8_t f = feature_at(walk.token);
+      if (f & text_feature::kEndOfText) walk.sentence = 1;
+      else if (f & text_feature::kSentenceEnd) ++walk.sentence;
+    }
+    return walk.sentence;
+  };
   std::vector<std::string> names;
   for (size_t k = 0; k < index->Stats().Count(); ++k) names.push_back(ToUtf8(index->Stats().FullName(k)));
   std::vector<std::string> words;
   for (const auto& t : index->AllTypes()) words.push_back(ToUtf8(t.w));
   // Rows are filled on two threads at once: records come from the mapped file, which is only
   // read, never through the handler's one-block cache, which two threads would overwrite.
-  const std::span<const uint8_t> mapped = index->MappedTokenRecords();
+  std::mutex walks_lock;
+  std::map<std::thread::id, Walk> walks;
   PrintGridRows(std::cout, format, cols, rows, [&](size_t row, GridRowSink& sink) {
     const int64_t i = word.empty() ? static_cast<int64_t>(row) : places[row];
     const auto r = TTokensFileRec::FromBytes(mapped.data() + static_cast<size_t>(i) * index_file::kTokenRecSize);
@@ -173,7 +217,17 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
     sink.Whole(r.file_byte_position);
     sink.Text(r.Type() < words.size() ? words[r.Type()] : std::string("?"));
     sink.Text(FeatureText(r.Feature()));
-    if (o.sentences) sink.Whole(sentence[static_cast<size_t>(i)]);
+    if (o.sentences) {
+      // Each thread finds its walk once.
+      thread_local const void* owner = nullptr;
+      thread_local Walk* walk = nullptr;
+      if (owner != &walks) {
+        const std::lock_guard<std::mutex> hold(walks_lock);
+        walk = &walks[std::this_thread::get_id()];
+        owner = &walks;
+      }
+      sink.Whole(sentence_of(i, *walk));
+    }
   });
 }
 
@@ -298,6 +352,8 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
 }  // namespace
 
 std::unique_ptr<TIndexHandler> OpenIndexForBuilding(CliContext& ctx, const std::string& base, bool adding) {
+  // A base name ending in a separator would make hidden files (".tokens") inside the folder.
+  RefuseFolderName("the index name", base, "corpus");
   ctx.Apply();
   auto h = std::make_unique<TIndexHandler>(base, adding ? TIndexFileOpeningMode::add : TIndexFileOpeningMode::create,
                                            &ctx.settings());
@@ -326,7 +382,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   AddMarkupOptions(*build, ctx);
   AddSegmentOption(*build, ctx);
   build->footer("Example:\n  orvel index build corpus/ --recursive -o corpus");
-  build->callback([&ctx, b] { RunBuild(ctx, *b, false); });
+  build->callback(Stoppable(ctx, [&ctx, b] { RunBuild(ctx, *b, false); }));
 
   auto a = std::make_shared<BuildOptions>();
   CLI::App* add = ix->add_subcommand("add", "add texts to an existing index");
@@ -337,7 +393,7 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   AddMarkupOptions(*add, ctx);
   AddSegmentOption(*add, ctx);
   add->footer("Example:\n  orvel index add corpus more-texts/");
-  add->callback([&ctx, a] { RunBuild(ctx, *a, true); });
+  add->callback(Stoppable(ctx, [&ctx, a] { RunBuild(ctx, *a, true); }));
 
   auto w = std::make_shared<WordsOptions>();
   CLI::App* words = ix->add_subcommand("words", "the word list of an index (lemma and stop lists applied)");

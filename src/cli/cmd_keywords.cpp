@@ -117,6 +117,10 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
   auto reference = Side(store, o.reference, o.recursive, "reference");
   auto study = Side(store, o.study, o.recursive, "study list");
+  // An empty list compares with nothing: refused as a missing list is, not taken for unlike lists.
+  for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
+    if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");
+  }
   std::string why;
   std::vector<std::string> messages;
   const std::u16string study_name = FromUtf8(fs::path(o.study).filename().string());
@@ -175,7 +179,7 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
       "The settings file's \"keywords\" object and --set keywords.FIELD=VALUE set the same values; the\n"
       "options above win over both.\n"
       "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error.");
-  kw->callback([&ctx, o] { RunKeywords(ctx, *o); });
+  kw->callback(Stoppable(ctx, [&ctx, o] { RunKeywords(ctx, *o); }));
 }
 
 }  // namespace orvel::cli

@@ -151,7 +151,7 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   ctx.AddCommonOptions(*ex);
   ex->footer("Examples:\n  orvel export texts.lst --format xlsx -o texts.xlsx\n"
              "  orvel export texts.lst --format txt --view stats -o stats.txt");
-  ex->callback([&ctx, e] { RunExport(ctx, *e); });
+  ex->callback(Stoppable(ctx, [&ctx, e] { RunExport(ctx, *e); }));
 }
 
 }  // namespace orvel::cli

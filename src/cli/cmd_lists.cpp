@@ -235,7 +235,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
       "Example:\n"
       "  orvel apply texts.lst --lemma-list lemmas.txt --stop-list stop.txt -o texts-lemmatised.lst\n"
       "  orvel apply texts.lst --match-list names.txt --match-action keep -o names.lst");
-  apply->callback([&ctx, a] { RunApply(ctx, *a); });
+  apply->callback(Stoppable(ctx, [&ctx, a] { RunApply(ctx, *a); }));
 
   auto m = std::make_shared<MergeOptions>();
   CLI::App* merge = app.add_subcommand("merge", "merge saved word lists (or relationships lists) into one");
@@ -243,7 +243,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   merge->add_option("-o,--output", m->out, "the merged list file")->required();
   ctx.AddCommonOptions(*merge);
   merge->footer("Example:\n  orvel merge part1.lst part2.lst part3.lst -o all.lst");
-  merge->callback([&ctx, m] { RunMerge(ctx, *m); });
+  merge->callback(Stoppable(ctx, [&ctx, m] { RunMerge(ctx, *m); }));
 
   auto i = std::make_shared<ImportOptions>();
   CLI::App* imp = app.add_subcommand("import", "make a word list from lines \"word<TAB>frequency\"");
@@ -261,7 +261,7 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
       "Examples:\n"
       "  orvel import frequencies.txt --top 20\n"
       "  orvel import frequencies.txt --total 1000000 --stop-list stop.txt -o imported.lst");
-  imp->callback([&ctx, i] { RunImport(ctx, *i); });
+  imp->callback(Stoppable(ctx, [&ctx, i] { RunImport(ctx, *i); }));
 
   auto c = std::make_shared<CompoundOptions>();
   CLI::App* comp = app.add_subcommand("compounds", "find words of a saved list that split into two listed words");
@@ -278,14 +278,14 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   comp->add_option("--suffix-exclude", c->suffix_exclude, "file of last parts not to use (one a line)");
   ctx.AddCommonOptions(*comp);
   comp->footer("Example:\n  orvel compounds german.lst -o compounds.xlsx --min-freq 2 --min-len 4");
-  comp->callback([&ctx, c] { RunCompounds(ctx, *c); });
+  comp->callback(Stoppable(ctx, [&ctx, c] { RunCompounds(ctx, *c); }));
 
   auto l = std::make_shared<std::string>();
   CLI::App* lem = app.add_subcommand("lemmas", "print the lemma list of a saved word list (\"head -> form, form\")");
   lem->add_option("LIST", *l, "the saved word list (.lst)")->required();
   ctx.AddCommonOptions(*lem);
   lem->footer("Example:\n  orvel lemmas texts.lst > lemmas.txt   (read back with --lemma-list lemmas.txt)");
-  lem->callback([&ctx, l] { RunLemmas(ctx, *l); });
+  lem->callback(Stoppable(ctx, [&ctx, l] { RunLemmas(ctx, *l); }));
 }
 
 }  // namespace orvel::cli

@@ -22,6 +22,8 @@ namespace orvel::cli {
 
 namespace {
 
+constexpr int64_t kLargeReport = int64_t{100} << 20;
+
 struct MovingWindowOptions {
   std::string base;
   std::optional<int32_t> window, runs, exclude_top, min_freq;
@@ -54,8 +56,16 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
   rq.runs = s.runs;
   rq.min_frequency = s.min_frequency;
   rq.excluded_words = TopWords(*opened->words, s.exclude_top);
+  rq.stream_details = true;
+  // The report lists every word of every window of every run: say how big it gets before a long run.
+  const int64_t report = EstimateMovingWindowReportBytes(index, rq);
+  if (report >= kLargeReport) {
+    ctx.Warn(fmt::format("the report {} will take about {} MB ({} runs over {} tokens list every word of every "
+                         "window); fewer runs make it smaller",
+                         names.TXTFName.string(), WithThousands(report >> 20), rq.runs,
+                         WithThousands(index.TotalTokensInIndex())));
+  }
 
-  StopSignals stop_signals;
   SetPanicState(0);
   ResumeStopRequest();
   std::unique_ptr<TMovingWindow> mw;
@@ -67,8 +77,7 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
     ctx.SetExitStatus(kExitStopped);
     return;
   }
-  mw->SaveToFiles(names.PlotFName, names.TXTFName);
-  SaveFileAtomically(names.SvgFName, MovingWindowSvg(mw->PlotDataHolder()));
+  mw->SaveToFiles(names.PlotFName, names.TXTFName, names.SvgFName);
   const auto& d = mw->PlotDataHolder();
   std::cout << fmt::format("{} tokens, {} runs of windows of {} tokens; wrote {}, {} and {}\n", d.Total_Tokens,
                            d.PlannedRuns, d.window_size, names.PlotFName.string(), names.TXTFName.string(),
@@ -133,7 +142,7 @@ void AddMovingWindowCommands(CLI::App& app, CliContext& ctx) {
   mw->footer("Examples:\n  orvel moving-window corpus --window 1000 --runs 4 -o corpus\n"
              "  orvel moving-window corpus --window 500 --runs 2 --exclude-top 50 --min-freq 2 -o corpus\n"
              "  orvel show corpus_moving_window.plotdata");
-  mw->callback([&ctx, o] { RunMovingWindow(ctx, *o); });
+  mw->callback(Stoppable(ctx, [&ctx, o] { RunMovingWindow(ctx, *o); }));
 }
 
 }  // namespace orvel::cli

@@ -243,7 +243,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel relationships corpus -o in-the.lst --query \"in the\"\n"
       "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20\n"
       "Exit status 130: stopped by Ctrl-C (nothing is saved).");
-  cmd->callback([&ctx, o] { RunRelationships(ctx, *o); });
+  cmd->callback(Stoppable(ctx, [&ctx, o] { RunRelationships(ctx, *o); }));
 }
 
 }  // namespace orvel::cli

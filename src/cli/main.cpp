@@ -13,6 +13,9 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <string>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -72,6 +75,38 @@ std::string UsageMessage(const CLI::App& app, int argc, char** argv, const CLI::
   return e.what();
 }
 
+// The command given ("index build"), from the subcommands parsed so far.
+std::string CommandPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* level = &app;;) {
+    const auto subs = level->get_subcommands();
+    if (subs.empty()) break;
+    level = subs.front();
+    path += (path.empty() ? "" : " ") + level->get_name();
+  }
+  return path;
+}
+
+// What lets a run that ran out of memory need less, per command.
+std::string MemoryHint(const std::string& command) {
+  static const std::pair<const char*, const char*> kHints[] = {
+      {"relationships", "a larger --min-joint, a smaller --span or fewer node words (--words) need less"},
+      {"clusters", "a higher --min-freq, a smaller --max-size, --no-phrase-frames or fewer node words (--words) need less"},
+      {"moving-window", "fewer --runs or a smaller --window need less"},
+      {"index export", "--word WORD exports the tokens of one word"},
+      {"index build", "index part of the texts, then add the rest with orvel index add"},
+      {"index add", "add the texts in smaller groups"},
+      {"concord", "a longer phrase finds fewer contexts"},
+      {"wordlist", "fewer texts at a time, or --batch 1 (a list per text), need less"},
+      {"keywords", "a higher --min-freq or a smaller reference list need less"},
+      {"consistency", "fewer or smaller lists need less"},
+  };
+  for (const auto& [name, hint] : kHints) {
+    if (command == name) return hint;
+  }
+  return "fewer texts or smaller lists at a time need less";
+}
+
 int Run(int argc, char** argv) {
   orvel::cli::CliContext ctx;
   CLI::App app{"orvel: word lists, clusters, key words and indexes from texts in many encodings"};
@@ -106,6 +141,12 @@ int Run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Whatever step ran out, the user learns which run it was and what would need less.
+    const std::string command = CommandPath(app);
+    std::cerr << "orvel: " << (command.empty() ? "the run" : "the " + command + " run")
+              << " ran out of memory and stopped, saving nothing; " << MemoryHint(command) << "\n";
+    return kExitFailed;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     std::cerr << "orvel: " << UsageMessage(app, argc, argv, e) << "\n"
@@ -151,6 +192,10 @@ int main(int argc, char** argv) {
     status = Run(argc, argv);
   } catch (const std::ios_base::failure& e) {
     status = OutputFailed(e);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside any one command's run (its own failure is named in Run).
+    std::cerr << "orvel: ran out of memory and stopped, saving nothing; " << MemoryHint("") << "\n";
+    status = kExitFailed;
   } catch (const orvel::SettingError& e) {
     std::cerr << "orvel: " << e.what() << '\n';
     status = kExitUsage;

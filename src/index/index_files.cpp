@@ -1,6 +1,7 @@
 #include "index/index_files.h"
 
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -304,6 +305,92 @@ std::vector<TIndexSectionStart> ReadMarkupFile(std::span<const uint8_t> bytes, c
       s.text = ReadAString(r, true);
     }
     return v;
+  });
+}
+
+// --- identity ---
+
+uint64_t NewIndexId() {
+  std::random_device rd;
+  uint64_t id = 0;
+  while (id == 0) id = (uint64_t{rd()} << 32) ^ uint64_t{rd()};
+  return id;
+}
+
+void StampIndexFile(std::span<uint8_t> file, const TIndexStamp& stamp) {
+  if (file.size() < TCheckSignature::kSize) throw Error("an index file too short for its signature block");
+  for (int k = 0; k < 8; ++k) {
+    file[index_file::kStampAt + k] = static_cast<uint8_t>(stamp.id >> (8 * k));
+    file[index_file::kStampAt + 8 + k] = static_cast<uint8_t>(static_cast<uint64_t>(stamp.tokens) >> (8 * k));
+  }
+}
+
+TIndexStamp IndexFileStamp(std::span<const uint8_t> file) {
+  TIndexStamp s;
+  if (file.size() < TCheckSignature::kSize) return s;
+  uint64_t tokens = 0;
+  for (int k = 0; k < 8; ++k) {
+    s.id |= uint64_t{file[index_file::kStampAt + k]} << (8 * k);
+    tokens |= uint64_t{file[index_file::kStampAt + 8 + k]} << (8 * k);
+  }
+  s.tokens = static_cast<int64_t>(tokens);
+  return s;
+}
+
+namespace {
+constexpr int32_t kManifestVersion = 1;
+constexpr size_t kMaxPendingName = 255;
+}  // namespace
+
+std::vector<uint8_t> ManifestFileBytes(const TIndexManifest& m) {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  TCheckSignature sig = Signature(index_file::kManifestKindName);
+  sig.version = kManifestVersion;
+  sig.ToBytes(w);
+  w.Put<uint64_t>(m.stamp.id);
+  w.Put<int64_t>(m.stamp.tokens);
+  w.Put<int64_t>(m.types);
+  w.Put<int64_t>(m.texts);
+  for (const auto& p : m.pending) {
+    if (p.size() > kMaxPendingName) throw Error("a temporary index file name longer than 255 bytes: " + p);
+    w.Put<uint8_t>(static_cast<uint8_t>(p.size()));
+    w.PutBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
+  }
+  return out;
+}
+
+TIndexManifest ReadManifestFile(std::span<const uint8_t> bytes, const std::string& path,
+                                const std::array<std::string, TIndexManifest::kFiles>& finals) {
+  ByteReader r(bytes, path);
+  return InBlock(path, "manifest", [&] {
+    const TCheckSignature sig = ReadSignature(r, index_file::kManifestKindName);
+    if (sig.version != kManifestVersion) {
+      throw FileError(path, fmt::format("version {} is not one this program reads (1)", sig.version));
+    }
+    TIndexManifest m;
+    m.stamp.id = r.Get<uint64_t>();
+    m.stamp.tokens = r.Get<int64_t>();
+    m.types = r.Get<int64_t>();
+    m.texts = r.Get<int64_t>();
+    if (m.stamp.tokens < 0 || m.types < 0 || m.texts < 0) {
+      throw FileError(path, fmt::format("impossible counts: {} tokens, {} types, {} texts", m.stamp.tokens, m.types,
+                                        m.texts));
+    }
+    for (size_t k = 0; k < TIndexManifest::kFiles; ++k) {
+      const uint8_t n = r.Get<uint8_t>();
+      const auto raw = r.GetBytes(n);
+      std::string name(raw.begin(), raw.end());
+      if (!name.empty()) {
+        const std::string want = "." + finals[k] + ".tmp-";
+        const bool plain = name.size() == want.size() + 6 && name.compare(0, want.size(), want) == 0 &&
+                           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+        if (!plain) throw FileError(path, fmt::format("\"{}\" is not a temporary file of {}", name, finals[k]));
+      }
+      m.pending[k] = std::move(name);
+    }
+    if (r.left() != 0) throw FileError(path, fmt::format("{} bytes after the end", r.left()));
+    return m;
   });
 }
 

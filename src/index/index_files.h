@@ -33,6 +33,11 @@ inline constexpr int32_t kSaveWidth = -1;
 inline constexpr const char* kIndexKindName = "ORVEL_INDEX_WORDLIST";   // .tokens and .types (kind 23)
 inline constexpr const char* kStatsKindName = "ORVEL_STATISTICS";       // .stats (kind 19)
 inline constexpr const char* kMarkupKindName = "ORVEL_SECTION_STARTS";  // .markup
+inline constexpr const char* kManifestKindName = "ORVEL_INDEX_MANIFEST";  // .manifest
+// The identity of a saved index lies in the signature block of each of its four files, in the
+// name's space behind the longest of their names (20 characters end at byte 37).
+inline constexpr size_t kStampAt = 40;
+inline constexpr size_t kStampSize = 16;
 }  // namespace index_file
 
 // Text-feature codes carried in the top 4 bits of a token's type number.
@@ -107,6 +112,9 @@ class TWordlist_index_settings_rec {
                           kOmitPhraseFrames = 3268, kStorePositions = 3269, kUseStopList = 3272,
                           kDropStopClusters = 3273, kMinClusterFreq = 3276, kBatchClusters = 3285,
                           kUnicode = 3286, kSaveCounter = 3288, kMinLoadFreq = 3292, kLastTextStart = 3296;
+  // 0 an older index, 1 words upper-cased, 2 case-sensitive; 0 an older index, 1 + the way
+  // unspaced scripts were segmented (automatic, on, off).
+  static constexpr size_t kCaseFolding = 3300, kSegmentation = 3301;
   static constexpr size_t kRelationSpan = kRelation + 16, kRelationMinJoint = kRelation + 20;
   static constexpr size_t kRelationSize = 180, kClusterSettings = 3244, kClusterSettingsSize = 40;
 
@@ -145,6 +153,45 @@ struct TIndexSectionStart {
 };
 std::vector<uint8_t> MarkupFileBytes(std::span<const TIndexSectionStart> starts, const std::string& path);
 std::vector<TIndexSectionStart> ReadMarkupFile(std::span<const uint8_t> bytes, const std::string& path);
+
+// --- identity ---
+
+// What ties the four files of one save together: a random number drawn at each save that
+// rewrites the tokens (never 0), and the number of tokens. An index saved before files carried
+// one reads as id 0.
+struct TIndexStamp {
+  uint64_t id = 0;
+  int64_t tokens = 0;
+  bool operator==(const TIndexStamp&) const = default;
+};
+// A new id: random, never 0.
+uint64_t NewIndexId();
+// Writes the stamp into the signature block at the start of `file` (at least 57 bytes).
+void StampIndexFile(std::span<uint8_t> file, const TIndexStamp& stamp);
+// The stamp of a file's first bytes; zeros when they are too short to hold one.
+TIndexStamp IndexFileStamp(std::span<const uint8_t> file);
+
+// The small file written last at every save, BASE.manifest: the identity of the set, the counts
+// the other files must show, and while a save is being finished the temporary names of the new
+// files (in the index's folder) still to be renamed over their places.
+struct TIndexManifest {
+  static constexpr size_t kFiles = 4;  // tokens, types, stats, markup
+  TIndexStamp stamp;
+  int64_t types = 0;
+  int64_t texts = 0;
+  std::array<std::string, kFiles> pending;  // empty: nothing waits for that file
+  bool Pending() const {
+    for (const auto& p : pending)
+      if (!p.empty()) return true;
+    return false;
+  }
+};
+std::vector<uint8_t> ManifestFileBytes(const TIndexManifest& m);
+// Throws FileError naming `path` for a foreign or damaged manifest, or a pending name that is not
+// a plain name of a temporary file ("." then the final name, ".tmp-", six characters) whose final
+// name is `finals[k]`: the manifest never makes a file elsewhere be renamed.
+TIndexManifest ReadManifestFile(std::span<const uint8_t> bytes, const std::string& path,
+                                const std::array<std::string, TIndexManifest::kFiles>& finals);
 
 // Checks that a 64-bit value fits a 32-bit field of `path`; throws FileError naming the field.
 int32_t Fit32(int64_t v, const std::string& path, const char* field);

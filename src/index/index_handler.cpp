@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/user_file.h"
 #include "shell/progress.h"
 #include "wordlist/list_file.h"
 #include "wordlist/word_list.h"
@@ -33,15 +34,42 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The first bytes of a file (fewer when it is shorter); empty when it cannot be read.
+constexpr const char* kIndexFileKind = "file of an index";
+constexpr uint64_t kManifestLimit = 4096;
+
+bool Missing(const fs::path& p) {
+  std::error_code ec;
+  return fs::status(p, ec).type() == fs::file_type::not_found;
+}
+
+// The first bytes of an index file (fewer when it is shorter); empty when there is no file. Index
+// files are opened as every file the user names: a FIFO, a device or a folder is refused at once
+// instead of holding the open for ever.
 std::vector<uint8_t> FirstBytesOf(const fs::path& p, size_t n) {
+  if (Missing(p)) return {};
+  InputFile f(p, kIndexFileKind);
   std::vector<uint8_t> b(n);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const ssize_t got = ::pread(fd, b.data(), n, 0);
-  ::close(fd);
-  b.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  b.resize(f.ReadAt(0, b.data(), n));
   return b;
+}
+
+// A whole file of the index; a missing one is named as such.
+std::vector<uint8_t> IndexPart(const fs::path& p, const fs::path& base) {
+  if (Missing(p)) {
+    throw FileError(p.string(), fmt::format("is missing: an index is the four files {0}.tokens, {0}.types, "
+                                            "{0}.stats and {0}.markup; build it again",
+                                            base.string()));
+  }
+  return ReadUserFile(p, kIndexFileKind);
+}
+
+// Makes the renames of a folder durable; where the system cannot, nothing is lost but that.
+void SyncFolder(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static_cast<void>(::fsync(fd));
+  ::close(fd);
 }
 
 void PreadAll(int fd, uint8_t* p, size_t n, uint64_t at, const std::string& path) {
@@ -71,6 +99,7 @@ struct TempFile {
   fs::path target;
   std::string path;
   int fd = -1;
+  bool keep = false;  // named by a manifest: the file is part of a save and must stay
 
   explicit TempFile(const fs::path& t) : target(t) {
     const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
@@ -81,7 +110,7 @@ struct TempFile {
   }
   ~TempFile() {
     if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty() && !keep) ::unlink(path.c_str());
   }
   void FlushAndClose() {
     if (::fdatasync(fd) != 0) throw FileError(target.string(), "cannot flush to disk: " + ErrnoText(errno));
@@ -110,6 +139,53 @@ std::vector<std::unique_ptr<TempFile>> WriteTemps(const std::vector<std::pair<fs
   return temps;
 }
 
+// A stop at once (a signal) ends a save before it puts anything in place: the old index stays.
+void ThrowIfStoppedAtOnce(const fs::path& file) {
+  if (PanicState() >= 3) throw FileError(file.string(), "stopped before the save was done; the index is as it was");
+}
+
+void WriteManifest(const fs::path& target, const TIndexManifest& m) {
+  TempFile t(target);
+  const auto bytes = ManifestFileBytes(m);
+  PwriteAll(t.fd, bytes.data(), bytes.size(), 0, target.string());
+  t.FlushAndClose();
+  t.RenameOver();
+  SyncFolder(target);
+}
+
+// Puts a complete set of new files in place, all or nothing: first a manifest naming them is
+// put in place by one rename (the moment the save happens; an open after a crash from here on
+// renames what is left), then the files are renamed over their old selves, then the manifest
+// is written again without the names. `set` holds tokens, types, stats and markup (null: that
+// file stays as it is).
+void CommitSet(const std::array<TempFile*, TIndexManifest::kFiles>& set, TIndexManifest m, const fs::path& manifest,
+               const std::function<void(TIndexHandler::SaveStep)>& hook) {
+  using Step = TIndexHandler::SaveStep;
+  if (hook) hook(Step::written);
+  ThrowIfStoppedAtOnce(manifest);
+  for (size_t k = 0; k < set.size(); ++k) {
+    if (set[k] != nullptr) m.pending[k] = fs::path(set[k]->path).filename().string();
+  }
+  WriteManifest(manifest, m);
+  for (TempFile* t : set)
+    if (t != nullptr) t->keep = true;
+  if (hook) hook(Step::committed);
+  for (TempFile* t : set) {
+    if (t == nullptr) continue;
+    if (::rename(t->path.c_str(), t->target.c_str()) != 0 && errno != ENOENT) {
+      // ENOENT: an open of the index finished this save already.
+      throw FileError(t->target.string(), "the new file is complete but cannot replace the old one (" +
+                                              ErrnoText(errno) + "); opening the index puts it in place");
+    }
+    t->path.clear();
+    if (hook) hook(Step::renamed);
+  }
+  SyncFolder(manifest);
+  m.pending = {};
+  WriteManifest(manifest, m);
+  if (hook) hook(Step::finished);
+}
+
 }  // namespace
 
 // Token records written while building: large blocks to a temporary file; the last record stays
@@ -130,12 +206,12 @@ struct TIndexHandler::TokenWriter {
 
 // The token file mapped for reading.
 struct TIndexHandler::TokenMap {
+  std::unique_ptr<InputFile> file;
   int fd = -1;
   const uint8_t* data = nullptr;
   size_t size = 0;
   ~TokenMap() {
     if (data != nullptr && size > 0) ::munmap(const_cast<uint8_t*>(data), size);
-    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -171,6 +247,94 @@ void TIndexHandler::SetFileNameOfIndex(const fs::path& name) {
   TokenOrderFilename_ = with(".tokens");
   StatsFilename_ = with(".stats");
   MarkupSectionsFilename_ = with(".markup");
+  ManifestFilename_ = with(".manifest");
+}
+
+std::array<std::string, TIndexManifest::kFiles> TIndexHandler::FinalNames() const {
+  return {TokenOrderFilename_.filename().string(), TypeOrderFilename_.filename().string(),
+          StatsFilename_.filename().string(), MarkupSectionsFilename_.filename().string()};
+}
+
+void TIndexHandler::FinishInterruptedSave() {
+  has_manifest_ = false;
+  if (Missing(ManifestFilename_)) return;
+  const std::string mpath = ManifestFilename_.string();
+  TIndexManifest m = ReadManifestFile(ReadUserFile(ManifestFilename_, kIndexFileKind, kManifestLimit), mpath,
+                                      FinalNames());
+  if (m.Pending()) {
+    const std::array<const fs::path*, TIndexManifest::kFiles> finals{&TokenOrderFilename_, &TypeOrderFilename_,
+                                                                     &StatsFilename_, &MarkupSectionsFilename_};
+    const fs::path folder = fFilename.has_parent_path() ? fFilename.parent_path() : fs::path(".");
+    for (size_t k = 0; k < m.pending.size(); ++k) {
+      if (m.pending[k].empty()) continue;
+      const fs::path from = folder / m.pending[k];
+      if (Missing(from)) continue;  // renamed already
+      if (::rename(from.c_str(), finals[k]->c_str()) != 0) {
+        throw FileError(mpath, fmt::format("a save was cut short and its new {} cannot be put in place: {}",
+                                           finals[k]->string(), ErrnoText(errno)));
+      }
+    }
+    SyncFolder(ManifestFilename_);
+    m.pending = {};
+    // The names are gone either way: a manifest that cannot be rewritten names files no longer there.
+    try {
+      WriteManifest(ManifestFilename_, m);
+    } catch (const Error&) {
+    }
+    ReportMessage(fmt::format("{}: a save that was cut short has been finished", fFilename.string()));
+  }
+  manifest_ = m;
+  has_manifest_ = true;
+}
+
+void TIndexHandler::CheckIdentity(const TIndexStamp& tokens, std::span<const uint8_t> types,
+                                  std::span<const uint8_t> stats, std::span<const uint8_t> markup) const {
+  const TIndexStamp want = has_manifest_ ? manifest_.stamp : tokens;
+  const fs::path& ref = has_manifest_ ? ManifestFilename_ : TokenOrderFilename_;
+  auto check = [&](const fs::path& file, const TIndexStamp& got) {
+    if (got.id == want.id) return;
+    throw FileError(file.string(), fmt::format("belongs to another index: it carries the identity {:016x}, {} the "
+                                               "identity {:016x}; the files of an index must come from one save",
+                                               got.id, ref.string(), want.id));
+  };
+  if (has_manifest_) check(TokenOrderFilename_, tokens);
+  check(TypeOrderFilename_, IndexFileStamp(types));
+  check(StatsFilename_, IndexFileStamp(stats));
+  check(MarkupSectionsFilename_, IndexFileStamp(markup));
+  if (want.id != 0 && want.tokens != total_tokens_) {
+    throw FileError(TokenOrderFilename_.string(), fmt::format("holds {} tokens, but {} says the index has {}",
+                                                              total_tokens_, ref.string(), want.tokens));
+  }
+}
+
+void TIndexHandler::CheckCounts() const {
+  const int64_t texts = static_cast<int64_t>(fStats->Count());
+  if (has_manifest_) {
+    if (manifest_.types != static_cast<int64_t>(types_.size())) {
+      throw FileError(TypeOrderFilename_.string(), fmt::format("holds {} types, but {} says the index has {}",
+                                                               types_.size(), ManifestFilename_.string(),
+                                                               manifest_.types));
+    }
+    if (manifest_.texts != texts) {
+      throw FileError(StatsFilename_.string(), fmt::format("holds {} texts, but {} says the index has {}", texts,
+                                                           ManifestFilename_.string(), manifest_.texts));
+    }
+  }
+  // Texts are numbered in order: the last token names the highest text number there is.
+  if (total_tokens_ > 0) {
+    const int32_t last = IndexTokenRecFromN(total_tokens_ - 1).file_number;
+    if (last < 1 || last > texts) {
+      throw FileError(StatsFilename_.string(), fmt::format("holds {} texts, but the tokens of {} reach text {}", texts,
+                                                           TokenOrderFilename_.string(), last));
+    }
+  }
+  for (const auto& s : section_starts_) {
+    if (s.file_number < 1 || s.file_number > texts) {
+      throw FileError(MarkupSectionsFilename_.string(),
+                      fmt::format("a section start of text {} lies outside the {} texts of the index", s.file_number,
+                                  texts));
+    }
+  }
 }
 
 bool TIndexHandler::Loaded(uint32_t type) const {
@@ -181,6 +345,14 @@ bool TIndexHandler::Loaded(uint32_t type) const {
 // Opening
 
 bool TIndexHandler::LoadedTheFiles() {
+  if (!afresh_) {
+    try {
+      FinishInterruptedSave();
+    } catch (const FileError&) {
+      fOk = false;
+      throw;
+    }
+  }
   const bool types_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TypeOrderFilename_, index_file::kHeaderSize));
   const bool tokens_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TokenOrderFilename_, index_file::kHeaderSize));
   if (types_ok != tokens_ok) {
@@ -219,19 +391,18 @@ bool TIndexHandler::LoadedTheFiles() {
                                          total_tokens_, settings_at + index_file::kSettingsSize, map_->size));
     }
     ReadSettingsBlock(std::span<const uint8_t>(map_->data + settings_at, index_file::kSettingsSize));
-    if (fs::exists(StatsFilename_)) {
-      ReadStatsFile(ReadWholeFile(StatsFilename_), StatsFilename_.string(), *fStats, 0);
-      if (fs::exists(MarkupSectionsFilename_)) {
-        section_starts_ = ReadMarkupFile(ReadWholeFile(MarkupSectionsFilename_), MarkupSectionsFilename_.string());
-      }
-    }
+    const TIndexStamp tokens_stamp = IndexFileStamp(std::span<const uint8_t>(map_->data, map_->size));
+    const std::vector<uint8_t> types_bytes = IndexPart(TypeOrderFilename_, fFilename);
+    const std::vector<uint8_t> stats_bytes = IndexPart(StatsFilename_, fFilename);
+    const std::vector<uint8_t> markup_bytes = IndexPart(MarkupSectionsFilename_, fFilename);
+    // A file of another index is named as such before its content is taken for this one's.
+    CheckIdentity(tokens_stamp, types_bytes, stats_bytes, markup_bytes);
+    stamp_ = has_manifest_ ? manifest_.stamp : tokens_stamp;
+    ReadStatsFile(stats_bytes, StatsFilename_.string(), *fStats, 0);
+    section_starts_ = ReadMarkupFile(markup_bytes, MarkupSectionsFilename_.string());
     stats_total_running_words = fStats->Overall().tokens_in_text;
-  } catch (const FileError&) {
-    fOk = false;
-    throw;
-  }
-  try {
-    ReadAllData(ReadWholeFile(TypeOrderFilename_));
+    ReadAllData(types_bytes);
+    CheckCounts();
   } catch (const FileError&) {
     fOk = false;
     throw;
@@ -258,11 +429,9 @@ bool TIndexHandler::LoadedTheFiles() {
 void TIndexHandler::MapTokens() {
   const std::string path = TokenOrderFilename_.string();
   auto m = std::make_unique<TokenMap>();
-  m->fd = ::open(TokenOrderFilename_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m->fd < 0) throw FileError(path, "cannot open: " + ErrnoText(errno));
-  struct stat st{};
-  if (::fstat(m->fd, &st) != 0) throw FileError(path, "cannot read its size: " + ErrnoText(errno));
-  m->size = static_cast<size_t>(st.st_size);
+  m->file = std::make_unique<InputFile>(TokenOrderFilename_, kIndexFileKind);
+  m->fd = m->file->fd();
+  m->size = static_cast<size_t>(m->file->size());
   if (m->size > 0) {
     void* p = ::mmap(nullptr, m->size, PROT_READ, MAP_SHARED, m->fd, 0);
     if (p == MAP_FAILED) throw FileError(path, "cannot map: " + ErrnoText(errno));
@@ -345,6 +514,7 @@ void TIndexHandler::StartNewTokenFile(bool copy_existing) {
       PwriteAll(writer_->file->fd, map_->data + index_file::kHeaderSize + done, n, index_file::kHeaderSize + done,
                 TokenOrderFilename_.string());
       done += n;
+      ThrowIfStoppedAtOnce(TokenOrderFilename_);
     }
     writer_->on_disk = total_tokens_;
   }
@@ -523,6 +693,10 @@ std::vector<uint8_t> TIndexHandler::SettingsBlockBytes() {
   s.SetI32(s.kRunningWordsBase, TWordlist_index_settings_rec::EncodeBase(running_words_base_));
   s.SetTextSettings(text_settings_);
   s.SetU8(s.kUnicode, unicode_ ? 1 : 0);
+  if (store_ != nullptr) {
+    s.SetU8(s.kCaseFolding, store_->GetWordlistSettings().case_sensitive ? 2 : 1);
+    s.SetU8(s.kSegmentation, static_cast<uint8_t>(1 + static_cast<int>(store_->GetSegmentWords())));
+  }
   return std::vector<uint8_t>(s.bytes.begin(), s.bytes.end());
 }
 
@@ -553,10 +727,12 @@ void TIndexHandler::LinkChainsAndFinish() {
     PwriteAll(fd, block.data(), n * 16, at, path);
     end = from;
     MyYieldProcess();
+    ThrowIfStoppedAtOnce(TokenOrderFilename_);
   }
   std::vector<uint8_t> head;
   ByteWriter hw(head);
   WriteIndexHeader(hw, total_tokens_, path);
+  StampIndexFile(head, stamp_);
   PwriteAll(fd, head.data(), head.size(), 0, path);
   const auto settings = SettingsBlockBytes();
   const uint64_t settings_at = index_file::kHeaderSize + static_cast<uint64_t>(total_tokens_) * 16;
@@ -575,30 +751,36 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
   try {
     if (fIndexMode == TIndexFileOpeningMode::read) {
       // Only the headings and notes change: the records stay byte for byte.
-      std::vector<uint8_t> bytes = ReadWholeFile(TypeOrderFilename_);
+      std::vector<uint8_t> bytes = IndexPart(TypeOrderFilename_, fFilename);
       const TypesFileContent c = ReadTypesFile(bytes, TypeOrderFilename_.string(), unicode_);
       bytes.resize(c.headings_start);
       ByteWriter w(bytes);
       SaveNotesBlock(w, headings_);
       SaveNotesBlock(w, notes_);
+      StampIndexFile(bytes, stamp_);
       files.emplace_back(TypeOrderFilename_, std::move(bytes));
       SaveSideFiles(files);
       auto temps = WriteTemps(files);
-      for (auto& t : temps) t->RenameOver();
+      CommitSet({nullptr, temps[0].get(), temps[1].get(), temps[2].get()}, ManifestOf(), ManifestFilename_,
+                save_hook_);
     } else {
       if (writer_ == nullptr) throw Error("the index was not opened for building");
       FlushPending();
-      files.emplace_back(TypeOrderFilename_,
-                         TypesFileBytes(types_, headings_, notes_, unicode_, TypeOrderFilename_.string()));
+      stamp_ = {NewIndexId(), total_tokens_};
+      std::vector<uint8_t> types = TypesFileBytes(types_, headings_, notes_, unicode_, TypeOrderFilename_.string());
+      StampIndexFile(types, stamp_);
+      files.emplace_back(TypeOrderFilename_, std::move(types));
       SaveSideFiles(files);
       // Every file is complete on disk before any replaces its old self.
       auto temps = WriteTemps(files);
       LinkChainsAndFinish();
-      writer_->file->RenameOver();
-      for (auto& t : temps) t->RenameOver();
+      CommitSet({writer_->file.get(), temps[0].get(), temps[1].get(), temps[2].get()}, ManifestOf(),
+                ManifestFilename_, save_hook_);
       writer_.reset();
       StartNewTokenFileAfterSave();
     }
+    manifest_ = ManifestOf();
+    has_manifest_ = true;
   } catch (const FileError& e) {
     throw FileError(fFilename.string(), std::string("the index could not be saved: ") + e.what());
   }
@@ -615,7 +797,112 @@ void TIndexHandler::StartNewTokenFileAfterSave() {
 
 void TIndexHandler::SaveSideFiles(std::vector<std::pair<fs::path, std::vector<uint8_t>>>& out) {
   out.emplace_back(StatsFilename_, StatsFileBytes(*fStats));
+  StampIndexFile(out.back().second, stamp_);
   out.emplace_back(MarkupSectionsFilename_, MarkupFileBytes(section_starts_, MarkupSectionsFilename_.string()));
+  StampIndexFile(out.back().second, stamp_);
+}
+
+TIndexManifest TIndexHandler::ManifestOf() const {
+  TIndexManifest m;
+  m.stamp = stamp_;
+  m.types = static_cast<int64_t>(types_.size());
+  m.texts = static_cast<int64_t>(fStats->Count());
+  return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Word cutting
+
+namespace {
+
+// What decides how words are cut and folded, wherever it is kept.
+struct WordCutting {
+  TTextsett_rec32 text;
+  bool case_sensitive = false;
+  SegmentWords segment = SegmentWords::automatic;
+
+  static WordCutting Of(const SettingsStore& s) {
+    return {s.GetTextSettings(), s.GetWordlistSettings().case_sensitive, s.GetSegmentWords()};
+  }
+};
+
+// An index saved before it kept case sensitivity and segmentation was built with the defaults.
+WordCutting IndexCutting(const TTextsett_rec32& text, const TWordlist_index_settings_rec& s) {
+  WordCutting own{text, s.U8(s.kCaseFolding) == 2, SegmentWords::automatic};
+  const uint8_t seg = s.U8(s.kSegmentation);
+  if (seg >= 1 && seg <= 3) own.segment = static_cast<SegmentWords>(seg - 1);
+  return own;
+}
+
+std::string YesNo(bool b) { return b ? "true" : "false"; }
+
+struct CuttingField {
+  const char* name;
+  std::string (*show)(const WordCutting&);
+  void (*copy)(WordCutting& to, const WordCutting& from);
+};
+
+const CuttingField kCuttingFields[] = {
+    {"text.lcid (--language)",
+     [](const WordCutting& c) { return fmt::format("{} ({})", ToUtf8(c.text.language_name), c.text.lcid); },
+     [](WordCutting& t, const WordCutting& f) {
+       t.text.lcid = f.text.lcid;
+       t.text.language_name = f.text.language_name;
+     }},
+    {"wordlist.case_sensitive", [](const WordCutting& c) { return YesNo(c.case_sensitive); },
+     [](WordCutting& t, const WordCutting& f) { t.case_sensitive = f.case_sensitive; }},
+    {"text.allowables", [](const WordCutting& c) { return "\"" + ToUtf8(c.text.allowables) + "\""; },
+     [](WordCutting& t, const WordCutting& f) { t.text.allowables = f.text.allowables; }},
+    {"text.allowed_at_start", [](const WordCutting& c) { return YesNo(c.text.allowed_at_start); },
+     [](WordCutting& t, const WordCutting& f) { t.text.allowed_at_start = f.text.allowed_at_start; }},
+    {"text.allowed_at_end", [](const WordCutting& c) { return YesNo(c.text.allowed_at_end); },
+     [](WordCutting& t, const WordCutting& f) { t.text.allowed_at_end = f.text.allowed_at_end; }},
+    {"text.hyphens_separate_words", [](const WordCutting& c) { return YesNo(c.text.hyphens_separate_words); },
+     [](WordCutting& t, const WordCutting& f) { t.text.hyphens_separate_words = f.text.hyphens_separate_words; }},
+    {"text.number_middle_chars", [](const WordCutting& c) { return YesNo(c.text.number_middle_chars); },
+     [](WordCutting& t, const WordCutting& f) { t.text.number_middle_chars = f.text.number_middle_chars; }},
+    {"text.numbers_included", [](const WordCutting& c) { return YesNo(c.text.numbers_included); },
+     [](WordCutting& t, const WordCutting& f) { t.text.numbers_included = f.text.numbers_included; }},
+    {"text.process_as_unicode", [](const WordCutting& c) { return YesNo(c.text.process_as_unicode); },
+     [](WordCutting& t, const WordCutting& f) { t.text.process_as_unicode = f.text.process_as_unicode; }},
+    {"text.ansi_codepage", [](const WordCutting& c) { return std::to_string(c.text.ansi_codepage); },
+     [](WordCutting& t, const WordCutting& f) { t.text.ansi_codepage = f.text.ansi_codepage; }},
+    {"text.ignore_tag_starts", [](const WordCutting& c) { return "\"" + ToUtf8(c.text.ignore_tag_starts) + "\""; },
+     [](WordCutting& t, const WordCutting& f) { t.text.ignore_tag_starts = f.text.ignore_tag_starts; }},
+    {"text.ignore_tag_ends", [](const WordCutting& c) { return "\"" + ToUtf8(c.text.ignore_tag_ends) + "\""; },
+     [](WordCutting& t, const WordCutting& f) { t.text.ignore_tag_ends = f.text.ignore_tag_ends; }},
+    {"text.tag_treatment", [](const WordCutting& c) { return std::to_string(c.text.tag_treatment); },
+     [](WordCutting& t, const WordCutting& f) { t.text.tag_treatment = f.text.tag_treatment; }},
+    {"text.segment_words",
+     [](const WordCutting& c) {
+       return std::string(c.segment == SegmentWords::on ? "on" : c.segment == SegmentWords::off ? "off" : "auto");
+     },
+     [](WordCutting& t, const WordCutting& f) { t.segment = f.segment; }},
+};
+
+}  // namespace
+
+std::vector<TWordCuttingDifference> TIndexHandler::WordCuttingDifferences(const SettingsStore& store) const {
+  const WordCutting own = IndexCutting(text_settings_, IndexSettings_);
+  const WordCutting run = WordCutting::Of(store);
+  const WordCutting defaults = WordCutting::Of(SettingsStore{});
+  std::vector<TWordCuttingDifference> out;
+  for (const auto& f : kCuttingFields) {
+    const std::string a = f.show(own), b = f.show(run);
+    if (a != b) out.push_back({f.name, a, b, b != f.show(defaults)});
+  }
+  return out;
+}
+
+void TIndexHandler::ApplyWordCutting(SettingsStore& store) const {
+  const WordCutting own = IndexCutting(text_settings_, IndexSettings_);
+  WordCutting run = WordCutting::Of(store);
+  for (const auto& f : kCuttingFields) f.copy(run, own);
+  store.SetTextSettings(run.text);
+  TWordlist_settings_rec w = store.GetWordlistSettings();
+  w.case_sensitive = run.case_sensitive;
+  store.SetWordlistSettings(w);
+  store.values().segment_words = run.segment == SegmentWords::on ? "on" : run.segment == SegmentWords::off ? "off" : "auto";
 }
 
 // ---------------------------------------------------------------------------------------------

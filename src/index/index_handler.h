@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,15 @@ struct TJumpTo {
 // Longest phrase AllContextsOf takes.
 inline constexpr size_t kMaxPhraseWords = 102;
 
+// A setting that decides how the words of texts are cut or folded, where a run would use another
+// value than the index was built with.
+struct TWordCuttingDifference {
+  std::string name;      // as --set names it: "text.lcid", "wordlist.case_sensitive", ...
+  std::string in_index;  // the index's value
+  std::string wanted;    // the run's value
+  bool given = false;    // the run's value is not the default: a settings file, --set or an option asked for it
+};
+
 class TIndexHandler : public TIndexBuilderLink {
  public:
   // `name` may end in ".tokens", ".types" or nothing: all name the same index. `store` gives the
@@ -57,12 +67,25 @@ class TIndexHandler : public TIndexBuilderLink {
   const std::filesystem::path& TokenOrderFilename() const { return TokenOrderFilename_; }
   const std::filesystem::path& StatsFilename() const { return StatsFilename_; }
   const std::filesystem::path& MarkupSectionsFilename() const { return MarkupSectionsFilename_; }
+  // BASE.manifest: written last at every save; an index without one is older and still opens.
+  const std::filesystem::path& ManifestFilename() const { return ManifestFilename_; }
+  // The identity the four files share (id 0: an index saved before files carried one).
+  const TIndexStamp& Stamp() const { return stamp_; }
+  // The steps of a save, in order: every new file complete on disk; the manifest naming them put
+  // in place (from here opening the index finishes the save); one new file renamed over its old
+  // self (four times when building, three otherwise); the save finished. Tests stop a save at
+  // each step to see that the index is then wholly the old one or wholly the new one.
+  enum class SaveStep { written, committed, renamed, finished };
+  void SetSaveHook(std::function<void(SaveStep)> hook) { save_hook_ = std::move(hook); }
   TIndexFileOpeningMode Mode() const { return fIndexMode; }
 
   // Opens the index in the handler's mode. An existing index given mode create is opened for
   // adding. True when the index is ready (a new one in create/add mode; an existing one read).
   // False, with a warning, when only one of ".types" and ".tokens" is there or sound; false in
-  // read mode when there is no index. A damaged file throws FileError naming it and the block.
+  // read mode when there is no index. A damaged file throws FileError naming it and the block; so
+  // does a missing ".stats" or ".markup", a file that is not a regular file, and a file that
+  // belongs to another index (its identity or its counts differ from the others'). A save that
+  // was cut short after its manifest was put in place is finished first.
   bool LoadedTheFiles();
   // Build a new index even when one exists at the name (it is replaced only when saved).
   void StartAfresh() { afresh_ = true; }
@@ -87,6 +110,16 @@ class TIndexHandler : public TIndexBuilderLink {
   // Saves all four files (read mode: only the headings and notes, statistics and section starts).
   // Throws FileError naming the index when something cannot be written; the old files stay.
   void Save(const std::vector<std::string>& notes, const std::vector<std::string>& headings);
+
+  // --- word cutting ---
+  // The settings of `store` that cut or fold words otherwise than this index's texts were: the
+  // language, case sensitivity, the characters allowed in words, hyphens, numbers, tags to
+  // ignore, the 8-bit code page and segmentation. An index saved before it kept its case
+  // sensitivity and segmentation counts as built with the defaults.
+  std::vector<TWordCuttingDifference> WordCuttingDifferences(const SettingsStore& store) const;
+  // Gives `store` the index's own values of those settings, so that added texts are cut and
+  // folded as the index's own were.
+  void ApplyWordCutting(SettingsStore& store) const;
 
   // --- what was read ---
   int64_t TotalTokensInIndex() const { return total_tokens_; }
@@ -154,11 +187,22 @@ class TIndexHandler : public TIndexBuilderLink {
   void MapTokens();
   const uint8_t* TokenBytes(int64_t i) const;
   void SaveSideFiles(std::vector<std::pair<std::filesystem::path, std::vector<uint8_t>>>& out);
+  std::array<std::string, TIndexManifest::kFiles> FinalNames() const;
+  void FinishInterruptedSave();
+  void CheckIdentity(const TIndexStamp& tokens, std::span<const uint8_t> types, std::span<const uint8_t> stats,
+                     std::span<const uint8_t> markup) const;
+  void CheckCounts() const;
+  TIndexManifest ManifestOf() const;
   int64_t FindWord(std::u16string_view word);
 
   const SettingsStore* store_;
   std::filesystem::path fFilename;
   std::filesystem::path TypeOrderFilename_, TokenOrderFilename_, StatsFilename_, MarkupSectionsFilename_;
+  std::filesystem::path ManifestFilename_;
+  TIndexStamp stamp_;
+  bool has_manifest_ = false;
+  TIndexManifest manifest_;
+  std::function<void(SaveStep)> save_hook_;
   bool fFilename_changed = false;
   TIndexFileOpeningMode fIndexMode;
   bool fOk = true;

@@ -254,6 +254,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
   };
   auto mw = std::make_unique<TMovingWindow>(S, word, R, index.TextSettings().lcid);
   mw->SetTotalTokens(T);
+  if (rq.stream_details) mw->StreamDetails();
 
   // Section starts ordered by text, then position. A token belongs to the last start at or before
   // it in its own text: positions begin again with each text.
@@ -306,12 +307,14 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
     std::u16string starting = words_between(b, std::min(b + 10, e));
     std::u16string closing = words_between(std::max<int64_t>(0, e - 10), e);
     mw->DeclareWindowEndInfo(r, e, std::move(closing), std::move(starting), std::move(section_text));
+    mw->WindowEnded(r);
     section_text.clear();
   };
 
   for (int32_t r = 0; r < R; ++r) {
     const int64_t c = static_cast<int64_t>(r) * (S / R);
     int64_t start = c;
+    mw->RunStarted(r);
     mw->AddANewWindow(c, r);
     last_section = -1;
     section_text.clear();
@@ -343,6 +346,7 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
     if (n > 0) end_window(r, start, T - 1, true);
     else mw->DropEmptyLastWindow(r);
     mw->ComputeMeanAndSD(r);
+    mw->RunEnded(r);
   }
   mw->ComputeTTest();
   return mw;
@@ -368,6 +372,25 @@ std::vector<TMovingWindowRunSummary> MovingWindowRunSummaries(const TMovingWindo
     rows.push_back(s);
   }
   return rows;
+}
+
+int64_t EstimateMovingWindowReportBytes(TIndexHandler& index, const TMovingWindowRequest& rq) {
+  const int64_t T = index.TotalTokensInIndex();
+  const int64_t S = std::clamp<int64_t>(rq.window_size, 1, std::max<int64_t>(1, T));
+  if (T <= 0 || rq.runs < 1) return 0;
+  const auto& types = index.AllTypes();
+  std::vector<uint32_t> seen;
+  seen.reserve(static_cast<size_t>(std::min<int64_t>(S, 1 << 20)));
+  for (int64_t i = 0; i < S && i < (int64_t{1} << 20); ++i) seen.push_back(index.IndexTokenRecFromN(i).Type());
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  int64_t chars = 0;
+  for (uint32_t t : seen) chars += static_cast<int64_t>(t < types.size() ? types[t].w.size() : 1) + 5;  // "word(12),"
+  const int64_t sampled = std::min<int64_t>(S, int64_t{1} << 20);
+  // Per window: its distinct words as in the sample, scaled to the whole window; plus its head lines.
+  const double per_window = static_cast<double>(chars) * static_cast<double>(S) / static_cast<double>(sampled) + 200;
+  const double windows = static_cast<double>(rq.runs) * (static_cast<double>(T) / static_cast<double>(S) + 1);
+  return static_cast<int64_t>(per_window * windows * 2);
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 // section are compared with the others. Results: a binary plot-data file (docs/file-formats.md,
 // "Moving-window plot data"), a UTF-16 text report and an SVG plot.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,11 +100,27 @@ class TMovingWindow {
   // "run r, window w, words a-b" and the matches, Dice value, sections and words of a window
   // (run and window 0-based here, numbered from 1 in the text).
   std::u16string WindowResultsAsText(int32_t run, int32_t window, int32_t previous_count, int32_t this_count) const;
-  // The lines of the text report.
+  // The lines of the text report, one by one.
+  using LineFunction = std::function<void(const std::string&)>;
+  void ReportLinesTo(const LineFunction& put) const;
   std::vector<std::string> ReportLines() const;
-  // Writes the plot data, then (only when that worked) the UTF-16 text report. Throws FileError
-  // naming the file that failed; a failed plot-data save writes no report.
-  void SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file) const;
+  // The report lines of window k of a run: its overlap, sections and words.
+  void WindowDetailLines(int32_t run, size_t k, const LineFunction& put) const;
+  // Writes the plot data, the UTF-16 text report and (when `svg_file` is given) the plot
+  // together: all are complete before the first is put in place, so a failure, a full disk or a
+  // stop at once leaves every older file as it was. Throws FileError naming the file that failed.
+  void SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file,
+                   const std::filesystem::path& svg_file = {}) const;
+
+  // From now on each window's part of the report is written to a temporary file when the window
+  // ends, and a window's words are let go once the next window has been compared with it: memory
+  // then holds a window or two per run, whatever the runs and tokens. The compute calls RunStarted,
+  // WindowEnded and RunEnded.
+  void StreamDetails();
+  bool StreamsDetails() const { return details_ != nullptr; }
+  void RunStarted(int32_t run);
+  void WindowEnded(int32_t run);
+  void RunEnded(int32_t run);
 
   // The word of a type as the report shows it: lower case (each type lowered once).
   const std::u16string& LowerWord(uint32_t type) const;
@@ -119,6 +136,11 @@ class TMovingWindow {
   std::vector<std::unordered_map<uint32_t, int32_t>> filling_;
   mutable std::unordered_map<uint32_t, std::pair<std::u16string, std::string>> lower_;
   void Settle(int32_t run);
+  struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, CloseFile> details_;  // unnamed: gone with the process whatever happens
+  std::vector<std::pair<long, long>> run_spans_;     // per run, its bytes in details_
   TMovingWindowRec& LastWindow(int32_t run);
 };
 
@@ -129,7 +151,14 @@ struct TMovingWindowRequest {
   int32_t min_frequency = 1;
   // Words left out of every window (as the index stores them).
   std::vector<std::u16string> excluded_words;
+  // Write the report's window details as the runs go (TMovingWindow::StreamDetails).
+  bool stream_details = false;
 };
+
+// About how many bytes the text report of a request will take (UTF-16), from the distinct
+// words and their lengths in the index's first window: it lists every word of every window of
+// every run, so it grows with runs x tokens.
+int64_t EstimateMovingWindowReportBytes(TIndexHandler& index, const TMovingWindowRequest& request);
 
 // Walks the index's tokens. Throws Error when the window is larger than the index, the runs are
 // fewer than 1 or more than the window size.

@@ -1,7 +1,9 @@
 // The moving-window results on disk: the plot-data file (docs/file-formats.md, "Moving-window plot
 // data"), the UTF-16 text report and the SVG plot.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "ovm/svg_plot.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/runtime.h"
 #include "platform/safe_save.h"
 #include "platform/string_io.h"
 
@@ -176,10 +179,45 @@ std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, i
   return FromUtf8(s);
 }
 
-std::vector<std::string> TMovingWindow::ReportLines() const {
+void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction& put) const {
+  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
+  const TMovingWindowRec& w = windows.at(k);
+  const auto previous = k > 0 ? static_cast<int32_t>(windows[k - 1].wordnums.size()) : 0;
+  const std::string text =
+      ToUtf8(WindowResultsAsText(run, static_cast<int32_t>(k), previous, static_cast<int32_t>(w.wordnums.size())));
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+    put(text.substr(from, nl - from));
+  }
+  put(text.substr(from));
+  // Most frequent first; equal frequencies in the order of their words.
+  struct Item {
+    int32_t freq;
+    const std::string* word;
+    bool overlap;
+  };
+  std::vector<Item> items;
+  items.reserve(w.wordnums.size());
+  for (const auto& [type, freq] : w.wordnums) {
+    items.push_back({freq, &LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
+                           w.overlap_wordnumbers.end(), type)});
+  }
+  std::sort(items.begin(), items.end(),
+        [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : *a.word < *b.word; });
+  std::vector<std::string> overlaps, others;
+  for (const auto& it : items) {
+    (it.overlap ? overlaps : others).push_back(*it.word + "(" + std::to_string(it.freq) + ")");
+  }
+  for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
+    const auto lines = Chunks(*list, 120);
+    put(label + lines.front());
+    for (size_t i = 1; i < lines.size(); ++i) put(lines[i]);
+  }
+}
+
+void TMovingWindow::ReportLinesTo(const LineFunction& put) const {
   const TMovingWindowPlotDataHolder& d = *PlotDataHolder_;
-  std::vector<std::string> out;
-  out.emplace_back("FOR EXCEL");
+  put("FOR EXCEL");
   size_t rows = SIZE_MAX;
   for (const auto& v : d.OverlapValues) rows = std::min(rows, v.size());
   if (d.OverlapValues.empty()) rows = 0;
@@ -190,74 +228,135 @@ std::vector<std::string> TMovingWindow::ReportLines() const {
       line += "\t" + F3(v[i]);
       any = any || v[i] > 0;
     }
-    if (any) out.push_back(std::move(line));
+    if (any) put(line);
   }
-  out.emplace_back();
+  put(std::string());
   if (!d.Sections_Info.empty()) {
-    out.emplace_back("SECTION\tWord #\tWindow #");
+    put("SECTION\tWord #\tWindow #");
     for (const auto& [name, at] : d.Sections_Info) {
-      out.push_back(fmt::format("{}\t{}\t{}", ToUtf8(name), at, at / std::max(1, d.window_size) + 1));
+      put(fmt::format("{}\t{}\t{}", ToUtf8(name), at, at / std::max(1, d.window_size) + 1));
     }
-    out.emplace_back();
-    out.push_back(fmt::format("Mean near overlaps {} (sd {})", F3(d.mean_section_near_overlaps),
+    put(std::string());
+    put(fmt::format("Mean near overlaps {} (sd {})", F3(d.mean_section_near_overlaps),
                               F3(d.sd_section_near_overlaps)));
-    out.push_back(
+    put(
         fmt::format("Mean far overlaps {} (sd {})", F3(d.mean_section_far_overlaps), F3(d.sd_section_far_overlaps)));
-    out.emplace_back();
+    put(std::string());
   }
-  out.emplace_back();
-  out.emplace_back("DETAILS");
+  put(std::string());
+  put("DETAILS");
   for (size_t r = 0; r < d.Windows.size(); ++r) {
-    const auto run = static_cast<int32_t>(r);
-    out.push_back(fmt::format("********** Run {} *****************", r + 1));
-    out.push_back("Minimum overlap: " + F3(d.OverlapMin[r]));
-    out.push_back("Maximum overlap: " + F3(d.OverlapMax[r]));
-    out.push_back("Mean overlap: " + F3(d.OverlapMean[r]));
-    out.push_back("Standard deviation: " + F3(d.OverlapSD[r]));
-    const auto& windows = d.Windows[r];
-    for (size_t k = 0; k < windows.size(); ++k) {
-      const TMovingWindowRec& w = windows[k];
-      const auto previous = k > 0 ? static_cast<int32_t>(windows[k - 1].wordnums.size()) : 0;
-      const std::string text =
-          ToUtf8(WindowResultsAsText(run, static_cast<int32_t>(k), previous, static_cast<int32_t>(w.wordnums.size())));
-      size_t from = 0;
-      for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
-        out.push_back(text.substr(from, nl - from));
+    put(fmt::format("********** Run {} *****************", r + 1));
+    put("Minimum overlap: " + F3(d.OverlapMin[r]));
+    put("Maximum overlap: " + F3(d.OverlapMax[r]));
+    put("Mean overlap: " + F3(d.OverlapMean[r]));
+    put("Standard deviation: " + F3(d.OverlapSD[r]));
+    if (details_ != nullptr) {
+      // Written as the run went: read back in pieces, line by line.
+      const auto [from, to] = run_spans_.at(r);
+      std::string piece, line;
+      piece.resize(1 << 16);
+      if (std::fseek(details_.get(), from, SEEK_SET) != 0) throw Error("moving windows: cannot read back the report");
+      for (long at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<long>(to - at, static_cast<long>(piece.size())));
+        const size_t got = std::fread(piece.data(), 1, want, details_.get());
+        if (got == 0) throw Error("moving windows: cannot read back the report");
+        at += static_cast<long>(got);
+        for (size_t i = 0; i < got; ++i) {
+          if (piece[i] != '\n') {
+            line.push_back(piece[i]);
+            continue;
+          }
+          put(line);
+          line.clear();
+        }
       }
-      out.push_back(text.substr(from));
-      // Most frequent first; equal frequencies in the order of their words.
-      struct Item {
-        int32_t freq;
-        const std::string* word;
-        bool overlap;
-      };
-      std::vector<Item> items;
-      items.reserve(w.wordnums.size());
-      for (const auto& [type, freq] : w.wordnums) {
-        items.push_back({freq, &LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
-                                                                           w.overlap_wordnumbers.end(), type)});
-      }
-      std::sort(items.begin(), items.end(),
-                [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : *a.word < *b.word; });
-      std::vector<std::string> overlaps, others;
-      for (const auto& it : items) {
-        (it.overlap ? overlaps : others).push_back(*it.word + "(" + std::to_string(it.freq) + ")");
-      }
-      for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
-        const auto lines = Chunks(*list, 120);
-        out.push_back(label + lines.front());
-        out.insert(out.end(), lines.begin() + 1, lines.end());
-      }
+    } else {
+      for (size_t k = 0; k < d.Windows[r].size(); ++k) WindowDetailLines(static_cast<int32_t>(r), k, put);
     }
-    out.push_back(fmt::format("********** END OF Run {} *****************", r + 1));
-    out.emplace_back();
+    put(fmt::format("********** END OF Run {} *****************", r + 1));
+    put(std::string());
   }
+}
+
+std::vector<std::string> TMovingWindow::ReportLines() const {
+  std::vector<std::string> out;
+  ReportLinesTo([&out](const std::string& l) { out.push_back(l); });
   return out;
 }
 
-void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file) const {
-  SaveFileAtomically(plot_file, PlotDataHolder_->PlotDataBytes());
-  SaveLinesAsUtf16(text_file, ReportLines());
+void TMovingWindow::StreamDetails() {
+  details_.reset(std::tmpfile());
+  if (details_ == nullptr) throw Error("moving windows: cannot make a temporary file for the report: " + ErrnoText(errno));
+  run_spans_.assign(PlotDataHolder_->Windows.size(), {0, 0});
+}
+
+void TMovingWindow::WindowEnded(int32_t run) {
+  if (details_ == nullptr) return;
+  auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
+  if (windows.empty()) return;
+  const size_t k = windows.size() - 1;
+  std::string text;
+  WindowDetailLines(run, k, [&text](const std::string& l) {
+    text += l;
+    text.push_back('\n');
+  });
+  if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) {
+    throw Error("moving windows: cannot write the report to a temporary file: " + ErrnoText(errno));
+  }
+  // The window before has served: its words are in the report now, and no later window needs them.
+  if (k > 0) {
+    TMovingWindowRec& old = windows[k - 1];
+    std::vector<std::pair<uint32_t, int32_t>>().swap(old.wordnums);
+    std::vector<uint32_t>().swap(old.overlap_wordnumbers);
+  }
+}
+
+void TMovingWindow::RunStarted(int32_t run) {
+  if (details_ != nullptr) run_spans_.at(static_cast<size_t>(run)).first = std::ftell(details_.get());
+}
+
+void TMovingWindow::RunEnded(int32_t run) {
+  if (details_ == nullptr) return;
+  run_spans_.at(static_cast<size_t>(run)).second = std::ftell(details_.get());
+  auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
+  if (!windows.empty()) {
+    std::vector<std::pair<uint32_t, int32_t>>().swap(windows.back().wordnums);
+    std::vector<uint32_t>().swap(windows.back().overlap_wordnumbers);
+  }
+}
+
+void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file,
+                                const std::filesystem::path& svg_file) const {
+  std::vector<FileToSave> files;
+  files.push_back({plot_file, [this](ByteWriter& w) { PlotDataHolder_->SavePlotDataToStream(w); }});
+  files.push_back({text_file, [this, &text_file](ByteWriter& w) {
+                     // UTF-16 little-endian with a byte-order mark, lines ended by CR LF.
+                     w.Put<uint8_t>(0xFF);
+                     w.Put<uint8_t>(0xFE);
+                     std::vector<uint8_t> bytes;
+                     size_t lines = 0;
+                     ReportLinesTo([&](const std::string& line) {
+                       // A report of millions of lines: a stop at once ends it before it is put in place.
+                       if ((++lines & 0xFFF) == 0) {
+                         MyYieldProcess();
+                         if (PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
+                       }
+                       bytes.clear();
+                       for (char16_t c : FromUtf8(line) + u"\r\n") {
+                         bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+                         bytes.push_back(static_cast<uint8_t>(c >> 8));
+                       }
+                       w.PutBytes(bytes);
+                     });
+                   }});
+  if (!svg_file.empty()) {
+    files.push_back({svg_file, [this](ByteWriter& w) {
+                       const std::string svg = MovingWindowSvg(*PlotDataHolder_);
+                       w.PutBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+                     }});
+  }
+  SaveFilesTogether(files);
 }
 
 // --- the plot ---

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -40,8 +42,9 @@ void SaveFileAtomically(const fs::path& path, std::span<const uint8_t> bytes, st
   SaveFileAtomically(path, [&](ByteWriter& w) { w.PutBytes(bytes); }, mode);
 }
 
-void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWriter&)>& fill,
-                        std::optional<mode_t> mode) {
+PreparedSave::PreparedSave(const fs::path& path, const std::function<void(ByteWriter&)>& fill,
+                           std::optional<mode_t> mode)
+    : path_(path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   auto fail = [&](const std::string& step, int err) {
     throw FileError(path.string(), "could not save (" + step + ": " + ErrnoText(err) +
@@ -56,7 +59,6 @@ void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWrite
     ::unlink(tmp.c_str());
     fail(step, err);
   };
-  // Writes all of `bytes` at `at` (appends when `at` is negative); errno set on failure.
   auto write_all = [&](std::span<const uint8_t> bytes, off_t at) {
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
@@ -95,16 +97,38 @@ void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWrite
     ::unlink(tmp.c_str());
     fail("closing", err);
   }
+  tmp_ = tmp;
+}
+
+PreparedSave::~PreparedSave() {
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+void PreparedSave::Commit() {
+  auto fail = [&](const std::string& step, int err) {
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    throw FileError(path_.string(), "could not save (" + step + ": " + ErrnoText(err) +
+                                        "); the previous file, if any, is unchanged");
+  };
   // Stopped at once while saving: the older file stays as it was and no temporary one is left.
-  if (PanicState() >= 3) {
-    ::unlink(tmp.c_str());
-    fail("stopped", EINTR);
+  if (PanicState() >= 3) fail("stopped", EINTR);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("renaming the temporary file", errno);
+  tmp_.clear();
+}
+
+void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWriter&)>& fill,
+                        std::optional<mode_t> mode) {
+  PreparedSave(path, fill, mode).Commit();
+}
+
+void SaveFilesTogether(std::span<const FileToSave> files) {
+  std::vector<std::unique_ptr<PreparedSave>> prepared;
+  for (const auto& f : files) prepared.push_back(std::make_unique<PreparedSave>(f.path, f.fill));
+  if (PanicState() >= 3 && !files.empty()) {
+    throw FileError(files.front().path.string(), "could not save (stopped); none of the files was changed");
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("renaming the temporary file", err);
-  }
+  for (auto& p : prepared) p->Commit();
 }
 
 void SaveFileAtomically(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {

@@ -30,4 +30,30 @@ void SaveFileAtomically(const std::filesystem::path& path, std::string_view text
 void SaveFileAtomically(const std::filesystem::path& path, const std::function<void(ByteWriter&)>& fill,
                         std::optional<mode_t> mode = std::nullopt);
 
+// One file written whole to a temporary file beside `path` (as SaveFileAtomically writes it) and
+// put in place by Commit; dropped, with its temporary file, unless committed.
+class PreparedSave {
+ public:
+  PreparedSave(const std::filesystem::path& path, const std::function<void(ByteWriter&)>& fill,
+               std::optional<mode_t> mode = std::nullopt);
+  ~PreparedSave();
+  PreparedSave(const PreparedSave&) = delete;
+  PreparedSave& operator=(const PreparedSave&) = delete;
+  // Renames the temporary file over `path`; refused (FileError, old file kept) after a stop at once.
+  void Commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+};
+
+// Files that belong together (a result and its report and plot): every one is written whole
+// before the first is put in place, so a full disk, a failure or a stop at once while writing
+// leaves all the older files as they were and no temporary file behind.
+struct FileToSave {
+  std::filesystem::path path;
+  std::function<void(ByteWriter&)> fill;
+};
+void SaveFilesTogether(std::span<const FileToSave> files);
+
 }  // namespace orvel

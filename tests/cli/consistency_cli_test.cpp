@@ -45,6 +45,15 @@ TEST(ConsistencyCli, CompareShowAndReportListsNotUsed) {
   EXPECT_NE(partly.out.find("none.lst: not used: no such file"), std::string::npos) << partly.out;
   EXPECT_EQ(RunOrvel("consistency " + a + " -o " + (dir / "q.lst").string() + " --progress none").status, 2);
   EXPECT_EQ(RunOrvel("consistency " + a + " " + b + " -o " + (dir / "q.lst").string() + " --value words").status, 2);
+  // The same rule when the other lists are in other languages: one list usable is refused, and
+  // nothing is saved.
+  ASSERT_EQ(RunOrvel("wordlist " + (dir / "b.txt").string() + " --language ru -o " + (dir / "ru.lst").string() +
+                     " --progress none").status, 0);
+  const auto one = RunOrvel("consistency " + a + " " + (dir / "ru.lst").string() + " -o " + (dir / "r.lst").string() +
+                            " --progress none");
+  EXPECT_EQ(one.status, 1) << one.out;
+  EXPECT_NE(one.out.find("only 1 of the 2 lists could be used"), std::string::npos) << one.out;
+  EXPECT_FALSE(fs::exists(dir / "r.lst"));
   // The relations view is for consistency lists only.
   EXPECT_EQ(RunOrvel("show " + a + " --view relations --progress none").status, 2);
   fs::remove_all(dir);

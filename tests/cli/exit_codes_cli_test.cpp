@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 extern char** environ;
 
 namespace {
@@ -265,9 +267,9 @@ void WriteManyTexts(const fs::path& folder, int texts) {
   }
 }
 
-// Starts `orvel wordlist FOLDER -o OUT --progress json`, waits until it has begun its sixth
-// text, sends `signals` SIGINTs (the second a SIGTERM) and returns the exit status.
-int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::string& log) {
+// Starts `orvel ARGS... --progress json`, waits until it has begun its sixth text, sends
+// `signals` signals (SIGINT, then SIGTERM) and returns the exit status.
+int RunArgsAndSignal(const std::vector<std::string>& args, int signals, std::string& log) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -275,10 +277,12 @@ int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string bin = ORVEL_BINARY, f = folder.string(), o = out.string();
-  std::vector<char*> argv{const_cast<char*>(bin.c_str()), const_cast<char*>("wordlist"), const_cast<char*>(f.c_str()),
-                          const_cast<char*>("-o"), const_cast<char*>(o.c_str()), const_cast<char*>("--progress"),
-                          const_cast<char*>("json"), nullptr};
+  const std::string bin = ORVEL_BINARY;
+  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>("--progress"));
+  argv.push_back(const_cast<char*>("json"));
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -303,6 +307,10 @@ int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::
   ::waitpid(pid, &raw, 0);
   if (!sent) log += "\n(the run ended before it could be signalled)";
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
+int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::string& log) {
+  return RunArgsAndSignal({"wordlist", folder.string(), "-o", out.string()}, signals, log);
 }
 
 TEST_F(CliFixture, AStopSignalSavesTheTextsDoneAndASecondSavesNothing) {
@@ -332,6 +340,68 @@ TEST_F(CliFixture, AStopSignalSavesTheTextsDoneAndASecondSavesNothing) {
   for (const auto& e : fs::directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().rfind(".orvel-", 0), std::string::npos) << e.path();
   }
+}
+
+// Building or adding to an index stopped by Ctrl-C or SIGTERM: status 130 with a line saying so,
+// the older index exactly as it was (or none made), and no temporary file left in the folder.
+TEST_F(CliFixture, AStoppedIndexRunSavesNothingAndLeavesNoTemporaryFile) {
+  WriteManyTexts(dir_ / "many", 300);
+  std::ofstream(dir_ / "small.txt") << "an older index of a few words\n";
+  ASSERT_EQ(Orvel("index build small.txt -o old --progress none").status, 0);
+  std::map<std::string, std::string> before;
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup", ".manifest"}) {
+    before[ext] = ReadAll(dir_ / ("old" + std::string(ext)));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int signals;
+    const char* base;
+  };
+  const std::string many = (dir_ / "many").string();
+  const std::vector<Case> cases = {
+      {"a new index, SIGINT", {"index", "build", many, "-o", (dir_ / "fresh").string()}, 1, "fresh"},
+      {"over an old index, SIGINT", {"index", "build", many, "-o", (dir_ / "old").string()}, 1, "old"},
+      {"over an old index, SIGINT and SIGTERM", {"index", "build", many, "-o", (dir_ / "old").string()}, 2, "old"},
+      {"adding, SIGINT", {"index", "add", (dir_ / "old").string(), many}, 1, "old"},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    EXPECT_EQ(RunArgsAndSignal(c.args, c.signals, log), 130) << c.what << "\n" << log;
+    EXPECT_NE(log.find("orvel: stopped"), std::string::npos) << c.what << "\n" << log;
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup", ".manifest"}) {
+      const fs::path f = dir_ / (c.base + std::string(ext));
+      if (std::string(c.base) == "old") EXPECT_EQ(ReadAll(f), before[ext]) << c.what << " " << ext;
+      else EXPECT_FALSE(fs::exists(f)) << c.what << " " << ext;
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << c.what << ": " << e.path();
+      EXPECT_EQ(e.path().filename().string().rfind(".orvel-", 0), std::string::npos) << c.what << ": " << e.path();
+    }
+  }
+}
+
+// A run that runs out of memory ends with one sentence naming the run and what would need less,
+// never a bare "std::bad_alloc". The address space is capped so that a relationships run over
+// a few novels with the widest span cannot fit.
+TEST_F(CliFixture, RunningOutOfMemoryIsOneClearSentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
+  const fs::path en = fs::path(ORVEL_CORPORA) / "en";
+  if (!fs::is_directory(en)) GTEST_SKIP() << "no corpus at " << en;
+  ASSERT_EQ(Orvel("index build '" + en.string() + "' -o en --progress none").status, 0);
+  const std::string cmd = "cd '" + dir_.string() + "' && (ulimit -v 600000; '" + ORVEL_BINARY +
+                          "' relationships en -o capped.lst --span 25 --min-joint 1 --progress none) >'" +
+                          (dir_ / "out").string() + "' 2>&1";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = ReadAll(dir_ / "out");
+  ASSERT_TRUE(WIFEXITED(raw));
+  if (WEXITSTATUS(raw) == 0) GTEST_SKIP() << "the run fitted in the capped memory";
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << out;
+  EXPECT_EQ(out, "orvel: the relationships run ran out of memory and stopped, saving nothing; a larger --min-joint, a "
+                 "smaller --span or fewer node words (--words) need less\n");
+  EXPECT_FALSE(fs::exists(dir_ / "capped.lst"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace orvel::cli {
 namespace {
@@ -120,6 +122,42 @@ TEST(Grid, RowsPrintedAsTheyComeMatchTheGrid) {
   EXPECT_EQ(tsv.str(),
             "N\tWord\t%\tNote\n1\tÉTÉ X\t0.125\tend  \n2\tB\t0.125\t\n3\tC\t1234567.891\t\n"
             "\t\t0.125\t\n5\tE\t\tx\n6\tF\t0.125\t\n");
+}
+
+// Long listings are written block by block as the rows are made: the bytes are those of the
+// whole listing made at once (TSV over several blocks of rows, JSON as one array dumped whole).
+TEST(Grid, LongListingsAreWrittenAsTheyAreMade) {
+  const std::vector<GridColumn> columns = {{"N", true, 0}, {"Word", false}, {"Share", true, 2}};
+  auto fill = [](size_t r, GridRowSink& sink) {
+    sink.Whole(static_cast<int64_t>(r + 1));
+    if (r % 7 == 3) sink.Blank();
+    else sink.Text("w\"" + std::to_string(r));
+    sink.Real(static_cast<double>(r) / 8);
+  };
+  constexpr size_t kRows = 300001;  // past the split, over three blocks and a bit
+  std::ostringstream tsv;
+  PrintGridRows(tsv, OutputFormat::Tsv, columns, kRows, fill);
+  std::string want = "N\tWord\tShare\n";
+  for (size_t r = 0; r < kRows; ++r) {
+    want += std::to_string(r + 1) + "\t" + (r % 7 == 3 ? "" : "w\"" + std::to_string(r)) + "\t" +
+            fmt::format("{}", static_cast<double>(r) / 8) + "\n";
+  }
+  EXPECT_TRUE(tsv.str() == want) << tsv.str().size() << " bytes, want " << want.size();
+
+  for (const size_t rows : {size_t{0}, size_t{1}, size_t{1000}}) {
+    std::ostringstream json;
+    PrintGridRows(json, OutputFormat::Json, columns, rows, fill);
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (size_t r = 0; r < rows; ++r) {
+      nlohmann::ordered_json row;
+      row["N"] = static_cast<int64_t>(r + 1);
+      if (r % 7 == 3) row["Word"] = nullptr;
+      else row["Word"] = "w\"" + std::to_string(r);
+      row["Share"] = static_cast<double>(r) / 8;
+      array.push_back(row);
+    }
+    EXPECT_EQ(json.str(), array.dump(2) + "\n") << rows;
+  }
 }
 
 TEST(Grid, ThousandsAtTheLimits) {

@@ -1,9 +1,11 @@
 // orvel index build|add|words|export, orvel concord and orvel wordlist --index, end to end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -167,6 +169,111 @@ TEST_F(IndexCli, BadIndexFilesGiveAClearError) {
   r = RunOrvel("concord " + P("missing") + " cat");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("no index there"), std::string::npos) << r.out;
+}
+
+// Texts added to an index are cut and folded as the index's own: a setting asked for otherwise
+// is refused naming it (status 2, the index unchanged); one not asked for takes the index's.
+TEST_F(IndexCli, AddingWithOtherWordSettingsIsRefusedAndTheIndexsOwnAreUsed) {
+  Write("texts/tr1.txt", "this is it\n");
+  Write("texts/tr2.txt", "This Is\n");
+  ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " -o " + P("en")).status, 0);
+  ASSERT_EQ(RunOrvel("index build " + P("texts/tr1.txt") + " --language tr -o " + P("tr")).status, 0);
+  const std::string tokens_before = RunOrvel("index export " + P("en")).out;
+  struct Case {
+    std::string args;
+    std::string named;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"en " + P("texts/b.txt") + " --set wordlist.case_sensitive=true",
+       "wordlist.case_sensitive is false in the index, true here"},
+      {"en " + P("texts/b.txt") + " --language tr", "text.lcid (--language) is English"},
+      {"en " + P("texts/b.txt") + " --set text.hyphens_separate_words=true", "text.hyphens_separate_words"},
+      {"tr " + P("texts/tr2.txt") + " --language en", "text.lcid (--language) is Turkish"},
+      {"tr " + P("texts/tr2.txt"), ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunOrvel("index add " + P("") + c.args);
+    if (c.named.empty()) {
+      EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << c.args << "\n" << r.out;
+  }
+  EXPECT_EQ(RunOrvel("index export " + P("en")).out, tokens_before);
+  // The Turkish index folded the added "This" as its own "this": one type, THİS, twice.
+  const auto words = RunOrvel("index words " + P("tr") + " --format tsv");
+  EXPECT_NE(words.out.find("\tTHİS\t2\t"), std::string::npos) << words.out;
+  EXPECT_EQ(words.out.find("THIS"), std::string::npos) << words.out;
+}
+
+// Index files checked against each other at every command: a file of another index, a missing
+// file, a FIFO in place of one, are each refused naming the file (status 1).
+TEST_F(IndexCli, MixedMissingOrBlockingIndexFilesAreRefusedNamingTheFile) {
+  Write("texts/c.txt", "Other words of another index entirely.\n");
+  ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " " + P("texts/b.txt") + " -o " + P("a")).status, 0);
+  ASSERT_EQ(RunOrvel("index build " + P("texts/c.txt") + " -o " + P("b")).status, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"stats of another index", [&] { fs::copy_file(P("b.stats"), P("a.stats"), fs::copy_options::overwrite_existing); },
+       P("a.stats") + ": belongs to another index"},
+      {"types of another index", [&] { fs::copy_file(P("b.types"), P("a.types"), fs::copy_options::overwrite_existing); },
+       P("a.types") + ": belongs to another index"},
+      {"no stats", [&] { fs::remove(P("a.stats")); }, P("a.stats") + ": is missing"},
+      {"no markup", [&] { fs::remove(P("a.markup")); }, P("a.markup") + ": is missing"},
+      {"a FIFO for the tokens",
+       [&] {
+         fs::remove(P("a.tokens"));
+         ASSERT_EQ(::mkfifo(P("a.tokens").c_str(), 0600), 0);
+       },
+       P("a.tokens") + ": is a pipe (FIFO)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* ext : {".tokens", ".types", ".stats", ".markup", ".manifest"}) fs::remove(P("a") + ext);
+    ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " " + P("texts/b.txt") + " -o " + P("a")).status, 0);
+    c.damage();
+    for (const std::string& cmd : {"concord " + P("a") + " the", "index words " + P("a"), "index export " + P("a"),
+                                  "clusters " + P("a") + " -o " + P("c.lst"), "index add " + P("a") + " " + P("texts/c.txt")}) {
+      const auto r = RunOrvel(cmd);
+      EXPECT_EQ(r.status, 1) << c.what << ": " << cmd << "\n" << r.out;
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << ": " << cmd << "\n" << r.out;
+    }
+  }
+}
+
+// join-clusters refuses to write over its input and names another kind of list for what it is.
+TEST_F(IndexCli, JoinClustersRefusesItsInputAsOutputAndOtherKindsOfList) {
+  ASSERT_EQ(RunOrvel("wordlist " + P("texts") + " -o " + P("w.lst") + " --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  ASSERT_EQ(RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --min-joint 1").status, 0);
+  const std::string before = RunOrvel("show " + P("w.lst") + " --format tsv").out;
+  auto r = RunOrvel("join-clusters " + P("w.lst") + " -o " + P("w.lst"));
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("is one of the inputs"), std::string::npos) << r.out;
+  EXPECT_EQ(RunOrvel("show " + P("w.lst") + " --format tsv").out, before);
+  r = RunOrvel("join-clusters " + P("rel.lst") + " -o " + P("j.lst"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("rel.lst: is a relationships list; join-clusters joins the clusters of a word list"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("yet"), std::string::npos) << r.out;
+}
+
+TEST_F(IndexCli, ANameEndingInASeparatorIsRefused) {
+  fs::create_directories(dir_ / "d");
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  for (const std::string& cmd : {"index build " + P("texts") + " -o " + P("d") + "/",
+                                "clusters " + P("ix") + " -o " + P("d") + "/ --min-freq 1 --min-size 2 --max-size 2",
+                                "moving-window " + P("ix") + " --window 5 --runs 1 -o " + P("d") + "/"}) {
+    const auto r = RunOrvel(cmd);
+    EXPECT_EQ(r.status, 2) << cmd << "\n" << r.out;
+    EXPECT_NE(r.out.find("names a folder"), std::string::npos) << cmd << "\n" << r.out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "d"));
 }
 
 }  // namespace

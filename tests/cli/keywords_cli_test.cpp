@@ -72,4 +72,22 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   fs::remove_all(dir);
 }
 
+// An empty list on either side is refused (status 1), not taken for two unlike lists.
+TEST(KeywordsCli, AnEmptyListIsRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-kwempty-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "s.txt") << "the cat the dog the end\n";
+  std::ofstream(dir / "empty.txt") << "";
+  const std::string d = dir.string();
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/s.txt -o " + d + "/s.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("import " + d + "/empty.txt -o " + d + "/empty.lst").status, 0);
+  for (const std::string& args : {d + "/s.lst " + d + "/empty.lst", d + "/empty.lst " + d + "/s.lst"}) {
+    const auto r = RunOrvel("keywords " + args + " --progress none");
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("empty.lst: holds no words"), std::string::npos) << args << "\n" << r.out;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

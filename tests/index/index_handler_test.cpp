@@ -41,6 +41,13 @@ class IndexTest : public ::testing::Test {
     return p;
   }
   static std::vector<uint8_t> Bytes(const fs::path& p) { return ReadWholeFile(p); }
+  // A token file's header and records, less the identity each save draws (bytes 40 to 55).
+  static std::vector<uint8_t> TokensLessIdentity(const fs::path& p, int64_t tokens) {
+    auto b = Bytes(p);
+    b.resize(std::min(b.size(), static_cast<size_t>(61 + 16 * tokens)));
+    for (size_t k = 40; k < 56 && k < b.size(); ++k) b[k] = 0;
+    return b;
+  }
 
   // Feeds texts word by word straight into a handler (words split at spaces; a word ending in
   // '.' is followed by a sentence end).
@@ -189,10 +196,9 @@ TEST_F(IndexTest, AddingTextsGivesWhatIndexingAllAtOnceGives) {
     EXPECT_EQ(a.last_token_place, p.last_token_place);
   }
   // The token records (chains included) are the same bytes.
-  const auto ta = Bytes(all.TokenOrderFilename());
-  const auto tp = Bytes(part.TokenOrderFilename());
-  ASSERT_EQ(ta.size(), tp.size());
-  EXPECT_TRUE(std::equal(ta.begin(), ta.begin() + 61 + 16 * all.TotalTokensInIndex(), tp.begin()));
+  EXPECT_EQ(Bytes(all.TokenOrderFilename()).size(), Bytes(part.TokenOrderFilename()).size());
+  EXPECT_EQ(TokensLessIdentity(all.TokenOrderFilename(), all.TotalTokensInIndex()),
+            TokensLessIdentity(part.TokenOrderFilename(), all.TotalTokensInIndex()));
   EXPECT_EQ(part.Stats().Count(), 4u);
   EXPECT_EQ(all.AllContextsOf(u"a f"), part.AllContextsOf(u"a f"));
   EXPECT_EQ(all.AllContextsOf(u"a"), part.AllContextsOf(u"a"));
@@ -296,7 +302,7 @@ TEST_F(IndexTest, AFailedSaveKeepsTheOldIndex) {
   // No temporary files are left behind.
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-  EXPECT_EQ(files, 4u);
+  EXPECT_EQ(files, 5u);  // the four files and the manifest
 }
 
 // The whole run: one reading gives the word list and the index, and the index's types are the
@@ -346,10 +352,9 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
   holder2.SetIndexBuilder(&index2);
   ASSERT_TRUE(holder2.MakeWordlist(chosen, 0, converted, 23));
   index2.ProcessAfterWordHandling(holder2.Notes(), holder2.Stats(), holder2.TextSettings());
-  const auto a = Bytes(Base() + ".tokens");
-  const auto b = Bytes(Base("only") + ".tokens");
-  EXPECT_EQ(a.size(), b.size());
-  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 61 + 16 * read.TotalTokensInIndex(), b.begin()));
+  EXPECT_EQ(Bytes(Base() + ".tokens").size(), Bytes(Base("only") + ".tokens").size());
+  EXPECT_EQ(TokensLessIdentity(Base() + ".tokens", read.TotalTokensInIndex()),
+            TokensLessIdentity(Base("only") + ".tokens", read.TotalTokensInIndex()));
 }
 
 

@@ -254,6 +254,49 @@ TEST_F(MovingWindowTest, TheReportHasEveryPartAndWordsInLowerCase) {
   EXPECT_TRUE(back.SamePlotData(mw->PlotDataHolder()));
 }
 
+// Written as the runs go, the report is the same line for line, and each run then holds the
+// words of its last window at most: memory no longer grows with runs x tokens.
+TEST_F(MovingWindowTest, TheReportWrittenAsTheRunsGoIsTheSameReport) {
+  Text t = Cycle(400, 37);
+  t.sections = {{0, "<a>"}, {150, "<b>"}};
+  auto index = Index({t, Cycle(90, 11)});
+  for (const auto& [window, runs] : {std::pair{10, 3}, std::pair{25, 5}, std::pair{490, 1}}) {
+    auto rq = Request(window, runs);
+    rq.min_frequency = 2;
+    const auto kept = ComputeMovingWindow(*index, rq);
+    rq.stream_details = true;
+    const auto streamed = ComputeMovingWindow(*index, rq);
+    ASSERT_TRUE(streamed->StreamsDetails());
+    EXPECT_EQ(streamed->ReportLines(), kept->ReportLines()) << window << " " << runs;
+    EXPECT_TRUE(streamed->PlotDataHolder().SamePlotData(kept->PlotDataHolder()));
+    for (const auto& run : streamed->PlotDataHolder().Windows) {
+      for (const auto& w : run) EXPECT_TRUE(w.wordnums.empty());
+    }
+    // The plot data, the report and the plot are saved together.
+    const fs::path plot = dir_ / "s.plotdata", text = dir_ / "s.txt", svg = dir_ / "s.svg";
+    streamed->SaveToFiles(plot, text, svg);
+    const auto bytes = ReadWholeFile(text);
+    std::string report;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) report.push_back(static_cast<char>(bytes[i]));
+    std::string want;
+    for (const auto& l : kept->ReportLines()) want += l + "\r\n";
+    EXPECT_EQ(report, want);
+    EXPECT_TRUE(fs::exists(svg));
+  }
+}
+
+// The estimate said before a long run: within a factor of two of the report's real size.
+TEST_F(MovingWindowTest, TheReportSizeIsKnownBeforeTheRun) {
+  auto index = Index({Cycle(3000, 200)});
+  auto rq = Request(100, 4);
+  const int64_t estimate = EstimateMovingWindowReportBytes(*index, rq);
+  const auto mw = ComputeMovingWindow(*index, rq);
+  int64_t bytes = 2;
+  for (const auto& l : mw->ReportLines()) bytes += 2 * (static_cast<int64_t>(l.size()) + 2);
+  EXPECT_GT(estimate, bytes / 2);
+  EXPECT_LT(estimate, bytes * 2);
+}
+
 TEST_F(MovingWindowTest, ImpossibleRequestsAreRefused) {
   auto index = Index({Cycle(50, 5)});
   try {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +183,42 @@ TEST(LogFailures, ALogThatCannotBeWrittenIsReportedOnce) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("/dev/full"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("cannot be written"), std::string::npos) << said[0];
+}
+
+// Files saved together: a failure while any is written, or a stop at once before they are put
+// in place, leaves every older file as it was and no temporary file; otherwise all are new.
+TEST_F(SafeSaveTest, FilesSavedTogetherAreAllNewOrAllOld) {
+  const fs::path a = dir_ / "a.plotdata", b = dir_ / "a.txt", svg = dir_ / "a.svg";
+  for (const auto& f : {a, b, svg}) std::ofstream(f) << "old";
+  auto text = [](const char* t) {
+    return [t](ByteWriter& w) { w.PutBytes(std::span(reinterpret_cast<const uint8_t*>(t), std::strlen(t))); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ByteWriter&)> last;
+    int panic;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"the last file fails", [](ByteWriter&) { throw FileError("a.svg", "no room left"); }, 0, false},
+      {"stopped at once", text("new"), 3, false},
+      {"stopped at the end of a text only", text("new"), 1, true},
+      {"all written", text("new"), 0, true},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : {a, b, svg}) std::ofstream(f, std::ios::trunc) << "old";
+    SetPanicState(c.panic);
+    const FileToSave files[] = {{a, text("new")}, {b, text("new")}, {svg, c.last}};
+    try {
+      SaveFilesTogether(files);
+      EXPECT_TRUE(c.saved) << c.what;
+    } catch (const Error&) {
+      EXPECT_FALSE(c.saved) << c.what;
+    }
+    SetPanicState(0);
+    for (const auto& f : {a, b, svg}) EXPECT_EQ(Read(f), c.saved ? "new" : "old") << c.what << " " << f;
+    EXPECT_EQ(FilesIn(dir_), 3u) << c.what;
+  }
 }
 
 }  // namespace
