@@ -178,6 +178,9 @@ std::vector<Field> Fields(SettingsStore& s) {
   // The counting tree keeps a word's current division in one byte (255: none yet).
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
                        "number of divisions for dispersion", 1, 100));
+  f.push_back(BoolField("store.text_dispersion", &v.text_dispersion, -1,
+                        "add range, DP, DPnorm and Juilland's D over the texts as columns of word lists, "
+                        "cluster lists and key words"));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
   f.push_back(Utf8Field("store.filter_library", &v.filter_library,
