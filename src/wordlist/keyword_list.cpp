@@ -740,7 +740,8 @@ std::vector<ExportColumn> KeyWordsExportSource::Columns() const {
     if (c.numeric && c.number != kw_col::kP) {
       const bool whole = c.number == kw_col::kRow || c.number == kw_col::kFreq || c.number == kw_col::kTexts ||
                          c.number == kw_col::kRefFreq || c.number == kw_col::kLemmas ||
-                         (c.number >= kw_col::kO11 && c.number <= kw_col::kO22);
+                         (c.number >= kw_col::kO11 && c.number <= kw_col::kO22) ||
+                         (c.number == kw_col::kCount && c.name == "Range");
       kind = whole ? ExportCellKind::Integer : ExportCellKind::Decimal;
     }
     out.push_back({c.name, c.number, kind, true});

@@ -99,8 +99,8 @@ TEST_F(ClusterListsTest, FrameCountsEachSequenceOnce) {
   // Its clusters are joined under it and counted, not added up, in the Joined column; the
   // frequency order goes by each entry's own frequency.
   ASSERT_NE(frame->JoinedCount(), 0u);
-  for (size_t row = 0; row < l.Count(); ++row) {
-    if (row > 0) EXPECT_GE(l.NumericalData(wl_col::kFreq, row - 1, true), l.NumericalData(wl_col::kFreq, row, true));
+  for (size_t row = 1; row < l.Count(); ++row) {
+    EXPECT_GE(l.NumericalData(wl_col::kFreq, row - 1, true), l.NumericalData(wl_col::kFreq, row, true));
   }
   bool found = false;
   for (size_t row = 0; row < l.Count(); ++row) {
@@ -109,9 +109,10 @@ TEST_F(ClusterListsTest, FrameCountsEachSequenceOnce) {
     EXPECT_EQ(l.NumericalData(wl_col::kLemmas, row, true), static_cast<double>(frame->JoinedCount()));
   }
   EXPECT_TRUE(found);
-  // "was a *": "was a dog" three times; "it * a" does not exist, "it * the" twice.
+  // "it * the" is held by "it was the" and "it was the cat": the two sequences count once each.
   const TWordlistEntry* it_the = Find(l, u"it * the");
-  if (it_the != nullptr) EXPECT_EQ(it_the->MainWordFrequency(), 2);
+  ASSERT_NE(it_the, nullptr);
+  EXPECT_EQ(it_the->MainWordFrequency(), 2);
 }
 
 // Dispersion over texts as extra columns of a cluster list, from each cluster's texts; saved and
