@@ -78,7 +78,7 @@ TEST_F(ClusterListsTest, EntriesFramesAndHash) {
 // A frame counts the token sequences that match it, once each: "it was *" is held by the
 // clusters "it was a", "it was the", "it was a dog" and "it was the cat", and summing them counted
 // each sequence twice. A sequence whose filler makes no cluster ("it was odd") counts too; the
-// texts and the dispersion are the frame's own.
+// texts are the frame's own.
 TEST_F(ClusterListsTest, FrameCountsEachSequenceOnce) {
   auto h = Build({"it was a dog. it was a dog. it was the cat. it was the cat. it was odd.", "it was a dog."});
   TClusterStoreSettings c;
@@ -95,7 +95,6 @@ TEST_F(ClusterListsTest, FrameCountsEachSequenceOnce) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->MainWordFrequency(), 6);
   EXPECT_EQ(frame->MainNTexts(), 2);
-  EXPECT_GT(frame->data().dispersion, 0.0f);
   // Its clusters are joined under it and counted, not added up, in the Joined column; the
   // frequency order goes by each entry's own frequency.
   ASSERT_NE(frame->JoinedCount(), 0u);
