@@ -951,9 +951,12 @@ void TWordlistTree::CloseTextCounts() {
 }
 
 void TWordlistTree::TextCountsByType(std::vector<size_t>& starts, std::vector<std::pair<int32_t, int64_t>>& out) const {
-  starts.assign(n_types_ + 1, 0);
   out.clear();
-  if (!config_.text_counts) return;
+  if (!config_.text_counts) {
+    starts.clear();
+    return;
+  }
+  starts.assign(n_types_ + 1, 0);
   std::vector<uint32_t> open_text(n_types_, 0);
   std::vector<int64_t> open_count(n_types_, 0);
   for (const Slot& s : slots_) {
