@@ -42,6 +42,26 @@ check 2 4 2 100 2
 check 3 5 2 100 0
 check 2 3 3 1.5 2
 
+# Phrase frames: each frame's frequency and texts equal an independent count of the token
+# sequences that match it (a sequence held by several of its clusters counts once).
+"$orvel" clusters ix -o f.lst "${q[@]}" --min-size 2 --max-size 4 --min-freq 2 --max-percent 100 2>/dev/null
+"$orvel" show f.lst --format tsv "${q[@]}" |
+  "$py" -c '
+import sys
+rows = [l.rstrip("\n").split("\t") for l in sys.stdin]
+col = {n: i for i, n in enumerate(rows[0])}
+for r in rows[1:]:
+    if "*" in r[col["Word"]].split(" "):
+        print("%s\t%s\t%s" % (r[col["Word"]], r[col["Freq."]], r[col["Texts"]]))' | LC_ALL=C sort > frames_ours.txt
+if [[ ! -s frames_ours.txt ]]; then echo "FAIL: no phrase frames made"; exit 1; fi
+cut -f1 frames_ours.txt | "$py" "$project/tests/index/ngram_count.py" tokens.tsv 2 4 2 100 2 FRAMES | LC_ALL=C sort > frames_theirs.txt
+if ! cmp -s frames_ours.txt frames_theirs.txt; then
+  echo "FAIL: phrase frames differ from the independent count:"
+  diff frames_ours.txt frames_theirs.txt | head -20
+  exit 1
+fi
+echo "ok: $(wc -l < frames_ours.txt) phrase frames equal the independent count"
+
 # The settings file reaches the run like the options do.
 printf '{"cluster": {"min_size": 2, "max_size": 2, "min_freq": 5, "phrase_frames": false}}\n' > s.json
 "$orvel" clusters ix -o s.lst --settings s.json "${q[@]}" 2>/dev/null

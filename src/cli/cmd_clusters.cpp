@@ -40,6 +40,7 @@ struct ClusterOptions {
   std::optional<double> max_percent;
   bool omit_hash = false, no_dispersion = false, phrase_frames = false, no_phrase_frames = false, batch = false;
   bool zip = false;
+  bool text_dispersion = false;
   std::vector<std::string> words;
   std::string words_file;
 };
@@ -101,6 +102,10 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   req.phrase_frames = cs.phrase_frames;
   req.drop_stop_clusters = cs.drop_stop_clusters;
   req.dispersion_divisions = store.GetWordListDispersionDivisions();
+  req.text_dispersion = store.GetTextDispersion() || o.text_dispersion;
+  if (req.text_dispersion && !cs.dispersion) {
+    ctx.Warn("dispersion over texts needs each cluster's positions: it is left out with --no-dispersion");
+  }
   if (cs.use_stop_list || cs.drop_stop_clusters) {
     RequireReadableListFiles(store);
     TLemMatchStopRelHolder lists;
@@ -211,6 +216,8 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
       ->check(CLI::Range(0.01, 100.0));
   cl->add_flag("--omit-hash", o->omit_hash, "leave out words and clusters holding \"#\" (numbers)");
   cl->add_flag("--no-dispersion", o->no_dispersion, "do not compute each cluster's dispersion");
+  cl->add_flag("--text-dispersion", o->text_dispersion,
+               "add range, DP, DPnorm and Juilland's D over the texts as columns (store.text_dispersion)");
   auto* pf = cl->add_flag("--phrase-frames", o->phrase_frames, "add phrase frames (the default)");
   auto* npf = cl->add_flag("--no-phrase-frames", o->no_phrase_frames, "no phrase frames");
   pf->excludes(npf);

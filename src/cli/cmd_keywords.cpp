@@ -115,6 +115,7 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
+  if (SameFile(o.study, o.reference)) throw SettingError(SelfComparisonMessage(o.study, o.reference));
   auto reference = Side(store, o.reference, o.recursive, "reference");
   auto study = Side(store, o.study, o.recursive, "study list");
   // An empty list compares with nothing: refused as a missing list is, not taken for unlike lists.
@@ -159,7 +160,7 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   kw->add_option("--min-texts-share", o->min_texts_share,
                  "with several study texts, a word must be in this percent of them (default 5)")
       ->check(CLI::Range(0.0, 100.0));
-  kw->add_option("--max-wanted", o->max_wanted, "keep at most N key words, the strongest (default 500)")
+  kw->add_option("--max-wanted", o->max_wanted, "keep at most N positive and N negative key words, the strongest of each (default 500)")
       ->check(CLI::Range(1, INT32_MAX));
   kw->add_flag("--no-negative", o->no_negative, "leave out negative key words (unusually rare in the study list)");
   kw->add_flag("--dispersion", o->dispersion, "compare numbers of texts instead of frequencies");
@@ -178,7 +179,8 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel keywords novels/ reference.lst --max-p 0.0001 --no-negative --format tsv\n"
       "The settings file's \"keywords\" object and --set keywords.FIELD=VALUE set the same values; the\n"
       "options above win over both.\n"
-      "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error.");
+      "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error\n"
+      "(also a list compared with itself).");
   kw->callback(Stoppable(ctx, [&ctx, o] { RunKeywords(ctx, *o); }));
 }
 

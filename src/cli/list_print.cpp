@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "compare/detailed_consistency.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -33,6 +35,16 @@ void PutNumber(GridRowSink& sink, double v, bool whole) {
   else sink.Real(v);
 }
 
+// The start of a long cell of joined entries, cut at a space, with the number there are.
+std::string Clipped(const std::string& cell, size_t joined) {
+  constexpr size_t kWidth = 60;
+  if (cell.size() <= kWidth) return cell;
+  size_t cut = cell.rfind(' ', kWidth);
+  if (cut == std::string::npos || cut == 0) cut = kWidth;
+  while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return cell.substr(0, cut) + fmt::format(" ... ({} in all)", joined);
+}
+
 }  // namespace
 
 void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency, OutputFormat format,
@@ -41,6 +53,9 @@ void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency
   const std::vector<GridColumn> gcols = GridColumnsOf(cols);
   const size_t n = RowsShown(list.Count(), top, order);
   const int window = by_frequency ? kFrequencyWindow : 0;
+  // A phrase frame may have thousands of clusters joined under it: a table shows the first few
+  // and how many there are (TSV and JSON carry them all).
+  const bool clipped = format == OutputFormat::Table && list.based_on_clusters;
   // Rows are made as they are printed: no grid of the whole list is kept. Rows may be made on two
   // threads at once: the list is only read, and each thread has its own word buffer.
   PrintGridRows(out, format, gcols, n, [&](size_t r, GridRowSink& sink) {
@@ -65,8 +80,9 @@ void PrintWordList(std::ostream& out, const TOVWordList& list, bool by_frequency
           break;
         case wl_col::kLemmas:
           if (e.JoinedCount() == 0) sink.Blank();
-          else if (c.kind == ExportCellKind::Text) sink.Text(list.Cell(row, c.number, by_frequency));
-          else PutNumber(sink, list.NumericalData(c.number, row, by_frequency), true);
+          else if (c.kind != ExportCellKind::Text) PutNumber(sink, list.NumericalData(c.number, row, by_frequency), true);
+          else if (clipped) sink.Text(Clipped(list.Cell(row, c.number, by_frequency), e.JoinedCount()));
+          else sink.Text(list.Cell(row, c.number, by_frequency));
           break;
         case wl_col::kSet:
           if (e.category.empty()) sink.Blank();
@@ -183,9 +199,42 @@ void PrintRelationships(std::ostream& out, const TRelationshipsList& list, Outpu
   });
 }
 
+namespace {
+
+// The key words without the cells of their 2x2 tables: a table on a terminal stays readable;
+// TSV and JSON carry every column.
+class KeyWordsTableSource final : public ExportSource {
+ public:
+  explicit KeyWordsTableSource(const TKeyWordList& list) : all_(list) {
+    const auto cols = all_.Columns();
+    for (size_t k = 0; k < cols.size(); ++k) {
+      if (cols[k].number < kw_col::kO11 || cols[k].number > kw_col::kE22) keep_.push_back(k);
+    }
+  }
+  std::string ListTypeName() const override { return all_.ListTypeName(); }
+  std::vector<ExportColumn> Columns() const override {
+    const auto cols = all_.Columns();
+    std::vector<ExportColumn> out;
+    for (size_t k : keep_) out.push_back(cols[k]);
+    return out;
+  }
+  size_t RowCount() const override { return all_.RowCount(); }
+  ExportCell Cell(size_t row, size_t column_index) const override { return all_.Cell(row, keep_.at(column_index)); }
+
+ private:
+  KeyWordsExportSource all_;
+  std::vector<size_t> keep_;
+};
+
+}  // namespace
+
 void PrintKeyWords(std::ostream& out, const TKeyWordList& list, OutputFormat format, int64_t top,
                    std::span<const size_t> order) {
-  PrintSource(out, KeyWordsExportSource(list), format, top, order);
+  if (format == OutputFormat::Table) {
+    PrintSource(out, KeyWordsTableSource(list), format, top, order);
+  } else {
+    PrintSource(out, KeyWordsExportSource(list), format, top, order);
+  }
 }
 
 }  // namespace orvel::cli

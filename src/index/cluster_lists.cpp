@@ -1,6 +1,7 @@
 #include "index/cluster_lists.h"
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
+#include "wordlist/wordlist_tree.h"
 
 namespace orvel {
 
@@ -43,8 +45,37 @@ std::unique_ptr<TOVWordList> TClusterListMaker::NewList() const {
   l->holds_multi_word_units = true;
   l->based_on_clusters = true;
   l->has_dispersion_data = settings_.dispersion;
+  if (TextDispersionWanted()) l->extra_columns = TextDispersionHeadings();
   return l;
 }
+
+// One list per text has nothing to spread over.
+bool TClusterListMaker::TextDispersionWanted() const {
+  return request_.text_dispersion && settings_.dispersion && !settings_.batch;
+}
+
+const TTextShares& TClusterListMaker::Shares() {
+  if (!shares_) {
+    const size_t texts = index_.Stats().Count();
+    shares_ = std::make_unique<TTextShares>(computer_ != nullptr ? computer_->TokensPerText(texts)
+                                                                 : std::vector<int64_t>(texts, 0));
+  }
+  return *shares_;
+}
+
+namespace {
+
+// Occurrences per text from the hits (in token order, so each text's hits lie together).
+std::vector<std::pair<int32_t, int64_t>> TextCountsOf(const TNeighbourRec& c) {
+  std::vector<std::pair<int32_t, int64_t>> out;
+  for (const auto& [text, pos] : c.hits_info) {
+    if (out.empty() || out.back().first != text) out.emplace_back(text, 0);
+    ++out.back().second;
+  }
+  return out;
+}
+
+}  // namespace
 
 void TClusterListMaker::SetupTempWordlists() {
   fClusterPhraseFramesList.Clear();
@@ -84,6 +115,7 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
   }
   auto e = std::make_unique<TWordlistEntry>(std::move(rec));
   e->category = FromUtf8(std::to_string(c.neighbours.size()));
+  if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(TextCountsOf(c))));
   const size_t target = r.tree_count < 2 ? 0 : r.tree_index;
   TOVWordList& list = *temp_cluster_wordlists_.at(target);
   if (request_.phrase_frames && target == 0 && temp_cluster_wordlists_.size() == 1) {
@@ -92,26 +124,39 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
   list.Add(std::move(e));
 }
 
-void TClusterListMaker::ClustersDoneFindPhrases() {
+void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
   if (!request_.phrase_frames || temp_cluster_wordlists_.size() != 1) return;
   Progress().ProgressLongMessage(std::string_view("Phrase frames"));
   TOVWordList& list = *temp_cluster_wordlists_[0];
-  const auto frames = fClusterPhraseFramesList.PhraseFrames(settings_.min_freq);
+  auto frames = fClusterPhraseFramesList.PhraseFrames();
   fClusterPhraseFramesList.Clear();
+  // Each candidate counted over the texts: a token sequence that several of its clusters hold
+  // counts once, and the texts and dispersion are the frame's own.
+  std::vector<TFrameCount> counts(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) counts[i].pattern = frames[i].pattern;
+  if (settings_.dispersion && !dispersion_) {
+    dispersion_ = std::make_unique<TClusterDispersion>(index_.Stats(), request_.dispersion_divisions);
+  }
+  computer.CountFrames(counts, settings_.dispersion ? dispersion_.get() : nullptr);
+  computer.ReleaseTokens();
   // Pointers to the clusters before any frame is added (entries never move in memory).
   std::vector<TOVBaseListObject*> clusters(list.Count());
   for (size_t i = 0; i < list.Count(); ++i) clusters[i] = &list.Entry(i);
   std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> pairs;
-  const int32_t n_texts = index_.Stats().Count() == 1 ? 1 : 0;
-  for (const auto& f : frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    const TFrameCount& c = counts[i];
+    if (c.freq < settings_.min_freq || c.n_texts < settings_.min_texts) continue;
     bool ok = true;
     std::u16string text = index_.TypeRecArrayToString(f.pattern, ok);
     if (!ok || text.empty()) continue;
     TWordlist_entry_rec rec;
     rec.word = std::move(text);
-    rec.freq = Fit32Count(f.frequency, "frequency");
-    rec.n_texts = n_texts;
+    rec.freq = Fit32Count(c.freq, "frequency");
+    rec.n_texts = Fit32Count(c.n_texts, "number of texts");
+    if (settings_.dispersion) rec.dispersion = static_cast<float>(JuillandD(c.divisions));
     auto e = std::make_unique<TWordlistEntry>(std::move(rec));
+    if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(c.text_counts)));
     e->category = FromUtf8(std::to_string(f.pattern.size()));
     TOVBaseListObject* head = e.get();
     list.Add(std::move(e));
@@ -133,14 +178,32 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
   sel.omit_hash = request_.omit_hash;
   if (request_.stop_node_words && !request_.stop_words.Empty()) sel.stop_words = &request_.stop_words;
   TClusterComputer computer(index_, settings_, sel);
+  computer_ = &computer;
+  shares_.reset();
+  computer.KeepTokens(request_.phrase_frames && !settings_.batch);
+  // A run that would take more memory than there is stops with one sentence naming the settings
+  // that make it smaller.
+  const auto smaller = [&] {
+    return fmt::format("with sizes {} to {} and minimum frequency {}: raise the minimum frequency "
+                       "(cluster.min_freq), lower the largest size (cluster.max_size){}",
+                       settings_.min_size, settings_.max_size, settings_.min_freq,
+                       request_.phrase_frames ? " or leave phrase frames out (cluster.phrase_frames=false)" : "");
+  };
   try {
     run_ = computer.Compute([this](const TClusterReport& r) { ClusterAddToWordlist(r); });
-    if (run_.ok) ClustersDoneFindPhrases();
+    if (run_.ok) ClustersDoneFindPhrases(computer);
+  } catch (const FrameBudgetError& e) {
+    Progress().Hide();
+    throw FrameBudgetError(fmt::format("clusters of {}: {} {}", index_.Base().string(), e.what(), smaller()));
+  } catch (const std::bad_alloc&) {
+    Progress().Hide();
+    throw Error(fmt::format("clusters of {}: out of memory {}", index_.Base().string(), smaller()));
   } catch (...) {
     Progress().Hide();
     throw;
   }
   Progress().Hide();
+  computer_ = nullptr;
   batch_results_ = settings_.batch && index_.Stats().Count() > 1;
   for (auto& l : temp_cluster_wordlists_) {
     l->SetTextTotal(static_cast<int32_t>(std::min<size_t>(index_.Stats().Count(), INT32_MAX)));

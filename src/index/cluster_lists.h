@@ -11,6 +11,7 @@
 
 #include "index/clusters.h"
 #include "index/node_words.h"
+#include "wordlist/dispersion.h"
 #include "wordlist/holder.h"
 #include "wordlist/word_list.h"
 
@@ -27,6 +28,9 @@ struct TClusterRequest {
   bool omit_hash = false;
   bool phrase_frames = true;
   int32_t dispersion_divisions = 8;
+  // Range, DP, DPnorm and Juilland's D over the texts as extra columns (needs the positions the
+  // index settings' dispersion keeps).
+  bool text_dispersion = false;
 };
 
 class TClusterListMaker {
@@ -55,8 +59,9 @@ class TClusterListMaker {
  private:
   void SetupTempWordlists();
   void ClusterAddToWordlist(const TClusterReport& r);
-  void ClustersDoneFindPhrases();
+  void ClustersDoneFindPhrases(TClusterComputer& computer);
   std::unique_ptr<TOVWordList> NewList() const;
+  bool TextDispersionWanted() const;
 
   TIndexHandler& index_;
   TClusterRequest request_;
@@ -64,6 +69,9 @@ class TClusterListMaker {
   std::vector<std::unique_ptr<TOVWordList>> temp_cluster_wordlists_;
   TPhraseFramesList fClusterPhraseFramesList;
   std::unique_ptr<TClusterDispersion> dispersion_;
+  TClusterComputer* computer_ = nullptr;  // during ComputeClusters
+  std::unique_ptr<TTextShares> shares_;   // made at the first cluster, from the tokens read
+  const TTextShares& Shares();
   TClusterRun run_;
   bool batch_results_ = false;
   int64_t frames_added_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -218,12 +219,104 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
     WalkNodeWord(nodes.types[k], on_cluster, run);
   }
   table_ = std::make_unique<Table>();  // give the memory back
-  std::vector<uint32_t>().swap(words_);
-  std::vector<int32_t>().swap(positions_);
   std::vector<uint32_t>().swap(occurrences_);
+  if (!keep_tokens_) ReleaseTokens();
   Progress().ClearBarsOnly();
   run.ok = !run.cancelled;
   return run;
+}
+
+std::vector<int64_t> TClusterComputer::TokensPerText(size_t texts) const {
+  std::vector<int64_t> out(texts, 0);
+  for (size_t k = 0; k < text_runs_.size(); ++k) {
+    const int32_t text = text_runs_[k].second;
+    const int64_t end = k + 1 < text_runs_.size() ? text_runs_[k + 1].first : total_;
+    if (text >= 1 && static_cast<size_t>(text) <= texts) out[static_cast<size_t>(text - 1)] += end - text_runs_[k].first;
+  }
+  return out;
+}
+
+void TClusterComputer::ReleaseTokens() {
+  std::vector<uint32_t>().swap(words_);
+  std::vector<int32_t>().swap(positions_);
+}
+
+void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion) {
+  if (frames.empty() || words_.empty()) return;
+  // The frames in an open-addressing table sized by what is kept: only the candidates.
+  size_t size = 1024;
+  while (size < frames.size() * 2) size *= 2;
+  std::vector<uint32_t> slots(size, 0);
+  const size_t mask = size - 1;
+  std::vector<uint64_t> hashes(frames.size());
+  // Which gap positions occur for each length, and which words start a frame.
+  std::array<std::vector<uint32_t>, kMaxClusterWords + 1> gaps;
+  std::vector<bool> starts(index_.AllTypes().size(), false);
+  size_t longest = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& p = frames[i].pattern;
+    if (p.size() < 3 || p.size() > static_cast<size_t>(kMaxClusterWords)) continue;
+    hashes[i] = HashOf(0, p.data(), p.size());
+    size_t at = hashes[i] & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = static_cast<uint32_t>(i + 1);
+    const auto g = static_cast<uint32_t>(std::find(p.begin(), p.end(), kGapType) - p.begin());
+    if (std::find(gaps[p.size()].begin(), gaps[p.size()].end(), g) == gaps[p.size()].end()) gaps[p.size()].push_back(g);
+    if (p[0] < starts.size()) starts[p[0]] = true;
+    longest = std::max(longest, p.size());
+    frames[i].freq = frames[i].n_texts = 0;
+    frames[i].text_counts.clear();
+    frames[i].divisions.assign(dispersion ? dispersion->Divisions() : 0, 0);
+  }
+  const bool by_division = dispersion != nullptr && !positions_.empty();
+  size_t run = 0;  // the text run of the current start
+  uint32_t key[kMaxClusterWords];
+  for (int64_t start = 0; start < total_; ++start) {
+    if ((start & 0xFFFFF) == 0) {
+      MyYieldProcess();
+      if (PanicState() > 0) return;
+      Progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
+    }
+    const uint32_t first = words_[static_cast<size_t>(start)] & index_file::kTypeMask;
+    if (first >= starts.size() || !starts[first]) continue;
+    while (run + 1 < text_runs_.size() && text_runs_[run + 1].first <= start) ++run;
+    const int32_t text = text_runs_.empty() ? 0 : text_runs_[run].second;
+    const int64_t next_text = run + 1 < text_runs_.size() ? text_runs_[run + 1].first : total_;
+    const int64_t avail = std::min<int64_t>(static_cast<int64_t>(longest), next_text - start);
+    for (int64_t k = 0; k < avail; ++k) key[k] = words_[static_cast<size_t>(start + k)] & index_file::kTypeMask;
+    for (int64_t n = 2; n <= avail; ++n) {
+      // A frame may end at a boundary but not cross one, as a cluster.
+      if (BoundaryFollows(static_cast<uint8_t>(words_[static_cast<size_t>(start + n - 2)] >> 28), settings_.stop_at)) break;
+      if (n < 3) continue;
+      for (uint32_t g : gaps[static_cast<size_t>(n)]) {
+        const uint32_t kept = key[g];
+        key[g] = kGapType;
+        const uint64_t h = HashOf(0, key, static_cast<size_t>(n));
+        size_t at = h & mask;
+        while (slots[at] != 0) {
+          const size_t i = slots[at] - 1;
+          const auto& p = frames[i].pattern;
+          if (hashes[i] == h && p.size() == static_cast<size_t>(n) && std::equal(p.begin(), p.end(), key)) {
+            TFrameCount& f = frames[i];
+            ++f.freq;
+            if (f.text_counts.empty() || f.text_counts.back().first != text) {
+              f.text_counts.emplace_back(text, 0);
+              ++f.n_texts;
+            }
+            ++f.text_counts.back().second;
+            if (by_division) {
+              const size_t d = dispersion->DivisionOf(text, positions_[static_cast<size_t>(start)]);
+              if (d < f.divisions.size()) ++f.divisions[d];
+            }
+            break;
+          }
+          at = (at + 1) & mask;
+        }
+        key[g] = kept;
+      }
+    }
+  }
+  Progress().ThisPercent(0);
 }
 
 void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, TClusterRun& run) {
@@ -396,6 +489,12 @@ TClusterDispersion::TClusterDispersion(const TOVStatsList& stats, int32_t divisi
     starts_[k + 1] = starts_[k] + static_cast<int64_t>(stats.Entry(k).Data().file_size);
 }
 
+size_t TClusterDispersion::DivisionOf(int32_t text, int64_t pos) const {
+  if (text < 1 || static_cast<size_t>(text) >= starts_.size()) return ends_.size();
+  const int64_t at = starts_[static_cast<size_t>(text - 1)] + pos;
+  return static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), at) - ends_.begin());
+}
+
 double TClusterDispersion::Of(const TNeighbourRec& rec) const {
   if (rec.hits_info.empty() || ends_.empty()) return 0;
   std::fill(counts_.begin(), counts_.end(), 0);
@@ -431,17 +530,31 @@ void TGappedComb::Generate(std::span<const uint32_t> pattern) {
   }
 }
 
+int64_t GappedCombinations(size_t length) {
+  int64_t n = 0;
+  for (size_t w = 3; w <= length; ++w) n += static_cast<int64_t>((w - 1) * (length - w + 1));
+  return n;
+}
+
 void TPhraseFramesList::Clear() {
   words_.clear();
   entries_.clear();
+  combinations_ = 0;
 }
 
 void TPhraseFramesList::AddANeighbourRec(size_t entry, const TNeighbourRec& rec) {
+  combinations_ += GappedCombinations(rec.neighbours.size());
+  if (combinations_ > budget_) {
+    throw FrameBudgetError(fmt::format(
+        "phrase frames: the first {} clusters already give more than {} gapped combinations, more than "
+        "memory allows",
+        entries_.size() + 1, budget_));
+  }
   entries_.push_back(Stored{entry, words_.size(), static_cast<uint32_t>(rec.neighbours.size()), rec.freq});
   words_.insert(words_.end(), rec.neighbours.begin(), rec.neighbours.end());
 }
 
-std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(int64_t min_freq) const {
+std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames() const {
   // Every combination of every stored cluster, counted in a hash table keyed by its words.
   struct Counted {
     uint64_t hash;
@@ -519,7 +632,7 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(int64_t mi
   }
   std::vector<Frame> out;
   for (const auto& x : counted) {
-    if (x.links < 2 || x.freq < min_freq) continue;
+    if (x.links < 2) continue;
     Frame f;
     f.pattern.assign(keys.begin() + x.off, keys.begin() + x.off + x.len);
     f.frequency = x.freq;

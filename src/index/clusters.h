@@ -15,6 +15,7 @@
 
 #include "index/index_files.h"
 #include "index/node_words.h"
+#include "platform/errors.h"
 
 namespace orvel {
 
@@ -71,6 +72,18 @@ struct TClusterRun {
   int64_t words_cut_short = 0;  // node words stopped by the time limit
 };
 
+// A phrase frame counted over the token stream: every sequence of its length that matches it
+// (any word at the gap) inside one text and across no boundary counts once.
+struct TFrameCount {
+  std::vector<uint32_t> pattern;  // type numbers, kGapType at the gap
+  int64_t freq = 0;
+  int64_t n_texts = 0;
+  std::vector<int32_t> divisions;  // occurrences per byte division (with dispersion on)
+  std::vector<std::pair<int32_t, int64_t>> text_counts;  // (text number, occurrences), in text order
+};
+
+class TClusterDispersion;
+
 class TClusterComputer {
  public:
   using OnCluster = std::function<void(const TClusterReport&)>;
@@ -80,6 +93,16 @@ class TClusterComputer {
   // chain that loops or leaves the token file throws FileError naming it; a text number beyond
   // the texts in batch mode throws Error ("AddNGram cluster problem").
   TClusterRun Compute(const OnCluster& on_cluster);
+  // With `keep`, Compute leaves the token records in memory for CountFrames; ReleaseTokens (or
+  // the destructor) gives them back.
+  void KeepTokens(bool keep) { keep_tokens_ = keep; }
+  // Tokens of each text of the index (index 0 is text 1), once Compute has read the tokens.
+  std::vector<int64_t> TokensPerText(size_t texts) const;
+  void ReleaseTokens();
+  // Counts each frame over the whole token stream in one pass (frames of 3 to 12 words; the
+  // same boundaries as clusters). With `dispersion`, the occurrences are also counted in its
+  // byte divisions.
+  void CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion);
 
  private:
   struct Table;
@@ -102,6 +125,7 @@ class TClusterComputer {
   std::vector<int32_t> node_slot_;  // type -> k, or -1
   mutable int64_t next_text_start_ = 0;  // set by TextOf: the first token of the next text
   size_t trees_ = 1;
+  bool keep_tokens_ = false;
   std::unique_ptr<Table> table_;
 };
 
@@ -112,6 +136,9 @@ class TClusterDispersion {
  public:
   TClusterDispersion(const TOVStatsList& stats, int32_t divisions);
   double Of(const TNeighbourRec& rec) const;
+  size_t Divisions() const { return ends_.size(); }
+  // The division of byte `pos` of text `text` (1-based); Divisions() when outside.
+  size_t DivisionOf(int32_t text, int64_t pos) const;
 
  private:
   std::vector<int64_t> ends_;    // end of each division
@@ -132,23 +159,42 @@ class TGappedComb {
   std::vector<std::vector<uint32_t>> combis;
 };
 
+// The gapped combinations TGappedComb gives a pattern of `length` words.
+int64_t GappedCombinations(size_t length);
+
+// More gapped combinations than phrase frames may hold in memory.
+class FrameBudgetError : public Error {
+ public:
+  using Error::Error;
+};
+
 // Phrase frames: clusters collected as they become entries, then every gapped combination of
-// each, counted over all clusters. A frame is reported when at least two different clusters
-// give it and their frequencies together reach the minimum.
+// each, gathered over all clusters. A frame is a candidate when at least two different clusters
+// give it; the frequency of a frame is counted over the texts (TClusterComputer::CountFrames),
+// never summed from its clusters, which hold the same token sequences more than once.
 class TPhraseFramesList {
  public:
+  // Gapped combinations held at most (about 80 bytes each at worst): beyond it the collecting
+  // stops with FrameBudgetError rather than take all the memory.
+  static constexpr int64_t kDefaultBudget = 25'000'000;
   struct Frame {
     std::vector<uint32_t> pattern;
-    int64_t frequency = 0;
+    int64_t frequency = 0;       // the linked clusters' frequencies added up
     std::vector<size_t> linked;  // the `entry` values given to AddANeighbourRec
   };
   void Clear();
   size_t Count() const { return entries_.size(); }
+  void SetBudget(int64_t combinations) { budget_ = combinations; }
+  int64_t Combinations() const { return combinations_; }
+  // Throws FrameBudgetError when the combinations of the clusters so far pass the budget.
   void AddANeighbourRec(size_t entry, const TNeighbourRec& rec);
-  // The frames that pass, in pattern order (shorter first, then by type numbers, the gap last).
-  std::vector<Frame> PhraseFrames(int64_t min_freq) const;
+  // The candidates, in pattern order (shorter first, then by type numbers, the gap last): the
+  // frames at least two different clusters give. Their frequencies are counted afterwards.
+  std::vector<Frame> PhraseFrames() const;
 
  private:
+  int64_t budget_ = kDefaultBudget;
+  int64_t combinations_ = 0;
   std::vector<uint32_t> words_;  // patterns back to back
   struct Stored {
     size_t entry, offset;

@@ -1,7 +1,9 @@
 // Computing key words: the reference and study lists, the passes and the finished list.
 #include "keywords/keywords_holder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <cfloat>
 #include <ctime>
@@ -84,6 +86,17 @@ class Lookup {
 
 }  // namespace
 
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+std::string SelfComparisonMessage(const fs::path& study, const fs::path& reference) {
+  const std::string also = study.lexically_normal() == reference.lexically_normal() ? "" : " (" + study.string() + ")";
+  return reference.string() + ": the reference is the study list itself" + also +
+         ": a list compared with itself has no key words; choose another reference";
+}
+
 int64_t RunningWordsOf(const T_WholeWordlistHolder& holder) {
   const auto& stats = holder.Stats();
   if (stats.Count() == 0) return holder.WordList().ComputedCurrentTokens();
@@ -124,6 +137,12 @@ bool T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files,
   if (study_files.empty()) {
     failure_message_ = "no study list was given";
     return false;
+  }
+  for (const auto& f : study_files) {
+    if (SameFile(f, reference)) {
+      failure_message_ = SelfComparisonMessage(f, reference);
+      return false;
+    }
   }
   const auto start = std::chrono::steady_clock::now();
   T_WholeWordlistHolder ref(store_);
@@ -213,7 +232,9 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
       const int64_t f = narrow.CorrectFreq(i, settings_.full_lemma_processing != 0);
       widened->AddRow(TWordListRow{DecodeCodePage(std::string(d.word.begin(), d.word.end()), narrow.CodePage()),
                                    Fits(f, d.word), d.n_texts, d.dispersion});
+      widened->Entry(widened->Count() - 1).SetExtra(narrow.Entry(i).Extra());
     }
+    widened->extra_columns = narrow.extra_columns;
     (sw.IsUnicode() ? rp : sp) = widened.get();
   }
   list_->SetTextFormat(sp->TextFormat());
@@ -225,6 +246,8 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
     min_freq_in_force_ = 2;  // a short study list could never reach the usual minimum
   }
   list_->Clear();
+  // The study list's dispersion over texts, when it has one, goes with each key word it gives.
+  list_->extra_columns = sp->extra_columns;
   const auto passes_start = std::chrono::steady_clock::now();
   int64_t found = 0, not_found = 0, considered = 0;
   OnePass(*sp, *rp, false, found, not_found, considered);
@@ -330,6 +353,18 @@ void T_WholeKeywordsHolder::OnePass(const TOVWordList& walked, const TOVWordList
     rec.expected_study = static_cast<float>(s.expected_study);
     rec.expected_reference = static_cast<float>(s.expected_reference);
     auto e = std::make_unique<TKeyWordEntry>(rec, d.word, d.prefix, d.suffix);
+    // Values of the study list's extra columns: the walked entry's in the first pass; a word only
+    // the reference holds has none (NaN, shown blank).
+    if (!list_->extra_columns.empty()) {
+      e->extra.assign(list_->extra_columns.size(), std::numeric_limits<float>::quiet_NaN());
+      if (!second_pass) {
+        const auto v = we.Extra();
+        std::copy_n(v.begin(), std::min(v.size(), e->extra.size()), e->extra.begin());
+      } else if (j >= 0) {
+        const auto v = other.Entry(static_cast<size_t>(j)).Extra();
+        std::copy_n(v.begin(), std::min(v.size(), e->extra.size()), e->extra.begin());
+      }
+    }
     for (const auto& f : we.Joined()) {
       TKeyword_entry_rec fr;
       fr.kw_freq = f->MainWordFrequency();
@@ -346,10 +381,16 @@ void T_WholeKeywordsHolder::Finish() {
   l.n_actually_obtained = static_cast<int64_t>(l.Count());
   // The lemma, stop and match lists the settings name apply to the key words as to any list.
   if (l.Count() > 0) CheckListsFromSettings(l, nullptr, store_, lemma_stage::kMakingAList);
+  // The cap holds for positive and negative key words apart: the negative ones are all weaker
+  // than the weakest positive one in a mixed order, so one cap over both would keep none.
   const auto wanted = static_cast<size_t>(std::max(1, settings_.max_wanted));
-  if (l.Count() > wanted) {
-    l.SortBy(TKWSortKind::Keyness, false);
-    l.ReduceTo(wanted);
+  if (l.Count() > 1) l.SortBy(TKWSortKind::Keyness, false);
+  size_t positives = 0;
+  while (positives < l.Count() && !l.Entry(positives).rec.negative) ++positives;
+  const size_t negatives = l.Count() - positives;
+  if (positives > wanted || negatives > wanted) {
+    // Positives come first, strongest first; negatives last, strongest (most negative) last.
+    l.KeepRanges(std::min(positives, wanted), positives + (negatives - std::min(negatives, wanted)));
   } else if (l.Count() > 1) {
     l.SortBy(TKWSortKind::BIC, false);
   }

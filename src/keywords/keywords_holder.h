@@ -70,6 +70,11 @@ class T_WholeKeywordsHolder {
   std::vector<std::u16string> processed_names_;
 };
 
+// Whether two paths name one existing file or folder (links and other spellings followed).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+// The refusal of a list compared with itself, naming both paths.
+std::string SelfComparisonMessage(const std::filesystem::path& study, const std::filesystem::path& reference);
+
 // The running words of a data set: the sum of its texts' running words, or its list's
 // frequencies when it has no statistics.
 int64_t RunningWordsOf(const T_WholeWordlistHolder& holder);

@@ -4,6 +4,8 @@
 // in docs/statistics.md ("Key words").
 #include <cstdint>
 
+#include "ovm/export_stats.h"  // effect sizes and contingency cells of the same table
+
 namespace orvel {
 
 enum class KeynessStatistic : uint8_t { LogLikelihood = 0, ChiSquare = 1 };

@@ -96,6 +96,12 @@ bool SaveListAsTXT(const ExportSource& list, const fs::path& file, const ExportS
     }
     lines.push_back(std::move(line));
   }
+  // Provenance after the rows, so the first line stays the headings a spreadsheet reads.
+  const auto about = list.Provenance();
+  if (!about.empty()) {
+    lines.emplace_back();
+    for (const auto& [name, value] : about) lines.push_back(fmt::format("<Name=\"{}\";Value=\"{}\">", name, value));
+  }
   SaveLinesAsUtf16(file, lines);
   return true;
 }
@@ -196,6 +202,14 @@ bool SaveListAsXML(const ExportSource& list, const fs::path& file, const ExportS
   const std::string root = XmlElementName(settings.caption, 0);
   const std::string type = XmlElementName(list.ListTypeName(), 0);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n<" + type + ">\n";
+  const auto about = list.Provenance();
+  if (!about.empty()) {
+    out += "\t<Provenance>\n";
+    for (const auto& [name, value] : about) {
+      out += "\t\t<Item Name=\"" + XmlEscape(name) + "\" Value=\"" + XmlEscape(value) + "\"/>\n";
+    }
+    out += "\t</Provenance>\n";
+  }
   for (size_t r = 0, n = 0; r < list.RowCount(); ++r) {
     if (!list.RowExportable(r)) continue;
     const std::string row = fmt::format("Row_{}", n++);
@@ -251,6 +265,7 @@ bool SaveListAsRTF(const ExportSource& list, const fs::path& file, const ExportS
   out += "\\pard\\plain\\f0\\fs24 " + RtfEscape(settings.caption) + "\\par\n";
   out += "\\fs24 " + RtfEscape(list.ListTypeName()) + "\\par\n";
   out += "\\fs24 " + RtfEscape(settings.opened_filename) + "\\par\n";
+  for (const auto& [name, value] : list.Provenance()) out += "\\fs20 " + RtfEscape(name + ": " + value) + "\\par\n";
   out += "\\cf1\\fs24 ";
   for (size_t i : which) out += RtfEscape(cols[i].heading) + "\\tab ";
   out += "\\par\n\\cf2\\fs20 ";
@@ -310,6 +325,19 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
                              {c.suffix, settings.suffix_colour}});
           break;
       }
+    }
+  }
+  // Provenance on a sheet of its own, so the list's sheet stays a plain table.
+  const auto about = list.Provenance();
+  if (!about.empty()) {
+    x.AddSheet("provenance");
+    x.SetColumnWidth(0, 0, 24);
+    x.SetColumnWidth(1, 1, 60);
+    uint32_t at = 0;
+    for (const auto& [name, value] : about) {
+      x.WriteString(at, 0, name, heading);
+      x.WriteString(at, 1, value);
+      ++at;
     }
   }
   x.Save();

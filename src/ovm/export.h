@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/safe_save.h"
@@ -46,6 +47,9 @@ class ExportSource {
   virtual ExportRowKind RowKind(size_t /*row*/) const { return ExportRowKind::Normal; }
   virtual ExportCell Cell(size_t row, size_t column_index) const = 0;
   virtual size_t EntryCount() const { return RowCount(); }
+  // Where the rows come from, as name and value pairs (the program and its version, the corpora
+  // and their sizes, the settings); exports write them beside the rows. Empty: none written.
+  virtual std::vector<std::pair<std::string, std::string>> Provenance() const { return {}; }
 };
 
 struct ExportSettings {

@@ -168,6 +168,9 @@ struct StoreValues {
   std::u16string wordlist_cluster_tag;      // GetWordListClusterTag: multi-word unit tag
   bool cut_lowercase_words = false;         // GetCutLowerCaseWordsFromWordlists
   int32_t dispersion_divisions = 8;         // GetWordListDispersionDivisions
+  // Dispersion over the texts (range, DP, DPnorm, Juilland's D with texts as parts) as extra
+  // columns of word lists, cluster lists and key words.
+  bool text_dispersion = false;
   bool display_words_per_million = false;   // GetDisplayWordsPerMillion
   std::string filter_library;               // user filter library (empty: none)
   bool logging = false;                     // GetLogging
@@ -232,6 +235,7 @@ class SettingsStore {
   const std::u16string& GetWordListClusterTag() const { return values_.wordlist_cluster_tag; }
   bool GetCutLowerCaseWordsFromWordlists() const { return values_.cut_lowercase_words; }
   int32_t GetWordListDispersionDivisions() const { return values_.dispersion_divisions; }
+  bool GetTextDispersion() const { return values_.text_dispersion; }
   bool GetDisplayWordsPerMillion() const { return values_.display_words_per_million; }
   bool GetLogging() const { return values_.logging; }
   const std::string& GetTheLogFilename() const { return values_.log_filename; }

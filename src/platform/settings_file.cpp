@@ -178,6 +178,9 @@ std::vector<Field> Fields(SettingsStore& s) {
   // The counting tree keeps a word's current division in one byte (255: none yet).
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
                        "number of divisions for dispersion", 1, 100));
+  f.push_back(BoolField("store.text_dispersion", &v.text_dispersion, -1,
+                        "add range, DP, DPnorm and Juilland's D over the texts as columns of word lists, "
+                        "cluster lists and key words"));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
   f.push_back(Utf8Field("store.filter_library", &v.filter_library,
@@ -266,7 +269,7 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(IntField("keywords.statistic", &kw.statistic, -1, "0 log-likelihood, 1 chi-square with Yates's correction", 0, 1));
   f.push_back(RealField("keywords.max_p", &kw.max_p, -1, "largest p value of a key word", 0, 1));
   f.push_back(IntField("keywords.min_freq", &kw.min_freq, -1, "lowest frequency (texts under dispersion) of a key word", 1));
-  f.push_back(IntField("keywords.max_wanted", &kw.max_wanted, -1, "most key words kept, the strongest", 1));
+  f.push_back(IntField("keywords.max_wanted", &kw.max_wanted, -1, "most positive and most negative key words kept, the strongest of each", 1));
   f.push_back(RealField("keywords.min_texts_share", &kw.min_texts_share, -1,
                         "with several study texts, the percent of them a word must be in", 0, 100));
   f.push_back(RealField("keywords.min_log_ratio", &kw.min_log_ratio, -1, "smallest log ratio of a positive key word",

@@ -1,5 +1,7 @@
 #include "wordlist/holder.h"
 
+#include "wordlist/dispersion.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -120,6 +122,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     config.byte_divisions = byte_divisions;
     config.filter_library = store_.values().filter_library;
     config.start_in_utf16 = ftextsettings.process_as_unicode;
+    // Each word's count in each text, for the dispersion over texts (one list per text has none).
+    config.text_counts = store_.GetTextDispersion() && batch_mode == 0 && type_of_list == list_kind::kWordList;
     // An index run counts nothing in the tree: its tables need no room up front.
     config.expected_bytes = batch_mode == 0 && type_of_list != list_kind::kIndex ? chosen.TotalBytes() : 0;
     // A filter library that cannot be loaded stops the run here, before any text is read.
@@ -447,6 +451,19 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
   // A word kept with a tag keeps it as its prefix, with the tag's set, colour and number.
   static const std::vector<TStoredTagRec> kNoTags;
   const std::vector<TStoredTagRec>& tags = tag_handler_ ? tag_handler_->items : kNoTags;
+  // The texts' running words, by text number, for the dispersion over texts.
+  std::unique_ptr<TTextShares> shares;
+  if (store_.GetTextDispersion() && fStats->Count() > 0) {
+    std::vector<int64_t> words;
+    for (size_t k = 0; k < fStats->Count(); ++k) {
+      const auto& rec = fStats->Entry(k).Data();
+      const auto at = static_cast<size_t>(std::max(1, rec.text_number)) - 1;
+      if (words.size() <= at) words.resize(at + 1, 0);
+      words[at] += rec.tokens_used;
+    }
+    shares = std::make_unique<TTextShares>(std::move(words));
+    fWLWords->extra_columns = TextDispersionHeadings();
+  }
   tree.Walk([&](TreeWordResult& r) {
     if (r.frequency > INT32_MAX) {
       throw Error(fmt::format("the frequency of a word ({}) does not fit a list entry", r.frequency));
@@ -454,6 +471,7 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
     const uint16_t tag = r.tag_number;
     fWLWords->AddRow(TWordListRow{std::move(r.word), static_cast<int32_t>(r.frequency), r.n_texts,
                                   static_cast<float>(r.dispersion)});
+    if (shares) fWLWords->Entry(fWLWords->Count() - 1).SetExtra(TextDispersionValues(shares->Of(r.text_counts)));
     if (!r.prefix.empty()) {
       fWLWords->Entry(fWLWords->Count() - 1).SetPrefix(std::move(r.prefix));
       fWLWords->has_affixes = true;

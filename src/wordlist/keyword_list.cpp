@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "ovm/export_stats.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/string_io.h"
+#include "platform/version.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
 
@@ -136,13 +139,23 @@ std::string FormatKw(double v, int col) {
     case kw_col::kBIC:
     case kw_col::kKeyness:
     case kw_col::kLogRatio:
+    case kw_col::kPctDiff:
+    case kw_col::kLogRatioLow:
+    case kw_col::kLogRatioHigh:
+    case kw_col::kE11:
+    case kw_col::kE12:
+    case kw_col::kE21:
+    case kw_col::kE22:
       return fmt::format("{:.2f}", v);
+    default:
+      if (col >= kw_col::kCount) return v == std::floor(v) ? fmt::format("{}", static_cast<int64_t>(v)) : fmt::format("{:.3f}", v);
+      return fmt::format("{}", static_cast<int64_t>(v));
+    case kw_col::kOddsRatio:
+      return fmt::format("{:.4g}", v);
     case kw_col::kP:
       // Small p values print in scientific form; below the doubles, as a power of ten.
       if (v <= 0) return "0";
       return v < 0.0001 ? fmt::format("{:.4e}", v) : fmt::format("{:.6f}", v);
-    default:
-      return fmt::format("{}", static_cast<int64_t>(v));
   }
 }
 
@@ -251,6 +264,13 @@ void TKeyWordList::ReduceTo(size_t n) {
   if (entries_.size() > n) entries_.resize(n);
 }
 
+void TKeyWordList::KeepRanges(size_t first_end, size_t second_begin) {
+  first_end = std::min(first_end, entries_.size());
+  second_begin = std::clamp(second_begin, first_end, entries_.size());
+  entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(first_end),
+                 entries_.begin() + static_cast<ptrdiff_t>(second_begin));
+}
+
 void TKeyWordList::SetLcid(uint32_t lcid) {
   if (lcid != lcid_) collator_.reset();
   lcid_ = lcid;
@@ -355,7 +375,7 @@ std::vector<TKeyWordList::Column> TKeyWordList::Columns() const {
   };
   const std::string study_heading = heading(KWSettings.study_name, "Freq.");
   const std::string reference_heading = heading(KWSettings.reference_corpus, "RC. Freq.");
-  return {
+  std::vector<Column> cols{
       {kw_col::kRow, "N", true},
       {kw_col::kWord, "Key word", false},
       {kw_col::kFreq, study_heading, true},
@@ -369,7 +389,29 @@ std::vector<TKeyWordList::Column> TKeyWordList::Columns() const {
       {kw_col::kP, "P", true},
       {kw_col::kLemmas, "Lemmas", false},
       {kw_col::kSet, "Set", false},
+      {kw_col::kPctDiff, "%DIFF", true},
+      {kw_col::kOddsRatio, "Odds ratio", true},
+      {kw_col::kLogRatioLow, "Log ratio CI low", true},
+      {kw_col::kLogRatioHigh, "Log ratio CI high", true},
+      {kw_col::kO11, "O11", true},
+      {kw_col::kO12, "O12", true},
+      {kw_col::kO21, "O21", true},
+      {kw_col::kO22, "O22", true},
+      {kw_col::kE11, "E11", true},
+      {kw_col::kE12, "E12", true},
+      {kw_col::kE21, "E21", true},
+      {kw_col::kE22, "E22", true},
   };
+  for (size_t k = 0; k < extra_columns.size(); ++k) {
+    cols.push_back({kw_col::kCount + static_cast<int>(k), ToUtf8(extra_columns[k]), true});
+  }
+  return cols;
+}
+
+TKeyWordList::Counts TKeyWordList::CountsOf(size_t row) const {
+  const auto& d = entries_.at(row)->rec;
+  if (Dispersion()) return {d.kw_texts, d.kw_ref_texts, KWSettings.study_texts, KWSettings.ref_texts};
+  return {d.kw_freq, d.kw_ref_freq, KWSettings.study_running_words64, KWSettings.ref_running_words64};
 }
 
 double TKeyWordList::NumericalData(int true_col, size_t row) const {
@@ -400,6 +442,39 @@ double TKeyWordList::NumericalData(int true_col, size_t row) const {
     case kw_col::kLemmas:
       if (e.JoinedCount() == 0) return kNoValue;
       return static_cast<double>(e.JoinedTotal() + (headword_frequency_only ? 0 : d.kw_freq));
+    default: break;
+  }
+  if (true_col >= kw_col::kCount) {
+    const auto k = static_cast<size_t>(true_col - kw_col::kCount);
+    if (k >= e.extra.size() || std::isnan(e.extra[k])) return kNoValue;
+    return e.extra[k];
+  }
+  if (true_col >= kw_col::kPctDiff && true_col < kw_col::kCount) {
+    const Counts k = CountsOf(row);
+    // A count above its total (a damaged or hand-edited list) has no table.
+    if (k.c <= 0 || k.d <= 0 || k.a > k.c || k.b > k.d) return kNoValue;
+    if (true_col <= kw_col::kLogRatioHigh) {
+      const TKWEffectSizes es = KWEffectSizes(k.a, k.b, k.c, k.d);
+      switch (true_col) {
+        case kw_col::kPctDiff: return es.pct_diff;
+        case kw_col::kOddsRatio: return es.odds_ratio;
+        case kw_col::kLogRatioLow: return es.log_ratio_low;
+        default: return es.log_ratio_high;
+      }
+    }
+    const TContingency t = ContingencyOf(k.a, k.b, k.c, k.d);
+    switch (true_col) {
+      case kw_col::kO11: return static_cast<double>(t.o11);
+      case kw_col::kO12: return static_cast<double>(t.o12);
+      case kw_col::kO21: return static_cast<double>(t.o21);
+      case kw_col::kO22: return static_cast<double>(t.o22);
+      case kw_col::kE11: return t.e11;
+      case kw_col::kE12: return t.e12;
+      case kw_col::kE21: return t.e21;
+      default: return t.e22;
+    }
+  }
+  switch (true_col) {
     default: return kNoValue;
   }
 }
@@ -444,7 +519,10 @@ TKWSortKind TKeyWordList::ColumnToSortKind(int true_col) {
     case kw_col::kBIC: return TKWSortKind::BIC;
     case kw_col::kKeyness:
     case kw_col::kP: return TKWSortKind::Keyness;
-    case kw_col::kLogRatio: return TKWSortKind::LogRatio;
+    case kw_col::kLogRatio:
+    case kw_col::kPctDiff:
+    case kw_col::kLogRatioLow:
+    case kw_col::kLogRatioHigh: return TKWSortKind::LogRatio;
     case kw_col::kLemmas: return TKWSortKind::Lemmas;
     case kw_col::kSet: return TKWSortKind::Category;
     default: return TKWSortKind::Word;
@@ -574,15 +652,28 @@ void TKeyWordList::SaveToStream(ByteWriter& w, int32_t current_sttr_basis) {
     has_affixes = has_affixes || !e->prefix.empty() || !e->suffix.empty();
   }
   const bool utf16 = IsUnicode();
-  SaveCommonListBlock(w, *this, entries_.size(), 0, 0, std::function<bool(size_t)>([&](size_t i) {
-                        const TKeyWordEntry& e = *entries_[i];
-                        WriteKwEntry(w, e, utf16);
-                        WritePrivate(w, e);
-                        WriteJoinedEntries<TKeyWordEntry>(
-                            w, e, "a joined form of a key word is not a key-word entry",
-                            [&](const TKeyWordEntry& fe) { WriteKwEntry(w, fe, utf16); });
-                        return true;
-                      }));
+  // Extra columns need a reader that knows them: only such a list is written as version 24.
+  if (!extra_columns.empty()) version = std::max(version, list_file::kKeywordsExtraColumnsVersion);
+  const size_t extras = extra_columns.size();
+  const auto write_extra = [&](const TKeyWordEntry& e) {
+    for (size_t k = 0; k < extras; ++k) {
+      w.Put<float>(k < e.extra.size() ? e.extra[k] : std::numeric_limits<float>::quiet_NaN());
+    }
+  };
+  SaveCommonListBlock(
+      w, *this, entries_.size(), 0, 0, std::function<bool(size_t)>([&](size_t i) {
+        const TKeyWordEntry& e = *entries_[i];
+        WriteKwEntry(w, e, utf16);
+        write_extra(e);
+        WritePrivate(w, e);
+        WriteJoinedEntries<TKeyWordEntry>(w, e, "a joined form of a key word is not a key-word entry",
+                                          [&](const TKeyWordEntry& fe) {
+                                            WriteKwEntry(w, fe, utf16);
+                                            write_extra(fe);
+                                          });
+        return true;
+      }),
+      std::span<const std::u16string>(extra_columns));
   SaveStatsBlock(w, fKWStats);
 }
 
@@ -590,18 +681,27 @@ void TKeyWordList::ReadFromStream(ByteReader& r, int32_t current_sttr_basis) {
   Clear();
   r.Skip(1);
   int32_t variant = 0;
-  const TStoredListInfo h = ReadCommonListHead(r, *this, variant);
+  uint8_t extras = 0;
+  const TStoredListInfo h = ReadCommonListHead(r, *this, variant, &extras);
   if (h.list_type != list_type::kKeyWords) {
     throw FileError(r.what(), fmt::format("list type {} where key words (type 1) were expected", h.list_type));
   }
   const bool utf16 = IsUnicode();
-  const size_t min_bytes = MinKwEntryBytes(h.version);
+  // Before version 24 the byte was reserved and always 0.
+  if (h.version < list_file::kKeywordsExtraColumnsVersion) extras = 0;
+  extra_columns = ReadExtraColumnHeadings(r, extras);
+  const auto read_extra = [&](TKeyWordEntry& e) {
+    e.extra.resize(extras);
+    for (auto& v : e.extra) v = r.Get<float>();
+  };
+  const size_t min_bytes = MinKwEntryBytes(h.version) + 4u * extras;
   const size_t count = EntriesToRead(r, h, min_bytes);
   entries_.reserve(count);
   bool any_texts = false;
   for (size_t i = 0; i < count; ++i) {
     CheckCancel(i, r);
     auto e = ReadKwEntry(r, utf16, h.version);
+    read_extra(*e);
     ReadPrivate(r, *e);
     const auto has_joined = r.Get<uint8_t>();
     if (has_joined == 1) {
@@ -609,7 +709,11 @@ void TKeyWordList::ReadFromStream(ByteReader& r, int32_t current_sttr_basis) {
       if (j < 0 || uint64_t{static_cast<uint32_t>(j)} * min_bytes > r.left()) {
         throw FileError(r.what(), fmt::format("impossible joined-entry count {}", j));
       }
-      for (int32_t k = 0; k < j; ++k) e->Join(ReadKwEntry(r, utf16, h.version));
+      for (int32_t k = 0; k < j; ++k) {
+        auto f = ReadKwEntry(r, utf16, h.version);
+        read_extra(*f);
+        e->Join(std::move(f));
+      }
     } else if (has_joined != 0) {
       throw FileError(r.what(), fmt::format("bad joined-entries mark {} at offset {}", has_joined, r.pos() - 1));
     }
@@ -635,7 +739,9 @@ std::vector<ExportColumn> KeyWordsExportSource::Columns() const {
     // The p value prints as shown: far below what two decimals can hold.
     if (c.numeric && c.number != kw_col::kP) {
       const bool whole = c.number == kw_col::kRow || c.number == kw_col::kFreq || c.number == kw_col::kTexts ||
-                         c.number == kw_col::kRefFreq || c.number == kw_col::kLemmas;
+                         c.number == kw_col::kRefFreq || c.number == kw_col::kLemmas ||
+                         (c.number >= kw_col::kO11 && c.number <= kw_col::kO22) ||
+                         (c.number == kw_col::kCount && c.name == "Range");
       kind = whole ? ExportCellKind::Integer : ExportCellKind::Decimal;
     }
     out.push_back({c.name, c.number, kind, true});
@@ -662,6 +768,29 @@ ExportCell KeyWordsExportSource::Cell(size_t row, size_t column_index) const {
   cell.text = list_.Cell(row, col);
   if (cols[column_index].numeric && col != kw_col::kLemmas && col != kw_col::kP) cell.value = list_.NumericalData(col, row);
   return cell;
+}
+
+std::vector<std::pair<std::string, std::string>> KeyWordsExportSource::Provenance() const {
+  const TKWSettingsRec& s = list_.KWSettings;
+  auto words = [](int64_t n) { return fmt::format("{} running words", n); };
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("Program", VersionText());
+  out.emplace_back("Study corpus", fmt::format("{}: {}, {} texts", ToUtf8(s.study_name), words(s.study_running_words64),
+                                               s.study_texts));
+  out.emplace_back("Reference corpus", fmt::format("{}: {}, {} texts", ToUtf8(s.reference_corpus),
+                                                   words(s.ref_running_words64), s.ref_texts));
+  out.emplace_back("Compared", s.procedure == 1 ? "numbers of texts" : "frequencies");
+  out.emplace_back("Statistic", s.statistic == 1 ? "chi-square with Yates's correction" : "log-likelihood");
+  out.emplace_back("Settings", fmt::format("maximum p {:g}; minimum frequency {}; maximum wanted {} positive and {} "
+                                           "negative; minimum log ratio {:g}; minimum BIC {:g}; negative key words "
+                                           "{}; two passes {}",
+                                           s.max_p, s.min_freq, s.max_wanted, s.max_wanted, s.min_log_ratio, s.min_bic,
+                                           s.exclude_negative ? "excluded" : "kept", s.two_pass ? "yes" : "no"));
+  out.emplace_back("Cells", "O11 the word in the study corpus, O12 in the reference corpus, O21 and O22 every other "
+                            "word in each; E the expected values");
+  out.emplace_back("Effect sizes", "%DIFF, odds ratio and the log ratio's 95 % confidence interval: "
+                                   "docs/statistics.md");
+  return out;
 }
 
 }  // namespace orvel

@@ -50,6 +50,7 @@ class TKeyWordEntry : public TOVBaseListObject {
   void ZeroTheDataRec() override { rec = {}; }
 
   TKeyword_entry_rec rec;
+  std::vector<float> extra;  // values of the list's extra columns (the study word's dispersion over texts)
   std::vector<std::u16string> kw_details;
   std::u16string word, prefix, suffix;
 };
@@ -101,7 +102,12 @@ struct TKWSettingsRec {
 namespace kw_col {
 inline constexpr int kRow = 0, kWord = 1, kFreq = 2, kFreqPercent = 3, kTexts = 4, kRefFreq = 5,
                      kRefFreqPercent = 6, kBIC = 7, kKeyness = 8, kLogRatio = 9, kP = 10, kLemmas = 11,
-                     kSet = 12, kCount = 13;
+                     kSet = 12,
+                     // Effect sizes, computed from the counts and totals the list keeps.
+                     kPctDiff = 13, kOddsRatio = 14, kLogRatioLow = 15, kLogRatioHigh = 16,
+                     // The 2x2 table: observed cells, then expected (exports; tables leave them out).
+                     kO11 = 17, kO12 = 18, kO21 = 19, kO22 = 20, kE11 = 21, kE12 = 22, kE21 = 23, kE22 = 24,
+                     kCount = 25;
 }
 
 // Sort kinds of the key-words list.
@@ -123,6 +129,8 @@ class TKeyWordList : public TOVBaseLemmaMatchCapableList {
   void Clear();
   // Keeps the first `n` entries.
   void ReduceTo(size_t n);
+  // Keeps the entries before `first_end` and those from `second_begin` on.
+  void KeepRanges(size_t first_end, size_t second_begin);
   TKeyword_entry_rec KeywordData(size_t row) const { return Entry(row).rec; }
   // Every key word's text in list order.
   std::vector<std::u16string> Words() const;
@@ -141,6 +149,9 @@ class TKeyWordList : public TOVBaseLemmaMatchCapableList {
   std::u16string reference_name;
   bool display_per_million = false;
   bool headword_frequency_only = false;
+  // Headings of the extra columns (true columns from kw_col::kCount on): the study list's
+  // dispersion over texts when it has one.
+  std::vector<std::u16string> extra_columns;
 
   bool LimitReached() const { return static_cast<int64_t>(entries_.size()) >= KWSettings.max_wanted; }
   bool BasedOnOneTextFile() const { return fKWStats.Count() == 1; }
@@ -158,6 +169,12 @@ class TKeyWordList : public TOVBaseLemmaMatchCapableList {
   };
   std::vector<Column> Columns() const;
   double NumericalData(int true_col, size_t row) const;  // kNoValue when the cell is blank
+  // The row's counts and totals as the statistics saw them: frequencies and running words, or
+  // numbers of texts under the dispersion procedure (a, b, c, d in docs/statistics.md).
+  struct Counts {
+    int64_t a = 0, b = 0, c = 0, d = 0;
+  };
+  Counts CountsOf(size_t row) const;
   // The cell's value with the row's negative flag (negative key words are drawn apart).
   std::pair<double, bool> NumericalDataAndNegative(int true_col, size_t row) const;
   std::string Cell(size_t row, int true_col) const;
@@ -208,6 +225,8 @@ class KeyWordsExportSource : public ExportSource {
   std::vector<ExportColumn> Columns() const override;
   size_t RowCount() const override { return list_.Count(); }
   ExportCell Cell(size_t row, size_t column_index) const override;
+  // The program, both corpora with their running words and texts, the statistic and the limits.
+  std::vector<std::pair<std::string, std::string>> Provenance() const override;
 
  private:
   const TKeyWordList& list_;

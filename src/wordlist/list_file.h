@@ -25,7 +25,11 @@ inline constexpr size_t kHolderBlockSize = 464;
 inline constexpr size_t kOldHolderTail = 20;         // bytes after the block below version 18
 inline constexpr uint8_t kHolderMark = 9;            // byte 56 of the header: holder block follows
 inline constexpr int32_t kWordListVersion = 24;
+// A word list with extra columns (their count in the common block's byte after the width).
+inline constexpr int32_t kWordListExtraColumnsVersion = 25;
 inline constexpr int32_t kKeywordsListVersion = 23;
+// Key words with extra columns (their count in the common block's byte after the width).
+inline constexpr int32_t kKeywordsExtraColumnsVersion = 24;
 inline constexpr int32_t kKeywordsSettingsVersion = 7;
 inline constexpr size_t kSortSettingsSize = 104;
 inline constexpr size_t kBaseHeaderSize = 16;

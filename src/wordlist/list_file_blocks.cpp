@@ -2,6 +2,7 @@
 // entries with their private objects and joined entries), the word-list block and the
 // statistics block.
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -113,12 +114,14 @@ TStoredListInfo InfoOf(const TOVBaseDataClass& list, size_t count, size_t not_sa
 // returns false without writing when the entry is not for saving.
 template <typename Save>
 void SaveCommonListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t count, size_t not_saved,
-                         int32_t sort_variant, Save save) {
+                         int32_t sort_variant, Save save, std::span<const std::u16string> extra_columns) {
   const size_t header_at = w.size();
   InfoOf(list, count, not_saved).Write(w);
   WriteSortSettings(w, list, sort_variant);
   w.PutBool(list.IsUnicode());
-  w.Put<uint8_t>(0);
+  if (extra_columns.size() > kMaxExtraColumns) throw Error("a list holds at most 32 extra columns");
+  w.Put<uint8_t>(static_cast<uint8_t>(extra_columns.size()));
+  for (const auto& h : extra_columns) PutUnits(w, h, true);
   size_t written = 0;
   for (size_t i = 0; i < count; ++i) {
     if (save(i)) ++written;
@@ -132,7 +135,15 @@ void SaveCommonListBlock(ByteWriter& w, const TOVBaseDataClass& list, size_t cou
 
 // Reads the header, sort bytes, width and reserved byte; returns the header. The list takes the
 // stored sort settings (its defaults when they are unset), width and flags.
-TStoredListInfo ReadCommonListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant) {
+std::vector<std::u16string> ReadExtraColumnHeadings(ByteReader& r, uint8_t n) {
+  if (n > kMaxExtraColumns) throw FileError(r.what(), fmt::format("{} extra columns, more than a list holds", n));
+  std::vector<std::u16string> out;
+  for (uint8_t k = 0; k < n; ++k) out.push_back(GetUnits(r, true));
+  return out;
+}
+
+TStoredListInfo ReadCommonListHead(ByteReader& r, TOVBaseDataClass& list, int32_t& sort_variant,
+                                   uint8_t* extra_columns) {
   TStoredListInfo h = TStoredListInfo::Read(r);
   std::array<TSortStage, 3> stages{};
   if (ReadSortSettings(r, stages, sort_variant)) list.SetSortStages(stages);
@@ -140,7 +151,8 @@ TStoredListInfo ReadCommonListHead(ByteReader& r, TOVBaseDataClass& list, int32_
   const auto width = r.Get<uint8_t>();
   if (width > 1) throw FileError(r.what(), fmt::format("bad width byte {}", width));
   list.SetTextFormat(width == 1 ? kUtf16TextFormat : 1);
-  r.Skip(1);
+  const auto extra = r.Get<uint8_t>();
+  if (extra_columns != nullptr) *extra_columns = extra;
   list.version = h.version;
   list.has_dispersion_data = h.has_dispersion_data;
   list.has_words = h.has_words;
@@ -208,7 +220,7 @@ size_t MinEntryBytes(int32_t version) {
 }
 
 template void SaveCommonListBlock(ByteWriter&, const TOVBaseDataClass&, size_t, size_t, int32_t,
-                                  std::function<bool(size_t)>);
+                                  std::function<bool(size_t)>, std::span<const std::u16string>);
 
 }  // namespace list_block
 using namespace list_block;
@@ -247,6 +259,8 @@ void TOVWordList::MarkNotForSaving(bool save_no_clusters, bool save_no_phrase_fr
 void TOVWordList::SaveToStream(ByteWriter& w, uint8_t flag_byte) {
   w.Put<uint8_t>(flag_byte);
   version = std::max(version, list_file::kWordListVersion);
+  // Extra columns need a reader that knows them: only such a list is written as version 25.
+  if (!extra_columns.empty()) version = std::max(version, list_file::kWordListExtraColumnsVersion);
   // The stored flags say what the entries hold, so readers need not walk them.
   has_words = has_affixes = false;
   for (const auto& e : entries_) {
@@ -278,15 +292,28 @@ void TOVWordList::SaveToStream(ByteWriter& w, uint8_t flag_byte) {
   for (int32_t i : order) w.Put<int32_t>(i);
 
   const bool utf16 = IsUnicode();
-  SaveCommonListBlock(w, *this, entries_.size(), not_saved, alpha_sort_variant, [&](size_t i) {
-    const TWordlistEntry& e = *entries_[i];
-    if (e.not_for_saving) return false;
-    WriteEntryData(w, e, utf16);
-    WritePrivate(w, e);
-    WriteJoinedEntries<TWordlistEntry>(w, e, "a joined form of a word-list entry is not a word-list entry",
-                                       [&](const TWordlistEntry& fe) { WriteEntryData(w, fe, utf16); });
-    return true;
-  });
+  const size_t extras = extra_columns.size();
+  // Each entry's extra values, NaN for those it lacks (a joined form has none of its own).
+  const auto write_extra = [&](const TWordlistEntry& e) {
+    const auto v = e.Extra();
+    for (size_t k = 0; k < extras; ++k) w.Put<float>(k < v.size() ? v[k] : std::numeric_limits<float>::quiet_NaN());
+  };
+  SaveCommonListBlock(
+      w, *this, entries_.size(), not_saved, alpha_sort_variant,
+      [&](size_t i) {
+        const TWordlistEntry& e = *entries_[i];
+        if (e.not_for_saving) return false;
+        WriteEntryData(w, e, utf16);
+        write_extra(e);
+        WritePrivate(w, e);
+        WriteJoinedEntries<TWordlistEntry>(w, e, "a joined form of a word-list entry is not a word-list entry",
+                                           [&](const TWordlistEntry& fe) {
+                                             WriteEntryData(w, fe, utf16);
+                                             write_extra(fe);
+                                           });
+        return true;
+      },
+      std::span<const std::u16string>(extra_columns));
 }
 
 bool TOVWordList::ReadFromStream(ByteReader& r) {
@@ -301,16 +328,28 @@ bool TOVWordList::ReadFromStream(ByteReader& r) {
   for (auto& i : order) i = r.Get<int32_t>();
 
   int32_t variant = 0;
-  const TStoredListInfo h = ReadCommonListHead(r, *this, variant);
+  uint8_t extras = 0;
+  const TStoredListInfo h = ReadCommonListHead(r, *this, variant, &extras);
   alpha_sort_variant = variant;
   const bool utf16 = IsUnicode();
-  const size_t count = EntriesToRead(r, h, MinEntryBytes(h.version));
+  // Before version 25 the byte was reserved and always 0.
+  if (h.version < list_file::kWordListExtraColumnsVersion) extras = 0;
+  extra_columns = ReadExtraColumnHeadings(r, extras);
+  const size_t entry_bytes = MinEntryBytes(h.version) + 4u * extras;
+  std::vector<float> extra_values(extras);
+  const auto read_extra = [&](TWordlistEntry& e) {
+    if (extras == 0) return;
+    for (auto& v : extra_values) v = r.Get<float>();
+    e.SetExtra(extra_values);
+  };
+  const size_t count = EntriesToRead(r, h, entry_bytes);
   entries_.reserve(count);
   bool any_dispersion = false;
   int32_t lowest = INT32_MAX, highest = 0;
   for (size_t i = 0; i < count; ++i) {
     CheckCancel(i, r);
     auto e = ReadEntryData(r, utf16, h.version);
+    read_extra(*e);
     any_dispersion = any_dispersion || e->data().dispersion != 0;
     lowest = std::min(lowest, e->data().freq);
     highest = std::max(highest, e->data().freq);
@@ -318,10 +357,14 @@ bool TOVWordList::ReadFromStream(ByteReader& r) {
     const auto has_joined = r.Get<uint8_t>();
     if (has_joined == 1) {
       const int32_t j = r.Get<int32_t>();
-      if (j < 0 || uint64_t{static_cast<uint32_t>(j)} * MinEntryBytes(h.version) > r.left()) {
+      if (j < 0 || uint64_t{static_cast<uint32_t>(j)} * entry_bytes > r.left()) {
         throw FileError(r.what(), fmt::format("impossible joined-entry count {}", j));
       }
-      for (int32_t k = 0; k < j; ++k) e->Join(ReadEntryData(r, utf16, h.version));
+      for (int32_t k = 0; k < j; ++k) {
+        auto f = ReadEntryData(r, utf16, h.version);
+        read_extra(*f);
+        e->Join(std::move(f));
+      }
     } else if (has_joined != 0) {
       throw FileError(r.what(), fmt::format("bad joined-entries mark {} at offset {}", has_joined, r.pos() - 1));
     }

@@ -12,13 +12,14 @@ std::vector<ExportColumn> WordListGridColumns(const TOVWordList& list) {
   std::vector<ExportColumn> out;
   for (const auto& c : list.Columns()) {
     if (c.number == wl_col::kLemmas) {
-      out.push_back({"Lemma freq.", c.number, ExportCellKind::Integer, true});
+      out.push_back({list.based_on_clusters ? "Joined" : "Lemma freq.", c.number, ExportCellKind::Integer, true});
       out.push_back({c.name, c.number, ExportCellKind::Text, true});
       continue;
     }
     ExportCellKind kind = ExportCellKind::Text;
     if (c.numeric) {
-      const bool whole = c.number == wl_col::kRow || c.number == wl_col::kFreq || c.number == wl_col::kTexts;
+      const bool whole = c.number == wl_col::kRow || c.number == wl_col::kFreq || c.number == wl_col::kTexts ||
+                         (c.number == wl_col::kCount && c.name == "Range");
       kind = whole ? ExportCellKind::Integer : ExportCellKind::Decimal;
     }
     out.push_back({c.name, c.number, kind, true});

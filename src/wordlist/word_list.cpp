@@ -1,6 +1,7 @@
 #include "wordlist/word_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +72,8 @@ std::string FormatNumber(double v, int col) {
     case wl_col::kDispersion:
       return fmt::format("{:.2f}", v);
     default:
+      // Extra columns: whole numbers as such (a range), the rest with three decimals.
+      if (col >= wl_col::kCount) return v == std::floor(v) ? fmt::format("{}", static_cast<int64_t>(v)) : fmt::format("{:.3f}", v);
       return fmt::format("{}", static_cast<int64_t>(v));
   }
 }
@@ -537,7 +540,9 @@ void TOVWordList::DoAnyFreqSorting() {
   std::vector<int64_t> sums(n);
   bool fit = true;  // every sum in [0, 2^31): (sum, index) packs into one integer
   for (size_t i = 0; i < n; ++i) {
-    sums[i] = CorrectFreq(i, !headword_frequency_only);
+    // Clusters joined under a phrase frame (or under another cluster) hold the same token
+    // sequences again: their total is no frequency, so a cluster list goes by its own counts.
+    sums[i] = CorrectFreq(i, !headword_frequency_only && !based_on_clusters);
     fit &= sums[i] >= 0 && sums[i] <= INT32_MAX;
   }
   if (fit) {
@@ -681,7 +686,7 @@ std::string TOVWordList::CheckedPPMFormatHeading() const {
 }
 
 std::vector<TWordListColumn> TOVWordList::Columns() const {
-  return {
+  std::vector<TWordListColumn> cols{
       {wl_col::kRow, "N", true},
       {wl_col::kWord, "Word", false},
       {wl_col::kFreq, "Freq.", true},
@@ -689,9 +694,13 @@ std::vector<TWordListColumn> TOVWordList::Columns() const {
       {wl_col::kTexts, "Texts", true},
       {wl_col::kTextsPercent, "Texts %", true},
       {wl_col::kDispersion, "Dispersion", true},
-      {wl_col::kLemmas, "Lemmas", false},
+      {wl_col::kLemmas, based_on_clusters ? "Joined clusters" : "Lemmas", false},
       {wl_col::kSet, "Set", false},
   };
+  for (size_t k = 0; k < extra_columns.size(); ++k) {
+    cols.push_back({wl_col::kCount + static_cast<int>(k), ToUtf8(extra_columns[k]), true});
+  }
+  return cols;
 }
 
 double TOVWordList::NumericalData(int true_col, size_t row, bool by_frequency) const {
@@ -712,8 +721,15 @@ double TOVWordList::NumericalData(int true_col, size_t row, bool by_frequency) c
     case wl_col::kDispersion: return has_dispersion_data ? e.data().dispersion : kNoValue;
     case wl_col::kLemmas:
       if (e.JoinedCount() == 0) return kNoValue;
+      // Joined clusters are counted, not added up (they overlap).
+      if (based_on_clusters) return static_cast<double>(e.JoinedCount());
       return static_cast<double>(CorrectFreq(i, !headword_frequency_only));
-    default: return kNoValue;
+    default: {
+      const auto extra = e.Extra();
+      const auto k = static_cast<size_t>(true_col - wl_col::kCount);
+      if (true_col < wl_col::kCount || k >= extra.size() || std::isnan(extra[k])) return kNoValue;
+      return extra[k];
+    }
   }
 }
 

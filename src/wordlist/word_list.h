@@ -170,6 +170,9 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   int32_t TextTotal() const { return text_total_; }
   bool display_per_million = false;
   bool headword_frequency_only = false;
+  // Headings of the extra columns (true columns from wl_col::kCount on) whose values each entry
+  // holds (TWordlistEntry::Extra): the dispersion over texts when the run made it.
+  std::vector<std::u16string> extra_columns;
 
   std::vector<TWordListColumn> Columns() const;
   std::string CheckedPPMFormatHeading() const;

@@ -1,7 +1,9 @@
 #include "wordlist/wordlist_entry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include "platform/locale.h"
 
@@ -62,6 +64,17 @@ void TWordlistEntry::ConvertEntryToUnicode(uint16_t codepage) {
   data_.prefix = DecodeUnits8(data_.prefix, codepage);
   data_.suffix = DecodeUnits8(data_.suffix, codepage);
   DropSortKey();
+}
+
+void TWordlistEntry::SetExtra(std::span<const float> values) {
+  if (values.empty()) {
+    extra_.reset();
+    extra_count_ = 0;
+    return;
+  }
+  extra_ = std::make_shared<float[]>(values.size());
+  std::copy(values.begin(), values.end(), extra_.get());
+  extra_count_ = static_cast<uint32_t>(values.size());
 }
 
 }  // namespace orvel

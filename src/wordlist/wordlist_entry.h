@@ -2,6 +2,8 @@
 // One entry of a word list: a word type with its counts. Words are kept as UTF-16 code units;
 // an 8-bit list keeps each byte as one unit (its text format says which).
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,10 @@ class TWordlistEntry : public TOVBaseListObject {
   bool SetFrequencyFromText(std::u16string_view text);
   bool SetNTextsFromText(std::u16string_view text);
 
+  // Values of the list's extra columns (as many as the list has; none when it has none).
+  std::span<const float> Extra() const { return {extra_.get(), extra_count_}; }
+  void SetExtra(std::span<const float> values);
+
   // Decodes 8-bit words (one byte per unit) from `codepage` into UTF-16.
   void ConvertEntryToUnicode(uint16_t codepage);
 
@@ -65,6 +71,9 @@ class TWordlistEntry : public TOVBaseListObject {
 
  private:
   TWordlist_entry_rec data_;
+  // Shared between copies: the values are set once, as the entry is made or read.
+  std::shared_ptr<float[]> extra_;
+  uint32_t extra_count_ = 0;
   mutable std::string sort_key_;
   mutable bool has_key_ = false;
 };

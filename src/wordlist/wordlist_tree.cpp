@@ -20,6 +20,44 @@ namespace orvel {
 
 namespace {
 
+// The counts of one type, from TextCountsByType, into `out` in text order, a text once (trees
+// merged from several threads, or a tree widened in the middle of a text, log a text twice or
+// out of order).
+void TextCountsOfType(uint32_t type, const std::vector<size_t>& starts,
+                      const std::vector<std::pair<int32_t, int64_t>>& counts,
+                      std::vector<std::pair<int32_t, int64_t>>& out) {
+  out.assign(counts.begin() + static_cast<ptrdiff_t>(starts[type]),
+             counts.begin() + static_cast<ptrdiff_t>(starts[type + 1]));
+  const auto not_rising = [](const auto& a, const auto& b) { return a.first >= b.first; };
+  if (std::adjacent_find(out.begin(), out.end(), not_rising) == out.end()) return;
+  std::sort(out.begin(), out.end());
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); ++r) {
+    if (w > 0 && out[w - 1].first == out[r].first) out[w - 1].second += out[r].second;
+    else out[w++] = out[r];
+  }
+  out.resize(w);
+}
+
+// Adds `more` into `into`, both in text order, a text once.
+void MergeTextCounts(std::vector<std::pair<int32_t, int64_t>>& into,
+                     const std::vector<std::pair<int32_t, int64_t>>& more) {
+  std::vector<std::pair<int32_t, int64_t>> both;
+  both.reserve(into.size() + more.size());
+  size_t a = 0, b = 0;
+  while (a < into.size() || b < more.size()) {
+    if (b == more.size() || (a < into.size() && into[a].first < more[b].first)) both.push_back(into[a++]);
+    else if (a == into.size() || more[b].first < into[a].first) both.push_back(more[b++]);
+    else {
+      both.emplace_back(into[a].first, into[a].second + more[b].second);
+      ++a;
+      ++b;
+    }
+  }
+  into = std::move(both);
+}
+
+
 // Classes of a kind for the word walk, computed once for all 65,536 kinds.
 enum : uint8_t {
   kStart = 1,    // starts a word
@@ -717,6 +755,12 @@ void TWordlistTree::AddToTree(const Pending& p) {
     }
     if (s->file_number < clear_.file_number) {
       ++clear_.this_files_entries;
+      if (config_.text_counts) {
+        // The occurrence just counted is the first of the new text.
+        const uint32_t type = s->item_plus1 - 1;
+        text_log_.push_back({type, s->file_number, s->f - 1 - f_at_text_[type]});
+        f_at_text_[type] = s->f - 1;
+      }
       s->file_number = clear_.file_number;
       ++s->n_files;
     } else {
@@ -753,6 +797,7 @@ TWordlistTree::Slot* TWordlistTree::Insert(const Pending& q) {
   }
   if ((n_types_ + 1) * 4 > slots_.size() * 3) Rehash(slots_.size() * 2);
   const auto type = static_cast<uint32_t>(n_types_++);
+  if (config_.text_counts) f_at_text_.push_back(0);
   text_off_.push_back(long_word ? static_cast<uint32_t>(arena_.size()) : 0);
   if (long_word) arena_.insert(arena_.end(), word.begin(), word.end());
   division_counts_.resize(division_counts_.size() + n_divisions_, 0);
@@ -852,8 +897,48 @@ void AddTextToOverall(TOne_text_stats_rec& o, const TOne_text_stats_rec& t, std:
   o.FinaliseDeviations();
 }
 
+void TWordlistTree::CloseTextCounts() {
+  if (!config_.text_counts) return;
+  FlushPending();
+  for (const Slot& s : slots_) {
+    if (s.item_plus1 == 0) continue;
+    const uint32_t type = s.item_plus1 - 1;
+    if (s.f > f_at_text_[type]) text_log_.push_back({type, s.file_number, s.f - f_at_text_[type]});
+    f_at_text_[type] = s.f;
+  }
+}
+
+void TWordlistTree::TextCountsByType(std::vector<size_t>& starts, std::vector<std::pair<int32_t, int64_t>>& out) const {
+  out.clear();
+  if (!config_.text_counts) {
+    starts.clear();
+    return;
+  }
+  starts.assign(n_types_ + 1, 0);
+  std::vector<uint32_t> open_text(n_types_, 0);
+  std::vector<int64_t> open_count(n_types_, 0);
+  for (const Slot& s : slots_) {
+    if (s.item_plus1 == 0) continue;
+    const uint32_t type = s.item_plus1 - 1;
+    open_text[type] = static_cast<uint32_t>(s.file_number);
+    open_count[type] = s.f - f_at_text_[type];
+  }
+  for (const TextCount& c : text_log_) ++starts[c.type + 1];
+  for (size_t t = 0; t < n_types_; ++t) starts[t + 1] += open_count[t] > 0 ? 1 : 0;
+  for (size_t t = 0; t < n_types_; ++t) starts[t + 1] += starts[t];
+  out.resize(starts[n_types_]);
+  std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+  // The log is in the order texts closed, which is text order for each type.
+  for (const TextCount& c : text_log_) out[fill[c.type]++] = {c.text, c.count};
+  for (size_t t = 0; t < n_types_; ++t) {
+    if (open_count[t] > 0) out[fill[t]++] = {static_cast<int32_t>(open_text[t]), open_count[t]};
+  }
+}
+
 void TWordlistTree::Clear() {
   FlushPending();
+  text_log_.clear();
+  f_at_text_.clear();
   slots_ = {};
   n_types_ = 0;
   arena_.clear();
@@ -867,6 +952,9 @@ void TWordlistTree::Clear() {
 void TWordlistTree::ConvertToUnicode() {
   if (utf16_) return;
   FlushPending();
+  CloseTextCounts();
+  f_at_text_.clear();
+  std::vector<uint32_t> new_type;  // old type number -> new one (text counts only)
   const uint16_t cp = config_.text.ansi_codepage;
   auto decode = [cp](std::u16string_view units) { return ComposeCanonical(DecodeUnits8(units, cp)); };
   // The old types are read from their own table while the new one is filled.
@@ -919,6 +1007,30 @@ void TWordlistTree::ConvertToUnicode() {
     }
     const size_t at = static_cast<size_t>(s->item_plus1 - 1) * n_divisions_;
     for (size_t d = 0; d < n_divisions_; ++d) division_counts_[at + d] += o.divs[d];
+    if (config_.text_counts) {
+      const uint32_t from = o.slot.item_plus1 - 1;
+      if (new_type.size() <= from) new_type.resize(from + 1, 0);
+      new_type[from] = s->item_plus1 - 1;
+    }
+  }
+  if (config_.text_counts) {
+    // Every count is in the log now: the types take their new numbers, and nothing is open.
+    for (TextCount& c : text_log_) c.type = new_type[c.type];
+    for (const Slot& s : slots_) {
+      if (s.item_plus1 != 0) f_at_text_[s.item_plus1 - 1] = s.f;
+    }
+    // Two 8-bit forms that decode alike: their counts in one text become one.
+    std::stable_sort(text_log_.begin(), text_log_.end(),
+                     [](const TextCount& a, const TextCount& b) { return a.type != b.type ? a.type < b.type : a.text < b.text; });
+    size_t w = 0;
+    for (size_t r = 0; r < text_log_.size(); ++r) {
+      if (w > 0 && text_log_[w - 1].type == text_log_[r].type && text_log_[w - 1].text == text_log_[r].text) {
+        text_log_[w - 1].count += text_log_[r].count;
+      } else {
+        text_log_[w++] = text_log_[r];
+      }
+    }
+    text_log_.resize(w);
   }
   utf16_ = true;
 }
@@ -926,6 +1038,9 @@ void TWordlistTree::ConvertToUnicode() {
 void TWordlistTree::MergeFrom(const TWordlistTree& other) {
   if (other.utf16_ != utf16_) throw Error("word counting: trees of one run differ in width");
   FlushPending();
+  CloseTextCounts();
+  // The other tree's types as numbered here (text counts only).
+  std::vector<uint32_t> here(config_.text_counts ? other.n_types_ : 0, 0);
   std::vector<uint32_t> prefix_of(other.prefixes_.size(), 0);
   for (size_t i = 1; i < other.prefixes_.size(); ++i) prefix_of[i] = PrefixId(other.prefixes_[i]);
   // The other table is read in its own order; the slots each type lands in here are fetched a
@@ -951,6 +1066,7 @@ void TWordlistTree::MergeFrom(const TWordlistTree& other) {
         s->file_number = std::max(s->file_number, o.file_number);
         s->run_w = std::max(s->run_w, o.run_w);
       }
+      if (config_.text_counts) here[o.item_plus1 - 1] = s->item_plus1 - 1;
       other.DivisionCounts(o, counts);
       int32_t* to = division_counts_.data() + static_cast<size_t>(s->item_plus1 - 1) * n_divisions_;
       for (size_t d = 0; d < n_divisions_; ++d) to[d] += counts[d];
@@ -972,6 +1088,18 @@ void TWordlistTree::MergeFrom(const TWordlistTree& other) {
     if (++k == kBatch) add_batch();
   }
   add_batch();
+  if (config_.text_counts) {
+    // The other tree counted other texts: its counts join the log under the numbers here.
+    std::vector<size_t> starts;
+    std::vector<std::pair<int32_t, int64_t>> theirs;
+    other.TextCountsByType(starts, theirs);
+    for (size_t t = 0; t < other.n_types_; ++t) {
+      for (size_t k = starts[t]; k < starts[t + 1]; ++k) text_log_.push_back({here[t], theirs[k].first, theirs[k].second});
+    }
+    for (const Slot& s : slots_) {
+      if (s.item_plus1 != 0) f_at_text_[s.item_plus1 - 1] = s.f;
+    }
+  }
   wordlist_counts_ += other.wordlist_counts_;
   text_has_tags_ = text_has_tags_ || other.text_has_tags_;
   has_affixes_ = has_affixes_ || other.has_affixes_;
@@ -1017,6 +1145,9 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
       if (x.prefix_id != y.prefix_id) return prefixes_[x.prefix_id] < prefixes_[y.prefix_id];
       return x.tag_number < y.tag_number;
     };
+    std::vector<size_t> text_starts;
+    std::vector<std::pair<int32_t, int64_t>> text_counts;
+    TextCountsByType(text_starts, text_counts);
     const auto build = [&](size_t from, size_t to) {
       std::vector<int32_t> counts;
       TreeWordResult r;
@@ -1044,6 +1175,7 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
         r.tag_number = s.tag_number;
         DivisionCounts(s, counts);
         r.dispersion = JuillandD(counts);
+        if (config_.text_counts) TextCountsOfType(s.item_plus1 - 1, text_starts, text_counts, r.text_counts);
         each(r);
       }
     };
@@ -1058,6 +1190,9 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
     TreeWordResult r;
     std::vector<int32_t> divs;
   };
+  std::vector<size_t> text_starts;
+  std::vector<std::pair<int32_t, int64_t>> text_counts;
+  TextCountsByType(text_starts, text_counts);
   std::vector<Passing> out;
   for (const Slot* sp : SlotsInOrder()) {
     const Slot& s = *sp;
@@ -1069,6 +1204,7 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
     p.r.n_texts = s.n_files;
     p.r.tag_number = s.tag_number;
     DivisionCounts(s, p.divs);
+    if (config_.text_counts) TextCountsOfType(s.item_plus1 - 1, text_starts, text_counts, p.r.text_counts);
     auto changed = filter_->ChangeWord(p.r.word, config_.text.lcid, utf16_);
     if (!changed) continue;
     p.r.word = std::move(*changed);
@@ -1088,6 +1224,7 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
       out[i].r.frequency += out[j].r.frequency;
       out[i].r.n_texts = std::max(out[i].r.n_texts, out[j].r.n_texts);
       for (size_t d = 0; d < out[i].divs.size(); ++d) out[i].divs[d] += out[j].divs[d];
+      MergeTextCounts(out[i].r.text_counts, out[j].r.text_counts);
       ++j;
     }
     out[i].r.dispersion = JuillandD(out[i].divs);

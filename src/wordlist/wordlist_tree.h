@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ovm/stats_rec.h"
@@ -32,6 +33,8 @@ struct TreeWordResult {
   int32_t n_texts = 0;
   double dispersion = 0;        // Juilland's D over the byte divisions
   uint16_t tag_number = 65535;  // 1-based tag number; 0 none; 65535 tags not treated
+  // With text counts on: (text number, occurrences) of each text holding the word, in text order.
+  std::vector<std::pair<int32_t, int64_t>> text_counts;
 };
 
 // A token handed on instead of counted (index runs).
@@ -71,6 +74,7 @@ struct WordlistTreeConfig {
   std::string filter_library;        // user filter library; empty for none
   bool start_in_utf16 = false;       // the tree starts in UTF-16 (else 8-bit until converted)
   int64_t expected_bytes = 0;        // bytes of all the texts when known: sizes the tables up front
+  bool text_counts = false;          // keep each word's count in each text (dispersion over texts)
 };
 
 // A value a text adds to one of the run's running means: group 0 the type/token windows, 1 to 4
@@ -207,6 +211,12 @@ class TWordlistTree {
   // Counts the words still waiting and adds the division moves logged meanwhile.
   void FlushPending();
   void AddToTree(const Pending& p);
+  // Logs every type's count in its last text and starts it again from 0, so that the log holds
+  // all counts (before the types are renumbered or merged).
+  void CloseTextCounts();
+  // The log's counts grouped by type: the counts of type t are out[starts[t] .. starts[t + 1]),
+  // the open count of its last text included.
+  void TextCountsByType(std::vector<size_t>& starts, std::vector<std::pair<int32_t, int64_t>>& out) const;
   uint32_t PrefixId(std::u16string_view prefix);
   const std::u16string& TagText(uint16_t n);
   std::u16string_view SlotWord(const Slot& s) const {
@@ -256,6 +266,15 @@ class TWordlistTree {
     uint8_t division;
   };
   std::vector<DivisionMove> division_log_;
+  // Text counts (config_.text_counts): when a type meets a new text, its count in the text it
+  // leaves is logged; f_at_text_[type] is its frequency when its current text began.
+  struct TextCount {
+    uint32_t type;
+    int32_t text;
+    int64_t count;
+  };
+  std::vector<TextCount> text_log_;
+  std::vector<int64_t> f_at_text_;
   size_t pending_head_ = 0, pending_count_ = 0;
 
   // Tags.

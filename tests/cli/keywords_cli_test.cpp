@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cli_test_util.h"
@@ -69,6 +70,25 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   EXPECT_NE(languages.out.find("languages differ"), std::string::npos) << languages.out;
   EXPECT_EQ(RunOrvel("show " + d + "/ref.lst --view keywords --progress none").status, 1);
   EXPECT_EQ(RunOrvel("keywords " + d + "/study " + d + "/ref.lst --statistic t-test --progress none").status, 2);
+
+  // A list compared with itself is refused, by whatever name it is given.
+  const auto self = RunOrvel("keywords " + d + "/ref.lst " + d + "/../" + dir.filename().string() + "/ref.lst --progress none");
+  EXPECT_EQ(self.status, 2);
+  EXPECT_NE(self.out.find("compared with itself"), std::string::npos) << self.out;
+
+  // An export names the program, both corpora with their sizes and the settings, and carries
+  // each row's 2x2 table.
+  ASSERT_EQ(RunOrvel("export " + d + "/kw.lst --view keywords --format xml -o " + d + "/kw.xml --progress none").status, 0);
+  std::ifstream xml(dir / "kw.xml");
+  const std::string text((std::istreambuf_iterator<char>(xml)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<Item Name=\"Program\" Value=\"orvel "), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("running words"), std::string::npos);
+  EXPECT_NE(text.find("O11"), std::string::npos);
+  const auto tsv = RunOrvel("show " + d + "/kw.lst --view keywords --format tsv --progress none");
+  EXPECT_NE(tsv.out.find("%DIFF\tOdds ratio\tLog ratio CI low\tLog ratio CI high\tO11\tO12\tO21\tO22\tE11"),
+            std::string::npos) << tsv.out.substr(0, 400);
+  const auto table = RunOrvel("show " + d + "/kw.lst --view keywords --progress none");
+  EXPECT_EQ(table.out.find("O11"), std::string::npos) << "the table shows the cells";
   fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include "index/cluster_lists.h"
 #include "index_fixture.h"
 #include "platform/settings.h"
+#include "wordlist/dispersion.h"
 #include "wordlist/holder.h"
 
 namespace orvel {
@@ -72,6 +73,77 @@ TEST_F(ClusterListsTest, EntriesFramesAndHash) {
   ASSERT_NE(f2, nullptr);
   EXPECT_EQ(f2->JoinedCount(), 2u);
   EXPECT_EQ(back.WordList().Count(), l.Count());
+}
+
+// A frame counts the token sequences that match it, once each: "it was *" is held by the
+// clusters "it was a", "it was the", "it was a dog" and "it was the cat", and summing them counted
+// each sequence twice. A sequence whose filler makes no cluster ("it was odd") counts too; the
+// texts are the frame's own.
+TEST_F(ClusterListsTest, FrameCountsEachSequenceOnce) {
+  auto h = Build({"it was a dog. it was a dog. it was the cat. it was the cat. it was odd.", "it was a dog."});
+  TClusterStoreSettings c;
+  c.min_size = 3;
+  c.max_size = 4;
+  c.min_freq = 2;
+  c.max_percent_x100 = 10000;
+  ApplyClusterSettings(c, h->IndexSettings());
+  T_WholeWordlistHolder holder(store_);
+  TClusterListMaker maker(*h, TClusterRequest{});
+  ASSERT_TRUE(maker.ComputeClusters(holder));
+  const TOVWordList& l = holder.WordList();
+  const TWordlistEntry* frame = Find(l, u"it was *");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->MainWordFrequency(), 6);
+  EXPECT_EQ(frame->MainNTexts(), 2);
+  // Its clusters are joined under it and counted, not added up, in the Joined column; the
+  // frequency order goes by each entry's own frequency.
+  ASSERT_NE(frame->JoinedCount(), 0u);
+  for (size_t row = 1; row < l.Count(); ++row) {
+    EXPECT_GE(l.NumericalData(wl_col::kFreq, row - 1, true), l.NumericalData(wl_col::kFreq, row, true));
+  }
+  bool found = false;
+  for (size_t row = 0; row < l.Count(); ++row) {
+    if (l.Cell(row, wl_col::kWord, true) != "it was *") continue;
+    found = true;
+    EXPECT_EQ(l.NumericalData(wl_col::kLemmas, row, true), static_cast<double>(frame->JoinedCount()));
+  }
+  EXPECT_TRUE(found);
+  // "it * the" is held by "it was the" and "it was the cat": the two sequences count once each.
+  const TWordlistEntry* it_the = Find(l, u"it * the");
+  ASSERT_NE(it_the, nullptr);
+  EXPECT_EQ(it_the->MainWordFrequency(), 2);
+}
+
+// Dispersion over texts as extra columns of a cluster list, from each cluster's texts; saved and
+// read back with the list.
+TEST_F(ClusterListsTest, TextDispersionColumns) {
+  auto h = Build({"a b c. a b c. a b c.", "x y z. a b c.", "x y z. x y z. q q q q q q q q."});
+  Settings(*h);
+  TClusterRequest req;
+  req.text_dispersion = true;
+  req.phrase_frames = false;
+  T_WholeWordlistHolder holder(store_);
+  TClusterListMaker maker(*h, req);
+  ASSERT_TRUE(maker.ComputeClusters(holder));
+  const TOVWordList& l = holder.WordList();
+  ASSERT_EQ(l.extra_columns, TextDispersionHeadings());
+  const TWordlistEntry* abc = Find(l, u"a b c");
+  ASSERT_NE(abc, nullptr);
+  // Texts of 9, 6 and 14 tokens; "a b c" 3, 1 and 0 times.
+  const TTextDispersion want = TTextShares({9, 6, 14}).Of(std::vector<std::pair<int32_t, int64_t>>{{1, 3}, {2, 1}});
+  ASSERT_EQ(abc->Extra().size(), static_cast<size_t>(kTextDispersionColumns));
+  EXPECT_EQ(abc->Extra()[0], 2.0f);
+  EXPECT_FLOAT_EQ(abc->Extra()[2], static_cast<float>(want.dp));
+  EXPECT_FLOAT_EQ(abc->Extra()[4], static_cast<float>(want.juilland_d));
+  const auto file = dir_ / "d.lst";
+  holder.SaveToFile(file);
+  T_WholeWordlistHolder back(store_);
+  back.ReadWholeFromFile(file);
+  EXPECT_EQ(back.WordList().extra_columns, l.extra_columns);
+  const TWordlistEntry* b = Find(back.WordList(), u"a b c");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::vector<float>(b->Extra().begin(), b->Extra().end()),
+            std::vector<float>(abc->Extra().begin(), abc->Extra().end()));
 }
 
 TEST_F(ClusterListsTest, WithoutOmittingHashAndWithoutFrames) {

@@ -195,7 +195,7 @@ TEST(PhraseFrames, TwoClustersMakeAFrameAndOneClusterCountsOnce) {
   add(2, {5, 6, 7}, 9);
   add(3, {1, 2, 1, 2, 1}, 1);  // gives "1 * 1" at two starts
   const uint32_t G = kGapType;
-  auto frames = list.PhraseFrames(3);
+  auto frames = list.PhraseFrames();
   ASSERT_EQ(frames.size(), 2u);
   // Pattern order: the gap is the highest number.
   EXPECT_EQ(frames[0].pattern, (std::vector<uint32_t>{1, 2, G}));
@@ -204,10 +204,9 @@ TEST(PhraseFrames, TwoClustersMakeAFrameAndOneClusterCountsOnce) {
   EXPECT_EQ(frames[1].pattern, (std::vector<uint32_t>{1, G, 3}));
   EXPECT_EQ(frames[1].frequency, 5);
   EXPECT_EQ(frames[1].linked, (std::vector<size_t>{0, 1}));
-  EXPECT_TRUE(list.PhraseFrames(6).empty());
   // "1 * 1" has only cluster 3 behind it however often that cluster gives it.
   add(4, {1, 7, 1}, 4);
-  frames = list.PhraseFrames(1);
+  frames = list.PhraseFrames();
   std::vector<std::vector<uint32_t>> patterns;
   for (const auto& f : frames) patterns.push_back(f.pattern);
   ASSERT_NE(std::find(patterns.begin(), patterns.end(), std::vector<uint32_t>{1, G, 1}), patterns.end());
@@ -216,6 +215,28 @@ TEST(PhraseFrames, TwoClustersMakeAFrameAndOneClusterCountsOnce) {
       EXPECT_EQ(f.linked, (std::vector<size_t>{3, 4}));
       EXPECT_EQ(f.frequency, 5);
     }
+}
+
+TEST(PhraseFrames, CombinationsAreCountedAndBounded) {
+  // GappedCombinations says how many TGappedComb makes, for every length.
+  TGappedComb g;
+  for (uint32_t n = 1; n <= static_cast<uint32_t>(kMaxClusterWords); ++n) {
+    std::vector<uint32_t> p(n);
+    for (uint32_t k = 0; k < n; ++k) p[k] = k + 1;
+    g.Generate(p);
+    EXPECT_EQ(GappedCombinations(n), static_cast<int64_t>(g.combis.size())) << n;
+  }
+  // Past the budget the collecting stops with one error, before the memory is taken.
+  TPhraseFramesList list;
+  list.SetBudget(20);
+  TNeighbourRec r;
+  r.neighbours = {1, 2, 3, 4, 5};  // 16 combinations
+  r.freq = 3;
+  list.AddANeighbourRec(0, r);
+  EXPECT_EQ(list.Combinations(), 16);
+  EXPECT_THROW(list.AddANeighbourRec(1, r), FrameBudgetError);
+  list.Clear();
+  EXPECT_EQ(list.Combinations(), 0);
 }
 
 }  // namespace

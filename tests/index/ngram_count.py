@@ -6,7 +6,11 @@ every n-gram of MIN..MAX words inside one run is counted, with the texts it occu
 whose first word is above MAX_PERCENT of all tokens, or that occur fewer than MIN_FREQ times,
 are left out. Prints "words<TAB>frequency<TAB>texts" lines, sorted.
 
-Usage: ngram_count.py EXPORT.tsv MIN MAX MIN_FREQ MAX_PERCENT STOP_AT
+With FRAMES as a seventh argument, reads phrase frames from stdin instead (one a line, the gap
+written "*") and prints each with its count: every sequence of its length inside one run that
+matches it, any word at the gap, counts once. Prints "frame<TAB>frequency<TAB>texts" lines.
+
+Usage: ngram_count.py EXPORT.tsv MIN MAX MIN_FREQ MAX_PERCENT STOP_AT [FRAMES]
 """
 import collections
 import sys
@@ -46,6 +50,18 @@ def main():
     if run:
         runs.append(run)
         texts.append(text)
+    if len(sys.argv) > 7 and sys.argv[7] == "FRAMES":
+        frames = [line.rstrip("\n").split(" ") for line in sys.stdin if line.strip()]
+        for frame in frames:
+            n = len(frame)
+            freq, seen = 0, set()
+            for r, text in zip(runs, texts):
+                for i in range(len(r) - n + 1):
+                    if all(f == "*" or f == w for f, w in zip(frame, r[i:i + n])):
+                        freq += 1
+                        seen.add(text)
+            print("%s\t%d\t%d" % (" ".join(frame), freq, len(seen)))
+        return
     total = sum(len(r) for r in runs)
     word_freq = collections.Counter(w for r in runs for w in r)
     counts = collections.Counter()

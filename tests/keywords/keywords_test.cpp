@@ -2,6 +2,7 @@
 // statistics computed directly; the list's block and settings record at their offsets.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,89 @@ TEST_F(KeywordsTest, MoreThanWantedKeepsTheStrongestByKeyness) {
   const auto details = l.DetailsOfCurrentSettings();
   EXPECT_NE(details.back().find("5 key words kept of"), std::string::npos) << details.back();
   EXPECT_NE(details.back().find("lowest BIC kept"), std::string::npos);
+}
+
+// The cap keeps the strongest N positive and the strongest N negative key words: negative
+// keyness is below every positive one, so one cap over both kept no negative key word at all.
+TEST_F(KeywordsTest, CapHoldsForPositiveAndNegativeApart) {
+  Rows study, reference;
+  for (int i = 0; i < 10; ++i) {
+    const std::u16string up = u"P" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+    const std::u16string down = u"N" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+    study.push_back({up, 100 + 20 * i, 1});
+    reference.push_back({up, 100, 1});
+    study.push_back({down, 100, 1});
+    reference.push_back({down, 200 + 30 * i, 1});
+  }
+  study.push_back({u"FILL", 20000, 1});
+  reference.push_back({u"FILL", 20000, 1});
+  auto s = Holder(study, store_);
+  auto r = Holder(reference, store_);
+  TKWSettingsRec set = Loose();
+  set.max_p = 1;
+  set.max_wanted = 3;
+  T_WholeKeywordsHolder kw(store_, set);
+  ASSERT_TRUE(kw.ComputeKWs(*s, u"s", *r, u"r"));
+  const auto& l = kw.List();
+  std::vector<std::u16string> pos, neg;
+  for (size_t i = 0; i < l.Count(); ++i) (l.Entry(i).rec.negative ? neg : pos).push_back(l.Entry(i).word);
+  std::sort(pos.begin(), pos.end());
+  std::sort(neg.begin(), neg.end());
+  EXPECT_EQ(pos, (std::vector<std::u16string>{u"PH", u"PI", u"PJ"}));
+  EXPECT_EQ(neg, (std::vector<std::u16string>{u"NH", u"NI", u"NJ"}));
+  EXPECT_EQ(l.n_actually_obtained, 18);  // 8 positive with a BIC of at least 0, and 10 negative
+}
+
+// Effect sizes and the 2x2 table are columns of the list, from the counts it keeps.
+TEST_F(KeywordsTest, EffectSizeAndTableColumns) {
+  auto study = Holder(StudyRows(), store_);
+  auto ref = Holder(ReferenceRows(), store_);
+  T_WholeKeywordsHolder kw(store_, Loose());
+  ASSERT_TRUE(kw.ComputeKWs(*study, u"s.lst", *ref, u"r.lst"));
+  const auto& l = kw.List();
+  size_t row = l.Count();
+  for (size_t i = 0; i < l.Count(); ++i)
+    if (l.Entry(i).word == u"ZEBRA") row = i;
+  ASSERT_LT(row, l.Count());
+  const TKWEffectSizes e = KWEffectSizes(30, 0, 1000, 100000);
+  EXPECT_DOUBLE_EQ(l.NumericalData(kw_col::kPctDiff, row), e.pct_diff);
+  EXPECT_DOUBLE_EQ(l.NumericalData(kw_col::kOddsRatio, row), e.odds_ratio);
+  EXPECT_DOUBLE_EQ(l.NumericalData(kw_col::kLogRatioLow, row), e.log_ratio_low);
+  EXPECT_EQ(l.NumericalData(kw_col::kO11, row), 30);
+  EXPECT_EQ(l.NumericalData(kw_col::kO12, row), 0);
+  EXPECT_EQ(l.NumericalData(kw_col::kO21, row), 970);
+  EXPECT_EQ(l.NumericalData(kw_col::kO22, row), 100000);
+  EXPECT_NEAR(l.NumericalData(kw_col::kE11, row), l.Entry(row).rec.expected_study, 1e-3);
+  // The export names where the rows come from.
+  const KeyWordsExportSource src(l);
+  const auto about = src.Provenance();
+  auto value = [&](const std::string& name) {
+    for (const auto& [n, v] : about)
+      if (n == name) return v;
+    return std::string();
+  };
+  EXPECT_NE(value("Program").find("orvel"), std::string::npos);
+  EXPECT_NE(value("Study corpus").find("1000 running words"), std::string::npos);
+  EXPECT_NE(value("Reference corpus").find("100000 running words"), std::string::npos);
+  EXPECT_NE(value("Settings").find("maximum p 0.05"), std::string::npos);
+}
+
+// A list compared with itself is refused before anything is read, by any name it goes by.
+TEST_F(KeywordsTest, ListComparedWithItselfIsRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-kw-self-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "s.lst";
+  {
+    std::ofstream(file) << "not read";
+  }
+  const fs::path link = dir / "link.lst";
+  fs::create_symlink(file, link);
+  for (const fs::path& ref : {file, link, dir / "." / "s.lst"}) {
+    T_WholeKeywordsHolder kw(store_, Loose());
+    EXPECT_FALSE(kw.ComputeKWs({file}, ref));
+    EXPECT_NE(kw.FailureMessage().find("compared with itself"), std::string::npos) << kw.FailureMessage();
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(KeywordsTest, NegativeKeyWordsExcludedWhateverTheirP) {

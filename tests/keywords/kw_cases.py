@@ -46,3 +46,21 @@ for a, b, c, d in CASES:
     y = yates(a, b, c, d)
     print("    {%d, %d, %d, %d, %s, %s, %s, %s, %s}," % (a, b, c, d, mp.nstr(g, 15), mp.nstr(lp, 15),
           mp.nstr(bic, 15), mp.nstr(lr, 15), mp.nstr(y, 15)))
+
+# Effect sizes (a second table): %DIFF, odds ratio (Haldane-Anscombe 0.5 when a cell is 0), and
+# the 95 % interval of the log ratio, SE = sqrt(1/a - 1/c + 1/b - 1/d) / ln 2, zero counts 0.5.
+Z95 = mpf('1.959963984540054')
+print()
+for a, b, c, d in CASES:
+    A = mpf(a) if a else mpf('0.5')
+    B = mpf(b) if b else mpf('0.5')
+    ra, rb = A / c, B / d
+    pct = (ra - rb) / rb * 100
+    cells = [mpf(a), mpf(b), mpf(c - a), mpf(d - b)]
+    if min(cells) == 0:
+        cells = [x + mpf('0.5') for x in cells]
+    odds = cells[0] * cells[3] / (cells[1] * cells[2])
+    lr = log(ra / rb, 2)
+    se = sqrt(1 / A - mpf(1) / c + 1 / B - mpf(1) / d) / log(2)
+    print("    {%d, %d, %d, %d, %s, %s, %s, %s}," % (a, b, c, d, mp.nstr(pct, 15), mp.nstr(odds, 15),
+          mp.nstr(lr - Z95 * se, 15), mp.nstr(lr + Z95 * se, 15)))

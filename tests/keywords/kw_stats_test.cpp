@@ -45,6 +45,56 @@ TEST(KWStats, MatchesIndependentlyWorkedCases) {
   }
 }
 
+struct WorkedEffect {
+  int64_t a, b, c, d;
+  double pct_diff, odds_ratio, lr_low, lr_high;
+};
+
+// The second table printed by tests/keywords/kw_cases.py.
+const WorkedEffect kEffects[] = {
+    {10, 0, 1000, 1000, 1900.0, 21.2120141342756, 0.226254182200443, 8.41760200757428},
+    {0, 10, 1000, 1000, -95.0, 0.0471430951191071, -8.41760200757428, -0.226254182200443},
+    {50, 100, 1000, 2000, 0.0, 1.0, -0.477358939467241, 0.477358939467241},
+    {120, 40, 100000, 200000, 500.0, 6.00600720865038, 2.06882636689439, 3.10109863454792},
+    {5, 400, 10000, 1000000, 25.0, 1.25012506253127, -0.950188186944721, 1.59404437671945},
+    {2000000, 1000000, 1000000000, 1000000000, 100.0, 2.00200400801603, 0.996539183786974, 1.00346081621303},
+    {37, 5, 1000000000, 2000000000, 1380.0, 14.8000005106, 2.54023426806194, 5.23481627342123},
+    {100000, 20, 1000000, 1000000, 499900.0, 5555.44444444444, 11.6553844381251, 12.9200403209738},
+};
+
+TEST(KWStats, EffectSizesMatchIndependentlyWorkedCases) {
+  for (const auto& k : kEffects) {
+    SCOPED_TRACE(testing::Message() << k.a << " " << k.b << " " << k.c << " " << k.d);
+    const TKWEffectSizes e = KWEffectSizes(k.a, k.b, k.c, k.d);
+    EXPECT_NEAR(e.pct_diff, k.pct_diff, Close(k.pct_diff));
+    EXPECT_NEAR(e.odds_ratio, k.odds_ratio, Close(k.odds_ratio));
+    EXPECT_NEAR(e.log_ratio_low, k.lr_low, Close(k.lr_low));
+    EXPECT_NEAR(e.log_ratio_high, k.lr_high, Close(k.lr_high));
+    // The interval holds the log ratio itself, in its middle.
+    const double lr = KWStatsCalculated(k.a, k.b, k.c, k.d).log_ratio;
+    EXPECT_NEAR((e.log_ratio_low + e.log_ratio_high) / 2, lr, Close(lr));
+  }
+}
+
+TEST(KWStats, ContingencyCellsAddUpToTheTotals) {
+  const TContingency t = ContingencyOf(120, 40, 100000, 200000);
+  EXPECT_EQ(t.o11, 120);
+  EXPECT_EQ(t.o12, 40);
+  EXPECT_EQ(t.o21, 99880);
+  EXPECT_EQ(t.o22, 199960);
+  // Expected: row total x column total / N, the same margins as the observed cells.
+  EXPECT_NEAR(t.e11, 160.0 * 100000 / 300000, 1e-9);
+  EXPECT_NEAR(t.e12, 160.0 * 200000 / 300000, 1e-9);
+  EXPECT_NEAR(t.e11 + t.e21, 100000, 1e-6);
+  EXPECT_NEAR(t.e12 + t.e22, 200000, 1e-6);
+  EXPECT_NEAR(t.e11, KWStatsCalculated(120, 40, 100000, 200000).expected_study, 1e-9);
+  // No table without totals or with a count above its total.
+  const TContingency bad = ContingencyOf(5, 1, 4, 10);
+  EXPECT_EQ(bad.o11 + bad.o12 + bad.o21 + bad.o22, 0);
+  const TKWEffectSizes none = KWEffectSizes(1, 1, 0, 10);
+  EXPECT_EQ(none.odds_ratio, 1.0);
+}
+
 TEST(KWStats, PValueAtKnownCriticalValues) {
   EXPECT_NEAR(ChiSquare1Tail(3.841458820694124), 0.05, 1e-12);
   EXPECT_NEAR(ChiSquare1Tail(6.634896601021214), 0.01, 1e-12);

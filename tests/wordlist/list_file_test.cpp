@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/binary_stream.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -147,6 +149,59 @@ TEST_F(ListFileTest, SaveLoadSaveGivesIdenticalBytes) {
   EXPECT_EQ(back.Stats().FullName(0), u"/corpus/one.txt");
   const auto b = back.SaveToFile(dir_ / "b.lst");
   EXPECT_EQ(FirstDiff(Bytes(a), Bytes(b)), -1);
+}
+
+// Extra columns: their count in the byte after the width, their headings, and each entry's
+// values after its data; the list is version 25, and saving what was read gives the same bytes.
+TEST_F(ListFileTest, ExtraColumnsAtTheirOffsetsAndRoundTrip) {
+  T_WholeWordlistHolder h(store_);
+  Fill(h);
+  auto& wl = h.WordList();
+  wl.extra_columns = {u"DP", u"R"};
+  const float alpha[] = {0.25f, 3.0f};
+  wl.Entry(0).SetExtra(alpha);  // "beta" has none: NaN is written
+  const auto a = h.SaveToFile(dir_ / "x.lst");
+  const auto b = Bytes(a);
+  EXPECT_EQ(I32(b, 3605), 25);  // version
+  EXPECT_EQ(b[3723], 1);        // UTF-16
+  EXPECT_EQ(b[3724], 2);        // two extra columns
+  EXPECT_EQ(b[3725], 0x03);     // "DP": 2 units
+  EXPECT_EQ(I32(b, 3726), 4);
+  EXPECT_EQ(b[3730], 'D');
+  EXPECT_EQ(b[3732], 'P');
+  EXPECT_EQ(b[3734], 0x03);  // "R": 1 unit
+  EXPECT_EQ(I32(b, 3735), 2);
+  // "alpha": 12 bytes of data, word (5 + 10), empty prefix and suffix (5 each), then the values.
+  const size_t entry = 3741;
+  EXPECT_EQ(I32(b, entry + 4), 2);
+  const size_t values = entry + 12 + 15 + 10;
+  ByteReader r(b, "test");
+  r.Seek(values);
+  EXPECT_EQ(r.Get<float>(), 0.25f);
+  EXPECT_EQ(r.Get<float>(), 3.0f);
+  EXPECT_EQ(r.Get<uint8_t>(), 0);  // no private object
+  EXPECT_EQ(r.Get<uint8_t>(), 0);  // no joined entries
+  r.Skip(12 + 13 + 10);            // "beta": data, word (5 + 8), empty prefix and suffix
+  EXPECT_TRUE(std::isnan(r.Get<float>()));
+
+  T_WholeWordlistHolder back(store_);
+  back.ReadWholeFromFile(a);
+  EXPECT_EQ(back.WordList().extra_columns, wl.extra_columns);
+  const auto cols = back.WordList().Columns();
+  ASSERT_EQ(cols.size(), static_cast<size_t>(wl_col::kCount + 2));
+  EXPECT_EQ(cols[wl_col::kCount].name, "DP");
+  EXPECT_EQ(FirstDiff(b, Bytes(back.SaveToFile(dir_ / "y.lst"))), -1);
+  // A damaged count of extra columns is refused, naming the block.
+  auto bad = b;
+  bad[3724] = 200;
+  const auto p = Write("bad.lst", std::string(bad.begin(), bad.end()));
+  T_WholeWordlistHolder none(store_);
+  try {
+    none.ReadWholeFromFile(p);
+    ADD_FAILURE() << "read a damaged list";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("extra columns"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(ListFileTest, EmptyListRoundTrips) {
