@@ -884,7 +884,7 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
   const size_t limit = std::min(q.limit, kMaxRows);
   for (size_t i = q.offset; i < c.Count() && i < q.offset + limit; ++i) {
     const TJumpTo& h = c.Hit(i);
-    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", IndexTextName(index, h.text + 1)},
+    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", TextName(index, h.text)},
               {"position", h.byte_position}, {"token", h.token_place}};
     if (auto line = c.Line(i, q.width)) {
       l["left"] = ToUtf8(line->left);
@@ -914,7 +914,7 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
       if (bins[k].empty()) continue;
       uint64_t hits = 0;
       for (uint32_t n : bins[k]) hits += n;
-      texts.push_back({{"text", k}, {"name", IndexTextName(index, static_cast<int32_t>(k) + 1)}, {"hits", hits},
+      texts.push_back({{"text", k}, {"name", TextName(index, static_cast<int32_t>(k))}, {"hits", hits},
                        {"bins", bins[k]}});
     }
     doc->plot = std::move(texts);
@@ -922,6 +922,15 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
   out["texts_with_hits"] = doc->plot.size();
   if (q.offset == 0) out["plot"] = doc->plot;
   return out;
+}
+
+std::string ViewerData::TextName(const TIndexHandler& index, int32_t text) const {
+  const std::string name = IndexTextName(index, text + 1);
+  const fs::path p(name);
+  if (!p.is_absolute()) return name;
+  const fs::path rel = p.lexically_relative(root_);
+  if (rel.empty() || *rel.begin() == "..") return name;
+  return rel.generic_string();
 }
 
 json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, size_t n) {
@@ -938,7 +947,7 @@ json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, si
   for (const auto& piece : MarkHits(line->left, line->node, line->right, doc->index->TextSettings().lcid)) {
     pieces.push_back({{"text", ToUtf8(piece.text)}, {"hit", static_cast<int>(piece.kind)}});
   }
-  return {{"n", n + 1}, {"text_name", IndexTextName(*doc->index, h.text + 1)}, {"position", h.byte_position},
+  return {{"n", n + 1}, {"text_name", TextName(*doc->index, h.text)}, {"position", h.byte_position},
           {"pieces", pieces}};
 }
 

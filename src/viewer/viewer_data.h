@@ -19,6 +19,7 @@
 namespace orvel {
 class TMovingWindowPlotDataHolder;
 class TConcordance;
+class TIndexHandler;
 }
 
 namespace orvel::viewer {
@@ -119,6 +120,8 @@ class ViewerData {
   std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file, bool keep = true);
   std::shared_ptr<IndexDoc> OpenIndex(const std::filesystem::path& base);
   std::string MatchingIndex(ListDoc& doc);
+  // The name of text `text` (0-based) of an index: relative to the folder when it lies inside.
+  std::string TextName(const TIndexHandler& index, int32_t text) const;
   // The query's concordance in the order asked (the document's lock held).
   TConcordance& Prepared(IndexDoc& doc, const ConcordQuery& q);
   struct View;

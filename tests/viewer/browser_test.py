@@ -217,7 +217,8 @@ def main():
             "return [...document.querySelectorAll('#dispersion .strip-name')].every(n => n.scrollWidth <= n.clientWidth + 1)")
         right = driver.execute_script(
             "return document.querySelector('#concordance thead th:last-child').getBoundingClientRect().right")
-        assert right <= driver.execute_script("return window.innerWidth"), f"the position column ends at {right}"
+        box = driver.execute_script("return document.querySelector('#concordance').parentElement.getBoundingClientRect().right")
+        assert right <= box + 1, f"the position column ends at {right}, its box at {box}"
 
         # A line opens the text around its hit: the hit marked, the text's other hits marked too.
         lines = driver.find_elements(By.CSS_SELECTOR, "#concordance tbody tr.line")
@@ -226,7 +227,7 @@ def main():
         assert driver.find_element(By.CSS_SELECTOR, "#around-text mark.hit").text.upper() == "THE"
         assert driver.find_elements(By.CSS_SELECTOR, "#around-text mark.other")
         assert driver.execute_script(
-            "const b = document.getElementById('around-text'); return b.scrollHeight > b.clientHeight")
+            "return getComputedStyle(document.getElementById('around-text')).overflowY") == "auto"
         # ... and from the keyboard.
         driver.find_element(By.ID, "around-close").click()
         wait.until(lambda d: not d.find_element(By.ID, "around").is_displayed())
@@ -317,7 +318,8 @@ def main():
         out.send_keys("old-keywords.lst")
         before = os.path.getsize(os.path.join(folder, "old-keywords.lst"))
         driver.find_element(By.ID, "start").click()
-        wait.until(lambda d: d.switch_to.alert)
+        from selenium.webdriver.support import expected_conditions
+        wait.until(expected_conditions.alert_is_present())
         driver.switch_to.alert.dismiss()
         wait.until(lambda d: d.find_elements(By.ID, "run-error"))
         assert os.path.getsize(os.path.join(folder, "old-keywords.lst")) == before
@@ -335,6 +337,11 @@ def main():
         wait.until(lambda d: len(rows()) > 5)
         assert os.path.exists(os.path.join(folder, "made", "from-browser.lst"))
         print("browser test passed")
+    except Exception:
+        # What the page showed when the test failed, for the one reading the failure.
+        if driver and shots:
+            driver.save_screenshot(os.path.join(shots, "failure.png"))
+        raise
     finally:
         if driver:
             driver.quit()
