@@ -31,7 +31,7 @@ trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$index_dir"
 if [ ! -f "$index_dir/en100.tokens" ]; then
   echo "bench: building the index of $corpus in $index_dir (once) ..." >&2
-  "$orvel" index build "$corpus" -o "$index_dir/en100" --progress none >/dev/null
+  "$orvel" index build "$corpus" --recursive -o "$index_dir/en100" --progress none >/dev/null
 fi
 
 start_server() {

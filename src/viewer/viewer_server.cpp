@@ -157,6 +157,9 @@ struct ViewerServer::Impl {
       SendError(res, e.status, e.message, e.confirm);
     } catch (const SettingError& e) {
       SendError(res, 400, e.what());
+    } catch (const json::exception&) {
+      // A request's JSON with a value of the wrong type ("output": 5) is the request's fault.
+      SendError(res, 400, "the request's values are not of the kinds expected");
     } catch (const std::exception& e) {
       SendError(res, 500, e.what());
     }
@@ -192,6 +195,29 @@ struct ViewerServer::Impl {
     }
     std::vector<fs::path> texts = data.ConfinedTexts(chosen);
     if (texts.empty()) throw RequestError{400, "the folders chosen hold no texts"};
+    // Only the settings a word list is commonly made with; none names a file or a program.
+    SettingsStore store = data.Settings();
+    static const char* const kAllowed[] = {"wordlist.case_sensitive", "wordlist.min_frequency",
+                                           "wordlist.max_frequency",  "wordlist.min_word_length",
+                                           "wordlist.max_word_length", "wordlist.min_texts",
+                                           "text.numbers_included"};
+    if (body.contains("settings")) {
+      if (!body["settings"].is_object()) throw RequestError{400, "settings are given as an object"};
+      for (const auto& [key, value] : body["settings"].items()) {
+        if (std::find(std::begin(kAllowed), std::end(kAllowed), key) == std::end(kAllowed)) {
+          throw RequestError{400, "the setting \"" + key + "\" cannot be changed from the viewer"};
+        }
+        store.Set(key, value.is_string() ? value.get<std::string>() : value.dump());
+      }
+    }
+    if (body.contains("language") && body["language"].is_string() && !body["language"].get<std::string>().empty()) {
+      store.SetLanguage(body["language"].get<std::string>());
+    }
+    {
+      std::lock_guard lock(job_mutex);
+      if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
+    }
+    // The result's name last: its missing folders are made only for a request that is sound.
     std::string name = body.value("output", std::string());
     if (name.empty()) throw RequestError{400, "name the word list to make"};
     if (!fs::path(name).has_extension()) name += ".lst";
@@ -215,24 +241,6 @@ struct ViewerServer::Impl {
       if (kind != "word list" && !confirmed) {
         throw RequestError{409, name + " holds a list of another kind (" + kind + "); replace it with a word list?", true};
       }
-    }
-    // Only the settings a word list is commonly made with; none names a file or a program.
-    SettingsStore store = data.Settings();
-    static const char* const kAllowed[] = {"wordlist.case_sensitive", "wordlist.min_frequency",
-                                           "wordlist.max_frequency",  "wordlist.min_word_length",
-                                           "wordlist.max_word_length", "wordlist.min_texts",
-                                           "text.numbers_included"};
-    if (body.contains("settings")) {
-      if (!body["settings"].is_object()) throw RequestError{400, "settings are given as an object"};
-      for (const auto& [key, value] : body["settings"].items()) {
-        if (std::find(std::begin(kAllowed), std::end(kAllowed), key) == std::end(kAllowed)) {
-          throw RequestError{400, "the setting \"" + key + "\" cannot be changed from the viewer"};
-        }
-        store.Set(key, value.is_string() ? value.get<std::string>() : value.dump());
-      }
-    }
-    if (body.contains("language") && body["language"].is_string() && !body["language"].get<std::string>().empty()) {
-      store.SetLanguage(body["language"].get<std::string>());
     }
     std::lock_guard lock(job_mutex);
     if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};

@@ -703,6 +703,10 @@ TEST_F(ViewerServerTest, ResultsGoIntoNewFoldersInsideOnly) {
   Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "up/made/x.lst"}}, 403);
   Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "texts/a.txt/x.lst"}}, 403);
   Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "made/../../x.lst"}}, 403);
+  // A request refused for another reason makes no folder.
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "never/x.lst"}, {"settings", {{"text.no_such", "1"}}}}, 400);
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", 5}}, 400);
+  EXPECT_FALSE(fs::exists(root_ / "never"));
   EXPECT_FALSE(fs::exists(top_ / "made"));
   EXPECT_FALSE(fs::exists(top_ / "x.lst"));
   fs::remove_all(root_ / "made");
