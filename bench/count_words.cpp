@@ -84,7 +84,7 @@ void CountAll(orvel::TWordlistTree& tree, std::vector<Chunk>& chunks) {
   tree.StartOneText(1);
   int64_t pos = 0;
   for (auto& c : chunks) {
-    tree.Processed_Buffer(std::span<char16_t>(c.text.data(), c.text.size()), c.kinds, pos);
+    tree.Processed_Buffer(std::span<char16_t>(c.text.data(), c.text.size()), c.kinds, orvel::TChunkPlaces(pos, 2));
     pos += static_cast<int64_t>(c.text.size()) * 2;
   }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Relationships of the large English corpus: span 5 on both sides, minimum joint frequency 3,
 # every pair listed (--any with the minimums at 0), on the index of the corpus. In the same
-# invocation, the same pairs are counted independently: a Python collections.Counter of word pairs
-# within the span over `orvel index export` (tests/index/relationship_pairs.py; the export itself
-# is made beforehand and not timed). Prints wall time and peak memory (median of RUNS runs), the
+# invocation, the pairs are counted by a Python collections.Counter of word pairs within the span
+# over `orvel index export` (tests/index/relationship_pairs.py --every-pair: every near pair
+# counted, the speed baseline; the joint frequencies orvel gives, one occurrence in one pair, are
+# checked by tests/relationships_e2e.sh; the export itself is made beforehand and not timed). Prints wall time and peak memory (median of RUNS runs), the
 # number of pairs of each, and last the ratio Python / orvel (goal: at least 5) and whether orvel
 # stayed under 1 GB.
 # Usage: bench/relationships.sh [CORPUS_DIR] [RUNS]   (default: ../shared/corpora/bench-en-100MB, 3)
@@ -44,7 +45,7 @@ read -r o_t o_m < <(measure orvel "$orvel" relationships "$work/ix" -o "$work/r.
                       --span 5 --left-and-right --min-joint 3 --any)
 pairs=$("$orvel" show "$work/r.lst" --view relationships --format tsv | awk 'END { print NR - 1 }')
 read -r p_t p_m < <(measure python python3 "$top/tests/index/relationship_pairs.py" "$work/tokens.tsv" \
-                      --span 5 --min-joint 3)
+                      --span 5 --min-joint 3 --every-pair)
 python_pairs=$(wc -l < "$work/out")
 
 printf 'corpus: %s (%d tokens), median of %d runs\n' "$corpus" "$tokens" "$runs"

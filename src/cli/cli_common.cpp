@@ -50,6 +50,22 @@ fs::path OutputFileName(const std::string& option, const std::string& given, std
   return path;
 }
 
+std::vector<std::string> SplitWordArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const auto& a : args) {
+    std::string w;
+    for (size_t i = 0; i <= a.size(); ++i) {
+      if (i == a.size() || a[i] == ',' || a[i] == ' ' || a[i] == '\t') {
+        if (!w.empty()) out.push_back(std::move(w));
+        w.clear();
+      } else {
+        w.push_back(a[i]);
+      }
+    }
+  }
+  return out;
+}
+
 void RefuseOutputOntoInput(const fs::path& output, const std::vector<fs::path>& inputs) {
   std::error_code ec;
   if (!fs::exists(output, ec)) return;
@@ -473,6 +489,59 @@ std::string FixedWithThousands(double value, int decimals) {
   std::string out;
   AppendFixedGrouped(out, value, decimals);
   return out;
+}
+
+struct GridStream::Impl {
+  Impl(std::ostream& out, OutputFormat f, std::span<const GridColumn> columns)
+      : format(f), buffer(out), tsv(buffer.str(), columns.size()), json(columns) {}
+  OutputFormat format;
+  OutBuffer buffer;
+  TsvSink tsv;
+  JsonSink json;
+  size_t rows = 0;
+  bool finished = false;
+};
+
+GridStream::GridStream(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns)
+    : impl_(std::make_unique<Impl>(out, format, columns)) {
+  if (format == OutputFormat::Table) throw Error("a table is not written row by row");
+  std::string& text = impl_->buffer.str();
+  if (format == OutputFormat::Tsv) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) text.push_back('\t');
+      text += columns[i].name;
+    }
+    text.push_back('\n');
+  } else {
+    text += "[";
+  }
+}
+
+GridStream::~GridStream() = default;
+
+void GridStream::Row(const std::function<void(GridRowSink&)>& fill) {
+  Impl& m = *impl_;
+  if (m.format == OutputFormat::Tsv) {
+    m.tsv.StartRow();
+    fill(m.tsv);
+    m.tsv.EndRow();
+  } else {
+    m.json.StartRow();
+    fill(m.json);
+    std::string& text = m.buffer.str();
+    text += m.rows == 0 ? "\n" : ",\n";
+    text += m.json.TakeRow().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+  ++m.rows;
+  m.buffer.MaybeFlush();
+}
+
+void GridStream::Finish() {
+  Impl& m = *impl_;
+  if (m.finished) return;
+  m.finished = true;
+  if (m.format == OutputFormat::Json) m.buffer.str() += m.rows == 0 ? "]\n" : "\n]\n";
+  m.buffer.Flush();
 }
 
 void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,

@@ -150,6 +150,24 @@ using GridRowFiller = std::function<void(size_t row, GridRowSink& sink)>;
 void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                    size_t row_count, const GridRowFiller& fill);
 
+// Rows written as they are made, for a listing whose rows are not known beforehand: TSV (a
+// header row, then one row each) and JSON (an array of one object a row, one a line), the cells
+// as PrintGridRows gives them. Memory stays that of one buffer whatever the rows.
+class GridStream {
+ public:
+  GridStream(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns);
+  ~GridStream();
+  GridStream(const GridStream&) = delete;
+  GridStream& operator=(const GridStream&) = delete;
+  void Row(const std::function<void(GridRowSink&)>& fill);
+  // Closes the listing (the JSON array) and writes what is left.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // 1234567 -> "1,234,567".
 std::string WithThousands(int64_t value);
 // 1234.125, 2 -> "1,234.12".
@@ -182,6 +200,10 @@ std::filesystem::path OutputFileName(const std::string& option, const std::strin
 // Throws SettingError when `output` is one of `inputs` (the same file by device and inode, so also
 // through links), before anything is read or written.
 void RefuseOutputOntoInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
+
+// The words of a repeatable word option: each argument split at commas and spaces (no indexed
+// word holds either), so `--words a,b`, `--words a b` and `--words "a, b"` name the same words.
+std::vector<std::string> SplitWordArguments(const std::vector<std::string>& args);
 
 
 }  // namespace orvel::cli

@@ -37,7 +37,8 @@ struct ClusterOptions {
   std::optional<double> max_percent;
   bool omit_hash = false, no_dispersion = false, phrase_frames = false, no_phrase_frames = false, batch = false;
   bool zip = false;
-  std::string words, words_file;
+  std::vector<std::string> words;
+  std::string words_file;
 };
 
 struct JoinOptions {
@@ -66,7 +67,7 @@ void ApplyClusterOptions(SettingsStore& s, const ClusterOptions& o) {
   if (o.batch) c.batch = true;
 }
 
-// The chosen node words: from --words (split at commas) or a file of one word per line.
+// The chosen node words: from --words ("a,b" or "a b") or a file of one word per line.
 std::vector<std::u16string> ChosenWords(const ClusterOptions& o, uint16_t codepage) {
   std::vector<std::u16string> out;
   if (!o.words_file.empty()) {
@@ -74,17 +75,7 @@ std::vector<std::u16string> ChosenWords(const ClusterOptions& o, uint16_t codepa
       if (!w.empty()) out.push_back(std::move(w));
     if (out.empty()) throw FileError(o.words_file, "holds no words");
   }
-  size_t at = 0;
-  const std::u16string all = FromUtf8(o.words);
-  while (at < all.size()) {
-    size_t comma = all.find(u',', at);
-    if (comma == std::u16string::npos) comma = all.size();
-    std::u16string w = all.substr(at, comma - at);
-    while (!w.empty() && w.back() == u' ') w.pop_back();
-    while (!w.empty() && w.front() == u' ') w.erase(0, 1);
-    if (!w.empty()) out.push_back(std::move(w));
-    at = comma + 1;
-  }
+  for (const auto& w : SplitWordArguments(o.words)) out.push_back(FromUtf8(w));
   return out;
 }
 
@@ -118,16 +109,20 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     req.selection.process_selection = 1;
     // The words as the index holds them: exactly, else upper-cased in the index's language.
     for (const auto& w : chosen) {
-      if (index->WordNumberFromWord(w) < 0) {
-        const std::u16string upper = UpperCased(w, lcid);
-        if (index->WordNumberFromWord(upper) >= 0) {
-          req.selection.items_to_process.push_back(upper);
-          continue;
-        }
-        ctx.Warn(fmt::format("\"{}\" is not in the index {}", ToUtf8(w), o.base));
-      }
-      req.selection.items_to_process.push_back(w);
+      std::u16string word = WordAsIndexed(*index, w);
+      if (index->WordNumberFromWord(word) < 0) ctx.Warn(fmt::format("\"{}\" is not in the index {}", ToUtf8(w), o.base));
+      req.selection.items_to_process.push_back(std::move(word));
     }
+  }
+  // The words the maximum share keeps from starting clusters (none when words are named: a
+  // named word is walked whatever its share).
+  std::vector<TFrequentWord> left_out;
+  float max_percent = 0;
+  if (req.selection.process_selection == 0) {
+    TNodeWordSelection sel = TNodeWordSelection::FromIndexSettings(index->IndexSettings());
+    sel.omit_hash = cs.omit_hash;
+    max_percent = sel.max_percent;
+    left_out = SelectNodeWords(*index, sel).left_out_by_share;
   }
 
   T_WholeWordlistHolder holder(store);
@@ -142,6 +137,10 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     const auto files = maker.SaveTempClusterWordlists(store, o.out, o.zip);
     for (const auto& f : files) std::cerr << "orvel: saved " << f.string() << "\n";
     return;
+  }
+  if (!left_out.empty()) {
+    holder.MutableNotes().push_back("\t" + LeftOutByShareText(left_out, max_percent));
+    ctx.Warn(LeftOutByShareText(left_out, max_percent, 10) + " (--max-percent or --words makes them node words)");
   }
   const fs::path saved = holder.SaveToFile(o.out);
   Progress().ClearAllAndShow();
@@ -194,7 +193,9 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
   pf->excludes(npf);
   cl->add_flag("--batch", o->batch, "one cluster list per text, saved into the folder given by -o");
   cl->add_flag("--zip-results", o->zip, "with --batch: pack the per-text lists into one zip archive");
-  auto* words = cl->add_option("--words", o->words, "walk only these node words (separated by commas)");
+  auto* words = cl->add_option("--words", o->words,
+                               "walk only these node words, however frequent (\"a,b\" and \"a b\" both name two)")
+                   ->expected(1, -1);
   auto* file = cl->add_option("--words-file", o->words_file, "walk only the words of this file (one a line)");
   words->excludes(file);
   ctx.AddCommonOptions(*cl);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -63,6 +64,10 @@ struct ConcordOptions {
   int width = 40;
   std::vector<std::string> sort;
   std::string format = "table";
+  int64_t limit = 0;
+  int64_t sample = 0;
+  uint64_t seed = 1;
+  std::string context;
 };
 
 // An index opened for reading; a missing index is an error naming the files.
@@ -184,51 +189,110 @@ size_t Chars(std::u16string_view s) {
 void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   if (o.width < 1 || o.width > 1000) throw SettingError("--width must be 1 to 1000 characters");
+  if (o.limit < 0) throw SettingError("--limit must be 0 (every hit) or more");
+  if (o.sample < 0) throw SettingError("--sample must be 0 (every hit) or more");
   std::vector<TConcordSortKey> sort_keys;
   for (const auto& k : o.sort) {
     const auto key = ConcordSortKeyFromName(k);
     if (!key) throw SettingError("--sort takes L3, L2, L1, R1, R2 or R3, not \"" + k + "\"");
     sort_keys.push_back(*key);
   }
+  // --context: the hit's sentence or paragraph, or N characters each side (instead of --width).
+  TContextUnit unit = TContextUnit::characters;
+  size_t width = static_cast<size_t>(o.width);
+  if (o.context == "sentence") {
+    unit = TContextUnit::sentence;
+  } else if (o.context == "paragraph") {
+    unit = TContextUnit::paragraph;
+  } else if (!o.context.empty()) {
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(o.context.data(), o.context.data() + o.context.size(), n);
+    if (ec != std::errc() || end != o.context.data() + o.context.size() || n < 1 || n > 100000)
+      throw SettingError("--context takes sentence, paragraph or a number of characters (1 to 100000), not \"" +
+                         o.context + "\"");
+    width = static_cast<size_t>(n);
+  }
   auto index = OpenForReading(ctx, o.base);
   TConcordance concordance(*index, FromUtf8(o.query));
-  concordance.Sort(sort_keys);
-  const size_t width = static_cast<size_t>(o.width);
-  std::vector<TConcordanceLine> lines;
-  for (size_t i = 0; i < concordance.Count(); ++i) {
-    if (auto line = concordance.Line(i, width)) lines.push_back(std::move(*line));
-  }
+  if (o.sample > 0) concordance.Thin(static_cast<size_t>(o.sample), o.seed);
+  const size_t shown_hits = o.limit > 0 ? std::min(concordance.Count(), static_cast<size_t>(o.limit))
+                                        : concordance.Count();
+  concordance.Sort(sort_keys, shown_hits);
+  // Lines are printed as they are made: memory is the hits' and their sort keys', never the
+  // output's.
+  size_t shown = 0;
+  const auto each_line = [&](const auto& put) {
+    for (size_t i = 0; i < shown_hits; ++i) {
+      if (i % 4096 == 4095) MyYieldProcess();
+      if (PanicState() >= 2) break;
+      const auto line = concordance.LineInContext(i, unit, width);
+      if (!line) continue;
+      ++shown;
+      put(*line);
+    }
+  };
   if (format == OutputFormat::Table) {
     std::string out;
-    for (const auto& l : lines) {
-      const size_t pad = width > Chars(l.left) ? width - Chars(l.left) : 0;
-      out += std::string(pad, ' ');
-      out += ToUtf8(l.left);
-      out += "  ";
-      out += ToUtf8(l.node);
-      out += "  ";
-      out += ToUtf8(l.right);
-      out += std::string(width > Chars(l.right) ? width - Chars(l.right) : 0, ' ');
-      out += fmt::format("  {}:{}\n", IndexTextName(*index, l.text + 1), l.position);
-    }
-    std::cout << out;
-  } else {
-    const std::vector<GridColumn> cols{{"N", true, 0},        {"Text", false}, {"Position", true, 0},
-                                       {"Token", true, 0},    {"Left", false}, {"Node", false},
-                                       {"Right", false}};
-    PrintGridRows(std::cout, format, cols, lines.size(), [&](size_t r, GridRowSink& sink) {
-      const auto& l = lines[r];
-      sink.Whole(static_cast<int64_t>(r + 1));
-      sink.Text(IndexTextName(*index, l.text + 1));
-      sink.Whole(l.position);
-      sink.Whole(l.token);
-      sink.Text(ToUtf8(l.left));
-      sink.Text(ToUtf8(l.node));
-      sink.Text(ToUtf8(l.right));
+    each_line([&](const TConcordanceLine& l) {
+      const std::string where = fmt::format("{} {}:{} @{}", concordance.TextName(l.text), l.line, l.column,
+                                            l.position);
+      if (unit != TContextUnit::characters) {
+        out += where;
+        out += "\n  ";
+        out += ToUtf8(l.left);
+        out += l.left.empty() ? "<<" : " <<";
+        out += ToUtf8(l.node);
+        out += l.right.empty() ? ">>" : ">> ";
+        out += ToUtf8(l.right);
+        out += "\n\n";
+      } else {
+        const size_t pad = width > Chars(l.left) ? width - Chars(l.left) : 0;
+        out += std::string(pad, ' ');
+        out += ToUtf8(l.left);
+        out += "  ";
+        out += ToUtf8(l.node);
+        out += "  ";
+        out += ToUtf8(l.right);
+        out += std::string(width > Chars(l.right) ? width - Chars(l.right) : 0, ' ');
+        out += "  ";
+        out += where;
+        out += '\n';
+      }
+      if (out.size() >= (size_t{1} << 16)) {
+        std::cout << out;
+        out.clear();
+      }
     });
+    std::cout << out << std::flush;
+  } else {
+    const std::vector<GridColumn> cols{{"N", true, 0},     {"Text", false},       {"Line", true, 0},
+                                       {"Column", true, 0}, {"Position", true, 0}, {"Token", true, 0},
+                                       {"Left", false},     {"Node", false},       {"Right", false}};
+    GridStream grid(std::cout, format, cols);
+    each_line([&](const TConcordanceLine& l) {
+      grid.Row([&](GridRowSink& sink) {
+        sink.Whole(static_cast<int64_t>(shown));
+        sink.Text(concordance.TextName(l.text));
+        sink.Whole(l.line);
+        sink.Whole(l.column);
+        sink.Whole(l.position);
+        sink.Whole(l.token);
+        sink.Text(ToUtf8(l.left));
+        sink.Text(ToUtf8(l.node));
+        sink.Text(ToUtf8(l.right));
+      });
+    });
+    grid.Finish();
   }
-  std::cerr << fmt::format("orvel: {} of {} contexts of \"{}\" shown\n", lines.size(), concordance.Count(),
-                           ToUtf8(concordance.Phrase()));
+  for (const std::string& w : concordance.LeftOutWarnings()) ReportMessage(w);
+  std::string summary = fmt::format("orvel: {} of {} contexts of \"{}\" shown", shown, concordance.Found(),
+                                    ToUtf8(concordance.Phrase()));
+  if (o.sample > 0 && concordance.Count() < concordance.Found())
+    summary += fmt::format(" (a sample of {} hits, seed {})", concordance.Count(), o.seed);
+  else if (shown_hits < concordance.Count())
+    summary += fmt::format(" (the first {} hits{})", shown_hits, sort_keys.empty() ? "" : " in the order asked for");
+  std::cerr << summary << "\n";
+  if (PanicState() >= 2) ctx.SetExitStatus(kExitStopped);
 }
 
 }  // namespace
@@ -306,9 +370,18 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   cc->add_option("--sort", c->sort, "sort by the words left or right of the node: L3 L2 L1 R1 R2 R3 (several: "
                                     "first decides first)")
       ->expected(1, 6);
+  cc->add_option("--limit", c->limit, "show only the first N hits (in the sort order asked for); 0: every hit")
+      ->type_name("N");
+  cc->add_option("--sample", c->sample, "show N hits chosen at random (the same N for the same --seed), then sorted")
+      ->type_name("N");
+  cc->add_option("--seed", c->seed, "the seed of --sample")->capture_default_str()->type_name("S");
+  cc->add_option("--context", c->context,
+                 "context shown: sentence, paragraph (as the index marks them) or N characters each side")
+      ->type_name("sentence|paragraph|N");
   AddFormatOption(*cc, c->format);
   ctx.AddCommonOptions(*cc);
-  cc->footer("Examples:\n  orvel concord corpus house --sort R1 R2\n  orvel concord corpus \"in the house\" --width 60 --format tsv");
+  cc->footer("Examples:\n  orvel concord corpus house --sort R1 R2\n  orvel concord corpus \"in the house\" --width 60 --format tsv\n"
+             "  orvel concord corpus the --sample 200 --seed 7 --sort R1\n  orvel concord corpus house --context sentence");
   cc->callback([&ctx, c] { RunConcord(ctx, *c); });
 }
 

@@ -37,12 +37,108 @@ struct RelationshipsOptions {
   bool any = false, all = false;
   std::vector<std::string> mins;
   std::vector<std::string> words;
+  std::optional<std::string> query;
+  std::optional<double> max_percent;
   std::optional<std::string> stop_list;
 };
 
-const char* const kStopAtNames[] = {"none", "punctuation", "sentence", "paragraph", "heading", "section"};
+void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
+  const fs::path out = OutputFileName("-o", o.out, ".lst");
+  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings());
+  RefuseOutputOntoInput(out, {index->TokenOrderFilename(), index->TypeOrderFilename()});
+  if (!index->LoadedTheFiles()) {
+    throw Error(fmt::format("{}: no index there ({} and {} are needed)", o.base, index->TokenOrderFilename().string(),
+                            index->TypeOrderFilename().string()));
+  }
+  // The run's relationship settings go into the index's settings block, where the computation
+  // reads them (the index files are not changed).
+  index->ResetTheSettingsFromTextbuf();
+  auto& ix = index->IndexSettings();
+  const auto rel = ctx.settings().GetRelationSettings().ToBytes();
+  std::copy(rel.begin(), rel.end(), ix.bytes.begin() + TWordlist_index_settings_rec::kRelation);
+  if (o.max_percent) {
+    ix.SetI32(TWordlist_index_settings_rec::kRelation + kRelationMaxPercentAt,
+              static_cast<int32_t>(*o.max_percent * 100 + 0.5));
+  }
 
-uint8_t StopAtLevel(const std::string& text) {
+  TLemMatchStopRelHolder lists;
+  for (const auto& problem : lists.LoadFromSettings(ctx.settings())) ctx.Warn(problem);
+  const TStopWordSet stop(lists, index->TextSettings().lcid);
+
+  std::vector<std::u16string> selection;
+  for (const auto& w : SplitWordArguments(o.words)) {
+    std::u16string word = WordAsIndexed(*index, FromUtf8(w));
+    if (index->WordNumberFromWord(word) < 0) ctx.Warn(fmt::format("\"{}\" is not in the index {}", w, o.base));
+    selection.push_back(std::move(word));
+  }
+  std::u16string query;
+  if (o.query) {
+    // Each word of the query as the index holds it.
+    for (const auto& w : TIndexHandler::PhraseWords(FromUtf8(*o.query))) {
+      query += (query.empty() ? u"" : u" ") + WordAsIndexed(*index, w);
+    }
+    if (query.empty()) throw SettingError("--query needs a word or phrase");
+  }
+
+  // The list file keeps the index's text settings.
+  ctx.settings().SetTextSettings(index->TextSettings());
+  T_WholeWordlistHolder holder(ctx.settings());
+  PrepareForRelationshipsFiles(holder);
+  TRelationshipsList& list = *RelationshipsListOf(holder);
+  TMIOutcome result;
+  {
+    StopSignals stop_signals;
+    result = o.query ? ComputeQueryCollocates(*index, list, query, stop.Empty() ? nullptr : &stop)
+                     : ComputeMIAssociation(*index, list, stop.Empty() ? nullptr : &stop, selection);
+  }
+  Progress().ClearAllAndShow();
+  if (result.cancelled || StopRequests() > 0) {
+    ctx.Warn("stopped: nothing was saved");
+    ctx.SetExitStatus(kExitStopped);
+    return;
+  }
+  auto& notes = holder.MutableNotes();
+  notes.push_back(fmt::format("Relationships from the index {} ({})", index->Base().string(), NowText()));
+  if (o.query) {
+    notes.push_back(fmt::format("\tTokens: {}; hits of \"{}\": {}; pairs at the minimum joint frequency: {}",
+                                result.total_tokens, ToUtf8(query), result.occurrences, result.pairs_counted));
+  } else {
+    notes.push_back(fmt::format("\tTokens: {}; node words: {}; pairs at the minimum joint frequency: {}",
+                                result.total_tokens, result.node_words, result.pairs_counted));
+  }
+  const std::string left_out = LeftOutByShareText(result.left_out_by_share, result.max_percent);
+  if (!left_out.empty()) {
+    notes.push_back("\t" + left_out);
+    // Said on stderr too: a frequent word's collocates are otherwise missing without a word.
+    ctx.Warn(LeftOutByShareText(result.left_out_by_share, result.max_percent, 10) +
+             " (--max-percent or --words makes them node words)");
+  }
+  for (const auto& line : index->DetailsOfCurrentSettings(false)) notes.push_back("\t" + line);
+  for (const auto& line : list.settings_details) notes.push_back("\t" + line);
+  if (!lists.stop_file.empty()) {
+    notes.push_back(fmt::format("\tStop list: {} (pairs dropped by it: {})", lists.stop_file,
+                                result.stoplist_MI_words_found));
+  }
+  const std::string base = index->Base().string();
+  const int64_t tokens = result.total_tokens;
+  index.reset();  // the list holds its words: the index's memory goes before the file is made
+  const fs::path saved = holder.SaveToFile(out);
+  Progress().ClearAllAndShow();
+  if (list.Count() == 0) ctx.Warn("no pair met the requirements: the list is empty");
+  if (o.query) {
+    std::cerr << fmt::format("{}: {} collocates of {} hits of \"{}\" ({} tokens of {})\n", saved.string(), list.Count(),
+                             result.occurrences, ToUtf8(query), tokens, base);
+  } else {
+    std::cerr << fmt::format("{}: {} relationships of {} node words ({} tokens of {})\n", saved.string(),
+                             list.Count(), result.node_words, tokens, base);
+  }
+}
+
+}  // namespace
+
+static const char* const kStopAtNames[] = {"none", "punctuation", "sentence", "paragraph", "heading", "section"};
+
+uint8_t RelationshipStopAtLevel(const std::string& text) {
   for (uint8_t i = 0; i < 6; ++i) {
     if (text == kStopAtNames[i] || text == std::to_string(i)) return i;
   }
@@ -52,7 +148,7 @@ uint8_t StopAtLevel(const std::string& text) {
 }
 
 // "T score=2" -> the statistic's threshold.
-void ApplyMinimum(TRelation_settings32& r, const std::string& text) {
+void ApplyRelationshipMinimum(TRelation_settings32& r, const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) throw SettingError("--min expects STATISTIC=VALUE (for example \"T score=2\"), not \"" + text + "\"");
   const int stat = RelationshipStatFromName(text.substr(0, eq));
@@ -69,73 +165,6 @@ void ApplyMinimum(TRelation_settings32& r, const std::string& text) {
   probe.Set(std::string("relation.min_") + kKeys[stat], text.substr(eq + 1));  // the store's checks
   r.min_thresholds[static_cast<size_t>(stat)] = probe.relation().min_thresholds[static_cast<size_t>(stat)];
 }
-
-void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
-  const fs::path out = OutputFileName("-o", o.out, ".lst");
-  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings());
-  RefuseOutputOntoInput(out, {index->TokenOrderFilename(), index->TypeOrderFilename()});
-  if (!index->LoadedTheFiles()) {
-    throw Error(fmt::format("{}: no index there ({} and {} are needed)", o.base, index->TokenOrderFilename().string(),
-                            index->TypeOrderFilename().string()));
-  }
-  // The run's relationship settings go into the index's settings block, where the computation
-  // reads them (the index files are not changed).
-  index->ResetTheSettingsFromTextbuf();
-  auto& ix = index->IndexSettings();
-  const auto rel = ctx.settings().GetRelationSettings().ToBytes();
-  std::copy(rel.begin(), rel.end(), ix.bytes.begin() + TWordlist_index_settings_rec::kRelation);
-
-  TLemMatchStopRelHolder lists;
-  for (const auto& problem : lists.LoadFromSettings(ctx.settings())) ctx.Warn(problem);
-  const TStopWordSet stop(lists, index->TextSettings().lcid);
-
-  std::vector<std::u16string> selection;
-  for (const auto& w : o.words) {
-    std::u16string word = FromUtf8(w);
-    if (index->WordNumberFromWord(word) < 0) {
-      const std::u16string upper = UpperCased(word, index->TextSettings().lcid);
-      if (index->WordNumberFromWord(upper) >= 0) word = upper;
-    }
-    selection.push_back(std::move(word));
-  }
-
-  // The list file keeps the index's text settings.
-  ctx.settings().SetTextSettings(index->TextSettings());
-  T_WholeWordlistHolder holder(ctx.settings());
-  PrepareForRelationshipsFiles(holder);
-  TRelationshipsList& list = *RelationshipsListOf(holder);
-  TMIOutcome result;
-  {
-    StopSignals stop_signals;
-    result = ComputeMIAssociation(*index, list, stop.Empty() ? nullptr : &stop, selection);
-  }
-  Progress().ClearAllAndShow();
-  if (result.cancelled || StopRequests() > 0) {
-    ctx.Warn("stopped: nothing was saved");
-    ctx.SetExitStatus(kExitStopped);
-    return;
-  }
-  auto& notes = holder.MutableNotes();
-  notes.push_back(fmt::format("Relationships from the index {} ({})", index->Base().string(), NowText()));
-  notes.push_back(fmt::format("\tTokens: {}; node words: {}; pairs at the minimum joint frequency: {}",
-                              result.total_tokens, result.node_words, result.pairs_counted));
-  for (const auto& line : index->DetailsOfCurrentSettings(false)) notes.push_back("\t" + line);
-  for (const auto& line : list.settings_details) notes.push_back("\t" + line);
-  if (!lists.stop_file.empty()) {
-    notes.push_back(fmt::format("\tStop list: {} (pairs dropped by it: {})", lists.stop_file,
-                                result.stoplist_MI_words_found));
-  }
-  const std::string base = index->Base().string();
-  const int64_t tokens = result.total_tokens;
-  index.reset();  // the list holds its words: the index's memory goes before the file is made
-  const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
-  if (list.Count() == 0) ctx.Warn("no pair met the requirements: the list is empty");
-  std::cerr << fmt::format("{}: {} relationships of {} node words ({} tokens of {})\n", saved.string(), list.Count(),
-                           result.node_words, tokens, base);
-}
-
-}  // namespace
 
 void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<RelationshipsOptions>();
@@ -173,7 +202,17 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       ->type_name("STAT=VALUE");
   cmd->add_flag("--recompute-tokens", o->recompute_tokens,
                 "total tokens of the statistics: those of the loaded words (at the index's minimum frequency)");
-  cmd->add_option("--words", o->words, "only these node words (all words by default)")->expected(1, -1);
+  auto* words = cmd->add_option("--words", o->words,
+                                "only these node words, however frequent (all words by default); \"a,b\" and "
+                                "\"a b\" both name two words")
+                    ->expected(1, -1);
+  cmd->add_option("--query", o->query,
+                  "the collocates of a word or phrase's hits (the phrase's words as one node), instead of node words")
+      ->excludes(words);
+  cmd->add_option("--max-percent", o->max_percent,
+                  "node words above this share of all tokens are left out unless named by --words (default: the "
+                  "index's, 1.5)")
+      ->check(CLI::Range(0.01, 100.0));
   cmd->add_option("--stop-list", o->stop_list, "stop list: its words are no node words; --stoplist-filter drops pairs")
       ->type_name("FILE");
   ctx.AddCommonOptions(*cmd);
@@ -182,7 +221,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
     if (o->span) r.span = static_cast<int16_t>(*o->span);
     if (o->left_and_right) r.left_and_right = true;
     if (o->right_only) r.left_and_right = false;
-    if (!o->stop_at.empty()) r.stop_at = StopAtLevel(o->stop_at);
+    if (!o->stop_at.empty()) r.stop_at = RelationshipStopAtLevel(o->stop_at);
     if (o->min_joint) r.min_joint_freq = *o->min_joint;
     if (o->min_texts) r.min_texts = *o->min_texts;
     if (o->min_word2_freq) r.min_word2_freq = *o->min_word2_freq;
@@ -192,7 +231,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
     if (o->stoplist_filter) r.stoplist_filter = static_cast<uint8_t>(*o->stoplist_filter);
     if (o->any) r.any_threshold = true;
     if (o->all) r.any_threshold = false;
-    for (const auto& m : o->mins) ApplyMinimum(r, m);
+    for (const auto& m : o->mins) ApplyRelationshipMinimum(r, m);
     if (o->recompute_tokens) r.recompute_tokens = true;
     if (o->stop_list) s.Set("store.stop_list_file", *o->stop_list);
   });
@@ -200,6 +239,8 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       "Examples:\n"
       "  orvel index build corpus/ --recursive -o corpus\n"
       "  orvel relationships corpus -o pairs.lst --span 4 --min-joint 3 --min \"T score=2\"\n"
+      "  orvel relationships corpus -o the.lst --words the of\n"
+      "  orvel relationships corpus -o in-the.lst --query \"in the\"\n"
       "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20\n"
       "Exit status 130: stopped by Ctrl-C (nothing is saved).");
   cmd->callback([&ctx, o] { RunRelationships(ctx, *o); });

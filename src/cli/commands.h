@@ -1,9 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The subcommands of orvel, each group added by one function.
 namespace CLI {
 class App;
+}
+
+namespace orvel {
+struct TRelation_settings32;
 }
 
 namespace orvel::cli {
@@ -34,5 +39,11 @@ void AddServeCommands(CLI::App& app, CliContext& ctx);
 void AddClusterCommands(CLI::App& app, CliContext& ctx);
 // orvel relationships BASE -o OUT.lst
 void AddRelationshipsCommands(CLI::App& app, CliContext& ctx);
+// orvel network BASE --words W... -o OUT
+void AddNetworkCommands(CLI::App& app, CliContext& ctx);
+// Shared by relationships and network: a stop-at level by name or number, and "STAT=VALUE" as
+// the statistic's minimum. Both throw SettingError on a wrong value.
+uint8_t RelationshipStopAtLevel(const std::string& text);
+void ApplyRelationshipMinimum(TRelation_settings32& r, const std::string& text);
 
 }  // namespace orvel::cli

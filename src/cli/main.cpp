@@ -102,6 +102,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddServeCommands(app, ctx);
   orvel::cli::AddClusterCommands(app, ctx);
   orvel::cli::AddRelationshipsCommands(app, ctx);
+  orvel::cli::AddNetworkCommands(app, ctx);
 
   try {
     app.parse(argc, argv);

@@ -7,33 +7,101 @@
 #include <cctype>
 #include <filesystem>
 #include <numeric>
+#include <random>
 
 #include <fmt/format.h>
 
 #include "platform/errors.h"
 #include "platform/locale.h"
-#include "platform/word_segmenter.h"
 #include "platform/runtime.h"
+#include "platform/word_segmenter.h"
+#include "platform/zip_archive.h"
+#include "text/entities.h"
 #include "text/format_detect.h"
 
 namespace orvel {
 
 namespace fs = std::filesystem;
 
-// A text opened once: its format from the first bytes; windows around positions are read when
-// needed, so a long text is never held whole.
+namespace {
+
+// A zipped text is read whole once to show its lines; a larger one is not shown.
+constexpr uint64_t kMaxZippedText = uint64_t{512} << 20;
+// A sentence or paragraph shown as context reaches at most this many tokens each way.
+constexpr int64_t kMaxContextTokens = 400;
+// Lines and columns: a count of characters is kept every so many bytes of a text.
+constexpr uint64_t kCheckpointBytes = 65536;
+
+bool IsLowSurrogate(char16_t c) { return (c & 0xFC00) == 0xDC00; }
+bool IsHighSurrogate(char16_t c) { return (c & 0xFC00) == 0xD800; }
+
+std::u16string Flat(std::u16string_view v) {
+  std::u16string s(v);
+  for (auto& c : s)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0 || c == u'\f' || c == u'\v') c = u' ';
+  return s;
+}
+
+std::u16string Trimmed16(std::u16string s) {
+  const auto blank = [](char16_t c) { return c == u' '; };
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  size_t a = 0;
+  while (a < s.size() && blank(s[a])) ++a;
+  return s.substr(a);
+}
+
+std::u16string LastChars(std::u16string_view s, size_t n) {
+  size_t at = s.size();
+  size_t got = 0;
+  while (at > 0 && got < n) {
+    --at;
+    if (!IsLowSurrogate(s[at])) ++got;
+  }
+  return std::u16string(s.substr(at));
+}
+
+std::u16string FirstChars(std::u16string_view s, size_t n) {
+  size_t at = 0, got = 0;
+  while (at < s.size() && got < n) {
+    ++at;
+    if (at < s.size() && IsLowSurrogate(s[at])) ++at;
+    ++got;
+  }
+  return std::u16string(s.substr(0, at));
+}
+
+bool IsWide(const FileTypeAnswer& a) {
+  return a.format == TOVFileFormat::utf16le || a.format == TOVFileFormat::utf16be;
+}
+
+}  // namespace
+
+// A text opened once: its format from the first bytes (as the reading decided it); windows around
+// positions are read when needed, so a long text is never held whole (a zipped one is).
 struct TConcordance::Source {
   bool usable = false;
+  std::string why;  // why it cannot be shown
   std::string path;
+  std::vector<uint8_t> whole;  // a zipped text's bytes
+  bool zipped = false;
   uint64_t size = 0;
   FileTypeAnswer format;
-  // Bytes [from, to) of the text (fewer at its end). Opened for each read, so that any number of
-  // texts can be shown without holding a descriptor each.
+  uint16_t codepage = 1252;  // for 8-bit texts
+  bool single_byte = true;   // the code page has one byte a character
+  bool entities = false;     // the reading replaced its character entities
+  bool lines_ready = false;
+  std::vector<uint64_t> line_starts;                          // byte of each line's first character
+  std::vector<std::pair<uint64_t, uint64_t>> checkpoints;     // (byte, characters since its line began)
+
+  // Bytes [from, to) of the text (fewer at its end). A file is opened for each read, so that any
+  // number of texts can be shown without holding a descriptor each.
   std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
     to = std::min(to, size);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (to <= from) return {};
+    if (zipped) return {whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to)};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
-    std::vector<uint8_t> b(to > from ? to - from : 0);
+    std::vector<uint8_t> b(to - from);
     size_t got = 0;
     while (got < b.size()) {
       const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
@@ -44,72 +112,177 @@ struct TConcordance::Source {
     b.resize(got);
     return b;
   }
+
+  // Characters in bytes [from, to), which start on a character.
+  uint64_t CountChars(uint64_t from, uint64_t to) const {
+    const std::vector<uint8_t> b = Read(from, to);
+    uint64_t n = 0;
+    if (IsWide(format)) {
+      const bool be = format.format == TOVFileFormat::utf16be;
+      for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        const auto u = static_cast<char16_t>(be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8));
+        n += !IsLowSurrogate(u);
+      }
+    } else if (format.format == TOVFileFormat::codepage8 && !single_byte) {
+      n = DecodeCodePage(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), codepage).size();
+    } else if (format.format == TOVFileFormat::codepage8) {
+      n = b.size();
+    } else {
+      for (uint8_t c : b) n += (c & 0xC0) != 0x80;
+    }
+    return n;
+  }
+
+  // Finds where every line begins, and a count of characters every kCheckpointBytes.
+  void IndexLines() {
+    lines_ready = true;
+    const uint64_t bom = format.bom_length;
+    line_starts.assign(1, bom);
+    checkpoints.clear();
+    const bool wide = IsWide(format);
+    const bool be = format.format == TOVFileFormat::utf16be;
+    const bool counted = !(format.format == TOVFileFormat::codepage8 && !single_byte);
+    uint64_t chars = 0;  // since the current line began
+    constexpr uint64_t kBlock = uint64_t{1} << 20;
+    for (uint64_t at = bom; at < size;) {
+      const std::vector<uint8_t> b = Read(at, std::min(size, at + kBlock));
+      if (b.empty()) break;
+      const size_t step = wide ? 2 : 1;
+      size_t i = 0;
+      for (; i + step <= b.size(); i += step) {
+        const uint64_t pos = at + i;
+        if (counted && (pos - bom) % kCheckpointBytes == 0) checkpoints.emplace_back(pos, chars);
+        uint32_t c;
+        if (wide) c = be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8);
+        else c = b[i];
+        if (c == u'\n') {
+          line_starts.push_back(pos + step);
+          chars = 0;
+        } else if (wide ? !IsLowSurrogate(static_cast<char16_t>(c)) : (format.format == TOVFileFormat::codepage8 || (c & 0xC0) != 0x80)) {
+          ++chars;
+        }
+      }
+      at += i;
+      if (i == 0) break;
+    }
+  }
+
+  std::pair<int64_t, int64_t> LineAndColumn(int64_t position) {
+    if (!lines_ready) IndexLines();
+    const auto pos = static_cast<uint64_t>(std::max<int64_t>(0, position));
+    const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
+    const auto line = static_cast<int64_t>(it - line_starts.begin());
+    const uint64_t start = line > 0 ? *(it - 1) : 0;
+    // From the last count of characters inside this line, or from the line's start.
+    uint64_t from = start, chars = 0;
+    const auto cp = std::upper_bound(checkpoints.begin(), checkpoints.end(), std::make_pair(pos, UINT64_MAX));
+    if (cp != checkpoints.begin() && std::prev(cp)->first > start) {
+      from = std::prev(cp)->first;
+      chars = std::prev(cp)->second;
+    }
+    return {std::max<int64_t>(1, line), static_cast<int64_t>(chars + CountChars(from, pos)) + 1};
+  }
+};
+
+// Decoded text of a stretch of bytes, with the place of every unit.
+struct TConcordance::Window {
+  int64_t from = 0;
+  std::u16string text;
+  std::vector<uint32_t> places;  // each unit's offset from `from`, then the end
+
+  int64_t At(size_t u) const { return from + static_cast<int64_t>(places[u]); }
+  // The unit that begins exactly at `pos`; npos when none does.
+  size_t UnitAt(int64_t pos) const {
+    if (pos < from || text.empty()) return std::u16string::npos;
+    const auto off = static_cast<uint64_t>(pos - from);
+    const auto it = std::lower_bound(places.begin(), places.end() - 1, off);
+    if (it == places.end() - 1 || *it != off) return std::u16string::npos;
+    return static_cast<size_t>(it - places.begin());
+  }
 };
 
 namespace {
 
-bool IsWordChar(char16_t c) { return (KindOfCodePoint(c) & (kind::C1_ALPHA | kind::C1_DIGIT)) != 0; }
-// A word may begin or end between two characters when one of them is no word character, or
-// belongs to a script written without spaces, whose words the reading cut with a dictionary.
-bool WordEdge(char16_t a, char16_t b) {
-  return !IsWordChar(a) || !IsWordChar(b) || UnspacedClassOfUnit(a) != UnspacedClass::none ||
-         UnspacedClassOfUnit(b) != UnspacedClass::none;
-}
-
-template <typename SourceT>
-std::u16string Decode(const SourceT& s, size_t from, size_t to, uint16_t codepage) {
-  if (s.format.format == TOVFileFormat::utf16le || s.format.format == TOVFileFormat::utf16be) {
-    if (from >= s.format.bom_length && (from - s.format.bom_length) % 2 != 0) ++from;
+// Decodes bytes [from, to) of a text as its reading did, cut back to whole characters.
+template <typename SourceT, typename WindowT>
+WindowT DecodeWindow(const SourceT& s, int64_t from, int64_t to) {
+  WindowT w;
+  const auto bom = static_cast<int64_t>(s.format.bom_length);
+  from = std::max(from, bom);
+  to = std::min(to, static_cast<int64_t>(s.size));
+  if (to <= from) {
+    w.from = from;
+    w.places.assign(1, 0);
+    return w;
   }
-  const std::vector<uint8_t> bytes = s.Read(from, to);
-  const auto* p = bytes.data();
-  to = bytes.size();
-  from = 0;
-  if (to == 0) return {};
-  switch (s.format.format) {
-    case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      std::u16string out;
-      const bool be = s.format.format == TOVFileFormat::utf16be;
-      for (size_t i = from; i + 1 < to; i += 2) {
-        out.push_back(static_cast<char16_t>(be ? (p[i] << 8 | p[i + 1]) : (p[i] | p[i + 1] << 8)));
+  if (IsWide(s.format)) {
+    if ((from - bom) % 2 != 0) ++from;
+    const std::vector<uint8_t> b = s.Read(static_cast<uint64_t>(from), static_cast<uint64_t>(to));
+    const bool be = s.format.format == TOVFileFormat::utf16be;
+    size_t first = 0;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+      const auto u = static_cast<char16_t>(be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8));
+      if (w.text.empty() && IsLowSurrogate(u)) {
+        first = i + 2;  // the rest of a pair that began before the window
+        continue;
       }
-      return out;
+      w.text.push_back(u);
+      w.places.push_back(static_cast<uint32_t>(i - first));
     }
-    case TOVFileFormat::utf8:
-    case TOVFileFormat::plain8: {
-      while (from < to && (p[from] & 0xC0) == 0x80) ++from;  // not in the middle of a character
-      return DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p + from), to - from));
+    if (!w.text.empty() && IsHighSurrogate(w.text.back())) {
+      w.text.pop_back();
+      w.places.pop_back();
     }
-    default:
-      return DecodeCodePage(std::string_view(reinterpret_cast<const char*>(p + from), to - from), codepage);
+    w.from = from + static_cast<int64_t>(first);
+    w.places.push_back(w.text.empty() ? 0 : w.places.back() + 2);
+  } else {
+    // A multi-byte code page is decoded from a byte that is a character of its own (below 0x40:
+    // never the second byte of a character), up to 256 bytes before the window.
+    int64_t start = from;
+    const bool utf8 = s.format.format != TOVFileFormat::codepage8;
+    if (!utf8 && !s.single_byte) start = std::max(bom, from - 256);
+    const std::vector<uint8_t> b = s.Read(static_cast<uint64_t>(start), static_cast<uint64_t>(to) + 3);
+    size_t skip = static_cast<size_t>(from - start);
+    if (utf8) {
+      while (skip < b.size() && (b[skip] & 0xC0) == 0x80) ++skip;  // not in the middle of a character
+    } else if (!s.single_byte) {
+      size_t safe = 0;
+      for (size_t k = 0; k < skip && k < b.size(); ++k)
+        if (b[k] < 0x40) safe = k;
+      skip = safe;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(b.data()) + std::min(skip, b.size()),
+                                 b.size() - std::min(skip, b.size()));
+    w.text = DecodeCodePage(bytes, utf8 ? 65001 : s.codepage, nullptr, &w.places);
+    w.from = start + static_cast<int64_t>(skip);
+    // Units from bytes before the window (a code page's safe start) or past its end go.
+    const auto limit = static_cast<uint32_t>(to - w.from);
+    size_t keep = 0;
+    while (keep < w.text.size() && w.places[keep] < limit) ++keep;
+    const uint32_t end = keep < w.places.size() ? w.places[keep] : limit;
+    w.text.resize(keep);
+    w.places.resize(keep);
+    w.places.push_back(end);
+    const auto lead = static_cast<uint32_t>(std::max<int64_t>(0, from - w.from));
+    size_t drop = 0;
+    while (drop < w.text.size() && w.places[drop] < lead) ++drop;
+    if (drop > 0) {
+      w.text.erase(0, drop);
+      w.places.erase(w.places.begin(), w.places.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
   }
-}
-
-std::u16string Flat(std::u16string s) {
-  for (auto& c : s)
-    if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0) c = u' ';
-  return s;
-}
-
-std::u16string LastChars(std::u16string_view s, size_t n) {
-  size_t at = s.size();
-  size_t got = 0;
-  while (at > 0 && got < n) {
-    --at;
-    if ((s[at] & 0xFC00) != 0xDC00) ++got;
+  if (s.entities && !w.text.empty()) {
+    // As the reading did: an entity becomes its character, standing where the entity began.
+    const size_t n = w.text.size();
+    ReplaceEntitiesInPlace(w.text.data(), n, GlobalEntityList(), w.places.data());
+    size_t len = n;
+    while (len > 0 && w.text[len - 1] == 0) --len;
+    w.text.resize(len);
+    const uint32_t end = w.places[n];
+    w.places.resize(len);
+    w.places.push_back(end);
   }
-  return std::u16string(s.substr(at));
-}
-
-std::u16string FirstChars(std::u16string_view s, size_t n) {
-  size_t at = 0, got = 0;
-  while (at < s.size() && got < n) {
-    ++at;
-    if (at < s.size() && (s[at] & 0xFC00) == 0xDC00) ++at;
-    ++got;
-  }
-  return std::u16string(s.substr(0, at));
+  return w;
 }
 
 }  // namespace
@@ -130,143 +303,424 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number) {
 }
 
 TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query)
-    : index_(index), lcid_(index.TextSettings().lcid), codepage_(index.TextSettings().ansi_codepage) {
-  words_ = TIndexHandler::PhraseWords(query);
-  if (words_.empty()) throw SettingError("give a word or phrase to look up");
-  for (auto& w : words_) {
-    if (index_.WordNumberFromWord(w) < 0) {
-      const std::u16string up = UpperCased(w, lcid_);
-      if (index_.WordNumberFromWord(up) >= 0) w = up;
+    : index_(index), lcid_(index.TextSettings().lcid) {
+  for (const auto& typed : TIndexHandler::PhraseWords(query)) {
+    std::vector<std::u16string> pieces{typed};
+    if (index_.WordNumberFromWord(typed) < 0 && index_.WordNumberFromWord(UpperCased(typed, lcid_)) < 0) {
+      if (typed.find_first_of(u"*?") != std::u16string::npos) {
+        throw SettingError(fmt::format("\"{}\": wildcards (* and ?) are not understood yet; give whole words",
+                                       ToUtf8(typed)));
+      }
+      // Typed without spaces in a script written without them: cut as the texts were.
+      bool unspaced = false;
+      for (char16_t c : typed) unspaced = unspaced || UnspacedClassOfUnit(c) != UnspacedClass::none;
+      if (unspaced) {
+        std::vector<uint32_t> cuts;
+        SegmenterFor(lcid_).Cuts(typed, cuts);
+        pieces.clear();
+        uint32_t at = 0;
+        for (uint32_t c : cuts) {
+          pieces.push_back(typed.substr(at, c - at));
+          at = c;
+        }
+        pieces.push_back(typed.substr(at));
+      }
     }
+    for (auto& w : pieces) {
+      if (index_.WordNumberFromWord(w) < 0) {
+        const std::u16string up = UpperCased(w, lcid_);
+        if (index_.WordNumberFromWord(up) >= 0) w = up;
+      }
+      words_.push_back(w);
+    }
+  }
+  if (words_.empty()) throw SettingError("give a word or phrase to look up");
+  // An 8-bit index keeps its words as bytes of the language's code page: matched against the
+  // text as characters.
+  uint16_t narrow = 1252;
+  if (!index_.Unicode()) {
+    try {
+      narrow = LanguageForLcid(lcid_).ansi_codepage;
+    } catch (const std::exception&) {
+    }
+    if (narrow == 0) narrow = 1252;
+  }
+  for (const auto& w : words_) {
     if (!phrase_.empty()) phrase_.push_back(u' ');
     phrase_ += w;
+    upper_words_.push_back(UpperCased(index_.Unicode() ? w : DecodeUnits8(w, narrow), lcid_));
   }
   hits_ = index_.AllContextsOf(phrase_);
+  found_ = hits_.size();
   order_.resize(hits_.size());
   std::iota(order_.begin(), order_.end(), size_t{0});
-  sources_.resize(index_.Stats().Count());
-  tried_.assign(sources_.size(), false);
+  const size_t texts = index_.Stats().Count();
+  sources_.resize(texts);
+  tried_.assign(texts, false);
+  // Names relative to the folder all texts share (a single text: its own folder).
+  std::vector<std::string> full(texts);
+  for (size_t k = 0; k < texts; ++k) full[k] = ToUtf8(index_.Stats().FullName(k));
+  size_t common = std::string::npos;
+  for (const auto& f : full) {
+    const size_t slash = f.rfind('/');
+    const size_t dir = slash == std::string::npos ? 0 : slash + 1;
+    if (common == std::string::npos) {
+      common = dir;
+      continue;
+    }
+    size_t n = 0;
+    while (n < common && n < dir && full[0][n] == f[n]) ++n;
+    while (n > 0 && full[0][n - 1] != '/') --n;
+    common = n;
+  }
+  names_.resize(texts);
+  for (size_t k = 0; k < texts; ++k) names_[k] = common == std::string::npos ? full[k] : full[k].substr(common);
 }
 
 TConcordance::~TConcordance() = default;
 
-const std::string& TConcordance::KeyOf(size_t hit, int key) {
-  auto& keys = keys_[static_cast<size_t>(key)];
-  if (keys.empty() && !hits_.empty()) {
-    // The tokens around the node within its text, turned into collation keys once for all hits.
-    keys.resize(hits_.size());
-    Collator coll(lcid_, false);
-    const int64_t off = key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
-    for (size_t h = 0; h < hits_.size(); ++h) {
-      const int64_t i = hits_[h].token_place + off;
-      if (i < 0 || i >= index_.TotalTokensInIndex()) continue;
-      const auto r = index_.IndexTokenRecFromN(i);
-      if (r.file_number != hits_[h].text + 1) continue;
-      if (const auto w = index_.WordFromWordType(r.Type())) keys[h] = coll.SortKey(*w);
-    }
-  }
-  return keys[hit];
+std::vector<int64_t> TConcordance::HitsPerText() const {
+  std::vector<int64_t> n(index_.Stats().Count(), 0);
+  for (const TJumpTo& h : hits_)
+    if (h.text >= 0 && static_cast<size_t>(h.text) < n.size()) ++n[static_cast<size_t>(h.text)];
+  return n;
 }
 
-void TConcordance::Sort(std::span<const TConcordSortKey> keys) {
+const std::string& TConcordance::TextName(int32_t text) {
+  static const std::string kUnknown;
+  if (text < 0 || static_cast<size_t>(text) >= names_.size()) {
+    names_.resize(std::max<size_t>(names_.size(), static_cast<size_t>(std::max(0, text)) + 1));
+    if (text < 0) return kUnknown;
+    names_[static_cast<size_t>(text)] = fmt::format("text {}", text + 1);
+  }
+  return names_[static_cast<size_t>(text)];
+}
+
+void TConcordance::Thin(size_t sample, uint64_t seed) {
+  if (sample >= hits_.size()) return;
+  // Selection sampling: each hit is kept with the chance that leaves exactly `sample` in the
+  // end, in one pass and in index order; the generator is fully defined, so a seed gives the
+  // same hits everywhere.
+  std::mt19937_64 random(seed);
+  std::vector<TJumpTo> kept;
+  kept.reserve(sample);
+  size_t needed = sample;
+  for (size_t i = 0; i < hits_.size() && needed > 0; ++i) {
+    if (random() % (hits_.size() - i) < needed) {
+      kept.push_back(hits_[i]);
+      --needed;
+    }
+  }
+  hits_ = std::move(kept);
+  order_.resize(hits_.size());
+  std::iota(order_.begin(), order_.end(), size_t{0});
+  for (auto& r : ranks_) r.clear();
+}
+
+const std::vector<uint32_t>& TConcordance::RanksOf(int key) {
+  auto& ranks = ranks_[static_cast<size_t>(key)];
+  if (!ranks.empty() || hits_.empty()) return ranks;
+  // The word at the key's place for every hit (none outside the hit's text), then each distinct
+  // word's collation key once, and the hits get the words' ranks: sorting compares numbers.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  const int64_t off = key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
+  std::vector<uint32_t> types(hits_.size(), kNone);
+  for (size_t h = 0; h < hits_.size(); ++h) {
+    if (h % 65536 == 65535) MyYieldProcess();
+    const int64_t i = hits_[h].token_place + off;
+    if (i < 0 || i >= index_.TotalTokensInIndex()) continue;
+    const auto r = index_.IndexTokenRecFromN(i);
+    if (r.file_number == hits_[h].text + 1) types[h] = r.Type();
+  }
+  std::vector<uint32_t> distinct(types);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  if (!distinct.empty() && distinct.back() == kNone) distinct.pop_back();
+  Collator coll(lcid_, false);
+  std::vector<std::string> keys(distinct.size());
+  for (size_t d = 0; d < distinct.size(); ++d)
+    if (const auto w = index_.WordFromWordType(distinct[d])) keys[d] = coll.SortKey(*w);
+  std::vector<size_t> by_key(distinct.size());
+  std::iota(by_key.begin(), by_key.end(), size_t{0});
+  std::stable_sort(by_key.begin(), by_key.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  // Rank 0 is "no word" (sorts first); equal keys share a rank.
+  std::vector<uint32_t> rank_of(distinct.size());
+  uint32_t rank = 0;
+  for (size_t k = 0; k < by_key.size(); ++k) {
+    if (k == 0 || keys[by_key[k]] != keys[by_key[k - 1]]) ++rank;
+    rank_of[by_key[k]] = rank;
+  }
+  ranks.resize(hits_.size());
+  for (size_t h = 0; h < hits_.size(); ++h) {
+    if (types[h] == kNone) {
+      ranks[h] = 0;
+      continue;
+    }
+    const size_t d = static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), types[h]) - distinct.begin());
+    ranks[h] = rank_of[d];
+  }
+  return ranks;
+}
+
+void TConcordance::Sort(std::span<const TConcordSortKey> keys, size_t first) {
   std::iota(order_.begin(), order_.end(), size_t{0});
   if (keys.empty() || hits_.empty()) return;
-  for (TConcordSortKey k : keys) KeyOf(0, static_cast<int>(k));
-  std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-    for (TConcordSortKey k : keys) {
-      const auto& ka = keys_[static_cast<size_t>(k)];
-      const int c = ka[a].compare(ka[b]);
-      if (c != 0) return c < 0;
+  std::vector<const std::vector<uint32_t>*> by;
+  for (TConcordSortKey k : keys) by.push_back(&RanksOf(static_cast<int>(k)));
+  const auto less = [&](size_t a, size_t b) {
+    for (const auto* r : by) {
+      if ((*r)[a] != (*r)[b]) return (*r)[a] < (*r)[b];
     }
-    return false;
-  });
-}
-
-void TConcordance::NameOnce(int32_t text, const std::string& why) {
-  if (named_.insert(text).second) {
-    ReportMessage(fmt::format("{}: {}; its lines are left out", IndexTextName(index_, text + 1), why));
+    return a < b;  // ties keep index order
+  };
+  if (first > 0 && first < order_.size()) {
+    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(first), order_.end(), less);
+  } else {
+    std::sort(order_.begin(), order_.end(), less);
   }
 }
 
-const TConcordance::Source* TConcordance::SourceOf(int32_t text) {
+void TConcordance::Leave(int32_t text, const std::string& why) {
+  auto& entry = left_out_[text];
+  if (entry.first.empty()) entry.first = why;
+  ++entry.second;
+}
+
+size_t TConcordance::LeftOut() const {
+  size_t n = 0;
+  for (const auto& [text, entry] : left_out_) n += entry.second;
+  return n;
+}
+
+std::vector<std::string> TConcordance::LeftOutWarnings() const {
+  std::vector<std::string> out;
+  for (const auto& [text, entry] : left_out_) {
+    const std::string name = text >= 0 && static_cast<size_t>(text) < names_.size()
+                                 ? names_[static_cast<size_t>(text)]
+                                 : fmt::format("text {}", text + 1);
+    out.push_back(fmt::format("{}: {} {} left out: {}", name, entry.second, entry.second == 1 ? "line" : "lines",
+                              entry.first));
+  }
+  return out;
+}
+
+TConcordance::Source* TConcordance::SourceOf(int32_t text) {
   const size_t k = static_cast<size_t>(text);
-  if (text < 0 || k >= sources_.size()) return nullptr;
+  if (text < 0 || k >= sources_.size()) {
+    Leave(text, "the index names no such text");
+    return nullptr;
+  }
   if (!tried_[k]) {
     tried_[k] = true;
-    sources_[k] = std::make_unique<Source>();
+    auto src = std::make_unique<Source>();
     const std::string name = ToUtf8(index_.Stats().FullName(k));
-    std::error_code ec;
-    const auto size = fs::file_size(name, ec);
-    if (ec) {
-      NameOnce(text, "the text is gone or cannot be read since indexing");
-    } else if (size != index_.Stats().Entry(k).Data().file_size) {
-      NameOnce(text, "the text has changed since indexing");
-    } else {
-      Source& st = *sources_[k];
-      st.path = name;
-      st.size = size;
-      const auto first = st.Read(0, 65536);
-      if (first.empty() && size > 0) {
-        NameOnce(text, "the text cannot be read");
+    const uint64_t indexed_size = index_.Stats().Entry(k).Data().file_size;
+    std::string archive, entry;
+    std::string why;
+    try {
+      if (SplitZipFullName(name, archive, entry)) {
+        ZipReader zip(archive);
+        size_t found = zip.EntryCount();
+        for (size_t e = 0; e < zip.EntryCount() && found == zip.EntryCount(); ++e)
+          if (zip.EntryName(e) == entry) found = e;
+        if (found == zip.EntryCount()) {
+          why = "the text is no longer in its archive";
+        } else if (zip.EntrySize(found) != indexed_size) {
+          why = "the text has changed since indexing";
+        } else if (zip.EntrySize(found) > kMaxZippedText) {
+          why = "the text is too large to be shown from inside its archive";
+        } else {
+          src->whole = zip.Extract(found);
+          src->zipped = true;
+          src->size = src->whole.size();
+        }
       } else {
-        st.format = FileBufferType(first);
-        st.usable = true;
+        std::error_code ec;
+        const auto status = fs::status(name, ec);
+        if (ec || !fs::is_regular_file(status)) {
+          why = "the text is gone or cannot be read since indexing";
+        } else if (fs::file_size(name, ec) != indexed_size || ec) {
+          why = "the text has changed since indexing";
+        } else {
+          src->path = name;
+          src->size = indexed_size;
+        }
+      }
+    } catch (const std::exception& e) {
+      why = std::string("the text cannot be read: ") + e.what();
+    }
+    if (why.empty()) {
+      const auto first = src->Read(0, kFormatProbeBytes);
+      if (first.empty() && src->size > 0) {
+        why = "the text cannot be read";
+      } else {
+        src->format = FileBufferType(first);
+        src->entities = StartsAsMarkup(first, src->format);
+        // The code page the reading used: the text settings' own, else the language's.
+        const auto& t = index_.TextSettings();
+        uint16_t cp = t.ansi_codepage;
+        if (!CodePageKnown(cp)) {
+          try {
+            cp = LanguageForLcid(t.lcid).ansi_codepage;
+          } catch (const std::exception&) {
+            cp = 1252;
+          }
+        }
+        src->codepage = CodePageKnown(cp) ? cp : 1252;
+        std::string probe(256, '\0');
+        for (size_t b = 0; b < probe.size(); ++b) probe[b] = static_cast<char>(b);
+        std::u16string out(256, u'\0');
+        src->single_byte = DecodeCodePageTo(probe, src->codepage, out.data()) != kNeedsConverter;
+        src->usable = true;
       }
     }
+    src->why = why;
+    sources_[k] = std::move(src);
   }
-  return sources_[k] && sources_[k]->usable ? sources_[k].get() : nullptr;
+  Source* s = sources_[k].get();
+  if (!s->usable) {
+    Leave(text, s->why);
+    return nullptr;
+  }
+  return s;
 }
 
-std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
-  const TJumpTo& h = Hit(i);
-  const Source* s = SourceOf(h.text);
-  if (s == nullptr) return std::nullopt;
-  // Positions are exact in UTF-8 and ASCII texts; in others (line ends the reader joins, UTF-16
-  // with a byte-order mark) they are estimates within their chunk. Look for the node around the
-  // position, nearest first, in a wider window when the narrow one does not hold it.
-  const size_t pos = static_cast<size_t>(std::max<int64_t>(0, h.byte_position));
-  const std::u16string first = UpperCased(words_[0], lcid_);
-  std::u16string before, all, upper;
-  size_t best = std::u16string::npos;
-  for (const size_t slack : {4 * width + 512, 8 * width + 32768}) {
-    const size_t from = pos > slack ? pos - slack : 0;
-    before = Flat(Decode(*s, from, pos, codepage_));
-    all = before + Flat(Decode(*s, pos, pos + slack, codepage_));
-    upper = UpperCased(all, lcid_);
-    size_t best_distance = SIZE_MAX;
-    for (size_t at = upper.find(first); at != std::u16string::npos; at = upper.find(first, at + 1)) {
-      const bool starts = at == 0 || WordEdge(upper[at - 1], upper[at]);
-      const size_t e = at + first.size();
-      const bool ends = e >= upper.size() || WordEdge(upper[e - 1], upper[e]);
-      if (!starts || !ends) continue;
-      const size_t d = at > before.size() ? at - before.size() : before.size() - at;
-      if (d < best_distance) {
-        best_distance = d;
-        best = at;
-      }
+std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, const TJumpTo& h) {
+  // Each word of the phrase must stand at its token's position: the text's units there, upper-
+  // cased (and composed, as the reading may have composed them), are the word.
+  const auto word_end = [&](size_t u, const std::u16string& upper) -> size_t {
+    if (u == std::u16string::npos) return std::u16string::npos;
+    const size_t len = upper.size();
+    if (u + len <= w.text.size() && UpperCased(std::u16string_view(w.text).substr(u, len), lcid_) == upper)
+      return u + len;
+    for (size_t l = 1; l <= 3 * len + 2 && u + l <= w.text.size(); ++l) {
+      if (ComposeCanonical(UpperCased(std::u16string_view(w.text).substr(u, l), lcid_)) == upper) return u + l;
     }
-    if (best != std::u16string::npos) break;
-  }
-  if (best == std::u16string::npos) {
-    NameOnce(h.text, "the word is no longer where the index has it (the text has changed)");
-    return std::nullopt;
-  }
-  // The node runs to the end of the phrase's last word.
-  size_t end = best + first.size();
+    return std::u16string::npos;
+  };
+  const size_t first = w.UnitAt(h.byte_position);
+  size_t end = word_end(first, upper_words_[0]);
+  if (end == std::u16string::npos) return std::nullopt;
   for (size_t k = 1; k < words_.size(); ++k) {
-    const std::u16string w = UpperCased(words_[k], lcid_);
-    const size_t at = upper.find(w, end);
-    if (at == std::u16string::npos || at - end > 200) break;
-    end = at + w.size();
+    const int64_t t = h.token_place + static_cast<int64_t>(k);
+    if (t >= index_.TotalTokensInIndex()) return std::nullopt;
+    const auto r = index_.IndexTokenRecFromN(t);
+    if (r.file_number != h.text + 1) return std::nullopt;
+    end = word_end(w.UnitAt(r.file_byte_position), upper_words_[k]);
+    if (end == std::u16string::npos) return std::nullopt;
+  }
+  return std::make_pair(first, end);
+}
+
+std::optional<TConcordanceLine> TConcordance::LineFrom(size_t i, int64_t from, int64_t to, size_t width) {
+  const TJumpTo& h = Hit(i);
+  Source* s = SourceOf(h.text);
+  if (s == nullptr) return std::nullopt;
+  const Window w = DecodeWindow<Source, Window>(*s, from, to);
+  const auto node = NodeIn(w, h);
+  if (!node) {
+    Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");
+    return std::nullopt;
   }
   TConcordanceLine line;
   line.text = h.text;
   line.position = h.byte_position;
   line.token = h.token_place;
-  line.left = LastChars(std::u16string_view(all).substr(0, best), width);
-  line.node = all.substr(best, end - best);
-  line.right = FirstChars(std::u16string_view(all).substr(end), width);
+  const std::u16string_view all(w.text);
+  line.node = Flat(all.substr(node->first, node->second - node->first));
+  if (width == SIZE_MAX) {
+    line.left = Trimmed16(Flat(all.substr(0, node->first)));
+    line.right = Trimmed16(Flat(all.substr(node->second)));
+  } else {
+    line.left = LastChars(Flat(all.substr(0, node->first)), width);
+    line.right = FirstChars(Flat(all.substr(node->second)), width);
+  }
+  std::tie(line.line, line.column) = s->LineAndColumn(h.byte_position);
   return line;
+}
+
+std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
+  const TJumpTo& h = Hit(i);
+  // Enough bytes for `width` characters of any encoding (up to four bytes each) and the node.
+  const auto reach = static_cast<int64_t>(4 * width + 16);
+  int64_t last = h.byte_position;
+  if (words_.size() > 1 && h.token_place + static_cast<int64_t>(words_.size()) - 1 < index_.TotalTokensInIndex())
+    last = std::max<int64_t>(last, index_.IndexTokenRecFromN(h.token_place + static_cast<int64_t>(words_.size()) - 1)
+                                       .file_byte_position);
+  const auto word_bytes = static_cast<int64_t>(4 * upper_words_.back().size() + 8);
+  return LineFrom(i, h.byte_position - reach, last + word_bytes + reach, width);
+}
+
+std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUnit unit) const {
+  // A sentence ends at a token followed by a sentence end, a paragraph, heading or section end, or
+  // the end of the text; a paragraph at the last three.
+  const uint8_t ends = unit == TContextUnit::sentence ? (2 | 4 | 8) : (4 | 8);
+  const int32_t file = h.text + 1;
+  const int64_t total = index_.TotalTokensInIndex();
+  int64_t first = h.token_place;
+  for (int64_t n = 0; n < kMaxContextTokens && first > 0; ++n) {
+    const auto r = index_.IndexTokenRecFromN(first - 1);
+    if (r.file_number != file || (r.Feature() & ends) != 0) break;
+    --first;
+  }
+  int64_t last = std::min(total - 1, h.token_place + static_cast<int64_t>(words_.size()) - 1);
+  for (int64_t n = 0; n < kMaxContextTokens && last + 1 < total; ++n) {
+    const auto r = index_.IndexTokenRecFromN(last);
+    if ((r.Feature() & ends) != 0) break;
+    if (index_.IndexTokenRecFromN(last + 1).file_number != file) break;
+    ++last;
+  }
+  const int64_t from = index_.IndexTokenRecFromN(first).file_byte_position;
+  int64_t to = INT64_MAX;  // the end of the text
+  if (last + 1 < total) {
+    const auto next = index_.IndexTokenRecFromN(last + 1);
+    if (next.file_number == file) to = next.file_byte_position;
+  }
+  if (to == INT64_MAX) {
+    const auto k = static_cast<size_t>(h.text);
+    to = k < index_.Stats().Count() ? static_cast<int64_t>(index_.Stats().Entry(k).Data().file_size) : from;
+  }
+  return {from, to};
+}
+
+std::optional<TConcordanceLine> TConcordance::LineInContext(size_t i, TContextUnit unit, size_t chars) {
+  if (unit == TContextUnit::characters) return Line(i, chars);
+  const auto [from, to] = UnitBytes(Hit(i), unit);
+  return LineFrom(i, from, to, SIZE_MAX);
+}
+
+std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_before, int64_t bytes_after) {
+  const TJumpTo& h = Hit(i);
+  Source* s = SourceOf(h.text);
+  if (s == nullptr) return std::nullopt;
+  bytes_before = std::max<int64_t>(0, bytes_before);
+  bytes_after = std::max<int64_t>(0, bytes_after);
+  const Window w = DecodeWindow<Source, Window>(*s, h.byte_position - bytes_before, h.byte_position + bytes_after);
+  const auto node = NodeIn(w, h);
+  if (!node) {
+    Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");
+    return std::nullopt;
+  }
+  TConcordContext c;
+  c.text = h.text;
+  c.from = w.from;
+  c.to = w.At(w.text.size());
+  c.body = w.text;
+  c.hit_start = node->first;
+  c.hit_end = node->second;
+  std::tie(c.line, c.column) = s->LineAndColumn(h.byte_position);
+  // The other hits inside the window: hits are kept in index order (texts in turn, positions
+  // ascending), so they are one run found by binary search.
+  const auto before = [](const TJumpTo& a, const TJumpTo& b) {
+    return a.text != b.text ? a.text < b.text : a.byte_position < b.byte_position;
+  };
+  const TJumpTo lo{h.text, c.from, 0}, hi{h.text, c.to, 0};
+  for (auto it = std::lower_bound(hits_.begin(), hits_.end(), lo, before);
+       it != hits_.end() && before(*it, hi); ++it) {
+    if (it->token_place == h.token_place) continue;
+    if (const auto other = NodeIn(w, *it)) c.others.push_back(*other);
+  }
+  return c;
 }
 
 }  // namespace orvel

@@ -3,14 +3,19 @@
 // text around each hit from the text itself (read in small windows, never whole), and the sort
 // keys (the words left and right of the node) from the index's token records. Every front end
 // (the command line, the web viewer) shows the same lines.
+//
+// A line is built from the hit's own byte position: the bytes there must decode to the word
+// (case folded), else the text has changed since indexing and the line is left out and counted;
+// it is never filled with the context of another occurrence.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/index_handler.h"
@@ -26,16 +31,34 @@ struct TConcordanceLine {
   int32_t text = 0;       // 0-based text number
   int64_t position = 0;   // byte position of the hit in its text
   int64_t token = 0;      // token place in the index
+  int64_t line = 0;       // 1-based line of the hit in its text
+  int64_t column = 0;     // 1-based character of the hit in its line
   std::u16string left, node, right;
 };
 
-// The name of text `file_number` (1-based) of an index, as its statistics hold it.
+// How much of the text around a hit: its sentence or paragraph (as the index marks their ends),
+// or a number of characters each side.
+enum class TContextUnit { characters, sentence, paragraph };
+
+// A stretch of a text around a hit, for reading the hit where it stands.
+struct TConcordContext {
+  int32_t text = 0;
+  int64_t from = 0, to = 0;            // the bytes shown, [from, to)
+  std::u16string body;                 // their text, line ends kept
+  size_t hit_start = 0, hit_end = 0;   // the hit in `body` (UTF-16 units)
+  std::vector<std::pair<size_t, size_t>> others;  // the query's other hits inside `body`
+  int64_t line = 0, column = 0;        // of the hit
+};
+
+// The name of text `file_number` (1-based) of an index, as its statistics hold it (the full path).
 std::string IndexTextName(const TIndexHandler& index, int32_t file_number);
 
 class TConcordance {
  public:
   // Looks the query up: each word as typed, else upper-cased (lists that ignore case store
-  // words so). Throws SettingError when the query holds no word.
+  // words so); a word of a script written without spaces that the index does not hold is cut
+  // into words as the texts were. Throws SettingError when the query holds no word or holds
+  // wildcards (not understood yet).
   TConcordance(TIndexHandler& index, std::u16string_view query);
   ~TConcordance();
   TConcordance(const TConcordance&) = delete;
@@ -44,37 +67,65 @@ class TConcordance {
   // The phrase as looked up.
   const std::u16string& Phrase() const { return phrase_; }
   size_t Count() const { return order_.size(); }
+  // Hits found before any thinning.
+  size_t Found() const { return found_; }
   // Hit `i` in the current order.
   const TJumpTo& Hit(size_t i) const { return hits_[order_[i]]; }
-  // Every hit in index order (for plots of where hits fall).
+  // Every hit kept, in index order (texts in turn, positions ascending).
   const std::vector<TJumpTo>& Hits() const { return hits_; }
+  // Hits kept in each text (index: 0-based text number).
+  std::vector<int64_t> HitsPerText() const;
 
-  // Orders the hits by the keys given, in turn (stable: ties keep index order; no keys: index
-  // order). Each key's words are looked up once for all hits.
-  void Sort(std::span<const TConcordSortKey> keys);
+  // Keeps `sample` hits chosen at random (the same ones for the same seed and index), in index
+  // order; nothing when there are no more hits than that.
+  void Thin(size_t sample, uint64_t seed);
+  // Orders the hits by the keys given, in turn (ties keep index order; no keys: index order).
+  // With `first` > 0 only the first `first` places of the order are sorted (the rest follow in
+  // no set order), which is all a limited listing needs.
+  void Sort(std::span<const TConcordSortKey> keys, size_t first = 0);
 
   // The line of hit `i` (current order) with up to `width` characters each side; nothing when the
-  // hit cannot be shown (its text is gone, changed or unreadable), which is reported once for
-  // each text through the message sink.
+  // hit cannot be shown (its text is gone, changed or unreadable): such lines are counted by
+  // text for LeftOutWarnings.
   std::optional<TConcordanceLine> Line(size_t i, size_t width);
+  // The line of hit `i` with its sentence or paragraph (or `chars` characters each side) as the
+  // left and right context; nothing as for Line.
+  std::optional<TConcordanceLine> LineInContext(size_t i, TContextUnit unit, size_t chars);
+  // The text around hit `i`: `bytes_before` and `bytes_after` bytes of it (cut back to whole
+  // characters), the hit and the query's other hits marked; nothing as for Line.
+  std::optional<TConcordContext> Around(size_t i, int64_t bytes_before, int64_t bytes_after);
+
+  // A text's name relative to the folder the indexed texts have in common.
+  const std::string& TextName(int32_t text);
+  // One warning per text whose lines were left out, with the number left out and why.
+  std::vector<std::string> LeftOutWarnings() const;
+  size_t LeftOut() const;
 
  private:
   struct Source;
-  const Source* SourceOf(int32_t text);
-  void NameOnce(int32_t text, const std::string& why);
-  const std::string& KeyOf(size_t hit, int key);
+  struct Window;
+  Source* SourceOf(int32_t text);
+  void Leave(int32_t text, const std::string& why);
+  // The hit's node in a decoded window: its first and last unit, or nothing when the bytes at
+  // the hit's positions are not its words.
+  std::optional<std::pair<size_t, size_t>> NodeIn(const Window& w, const TJumpTo& h);
+  std::optional<TConcordanceLine> LineFrom(size_t i, int64_t from, int64_t to, size_t width);
+  std::pair<int64_t, int64_t> UnitBytes(const TJumpTo& h, TContextUnit unit) const;
+  const std::vector<uint32_t>& RanksOf(int key);
 
   TIndexHandler& index_;
   uint32_t lcid_;
-  uint16_t codepage_;
-  std::vector<std::u16string> words_;
+  std::vector<std::u16string> words_;        // as looked up
+  std::vector<std::u16string> upper_words_;  // upper-cased, for matching the text
   std::u16string phrase_;
   std::vector<TJumpTo> hits_;
   std::vector<size_t> order_;
+  size_t found_ = 0;
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<bool> tried_;
-  std::set<int32_t> named_;
-  std::array<std::vector<std::string>, 6> keys_;  // by key, then hit (index order); filled on demand
+  std::map<int32_t, std::pair<std::string, size_t>> left_out_;  // text -> why, how many
+  std::vector<std::string> names_;
+  std::array<std::vector<uint32_t>, 6> ranks_;  // by key, then hit (index order): the word's rank
 };
 
 }  // namespace orvel

@@ -783,8 +783,13 @@ std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
     bool keep = true;
     for (size_t k = 1; k < numbers.size() && keep; ++k) {
       const int64_t j = c.index_place + static_cast<int64_t>(k);
-      // Past the last token nothing matches.
-      keep = j < total_tokens_ && IndexTokenRecFromN(j).Type() == numbers[k];
+      // Past the last token nothing matches, and a phrase never runs on into the next text.
+      if (j >= total_tokens_) {
+        keep = false;
+        break;
+      }
+      const TTokensFileRec r = IndexTokenRecFromN(j);
+      keep = r.Type() == numbers[k] && r.file_number == c.rec.file_number;
     }
     if (keep) out.push_back({c.rec.file_number - 1, c.rec.file_byte_position, c.index_place});
   }

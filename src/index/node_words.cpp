@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "index/index_handler.h"
 #include "ovm/base_list.h"
 #include "ovm/lemma_match_stop.h"
@@ -64,6 +66,23 @@ bool AboveMaxPercent(int64_t freq, int64_t total_tokens, float max_percent) {
   return share > max_percent;
 }
 
+std::u16string WordAsIndexed(TIndexHandler& index, std::u16string_view word) {
+  if (index.WordNumberFromWord(word) >= 0) return std::u16string(word);
+  std::u16string upper = UpperCased(word, index.TextSettings().lcid);
+  return index.WordNumberFromWord(upper) >= 0 ? upper : std::u16string(word);
+}
+
+std::string LeftOutByShareText(const std::vector<TFrequentWord>& words, float max_percent, size_t at_most) {
+  if (words.empty()) return {};
+  std::string s = fmt::format("Not node words, above the maximum share of {:.2f} % of all tokens ({}):", max_percent,
+                              words.size());
+  for (size_t i = 0; i < words.size() && i < at_most; ++i) {
+    s += fmt::format("{} {} ({:.2f} %)", i == 0 ? "" : ",", ToUtf8(words[i].word), words[i].percent);
+  }
+  if (words.size() > at_most) s += fmt::format(" and {} more", words.size() - at_most);
+  return s;
+}
+
 TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) {
   TNodeWords out;
   const auto& types = index.AllTypes();
@@ -93,10 +112,17 @@ TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) 
     }
     if (sel.process_selection != 0 && chosen.count(t.w) == 0) continue;
     if (t.freq < sel.min_freq) continue;
-    if (AboveMaxPercent(t.freq, index.TotalTokensInIndex(), sel.max_percent)) continue;
+    // A word the user named is walked however frequent it is.
+    if (sel.process_selection == 0 && AboveMaxPercent(t.freq, index.TotalTokensInIndex(), sel.max_percent)) {
+      out.left_out_by_share.push_back(
+          {type, t.w, t.freq, static_cast<double>(t.freq) * 100.0 / static_cast<double>(index.TotalTokensInIndex())});
+      continue;
+    }
     keep[n] = true;
   }
   if (out.cancelled) return out;
+  std::stable_sort(out.left_out_by_share.begin(), out.left_out_by_share.end(),
+                   [](const TFrequentWord& a, const TFrequentWord& b) { return a.freq > b.freq; });
   for (uint32_t type : index.SortedWords())
     if (type < keep.size() && keep[type]) out.types.push_back(type);
   return out;

@@ -3,7 +3,9 @@
 // passed over when it is a stop word, when it holds "#" and such words are omitted, when words
 // are limited to a chosen selection that does not hold it, when it is rarer than the minimum
 // frequency, or when its share of all tokens is above the maximum percentage (a very frequent
-// word starts nothing but may still sit inside a cluster started by another).
+// word starts nothing but may still sit inside a cluster started by another). A word named in
+// the selection is a node word whatever its share: the share only keeps words nobody asked for
+// from being walked, and the words it keeps out are reported.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,10 +59,20 @@ struct TNodeWordSelection {
   static TNodeWordSelection FromIndexSettings(const TWordlist_index_settings_rec& s);
 };
 
+// A word kept from being a node word by the maximum share.
+struct TFrequentWord {
+  uint32_t type = 0;
+  std::u16string word;
+  int64_t freq = 0;
+  double percent = 0;  // of all tokens
+};
+
 struct TNodeWords {
   std::vector<uint32_t> types;  // node words in the locale's alphabetical order of their words
   int64_t hash_number = -1;     // type number of the last word holding "#" met (type order)
   bool cancelled = false;       // the cancel state was raised while choosing
+  // Words that passed every other test but were above the maximum share, most frequent first.
+  std::vector<TFrequentWord> left_out_by_share;
 };
 
 // Chooses the node words among the loaded types of `index` (looked at in type-number order).
@@ -69,5 +81,13 @@ TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel);
 // Whether a type of frequency `freq` among `total_tokens` is above `max_percent` of them (the
 // share is taken as a 32-bit float, as the setting is stored).
 bool AboveMaxPercent(int64_t freq, int64_t total_tokens, float max_percent);
+
+// A word as the index holds it: exactly, else upper-cased in the index's language (the word as
+// given when neither is there).
+std::u16string WordAsIndexed(TIndexHandler& index, std::u16string_view word);
+
+// One line naming the words left out by the share (at most `at_most` of them, then how many
+// more), for notes and messages; empty when there are none.
+std::string LeftOutByShareText(const std::vector<TFrequentWord>& words, float max_percent, size_t at_most = 20);
 
 }  // namespace orvel

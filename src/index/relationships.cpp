@@ -40,8 +40,13 @@ void TIndexCollocatesPairedTree::Grow() {
   }
 }
 
-void TIndexCollocatesPairedTree::Add(uint32_t type, int32_t file_number, int32_t d) {
+void TIndexCollocatesPairedTree::Add(uint32_t type, int32_t file_number, int32_t d, int64_t pos, int64_t occurrence,
+                                     int64_t node_pos) {
   if (d < 1 || d >= width_) return;
+  const bool same = type == base_word_type_number;
+  // The node's own word before it: when near, that occurrence was walked first and paired with
+  // the next one near it, so there is nothing to take here.
+  if (same && pos < node_pos) return;
   const size_t mask = table_.size() - 1;
   size_t s = (type * 0x9E3779B1u) & mask;
   for (;;) {
@@ -49,7 +54,12 @@ void TIndexCollocatesPairedTree::Add(uint32_t type, int32_t file_number, int32_t
     if (v == 0) break;
     Rec& r = recs_[v - 1];
     if (r.type == type) {
-      // Found: one more at this distance, and one more text when the text changed.
+      // This occurrence has its partner of this type, or the token was taken by an earlier one
+      // (tokens come in text order, so every taken token lies at or before the last one taken).
+      if (r.occurrence == occurrence || pos <= r.last_pos) return;
+      if (same && r.last_pos == node_pos) return;  // the node itself is an earlier one's partner
+      r.occurrence = occurrence;
+      r.last_pos = pos;
       if (r.file_number != file_number) {
         ++r.n_files;
         r.file_number = file_number;
@@ -59,7 +69,7 @@ void TIndexCollocatesPairedTree::Add(uint32_t type, int32_t file_number, int32_t
     }
     s = (s + 1) & mask;
   }
-  recs_.push_back({type, file_number, 1, s});
+  recs_.push_back({type, file_number, 1, s, pos, occurrence});
   counts_.resize(counts_.size() + static_cast<size_t>(width_), 0);
   counts_[(recs_.size() - 1) * static_cast<size_t>(width_) + static_cast<size_t>(d)] = 1;
   table_[s] = static_cast<uint32_t>(recs_.size());
@@ -92,6 +102,11 @@ void TIndexCollocatesPairedTree::DoInOrder(int64_t min_joint_freq,
 
 // ---------------------------------------------------------------------------------------------
 // Boundaries and settings lines
+
+float RelationMaxPercent(const TWordlist_index_settings_rec& ix) {
+  const int32_t v = ix.I32(TWordlist_index_settings_rec::kRelation + kRelationMaxPercentAt);
+  return v > 0 && v <= 10000 ? static_cast<float>(v) / 100.0f : 0.0f;
+}
 
 bool RelationshipBoundary(uint8_t feature, uint8_t stop_at) {
   if (feature & text_feature::kEndOfText) return true;
@@ -143,9 +158,17 @@ class MIComputation {
       : index_(index), list_(list), stop_(stop != nullptr && !stop->Empty() ? stop : nullptr) {}
 
   TMIOutcome Run(const std::vector<std::u16string>& selection);
+  TMIOutcome RunQuery(std::u16string_view query);
 
  private:
+  // Reads the settings and prepares the list; false when nothing more is to be done.
+  void Start();
+  void Prepare();
+  void Finish();
   void OneNode(uint32_t node);
+  // The window of one node occurrence (tokens `first` to `last`, the node's own), number `n`.
+  void Window(uint32_t node, int64_t first, int64_t last, int64_t n);
+  void Report(uint32_t node, int64_t node_freq);
   void MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexCollocatesPairedRec& r, int64_t node_freq);
   TTokensFileRec At(int64_t i) const {
     return TTokensFileRec::FromBytes(records_.data() + static_cast<size_t>(i) * index_file::kTokenRecSize);
@@ -163,9 +186,10 @@ class MIComputation {
   std::vector<uint8_t> stop_types_;    // 0 unknown, 1 not stopped, 2 stopped
   std::unique_ptr<TIndexCollocatesPairedTree> tree_;
   TMIOutcome out_;
+  std::u16string query_word_;  // word 1 of a query's rows
 };
 
-TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
+void MIComputation::Start() {
   const auto& ix = index_.IndexSettings();
   const std::string path = index_.TokenOrderFilename().string();
   s_ = TRelation_settings32::FromBytes(
@@ -180,25 +204,9 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
   list_.lcid = index_.TextSettings().lcid;
   list_.codepage = index_.TextSettings().ansi_codepage;
   list_.fSourceIndexFilename = FromUtf8(index_.Base().string());
+}
 
-  TNodeWordSelection sel = TNodeWordSelection::FromIndexSettings(ix);
-  sel.stop_words = stop_;
-  sel.omit_hash = s_.omit_hash;
-  if (!selection.empty()) {
-    sel.process_selection = 1;
-    sel.items_to_process = selection;
-  }
-  Progress().ProgressLongMessage(std::string_view(selection.empty() ? "computing relationships (all words)"
-                                                                    : "computing relationships (a selection)"));
-  const TNodeWords nodes = SelectNodeWords(index_, sel);
-  out_.hash_number = nodes.hash_number;
-  out_.node_words = static_cast<int64_t>(nodes.types.size());
-  list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, sel.max_percent);
-  if (nodes.cancelled || PanicState() > 0) {
-    out_.cancelled = true;
-    return out_;
-  }
-
+void MIComputation::Prepare() {
   tokens_ = index_.TotalTokensInIndex();
   if (s_.recompute_tokens) {
     // The tokens of the words as loaded (the index's word list), not of the whole index.
@@ -219,6 +227,47 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
   if (stop_ != nullptr && s_.stoplist_filter != 0) stop_types_.assign(index_.AllTypes().size(), 0);
   records_ = index_.MappedTokenRecords();
   tree_ = std::make_unique<TIndexCollocatesPairedTree>(s_.span);
+}
+
+void MIComputation::Finish() {
+  tree_.reset();
+  if (list_.Count() > 0) {
+    Progress().ProgressShortMessage(std::string_view("sorting"));
+    // By word 1, then the most frequent pairs, then the most frequent second words.
+    list_.SetSortSettingsToDefault(true);
+    list_.Set1Sort(0, rel_col::kWord1, true);
+    list_.Set1Sort(1, rel_col::kJoint, false);
+    list_.Set1Sort(2, rel_col::kFreq2, false);
+    list_.DoASort();
+    out_.RelationshipsComputed = !out_.cancelled;
+  }
+  Progress().ClearBarsOnly();
+}
+
+TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
+  Start();
+  const auto& ix = index_.IndexSettings();
+  TNodeWordSelection sel = TNodeWordSelection::FromIndexSettings(ix);
+  if (const float p = RelationMaxPercent(ix); p > 0) sel.max_percent = p;
+  sel.stop_words = stop_;
+  sel.omit_hash = s_.omit_hash;
+  if (!selection.empty()) {
+    sel.process_selection = 1;
+    sel.items_to_process = selection;
+  }
+  Progress().ProgressLongMessage(std::string_view(selection.empty() ? "computing relationships (all words)"
+                                                                    : "computing relationships (a selection)"));
+  TNodeWords nodes = SelectNodeWords(index_, sel);
+  out_.hash_number = nodes.hash_number;
+  out_.node_words = static_cast<int64_t>(nodes.types.size());
+  out_.left_out_by_share = std::move(nodes.left_out_by_share);
+  out_.max_percent = sel.max_percent;
+  list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, sel.max_percent);
+  if (nodes.cancelled || PanicState() > 0) {
+    out_.cancelled = true;
+    return out_;
+  }
+  Prepare();
 
   int32_t last_percent = -1;
   for (size_t k = 0; k < nodes.types.size(); ++k) {
@@ -238,19 +287,54 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
     if (LoggingOn()) LogF("relationships: {} ({})", ToUtf8(t.w), t.freq);
     OneNode(node);
   }
-  tree_.reset();
+  Finish();
+  return out_;
+}
 
-  if (list_.Count() > 0) {
-    Progress().ProgressShortMessage(std::string_view("sorting"));
-    // By word 1, then the most frequent pairs, then the most frequent second words.
-    list_.SetSortSettingsToDefault(true);
-    list_.Set1Sort(0, rel_col::kWord1, true);
-    list_.Set1Sort(1, rel_col::kJoint, false);
-    list_.Set1Sort(2, rel_col::kFreq2, false);
-    list_.DoASort();
-    out_.RelationshipsComputed = !out_.cancelled;
+TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
+  Start();
+  const auto words = TIndexHandler::PhraseWords(query);
+  if (words.empty()) throw Error("an empty query has no collocates");
+  float max_percent = TNodeWordSelection::FromIndexSettings(index_.IndexSettings()).max_percent;
+  if (const float p = RelationMaxPercent(index_.IndexSettings()); p > 0) max_percent = p;
+  out_.max_percent = max_percent;
+  list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, max_percent);
+  list_.settings_details.insert(list_.settings_details.begin(), "Collocates of the query: " + ToUtf8(query));
+  Progress().ProgressLongMessage(std::string_view("computing the collocates of a query"));
+  Prepare();
+  // One word: the word as a node word, so its rows are the same as in the whole list.
+  uint32_t node = kQueryNodeType;
+  if (words.size() == 1) {
+    const int64_t n = index_.WordNumberFromWord(words[0]);
+    if (n >= 0) node = static_cast<uint32_t>(n);
   }
-  Progress().ClearBarsOnly();
+  std::u16string joined;
+  for (const auto& w : words) joined += (joined.empty() ? u"" : u" ") + w;
+  query_word_ = joined;
+  const auto hits = index_.AllContextsOf(joined);
+  const auto len = static_cast<int64_t>(words.size());
+  tree_->Reset(node, 0);
+  int64_t n = 0, end = -1;
+  for (const TJumpTo& h : hits) {
+    if ((n & 4095) == 4095) {
+      MyYieldProcess();
+      if (PanicState() > 0) {
+        out_.cancelled = true;
+        break;
+      }
+    }
+    const int64_t first = h.token_place, last = first + len - 1;
+    if (first <= end || last >= index_.TotalTokensInIndex()) continue;  // inside the hit before
+    if (At(first).file_number != At(last).file_number) continue;       // across two texts
+    end = last;
+    Window(node, first, last, n);
+    ++n;
+  }
+  out_.occurrences = n;
+  out_.node_words = n > 0 ? 1 : 0;
+  tree_->word1_freq = n;
+  if (n > 0 && !out_.cancelled) Report(node, n);
+  Finish();
   return out_;
 }
 
@@ -258,7 +342,6 @@ void MIComputation::OneNode(uint32_t node) {
   const TIndexTypeRec& t = index_.AllTypes()[node];
   const std::string path = index_.TokenOrderFilename().string();
   tree_->Reset(node, t.freq);
-  const int32_t span = s_.span;
   const bool left = s_.left_and_right;
   int64_t p = t.first_token_place;
   for (int64_t n = 0; p >= 0 && n < t.freq; ++n) {
@@ -285,31 +368,7 @@ void MIComputation::OneNode(uint32_t node) {
       __builtin_prefetch(at + 64);
       if (left && ahead >= 4) __builtin_prefetch(at - 64);
     }
-    const int32_t text = here.file_number;
-    const bool omit_same = s_.omit_same_word;
-    auto add = [&](uint32_t type, int32_t d) {
-      if (omit_same && type == node) return;
-      if (!hash_types_.empty() && hash_types_[type]) return;
-      tree_->Add(type, text, d);
-    };
-    if (left) {
-      // Leftwards, each token's own boundary lies between it and the node.
-      for (int32_t d = 1; d <= span && p - d >= 0; ++d) {
-        const TTokensFileRec r = At(p - d);
-        if (r.file_number != text || RelationshipBoundary(r.Feature(), s_.stop_at)) break;
-        add(r.Type(), d);
-      }
-    }
-    // Rightwards, the boundary after the token before (the node's own first).
-    const int64_t total = index_.TotalTokensInIndex();
-    uint8_t before = here.Feature();
-    for (int32_t d = 1; d <= span && p + d < total; ++d) {
-      if (RelationshipBoundary(before, s_.stop_at)) break;
-      const TTokensFileRec r = At(p + d);
-      if (r.file_number != text) break;
-      add(r.Type(), d);
-      before = r.Feature();
-    }
+    Window(node, p, p, n);
     const int64_t next = here.next_known_token;
     if (next >= 0 && next <= p) {
       throw FileError(path, fmt::format("the chain of \"{}\" loops at token {}", ToUtf8(t.w), p));
@@ -317,9 +376,45 @@ void MIComputation::OneNode(uint32_t node) {
     p = next;
   }
   Progress().ThisPercent(0);
+  Report(node, t.freq);
+}
+
+void MIComputation::Window(uint32_t node, int64_t first, int64_t last, int64_t n) {
+  const int32_t span = s_.span;
+  const int32_t text = At(first).file_number;
+  const bool omit_same = s_.omit_same_word;
+  auto add = [&](uint32_t type, int32_t d, int64_t q) {
+    if (omit_same && type == node) return;
+    if (!hash_types_.empty() && hash_types_[type]) return;
+    tree_->Add(type, text, d, q, n, first);
+  };
+  if (s_.left_and_right) {
+    // Leftwards, each token's own boundary lies between it and the node. The window's tokens are
+    // found walking away from the node and handed over in text order, as the pairing needs.
+    int32_t reach = 0;
+    for (int32_t d = 1; d <= span && first - d >= 0; ++d) {
+      const TTokensFileRec r = At(first - d);
+      if (r.file_number != text || RelationshipBoundary(r.Feature(), s_.stop_at)) break;
+      reach = d;
+    }
+    for (int32_t d = reach; d >= 1; --d) add(At(first - d).Type(), d, first - d);
+  }
+  // Rightwards, the boundary after the token before (the node's own first).
+  const int64_t total = index_.TotalTokensInIndex();
+  uint8_t before = At(last).Feature();
+  for (int32_t d = 1; d <= span && last + d < total; ++d) {
+    if (RelationshipBoundary(before, s_.stop_at)) break;
+    const TTokensFileRec r = At(last + d);
+    if (r.file_number != text) break;
+    add(r.Type(), d, last + d);
+    before = r.Feature();
+  }
+}
+
+void MIComputation::Report(uint32_t node, int64_t node_freq) {
   tree_->DoInOrder(std::max<int64_t>(1, s_.min_joint_freq), [&](const TIndexCollocatesPairedRec& r) {
     ++out_.pairs_counted;
-    MIIndexCollocateInfoAddToMIList(node, r, t.freq);
+    MIIndexCollocateInfoAddToMIList(node, r, node_freq);
   });
 }
 
@@ -333,7 +428,7 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
                                                     int64_t node_freq) {
   const TIndexTypeRec* t2 = index_.PointerFromWordType(r.word_type_number);
   if (t2 == nullptr) return;  // not loaded: below the minimum load frequency
-  const TIndexTypeRec& t1 = index_.AllTypes()[node];
+  const bool phrase = node == kQueryNodeType;
   TMutualInfo_recFeb2016 d;
   int64_t best = 0;
   for (size_t g = 1; g < r.gaps().size(); ++g) {
@@ -348,7 +443,7 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
   if (d.pair_texts < s_.min_texts || d.freq2 < s_.min_word2_freq) return;
   d.joint_freq = r.joint_freq_over_span;
   if (!stop_types_.empty()) {
-    const bool stop1 = Stopped(node), stop2 = Stopped(r.word_type_number);
+    const bool stop1 = !phrase && Stopped(node), stop2 = Stopped(r.word_type_number);
     const uint8_t f = s_.stoplist_filter;
     if ((f == 1 && stop1) || (f == 2 && stop2) || (f == 3 && (stop1 || stop2))) {
       ++out_.stoplist_MI_words_found;
@@ -366,17 +461,21 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
     all = all && reached;
   }
   if (s_.any_threshold ? !any : !all) return;
-  d.word1 = t1.w;
+  d.word1 = phrase ? query_word_ : index_.AllTypes()[node].w;
   d.word2 = t2->w;
   if (LoggingOn()) {
     LogF("WORD {}: {} {} freq = {} {} joint = {} total tokens = {}", node, ToUtf8(d.word1), ToUtf8(d.word2), d.freq1,
          d.freq2, d.joint_freq, tokens_);
   }
   if (s_.both_ways) {
+    // The swapped row gets the statistics of the swapped counts: the symmetric ones are the
+    // same, the two conditional probabilities and Delta Ps trade places.
     TMutualInfo_recFeb2016 swapped = d;
     std::swap(swapped.freq1, swapped.freq2);
     std::swap(swapped.type1, swapped.type2);
     std::swap(swapped.word1, swapped.word2);
+    const auto back = RelationshipStatistics({d.joint_freq, d.freq2, d.freq1, tokens_, window_});
+    for (size_t i = 0; i < back.size(); ++i) swapped.stats[i] = static_cast<float>(back[i]);
     list_.Add(std::make_unique<TRelationshipEntry>(std::move(d)));
     list_.Add(std::make_unique<TRelationshipEntry>(std::move(swapped)));
   } else {
@@ -390,6 +489,12 @@ TMIOutcome ComputeMIAssociation(TIndexHandler& index, TRelationshipsList& list, 
                                 const std::vector<std::u16string>& selection) {
   MIComputation c(index, list, stop);
   return c.Run(selection);
+}
+
+TMIOutcome ComputeQueryCollocates(TIndexHandler& index, TRelationshipsList& list, std::u16string_view query,
+                                  const TStopWordSet* stop) {
+  MIComputation c(index, list, stop);
+  return c.RunQuery(query);
 }
 
 }  // namespace orvel

@@ -16,23 +16,27 @@ int64_t RelationshipWindow(int32_t span, bool left_and_right) {
   return static_cast<int64_t>(std::max(span, 0)) * (left_and_right ? 2 : 1);
 }
 
+double RelationshipTrials(const TRelationshipCounts& c) {
+  if (c.window <= 0) return 0;
+  const double m = static_cast<double>(c.total) / static_cast<double>(c.window);
+  return std::max(m, static_cast<double>(c.freq1 + c.freq2 - c.joint));
+}
+
 std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelationshipCounts& c) {
   std::array<double, kRelationshipStatCount> s{};
   if (c.total <= 0 || c.freq1 <= 0 || c.freq2 <= 0 || c.window <= 0 || c.joint < 0) return s;
-  const double o = static_cast<double>(c.joint);
+  // The joint count pairs occurrences one to one, so it is never above either frequency; a count
+  // that is (from an older list) is taken as the smaller frequency rather than giving a table
+  // with negative cells.
+  const double o = static_cast<double>(std::min({c.joint, c.freq1, c.freq2}));
   const double f1 = static_cast<double>(c.freq1);
   const double f2 = static_cast<double>(c.freq2);
-  const double n = static_cast<double>(c.total);
-  // The contingency table of window tokens: row 1 the w·f1 tokens near word 1, row 2 the rest;
-  // column 1 word 2, column 2 other words. A collocate counted within the overlapping windows of
-  // several nodes may be counted more often than it occurs, and windows may hold more tokens than
-  // the corpus: cells that would be negative are taken as 0.
-  const double r1 = static_cast<double>(c.window) * f1;
-  const double r2 = n - r1;
-  const double o12 = std::max(0.0, r1 - o);
-  const double o21 = std::max(0.0, f2 - o);
-  const double o22 = std::max(0.0, r2 - o21);
-  const double e = f1 * f2 * static_cast<double>(c.window) / n;
+  // The table of M window-sized trials (docs/statistics.md, "The contingency table").
+  const double m = RelationshipTrials({static_cast<int64_t>(o), c.freq1, c.freq2, c.total, c.window});
+  const double o12 = f1 - o;
+  const double o21 = f2 - o;
+  const double o22 = m - f1 - f2 + o;
+  const double e = f1 * f2 / m;
 
   auto at = [&](TRelationshipStats k) -> double& { return s[static_cast<size_t>(k)]; };
   at(TRelationshipStats::Dice) = 2 * o / (f1 + f2);
@@ -43,24 +47,21 @@ std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelatio
   }
   at(TRelationshipStats::ZScore) = (o - e) / std::sqrt(e);
   {
-    // Expected cells from the margins of the table as it stands.
-    const double c1 = o + o21, c2 = o12 + o22, rr1 = o + o12, rr2 = o21 + o22, nn = rr1 + rr2;
-    if (nn > 0) {
-      const double g = 2 * (Term(o, rr1 * c1 / nn) + Term(o12, rr1 * c2 / nn) + Term(o21, rr2 * c1 / nn) +
-                            Term(o22, rr2 * c2 / nn));
-      at(TRelationshipStats::LogLikelihood) = std::max(0.0, g);
-    }
+    const double r2 = m - f1, c2 = m - f2;
+    const double g = 2 * (Term(o, f1 * f2 / m) + Term(o12, f1 * c2 / m) + Term(o21, r2 * f2 / m) +
+                          Term(o22, r2 * c2 / m));
+    at(TRelationshipStats::LogLikelihood) = std::max(0.0, g);
   }
-  if (r2 > 0) {
+  if (m > f1) {
     // Zero counts are taken as 0.5, as for key words.
     const double a = o > 0 ? o : 0.5;
     const double b = o21 > 0 ? o21 : 0.5;
-    at(TRelationshipStats::LogRatio) = std::log2((a / r1) / (b / r2));
-    at(TRelationshipStats::DeltaPA) = o / r1 - o21 / r2;
+    at(TRelationshipStats::LogRatio) = std::log2((a / f1) / (b / (m - f1)));
+    at(TRelationshipStats::DeltaPA) = o / f1 - o21 / (m - f1);
   }
-  at(TRelationshipStats::CProbA) = o / r1;
+  at(TRelationshipStats::CProbA) = o / f1;
   at(TRelationshipStats::CProbB) = o / f2;
-  if (n > f2) at(TRelationshipStats::DeltaPB) = o / f2 - o12 / (n - f2);
+  if (m > f2) at(TRelationshipStats::DeltaPB) = o / f2 - o12 / (m - f2);
   return s;
 }
 

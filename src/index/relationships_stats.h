@@ -12,7 +12,7 @@ namespace orvel {
 // What the measures are computed from. Counts are 64-bit so that corpora of billions of words
 // are not squeezed.
 struct TRelationshipCounts {
-  int64_t joint = 0;   // O: word 2 met within the window of word 1
+  int64_t joint = 0;   // O: occurrences of word 1 and word 2 near each other, paired one to one
   int64_t freq1 = 0;   // f1
   int64_t freq2 = 0;   // f2
   int64_t total = 0;   // N: tokens of the corpus
@@ -22,6 +22,10 @@ struct TRelationshipCounts {
 // The window of a span: the span itself when only the right is looked at, twice it when left and
 // right both are.
 int64_t RelationshipWindow(int32_t span, bool left_and_right);
+
+// M, the trials of the contingency table: N / w, raised to f1 + f2 - O when that is larger so
+// that no cell is negative (docs/statistics.md, "The contingency table"). 0 for a window of 0.
+double RelationshipTrials(const TRelationshipCounts& c);
 
 // Statistic `stat` (TRelationshipStats order). Counts that cannot describe a corpus (a total,
 // frequency or window of 0 or less) give 0 for every statistic.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel {
 
@@ -66,7 +67,10 @@ bool LanguageHasCombiningCharacters(uint32_t lcid);
 
 // Code pages (Windows numbers: 1252, 1251, 866, 20866 KOI8-R, 28595 ISO-8859-5, 932, ...).
 // Decoding never fails: an unmappable byte becomes U+FFFD. `bad` (when given) counts them.
-std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad = nullptr);
+// `places` (when given) gets the byte offset of every unit's character in `bytes`, and one more
+// entry: the length of `bytes`.
+std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad = nullptr,
+                              std::vector<uint32_t>* places = nullptr);
 // Encoding replaces a character the code page lacks with '?'.
 std::string EncodeCodePage(std::u16string_view text, uint16_t codepage);
 // UTF-8 decoding; invalid sequences become U+FFFD and are counted in `bad`.
@@ -75,7 +79,9 @@ std::u16string DecodeUtf8(std::string_view bytes, size_t* bad = nullptr);
 // units, which is always enough for UTF-8 and single-byte code pages; the units written are
 // returned. A multi-byte code page gives kNeedsConverter and writes nothing: use DecodeCodePage.
 inline constexpr size_t kNeedsConverter = static_cast<size_t>(-1);
-size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr);
+// With `places` (room for as many entries as `out`) each unit's byte offset in `bytes` is written
+// too; both units of a surrogate pair get the offset of their sequence.
+size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad = nullptr, uint32_t* places = nullptr);
 size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out, size_t* bad = nullptr);
 // Words of an 8-bit list are kept in UTF-16 strings, one unit per byte of the code page. Their
 // text, decoded from `codepage`; and the reverse, `text` encoded in `codepage` one byte a unit

@@ -124,10 +124,12 @@ constexpr std::array<uint8_t, 256> MakeLeadLengths() {
 }
 constexpr auto kLeadLength = MakeLeadLengths();
 
-}  // namespace
-
-size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+// The decoding itself; with kPlaces each unit's byte offset goes to `places` too (both units of a
+// surrogate pair get the offset of their sequence).
+template <bool kPlaces>
+size_t DecodeUtf8Impl(std::string_view bytes, char16_t* out, size_t* bad, uint32_t* places) {
+  const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* p = begin;
   const auto* end = p + bytes.size();
   char16_t* o = out;
   size_t errors = 0;
@@ -139,11 +141,17 @@ size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad) {
       if ((v[0] | v[1]) & 0x8080808080808080ULL) break;
       scan::Store(o, scan::Load(p));
       scan::Store(o + 8, scan::Load(p + 8));
+      if constexpr (kPlaces) {
+        const auto at = static_cast<uint32_t>(p - begin);
+        uint32_t* w = places + (o - out);
+        for (uint32_t k = 0; k < 16; ++k) w[k] = at + k;
+      }
       p += 16;
       o += 16;
     }
     if (p == end) break;
     uint8_t b = *p;
+    if constexpr (kPlaces) places[o - out] = static_cast<uint32_t>(p - begin);
     if (b < 0x80) {
       *o++ = b;
       ++p;
@@ -182,12 +190,19 @@ size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad) {
       *o++ = static_cast<char16_t>(c);
     } else {
       c -= 0x10000;
+      if constexpr (kPlaces) places[o - out + 1] = places[o - out];
       *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
       *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
   }
   if (bad) *bad = errors;
   return static_cast<size_t>(o - out);
+}
+
+}  // namespace
+
+size_t DecodeUtf8To(std::string_view bytes, char16_t* out, size_t* bad, uint32_t* places) {
+  return places ? DecodeUtf8Impl<true>(bytes, out, bad, places) : DecodeUtf8Impl<false>(bytes, out, bad, nullptr);
 }
 
 std::u16string DecodeUtf8(std::string_view bytes, size_t* bad) {
@@ -295,10 +310,19 @@ size_t DecodeCodePageTo(std::string_view bytes, uint16_t codepage, char16_t* out
   return bytes.size();
 }
 
-std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad) {
+std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t* bad, std::vector<uint32_t>* places) {
   if (codepage == 65001 || SingleByteTable(codepage)) {
     std::u16string out(bytes.size(), u'\0');
-    out.resize(DecodeCodePageTo(bytes, codepage, out.data(), bad));
+    if (places) places->resize(bytes.size() + 1);
+    const size_t n = codepage == 65001 ? DecodeUtf8To(bytes, out.data(), bad, places ? places->data() : nullptr)
+                                       : DecodeCodePageTo(bytes, codepage, out.data(), bad);
+    out.resize(n);
+    if (places) {
+      if (codepage != 65001)
+        for (size_t i = 0; i < n; ++i) (*places)[i] = static_cast<uint32_t>(i);
+      (*places)[n] = static_cast<uint32_t>(bytes.size());
+      places->resize(n + 1);
+    }
     return out;
   }
   UConverter* conv = CachedConverter(codepage);
@@ -306,16 +330,24 @@ std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t*
   UErrorCode err = U_ZERO_ERROR;
   ucnv_setToUCallBack(conv, CountingToU, &errors, nullptr, nullptr, &err);
   std::u16string out(bytes.size() + 16, u'\0');
+  // The converter gives each unit the offset of its source bytes from where the call began.
+  std::vector<int32_t> offsets(places ? out.size() : 0);
   const char* src = bytes.data();
   const char* src_end = src + bytes.size();
   size_t written = 0;
   for (;;) {
     UChar* dst = out.data() + written;
+    const auto began = static_cast<int32_t>(src - bytes.data());
+    int32_t* off = places ? offsets.data() + written : nullptr;
     err = U_ZERO_ERROR;
-    ucnv_toUnicode(conv, &dst, out.data() + out.size(), &src, src_end, nullptr, true, &err);
-    written = static_cast<size_t>(dst - out.data());
+    ucnv_toUnicode(conv, &dst, out.data() + out.size(), &src, src_end, off, true, &err);
+    const size_t now = static_cast<size_t>(dst - out.data());
+    if (places)
+      for (size_t i = written; i < now; ++i) offsets[i] = offsets[i] < 0 ? -1 : offsets[i] + began;
+    written = now;
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(out.size() * 2);
+      if (places) offsets.resize(out.size());
       continue;
     }
     break;
@@ -325,6 +357,17 @@ std::u16string DecodeCodePage(std::string_view bytes, uint16_t codepage, size_t*
   }
   out.resize(written);
   if (bad) *bad = errors;
+  if (places) {
+    // Offsets never go back, and a unit without one stands where the one before it does.
+    places->resize(written + 1);
+    uint32_t last = 0;
+    for (size_t i = 0; i < written; ++i) {
+      if (offsets[i] >= 0) last = std::max(last, std::min(static_cast<uint32_t>(offsets[i]),
+                                                          static_cast<uint32_t>(bytes.size())));
+      (*places)[i] = last;
+    }
+    (*places)[written] = static_cast<uint32_t>(bytes.size());
+  }
   return out;
 }
 

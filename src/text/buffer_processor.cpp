@@ -539,6 +539,7 @@ bool TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
     ends_inside_word_ = trim.inside_word;
   }
   if (OnUnicodeDetermined) OnUnicodeDetermined(WH.filechanges.text_format);
+  places_start_ = fTagHandler.FileBytePos + static_cast<int64_t>(skip);
   ValidBufferCharacters = ConvertChunkToText(text, chunk);
   MyYieldProcess();
   Step("character kinds", "AllocationDone");
@@ -585,26 +586,10 @@ bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
       }
     }
   }
-  // An HTML start tag as the first six characters; an XML declaration or a document type
-  // declaration too, so that XML and HTML5 texts have their entities replaced as well.
-  const std::span<const uint8_t> text = bytes.subspan(std::min(bom_length_, bytes.size()));
-  const bool wide = TextFormatToWhetherUnicode(a.format);
-  const size_t chars = wide ? text.size() / 2 : text.size();
-  const auto starts_with = [&](std::string_view start) {
-    if (chars < start.size()) return false;
-    for (size_t i = 0; i < start.size(); ++i) {
-      uint32_t c = wide ? Unit16(text, i, a.format == TOVFileFormat::utf16be) : text[i];
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-      if (c != static_cast<uint32_t>(start[i])) return false;
-    }
-    return true;
-  };
-  {
-    const bool html = starts_with("<html>") || starts_with("<?xml") || starts_with("<!doctype");
-    if (html) {
-      WH.unicode_mode = true;
-      fc.has_html_entities = true;
-    }
+  // An HTML or XML document has its entities replaced.
+  if (StartsAsMarkup(bytes, a)) {
+    WH.unicode_mode = true;
+    fc.has_html_entities = true;
   }
   return convert_first;
 }
@@ -693,6 +678,31 @@ TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uin
   return {cut * width, true};
 }
 
+namespace {
+
+// The 8-bit text of `text` in `codepage`, with the place of each byte: the place of the unit its
+// character came from. One call for the whole text when every unit becomes one byte (the usual
+// single-byte code page), else one character at a time.
+void EncodeWithPlaces(std::u16string_view text, std::span<const uint32_t> places, uint16_t codepage,
+                      std::string& out, UninitVector<uint32_t>& out_places) {
+  out = EncodeCodePage(text, codepage);
+  if (out.size() == text.size()) {
+    out_places.assign(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(text.size()));
+    return;
+  }
+  out.clear();
+  out_places.clear();
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1]) ? 2 : 1;
+    const std::string one = EncodeCodePage(text.substr(i, len), codepage);
+    out += one;
+    out_places.insert(out_places.end(), one.size(), places[i]);
+    i += len;
+  }
+}
+
+}  // namespace
+
 int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int32_t /*chunk*/) {
   T1ChosenFileAlteredFields& fc = WH.filechanges;
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -705,22 +715,32 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
   const bool as_utf16 = eight_bit && (WH.unicode_mode || WH.text.process_as_unicode);
   const bool wide = as_utf16 || TextFormatToWhetherUnicode(source_format_);
   size_t units = 0;  // decoded UTF-16 units in unic_str
+  // Each unit's place in the text's bytes is taken here, from the bytes it was decoded from.
+  places_width_ = 1;
+  places_table_ = false;
+  std::vector<uint32_t> decoded_places;
   if (as_utf16) {
     // Room for every unit plus the closing space and 0; nothing is zero-filled first.
     MakeRoom(unic_str, raw.size() + 2);
     unic_str.resize(raw.size() + 2);
     if (source_format_ == TOVFileFormat::utf8) {
       size_t bad = 0;
-      units = DecodeUtf8To(raw, unic_str.data(), &bad);
+      MakeRoom(unit_places, raw.size() + 2);
+      unit_places.resize(raw.size() + 2);
+      units = DecodeUtf8To(raw, unic_str.data(), &bad, unit_places.data());
+      places_table_ = true;
       CountInvalidUtf8(bad);
     } else {
       const uint16_t cp = source_format_ == TOVFileFormat::codepage8 ? text_codepage : system_codepage_;
       units = DecodeCodePageTo(raw, cp, unic_str.data());
       if (units == kNeedsConverter) {
-        const std::u16string decoded = DecodeCodePage(raw, cp);
+        const std::u16string decoded = DecodeCodePage(raw, cp, nullptr, &decoded_places);
         units = decoded.size();
         unic_str.resize(units + 2);
         std::copy(decoded.begin(), decoded.end(), unic_str.begin());
+        unit_places.assign(decoded_places.begin(), decoded_places.end());
+        unit_places.resize(units + 2);
+        places_table_ = true;
       }
     }
     fc.converted_to_unicode = true;
@@ -728,17 +748,29 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     if (OnUnicodeDetermined) OnUnicodeDetermined(TOVFileFormat::utf16le);
   } else if (eight_bit) {
     MakeRoom(ansi, raw.size() + 1);
-    if (source_format_ == TOVFileFormat::plain8) ansi.assign(raw);
-    else if (source_format_ == TOVFileFormat::codepage8) ansi = EncodeCodePage(DecodeCodePage(raw, text_codepage), system_codepage_);
-    else {
+    if (source_format_ == TOVFileFormat::plain8) {
+      ansi.assign(raw);
+    } else {
+      // Through UTF-16 into the language's code page; the bytes keep their characters' places.
       size_t bad = 0;
-      ansi = EncodeCodePage(DecodeUtf8(raw, &bad), system_codepage_);
-      CountInvalidUtf8(bad);
+      const std::u16string decoded = source_format_ == TOVFileFormat::codepage8
+                                         ? DecodeCodePage(raw, text_codepage, nullptr, &decoded_places)
+                                         : DecodeCodePage(raw, 65001, &bad, &decoded_places);
+      if (source_format_ == TOVFileFormat::utf8) CountInvalidUtf8(bad);
+      EncodeWithPlaces(decoded, decoded_places, system_codepage_, ansi, unit_places);
+      bool one_to_one = ansi.size() == raw.size();
+      for (size_t i = 0; one_to_one && i < unit_places.size(); ++i) one_to_one = unit_places[i] == i;
+      places_table_ = !one_to_one;
+      if (places_table_) {
+        unit_places.push_back(static_cast<uint32_t>(raw.size()));  // the closing space
+        unit_places.push_back(static_cast<uint32_t>(raw.size()));
+      }
     }
   } else if (wide) {
     MakeRoom(unic_str, bytes.size() / 2 + 3);
     unic_str.resize(bytes.size() / 2 + 3);
     units = DecodeUtf16To(bytes, source_format_ == TOVFileFormat::utf16be, unic_str.data());
+    places_width_ = 2;
     WH.unicode_mode = true;
   }
   if (wide) {
@@ -749,6 +781,7 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     fTagHandler.CharSize = 2;
     start_of_text_ = unic_str.data();
     count = static_cast<int32_t>(units + 1);
+    if (places_table_) unit_places[units] = unit_places[units + 1] = static_cast<uint32_t>(raw.size());
   } else {
     fTagHandler.CharSize = 1;
     if (eight_bit) {
@@ -758,9 +791,23 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
     start_of_text_ = ansi.data();
     count = static_cast<int32_t>(ansi.size());
   }
-  if (fc.has_html_entities && fTagHandler.CharSize == 2)
-    fTagHandler.ReplaceHtmlEntities(unic_str.data(), static_cast<size_t>(count));
+  if (fc.has_html_entities && fTagHandler.CharSize == 2) {
+    // Entities close the text up behind them: the places move with it, so every width needs them.
+    const auto n = static_cast<size_t>(count);
+    if (!places_table_) {
+      MakeRoom(unit_places, n + 1);
+      unit_places.resize(n + 1);
+      for (size_t i = 0; i <= n; ++i) unit_places[i] = static_cast<uint32_t>(std::min(i * places_width_, raw.size()));
+      places_table_ = true;
+    }
+    fTagHandler.ReplaceHtmlEntities(unic_str.data(), n, unit_places.data());
+  }
   return count;
+}
+
+TChunkPlaces TBufferProcessor::ChunkPlaces() const {
+  if (!places_table_) return {places_start_, places_width_};
+  return {places_start_, std::span<const uint32_t>(unit_places.data(), unit_places.size())};
 }
 
 void TBufferProcessor::CountInvalidUtf8(size_t replaced) {

@@ -164,6 +164,9 @@ class TBufferProcessor {
   std::span<uint16_t> Wchar_Kinds() { return {fwchar_kinds.data(), fwchar_kinds.size()}; }
   const uint16_t* WChar_Kinds_End() const { return fwchar_kinds.empty() ? nullptr : fwchar_kinds.data() + fWCharKindsEnd; }
   int64_t FileBytePos() const { return fTagHandler.FileBytePos; }
+  // Where each unit of the current chunk stands in the text's bytes (valid until the chunk's
+  // buffers are taken or the next chunk is read).
+  TChunkPlaces ChunkPlaces() const;
   int32_t ChunksToDo() const { return static_cast<int32_t>(fChunksToDo); }
   int64_t LastChunkEndedAt() const { return Last_chunk_ended_at; }
   int64_t LowestJumpTo() const { return lowest_jump_to_; }
@@ -248,6 +251,10 @@ class TBufferProcessor {
   UninitVector<char16_t>& unic_str = chunk_.wide;
   std::string& ansi = chunk_.narrow;
   UninitVector<uint16_t>& fwchar_kinds = chunk_.kinds;
+  UninitVector<uint32_t>& unit_places = chunk_.places;
+  int64_t places_start_ = 0;     // byte position of the chunk's first unit in the text
+  uint32_t places_width_ = 1;    // bytes a unit when the units have one width
+  bool places_table_ = false;    // unit_places holds each unit's offset from places_start_
   size_t fWCharKindsEnd = 0;
   void* start_of_text_ = nullptr;
   int64_t fChunksToDo = 0;

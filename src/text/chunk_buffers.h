@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -43,6 +44,27 @@ struct TChunkBuffers {
   UninitVector<char16_t> wide;   // UTF-16 chunks: the text, then a 0
   std::string narrow;            // 8-bit chunks
   UninitVector<uint16_t> kinds;  // one kind per character, then two 0 entries
+  UninitVector<uint32_t> places;  // byte offset of each unit, when the widths vary (TChunkPlaces)
+};
+
+// Where each unit of a decoded chunk stands in its text's bytes: the one measure of every token
+// position, section start and dispersion division. Unit i is at `start` + i * `width` when the
+// text's characters all have one width (UTF-16 on disk, single-byte code pages); otherwise
+// (UTF-8, code pages of several bytes a character, replaced entities) at `start` + offsets[i],
+// the offset of the bytes the unit was decoded from, taken while decoding, so that nothing done to
+// the text afterwards (blanked punctuation, upper-casing) can move it. The unit after the last
+// (the reader's closing space) stands at the end of the chunk's bytes.
+struct TChunkPlaces {
+  int64_t start = 0;  // byte position in the text of the chunk's first unit (after any byte-order mark)
+  uint32_t width = 1;
+  std::span<const uint32_t> offsets;  // empty, or one entry per unit and one more
+
+  TChunkPlaces() = default;
+  TChunkPlaces(int64_t start_at, uint32_t unit_width) : start(start_at), width(unit_width) {}
+  TChunkPlaces(int64_t start_at, std::span<const uint32_t> unit_offsets) : start(start_at), offsets(unit_offsets) {}
+  int64_t At(size_t i) const {
+    return start + (offsets.empty() ? static_cast<int64_t>(i) * width : static_cast<int64_t>(offsets[i]));
+  }
 };
 
 // Spare chunk buffers, shared by the reading thread (which takes them) and the counting thread

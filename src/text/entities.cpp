@@ -110,22 +110,30 @@ void LoadUserEntityFile(const fs::path& file) {
   GlobalEntityList().LoadedFromFile(name);
 }
 
-int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities) {
+int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities, uint32_t* places) {
   int32_t replaced = 0;
   size_t w = 0;
   size_t i = 0;
-  auto put = [&](char32_t c) {
+  // A character put for an entity stands where the entity's "&" stood; one moved down keeps
+  // its own place.
+  auto put = [&](char32_t c, size_t from) {
     if (c > 0xFFFF) {
       c -= 0x10000;
+      if (places) places[w] = places[w + 1] = places[from];
       text[w++] = static_cast<char16_t>(0xD800 + (c >> 10));
       text[w++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
+      if (places) places[w] = places[from];
       text[w++] = static_cast<char16_t>(c);
     }
   };
+  const auto keep = [&] {
+    if (places) places[w] = places[i];
+    text[w++] = text[i++];
+  };
   while (i < n) {
     if (text[i] != u'&') {
-      text[w++] = text[i++];
+      keep();
       continue;
     }
     size_t j = i + 1;
@@ -141,7 +149,7 @@ int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& e
       }
       if (j > digits_from && ValidCodePoint(v)) {
         if (j < n && text[j] == u';') ++j;
-        put(static_cast<char32_t>(v));
+        put(static_cast<char32_t>(v), i);
         i = j;
         ++replaced;
         continue;
@@ -153,16 +161,20 @@ int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& e
         ++j;
       if (j < n && (text[j] == u';' || text[j] == u' ')) {
         if (const auto c = entities.Lookup(std::u16string_view(text + i, j + 1 - i))) {
-          put(*c);
+          put(*c, i);
           i = j + 1;
           ++replaced;
           continue;
         }
       }
     }
-    text[w++] = text[i++];
+    keep();
   }
-  for (size_t k = w; k < n; ++k) text[k] = 0;
+  // The units freed at the end are zeros (no text) at the chunk's end.
+  for (size_t k = w; k < n; ++k) {
+    text[k] = 0;
+    if (places) places[k] = places[n];
+  }
   return replaced;
 }
 

@@ -44,7 +44,10 @@ void LoadUserEntityFile(const std::filesystem::path& file);
 
 // Replaces entities in place: "&#65;", "&#x41;" (";" optional) and named entities closed by ";"
 // found in `entities`. The text closes up behind each replacement; the freed units at the end
-// become 0, so the length stays n. Returns the number replaced.
-int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities);
+// become 0, so the length stays n. Returns the number replaced. `places`, when given (n + 1 byte
+// offsets, one per unit and the end), moves with the text: a replacement stands where its entity
+// began, and the freed units at the end stand at the end.
+int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities,
+                               uint32_t* places = nullptr);
 
 }  // namespace orvel

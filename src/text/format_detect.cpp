@@ -156,4 +156,21 @@ FileTypeAnswer DetectFileFormat(const std::filesystem::path& file) {
   return FileBufferType(bytes);
 }
 
+bool StartsAsMarkup(std::span<const uint8_t> bytes, const FileTypeAnswer& a) {
+  const std::span<const uint8_t> text = bytes.subspan(std::min(a.bom_length, bytes.size()));
+  const bool wide = a.format == TOVFileFormat::utf16le || a.format == TOVFileFormat::utf16be;
+  const bool be = a.format == TOVFileFormat::utf16be;
+  const size_t chars = wide ? text.size() / 2 : text.size();
+  const auto starts_with = [&](std::string_view start) {
+    if (chars < start.size()) return false;
+    for (size_t i = 0; i < start.size(); ++i) {
+      uint32_t c = wide ? (be ? (text[2 * i] << 8 | text[2 * i + 1]) : (text[2 * i] | text[2 * i + 1] << 8)) : text[i];
+      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+      if (c != static_cast<uint32_t>(start[i])) return false;
+    }
+    return true;
+  };
+  return starts_with("<html>") || starts_with("<?xml") || starts_with("<!doctype");
+}
+
 }  // namespace orvel

@@ -32,6 +32,11 @@ inline constexpr size_t kUtf8ValidPerInvalid = 4;
 // 8-bit in a code page (2). Empty: unknown. Only the first kFormatProbeBytes are looked at.
 FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes);
 
+// True when a text's first bytes (of the format `a` found) open an HTML or XML document: an HTML
+// start tag, an XML declaration or a document type declaration, case ignored. Such a text has its
+// character entities replaced when it is read.
+bool StartsAsMarkup(std::span<const uint8_t> bytes, const FileTypeAnswer& a);
+
 // A whole small text file (a list, a tag file, a text to convert) as UTF-16, by the format its
 // bytes show: after any byte-order mark; UTF-16 of either order; UTF-8 (invalid sequences read as
 // U+FFFD); 8-bit text from `codepage` (ASCII alike). Empty or unknown: empty.

@@ -670,8 +670,8 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
 
 // --- entities ---
 
-int32_t TTextTagHandler::ReplaceHtmlEntities(char16_t* text, size_t n) {
-  return ReplaceEntitiesInPlace(text, n, entities ? *entities : GlobalEntityList());
+int32_t TTextTagHandler::ReplaceHtmlEntities(char16_t* text, size_t n, uint32_t* places) {
+  return ReplaceEntitiesInPlace(text, n, entities ? *entities : GlobalEntityList(), places);
 }
 
 #define ORVEL_TAG_HANDLER_WIDTH(Ch)                                                                   \

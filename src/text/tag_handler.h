@@ -129,8 +129,9 @@ class TTextTagHandler : public TTagsToKeepList {
   template <typename Ch>
   void MarkUnwantedTags(char16_t switch_on, char16_t switch_off, Ch* text, uint16_t* kinds, size_t n,
                         int32_t tag_clearing_limit);
-  // Replaces HTML entities in place (UTF-16 text); returns how many.
-  int32_t ReplaceHtmlEntities(char16_t* text, size_t n);
+  // Replaces HTML entities in place (UTF-16 text); returns how many. `places`: as for
+  // ReplaceEntitiesInPlace.
+  int32_t ReplaceHtmlEntities(char16_t* text, size_t n, uint32_t* places = nullptr);
   void ClearArrayOfTagsPresent() {
     if (ArrayOfTextMarkersFoundPtr) ArrayOfTextMarkersFoundPtr->fill(0);
   }

@@ -30,19 +30,21 @@ void TWordlistBufferProcessor::SetupTheBuffer() {
   }
 }
 
-void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start,
-                                         int64_t chunk_bytes) {
+void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>& marks, const TChunkPlaces& places) {
   const bool wide = CharSize() == 2;
   auto buffers = std::make_shared<TChunkBuffers>(TakeChunkBuffers());
   std::shared_ptr<TChunkBufferPool> pool = WH.chunk_pool;
   TWordlistTree* tree = &TheTree;
-  pipeline_->Post([tree, buffers, pool, wide, n, marks, start, chunk_bytes] {
+  // The places go with the buffers that hold them.
+  TChunkPlaces at = places;
+  if (!at.offsets.empty()) at.offsets = std::span<const uint32_t>(buffers->places.data(), buffers->places.size());
+  pipeline_->Post([tree, buffers, pool, wide, n, marks, at] {
     // A run told to stop at once leaves the chunks still queued uncounted.
     if (PanicState() < 2) {
       tree->SetArrayOfTagsFound(marks);
       const std::span<const uint16_t> kinds(buffers->kinds.data(), buffers->kinds.size());
-      if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, start, chunk_bytes);
-      else tree->Processed_Buffer(std::span<char>(buffers->narrow.data(), n), kinds, start, chunk_bytes);
+      if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, at);
+      else tree->Processed_Buffer(std::span<char>(buffers->narrow.data(), n), kinds, at);
     }
     pool->Give(std::move(*buffers));
   });
@@ -58,41 +60,31 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   const size_t n = static_cast<size_t>(std::max(0, ValidBufferCharacters));
   const auto kinds = Wchar_Kinds();
   if (n == 0 || kinds.size() < n + 1) return true;
-  // Positions inside the chunk are scaled to the bytes it came from, so dispersion divisions
-  // follow file bytes whatever the encoding.
-  const int64_t bytes = LastChunkEndedAt() - FileBytePos();
-  const int64_t chunk_bytes = bytes > 0 ? bytes : -1;
   const std::array<int32_t, 8> marks = BufferDetailsRec.Arr_OfTextMarkersFound;
-  const int64_t start = FileBytePos();
-  if (Retaining_Section_Starts) MapSectionStarts(n, start, chunk_bytes);
+  const TChunkPlaces places = ChunkPlaces();
+  if (Retaining_Section_Starts) MapSectionStarts(n, places);
   if (!threaded) {
     TheTree.SetArrayOfTagsFound(marks);
-    if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, start, chunk_bytes);
-    return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, start, chunk_bytes);
+    if (CharSize() == 2) return TheTree.Processed_Buffer(std::span<char16_t>(TextW(), n), kinds, places);
+    return TheTree.Processed_Buffer(std::span<char>(TextA(), n), kinds, places);
   }
   // The counting thread takes the chunk's buffers themselves (the tree cuts words in place);
   // this processor goes on with spare ones.
-  PostChunk(n, marks, start, chunk_bytes);
+  PostChunk(n, marks, places);
   return PanicState() < 2;
 }
 
-void TWordlistBufferProcessor::MapSectionStarts(size_t n, int64_t start, int64_t chunk_bytes) {
+void TWordlistBufferProcessor::MapSectionStarts(size_t n, const TChunkPlaces& places) {
   auto& found = BufferDetailsRec.SectionStarts;
   if (mapped_sections_ >= found.size()) return;
   // The tag step gave each start as the chunk's position plus its offset in units; the index
   // compares it with token positions, so it gets the position a token there would get.
   const int64_t unit = CharSize();
-  bool exact = false;
-  if (unit == 2 && chunk_bytes >= 0) {
-    exact = ChunkUtf8Offsets(std::span<const char16_t>(TextW(), n), start, chunk_bytes, utf8_offsets_);
-  }
-  const double scale = chunk_bytes >= 0 && n > 0 ? static_cast<double>(chunk_bytes) / static_cast<double>(n)
-                                                 : static_cast<double>(unit);
+  const int64_t chunk_start = FileBytePos();
   for (size_t i = mapped_sections_; i < found.size(); ++i) {
-    const auto at = static_cast<size_t>(std::clamp<int64_t>((found[i].position - start) / unit, 0,
+    const auto at = static_cast<size_t>(std::clamp<int64_t>((found[i].position - chunk_start) / unit, 0,
                                                             static_cast<int64_t>(n)));
-    found[i].position = exact ? start + static_cast<int64_t>(utf8_offsets_[at])
-                              : start + static_cast<int64_t>(static_cast<double>(at) * scale);
+    found[i].position = places.At(at);
   }
   mapped_sections_ = found.size();
 }

@@ -30,15 +30,14 @@ class TWordlistBufferProcessor : public TBufferProcessor {
  private:
   // Hands the chunk's own buffers (text and kinds) to the counting thread, which gives them back
   // to the holder's pool once they are counted: no copy, no fresh pages.
-  void PostChunk(size_t n, const std::array<int32_t, 8>& marks, int64_t start, int64_t chunk_bytes);
+  void PostChunk(size_t n, const std::array<int32_t, 8>& marks, const TChunkPlaces& places);
 
-  void MapSectionStarts(size_t n, int64_t start, int64_t chunk_bytes);
+  void MapSectionStarts(size_t n, const TChunkPlaces& places);
 
   TWordlistTree& TheTree;
   CountingPipeline* pipeline_;  // when set, chunks are counted on its thread, in order
   bool indexing_ = false;
   size_t mapped_sections_ = 0;          // section starts already given token positions
-  std::vector<uint32_t> utf8_offsets_;
 };
 
 }  // namespace orvel

@@ -361,52 +361,23 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
 }
 
 bool TWordlistTree::Processed_Buffer(std::span<char16_t> buf, std::span<const uint16_t> kinds,
-                                     int64_t start_of_buffer, int64_t chunk_bytes) {
+                                     const TChunkPlaces& places) {
   if (!utf16_) ConvertToUnicode();
-  return Walk_Buffer(buf, kinds, start_of_buffer, chunk_bytes);
+  return Walk_Buffer(buf, kinds, places);
 }
 
 bool TWordlistTree::Processed_Buffer(std::span<char> buf, std::span<const uint16_t> kinds,
-                                     int64_t start_of_buffer, int64_t chunk_bytes) {
+                                     const TChunkPlaces& places) {
   if (utf16_) throw Error("word counting: an 8-bit chunk was given after the list turned to UTF-16");
-  return Walk_Buffer(buf, kinds, start_of_buffer, chunk_bytes);
-}
-
-bool ChunkUtf8Offsets(std::span<const char16_t> buf, int64_t start_of_buffer, int64_t chunk_bytes,
-                      std::vector<uint32_t>& offsets) {
-  const size_t n = buf.size();
-  offsets.resize(n + 1);
-  uint64_t sum = 0;
-  for (size_t k = 0; k < n; ++k) {
-    offsets[k] = static_cast<uint32_t>(sum);
-    const auto c = static_cast<uint32_t>(buf[k]);
-    // A 0 unit ends the chunk's text (a NUL inside a text is read as a space): no bytes.
-    sum += c == 0 ? 0 : c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;
-  }
-  offsets[n] = static_cast<uint32_t>(sum);
-  // The reader appends one space to every chunk: the bytes are those of the units before it.
-  // The first chunk's bytes also hold a UTF-8 byte-order mark, which the units do not.
-  const int64_t text_bytes = n > 0 ? static_cast<int64_t>(offsets[n - 1]) : -1;
-  const int64_t mark = start_of_buffer == 0 && chunk_bytes == text_bytes + 3 ? 3 : 0;
-  const bool exact = text_bytes + mark == chunk_bytes && chunk_bytes != static_cast<int64_t>(n - 1) * 2;
-  if (exact && mark != 0) {
-    for (size_t k = 0; k <= n; ++k) offsets[k] += static_cast<uint32_t>(mark);
-  }
-  return exact;
+  return Walk_Buffer(buf, kinds, places);
 }
 
 template <typename CharT>
-bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
-                                int64_t chunk_bytes) {
+bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places) {
   const auto& table = Kinds().c;
   const size_t n = std::min(buf.size(), kinds.size());
-  // Byte position of character i: base + i * scale. The reader appends one space to every chunk,
-  // so the chunk's bytes are those of the units before it; the first chunk of a UTF-16 text also
-  // holds the 2-byte byte-order mark that the units do not (set below, once UTF-8 is ruled out).
-  const size_t units = n > 0 ? n - 1 : 0;
-  double scale = (chunk_bytes >= 0 && units > 0) ? static_cast<double>(chunk_bytes) / static_cast<double>(units)
-                                                 : static_cast<double>(sizeof(CharT));
-  int64_t base = static_cast<int64_t>(file_bytes_done_) + start_of_buffer;
+  // Positions in the run: the bytes of earlier texts, then the place of the word's first unit.
+  const int64_t base = static_cast<int64_t>(file_bytes_done_);
   const auto& wl = config_.wordlist;
   const bool numbers = config_.text.numbers_included;
   const uint8_t treatment = config_.text.tag_treatment;
@@ -415,21 +386,6 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   const size_t keep_whole = (config_.exact_word_length || wl.max_word_length <= 0)
                                 ? SIZE_MAX
                                 : static_cast<size_t>(wl.max_word_length);
-  // Tokens handed to an index need their exact byte positions: when the chunk's UTF-8 length is
-  // its byte count (a UTF-8 or ASCII text), each position is the UTF-8 length of what precedes it;
-  // otherwise (UTF-16, code pages) the positions scale evenly.
-  bool utf8_exact = false;
-  if constexpr (sizeof(CharT) == 2) {
-    if (token_sink_ && chunk_bytes >= 0) {
-      utf8_exact = ChunkUtf8Offsets(std::span<const char16_t>(buf.data(), n), start_of_buffer, chunk_bytes,
-                                    utf8_offsets_);
-    }
-  }
-  if (!utf8_exact && start_of_buffer == 0 && units > 0 &&
-      chunk_bytes == static_cast<int64_t>(units) * 2 + 2) {
-    base += 2;
-    scale = 2.0;
-  }
   // A word of plain letters, counted as it stands straight from the chunk: the common case.
   // False when the run is to stop.
   const auto count_plain = [&](size_t start, size_t length, int64_t pos) __attribute__((always_inline)) {
@@ -485,7 +441,7 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
             break;
           }
           const size_t start = i + j, stop = i + end, length = end - j;
-          const int64_t pos = base + static_cast<int64_t>(static_cast<double>(start) * scale);
+          const int64_t pos = base + places.At(start);
           if (length >= min_length && length <= keep_whole && !(treatment == 3 && text_has_tags_)) {
             if (!count_plain(start, length, pos)) {
               FlushPending();
@@ -550,8 +506,7 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
       w.feature = static_cast<uint8_t>((w.punct_after ? 1 : 0) | (code == 15 ? 2 : 0) |
                                        ((code == 17 || code == 19 || code == 21) ? 4 : 0));
     }
-    const int64_t pos = utf8_exact ? base + static_cast<int64_t>(utf8_offsets_[w.start])
-                                   : base + static_cast<int64_t>(static_cast<double>(w.start) * scale);
+    const int64_t pos = base + places.At(w.start);
     const size_t length = w.end - w.start;
     if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
         length <= keep_whole && !token_sink_ && !(treatment == 3 && text_has_tags_)) {
@@ -625,7 +580,10 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
       }
     }
     if (!cut && w.tag_chars == 0) {
-      s.assign(buf.begin() + static_cast<ptrdiff_t>(w.start), buf.begin() + static_cast<ptrdiff_t>(text_end));
+      // An 8-bit unit is a byte of the code page: 0xDF stays 0x00DF (a char is signed here).
+      s.resize(text_end - w.start);
+      for (size_t j = w.start; j < text_end; ++j)
+        s[j - w.start] = static_cast<char16_t>(static_cast<std::make_unsigned_t<CharT>>(buf[j]));
     } else for (size_t j = w.start; j < text_end; ++j) {
       const bool is_tag = (kinds[j] & 0xF800) == 0x0800;
       if (!is_tag) {
@@ -1138,7 +1096,7 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
   }
 }
 
-template bool TWordlistTree::Walk_Buffer<char>(std::span<char>, std::span<const uint16_t>, int64_t, int64_t);
-template bool TWordlistTree::Walk_Buffer<char16_t>(std::span<char16_t>, std::span<const uint16_t>, int64_t, int64_t);
+template bool TWordlistTree::Walk_Buffer<char>(std::span<char>, std::span<const uint16_t>, const TChunkPlaces&);
+template bool TWordlistTree::Walk_Buffer<char16_t>(std::span<char16_t>, std::span<const uint16_t>, const TChunkPlaces&);
 
 }  // namespace orvel

@@ -18,6 +18,7 @@
 #include "ovm/stats_rec.h"
 #include "platform/large_table.h"
 #include "platform/settings.h"
+#include "text/chunk_buffers.h"
 
 namespace orvel {
 
@@ -34,13 +35,6 @@ struct TreeWordResult {
 };
 
 // A token handed on instead of counted (index runs).
-// Tokens handed to an index need their exact byte positions: when a UTF-16 chunk's UTF-8 length
-// is its byte count (a UTF-8 or ASCII text), each unit's position is the UTF-8 length of what
-// precedes it; otherwise (UTF-16, code pages) positions scale evenly over the chunk's bytes.
-// Fills `offsets` (n + 1 entries, from the chunk's start) and says whether they are exact.
-bool ChunkUtf8Offsets(std::span<const char16_t> buf, int64_t start_of_buffer, int64_t chunk_bytes,
-                      std::vector<uint32_t>& offsets);
-
 struct TreeToken {
   std::u16string_view word;
   std::u16string_view prefix;
@@ -112,15 +106,12 @@ class TWordlistTree {
   // 1, 3, 5, 7 say the text has explicit end marks of sentences, paragraphs, headings, sections.
   void SetArrayOfTagsFound(std::span<const int32_t, 8> found);
   // Cuts and counts the words of one chunk. `kinds` has at least buf.size() + 1 entries (the
-  // entry after the last character is 0). `start_of_buffer` is the chunk's byte position in its
-  // text and `chunk_bytes` the bytes it came from (-1: one byte per 8-bit unit, two per UTF-16
-  // unit); positions inside the chunk are scaled by them. Words are terminated in place.
+  // entry after the last character is 0). `places` says where each unit stands in the text's
+  // bytes (token positions, dispersion divisions). Words are terminated in place.
   // Returns false when the cancel level stopped the chunk. A UTF-16 chunk given to an 8-bit tree
   // converts the tree first.
-  bool Processed_Buffer(std::span<char16_t> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
-                        int64_t chunk_bytes = -1);
-  bool Processed_Buffer(std::span<char> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
-                        int64_t chunk_bytes = -1);
+  bool Processed_Buffer(std::span<char16_t> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places);
+  bool Processed_Buffer(std::span<char> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places);
   // Finishes the text's record: words, types, last segments, deviations, size, date; adds its
   // word lengths and counts into the overall record; the bytes go to the bytes of earlier texts.
   // Returns the finished per-text record (its file_name is left to the caller).
@@ -202,8 +193,7 @@ class TWordlistTree {
   static constexpr size_t kPendingWords = 16;
   struct WordInfo;
   template <typename CharT>
-  bool Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, int64_t start_of_buffer,
-                   int64_t chunk_bytes);
+  bool Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places);
   template <typename CharT>
   bool Do_Word(std::span<CharT> buf, std::span<const uint16_t> kinds, const WordInfo& w, int64_t byte_pos);
   // `stable`: the word stays where it is until the chunk is done; `overread`: eight units may be
@@ -287,7 +277,6 @@ class TWordlistTree {
   std::u16string scratch_;
   std::function<void(const TreeToken&)> token_sink_;
   bool count_too_ = false;
-  std::vector<uint32_t> utf8_offsets_;  // index runs: UTF-8 offset of each unit of the chunk
 };
 
 }  // namespace orvel

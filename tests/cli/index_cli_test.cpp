@@ -99,6 +99,46 @@ TEST_F(IndexCli, ChangedAndVanishedTextsAreNamedOnceAndLeftOut) {
   EXPECT_NE(r.out.find("0 of 3 contexts"), std::string::npos) << r.out;
 }
 
+TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
+  Write("texts/c.txt", "Line one.\n  The cat came back. Then the cat slept.\n");
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  // Line and column beside the byte position; names relative to the folder indexed.
+  auto r = RunOrvel("concord " + P("ix") + " cat --format tsv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto l = Lines(r.out);
+  ASSERT_EQ(l.size(), 6u) << r.out;
+  EXPECT_EQ(l[0], "N\tText\tLine\tColumn\tPosition\tToken\tLeft\tNode\tRight");
+  EXPECT_EQ(l[4].substr(0, 15), "4\tc.txt\t2\t7\t16\t") << l[4];
+  r = RunOrvel("concord " + P("ix") + " cat");
+  EXPECT_NE(r.out.find("c.txt 2:7 @16"), std::string::npos) << r.out;
+  // The first N hits in the order asked for; a sample the same for the same seed.
+  r = RunOrvel("concord " + P("ix") + " cat --sort R1 --limit 2 --format tsv");
+  l = Lines(r.out);
+  ASSERT_EQ(l.size(), 3u) << r.out;
+  EXPECT_NE(l[1].find("\tcat\t and a dog"), std::string::npos) << l[1];
+  EXPECT_NE(r.out.find("2 of 5 contexts"), std::string::npos) << r.out;
+  const auto a = RunOrvel("concord " + P("ix") + " cat --sample 3 --seed 9 --format tsv");
+  const auto b = RunOrvel("concord " + P("ix") + " cat --sample 3 --seed 9 --format tsv");
+  EXPECT_EQ(Lines(a.out).size(), 4u) << a.out;
+  EXPECT_EQ(a.out, b.out);
+  // The hit in its sentence.
+  r = RunOrvel("concord " + P("ix") + " slept --context sentence --format json");
+  EXPECT_NE(r.out.find("\"Left\":\"Then the cat\""), std::string::npos) << r.out;
+  // JSON is one array, written as the lines are made.
+  EXPECT_EQ(r.out.find('['), 0u) << r.out;
+  // Phrases stay inside one text; wildcards are refused with a reason.
+  Write("texts/d.txt", "one two three");
+  Write("texts/e.txt", "four five six");
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix2")).status, 0);
+  r = RunOrvel("concord " + P("ix2") + " \"three four\"");
+  EXPECT_NE(r.out.find("0 of 0 contexts"), std::string::npos) << r.out;
+  r = RunOrvel("concord " + P("ix2") + " \"c*t\"");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("wildcards"), std::string::npos) << r.out;
+  for (const char* bad : {"--limit -1", "--context sideways", "--context 0"})
+    EXPECT_EQ(RunOrvel("concord " + P("ix") + " cat " + bad).status, 2) << bad;
+}
+
 TEST_F(IndexCli, AddingTextsAndWordlistWithIndex) {
   ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " -o " + P("part")).status, 0);
   auto r = RunOrvel("index add " + P("part") + " " + P("texts/b.txt"));

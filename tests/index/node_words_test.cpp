@@ -95,6 +95,34 @@ TEST(StopWordSetTest, PatternsFindWhatTheyFindInAWordList) {
   EXPECT_FALSE(exact.Holds(u"THE"));
 }
 
+TEST_F(NodeWordsTest, ANamedWordIsANodeWordWhateverItsShareAndTheOthersAreReported) {
+  auto h = Index();
+  TNodeWordSelection sel;
+  sel.min_freq = 2;
+  sel.max_percent = 12;  // zeta 20 %, mid and alpha 15 % are above it; #1 and b#x (10 %) are not
+  const TNodeWords all = SelectNodeWords(*h, sel);
+  EXPECT_EQ(Words(*h, all), (std::vector<std::u16string>{u"#1", u"b#x"}));
+  ASSERT_EQ(all.left_out_by_share.size(), 3u);
+  EXPECT_EQ(all.left_out_by_share[0].word, u"zeta");  // most frequent first
+  EXPECT_EQ(all.left_out_by_share[0].freq, 4);
+  EXPECT_DOUBLE_EQ(all.left_out_by_share[0].percent, 20);
+  EXPECT_EQ(LeftOutByShareText(all.left_out_by_share, sel.max_percent),
+            "Not node words, above the maximum share of 12.00 % of all tokens (3): zeta (20.00 %), mid (15.00 %), "
+            "alpha (15.00 %)");
+  EXPECT_EQ(LeftOutByShareText(all.left_out_by_share, sel.max_percent, 1),
+            "Not node words, above the maximum share of 12.00 % of all tokens (3): zeta (20.00 %) and 2 more");
+  EXPECT_EQ(LeftOutByShareText({}, 1.5f), "");
+  // Named, zeta is walked; the share leaves nothing out of a selection.
+  sel.process_selection = 1;
+  sel.items_to_process = {u"zeta", u"#1"};
+  const TNodeWords named = SelectNodeWords(*h, sel);
+  EXPECT_EQ(Words(*h, named), (std::vector<std::u16string>{u"#1", u"zeta"}));
+  EXPECT_TRUE(named.left_out_by_share.empty());
+  // A word is looked up as the index holds it, else upper-cased (the fixture keeps case).
+  EXPECT_EQ(WordAsIndexed(*h, u"zeta"), u"zeta");
+  EXPECT_EQ(WordAsIndexed(*h, u"nowhere"), u"nowhere");
+}
+
 TEST_F(NodeWordsTest, HashNumberIsTheLastHashWordInTypeOrder) {
   auto h = Index();
   TNodeWordSelection sel;

@@ -3,7 +3,7 @@
 at 50 digits, from the definitions in docs/statistics.md ("Relationships").
 
 Prints one C++ table row per case: O, f1, f2, N, w, then Dice, MI, MI3, Z, log likelihood, T,
-log ratio, CProbA, CProbB, DeltaPA, DeltaPB. Run: python3 tests/index/relation_cases.py
+log ratio, CProbA, CProbB, DeltaPA, DeltaPB. Run: /usr/bin/python3 tests/index/relation_cases.py
 """
 from mpmath import mp, mpf, log, sqrt
 
@@ -16,31 +16,27 @@ CASES = [
     (5000, 200000, 300000, 1000000000, 10),  # a billion tokens
     (2, 1000, 1000, 100000, 10),           # fewer than expected: negative association
     (7, 50, 7, 10000, 10),                 # every occurrence of word 2 near word 1: O21 = 0
-    (6, 4, 3, 1000, 10),                   # overlapping windows count word 2 more often than it occurs
+    (3, 4, 3, 1000, 10),                   # every occurrence of word 2 paired
+    (1000, 6000, 6000, 100000, 10),        # words so frequent that M = f1 + f2 - O > N / w
 ]
 
 
 def stats(o, f1, f2, n, w):
     o, f1, f2, n, w = map(mpf, (o, f1, f2, n, w))
-    e = f1 * f2 * w / n
-    r1 = w * f1
-    r2 = n - r1
-    # The 2x2 table of window tokens; cells that would be negative are 0.
-    o11 = o
-    o12 = max(mpf(0), r1 - o)
-    o21 = max(mpf(0), f2 - o)
-    o22 = max(mpf(0), r2 - o21)
-    rows = [o11 + o12, o21 + o22]
-    cols = [o11 + o21, o12 + o22]
-    total = rows[0] + rows[1]
-    cells = [[o11, o12], [o21, o22]]
+    m = max(n / w, f1 + f2 - o)
+    e = f1 * f2 / m
+    # The 2x2 table of M trials: word 1 or not, word 2 or not.
+    cells = [[o, f1 - o], [f2 - o, m - f1 - f2 + o]]
+    rows = [f1, m - f1]
+    cols = [f2, m - f2]
     g = mpf(0)
     for i in range(2):
         for j in range(2):
             x = cells[i][j]
             if x > 0:
-                g += x * log(x / (rows[i] * cols[j] / total))
+                g += x * log(x / (rows[i] * cols[j] / m))
     g = 2 * g
+    o12, o21 = f1 - o, f2 - o
     dice = 2 * o / (f1 + f2)
     mi = log(o / e, 2)
     mi3 = log(o ** 3 / e, 2)
@@ -48,11 +44,11 @@ def stats(o, f1, f2, n, w):
     t = (o - e) / sqrt(o)
     a = o if o > 0 else mpf('0.5')
     b = o21 if o21 > 0 else mpf('0.5')
-    lr = log((a / r1) / (b / r2), 2)
-    cpa = o / r1
+    lr = log((a / f1) / (b / (m - f1)), 2)
+    cpa = o / f1
     cpb = o / f2
-    dpa = o / r1 - o21 / r2
-    dpb = o / f2 - o12 / (n - f2)
+    dpa = o / f1 - o21 / (m - f1)
+    dpb = o / f2 - o12 / (m - f2)
     return [dice, mi, mi3, z, g, t, lr, cpa, cpb, dpa, dpb]
 
 

@@ -57,7 +57,7 @@ TEST_F(RelationshipsTest, OmitSameWordDropsAWordRepeatedNextToItself) {
   auto h = Build({"x a a y"});
   TRelationshipsList with, without;
   Compute(*h, Settings(1, true), with);
-  EXPECT_EQ(Joint(with)["a a"], 2);  // each a sees the other once
+  EXPECT_EQ(Joint(with)["a a"], 1);  // the two occurrences make one pair
   TRelation_settings32 r = Settings(1, true);
   r.omit_same_word = true;
   Compute(*h, r, without);
@@ -110,7 +110,7 @@ TEST_F(RelationshipsTest, BoundariesAndTextsStopTheSpan) {
   EXPECT_EQ(Joint(l).count("d e"), 0u);
 }
 
-TEST_F(RelationshipsTest, BothWaysDoublesThePairsSwappedWithEqualStatistics) {
+TEST_F(RelationshipsTest, BothWaysDoublesThePairsSwappedWithTheSwappedStatistics) {
   auto h = Build({"p q r p q s p q"});
   TRelationshipsList once, twice;
   Compute(*h, Settings(2, true, 2), once);
@@ -125,7 +125,12 @@ TEST_F(RelationshipsTest, BothWaysDoublesThePairsSwappedWithEqualStatistics) {
     for (size_t k = 0; k < twice.Count(); ++k) {
       const auto& e = twice.MIData(k);
       if (e.word1 == d.word2 && e.word2 == d.word1 && e.freq1 == d.freq2 && e.freq2 == d.freq1 &&
-          e.type1 == d.type2 && e.stats == d.stats && e.joint_freq == d.joint_freq) {
+          e.type1 == d.type2 && e.joint_freq == d.joint_freq) {
+        // The statistics of the swapped counts: the symmetric ones equal, the directed ones traded.
+        const auto want = RelationshipStatistics({e.joint_freq, e.freq1, e.freq2, 8, 4});
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(e.stats[k], static_cast<float>(want[k]));
+        EXPECT_EQ(e.stats[static_cast<size_t>(TRelationshipStats::CProbA)],
+                  d.stats[static_cast<size_t>(TRelationshipStats::CProbB)]);
         ++found;
       }
     }
@@ -147,8 +152,9 @@ TEST_F(RelationshipsTest, AnyWithImpossibleThresholdsAddsNothingAllAtTheMinimumA
   r.min_thresholds.fill(-1e9f);
   TRelationshipsList all;
   Compute(*h, r, all);
-  // Counted by hand: a-b and b-a (5 + 1 each) are the only pairs met twice that are in both texts.
-  EXPECT_EQ(Joint(all), (std::map<std::string, int64_t>{{"a b", 6}, {"b a", 6}}));
+  // Counted by hand: a-b and b-a (3 + 1 pairs of occurrences, each occurrence in one pair) are
+  // the only pairs met twice that are in both texts.
+  EXPECT_EQ(Joint(all), (std::map<std::string, int64_t>{{"a b", 4}, {"b a", 4}}));
   // At 0 (the default), ALL keeps only the pairs met at least as often as expected.
   r.min_thresholds.fill(0);
   r.min_texts = 1;
@@ -190,7 +196,7 @@ TEST_F(RelationshipsTest, AnUnloadedCollocateGivesNoEntry) {
   TRelationshipsList l;
   Compute(h, Settings(1, true), l);
   auto j = Joint(l);
-  EXPECT_EQ(j["a b"], 4);
+  EXPECT_EQ(j["a b"], 2);  // two b's: each pairs with one a
   EXPECT_EQ(j.count("a c"), 0u);
   EXPECT_EQ(j.count("c a"), 0u);
 }

@@ -48,7 +48,7 @@ void Feed(TWordlistTree& t, const std::vector<std::u16string>& texts) {
   for (const auto& s : texts) {
     Chunk c(s);
     t.StartOneText(++n);
-    ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+    ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, TChunkPlaces(0, 2)));
     t.EndOneText(n, s.size() * 2, 2460000.5);
   }
 }
@@ -261,7 +261,7 @@ TEST(WordlistTree, CountsMatchAPlainCountAcrossChunksAndTexts) {
       while (end < all.size() && all[end] != u' ') ++end;  // the chunk ends right after a word
       Chunk c(all.substr(at, end - at));
       c.kinds.resize(c.text.size() + 1);
-      ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, static_cast<int64_t>(at) * 2));
+      ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, TChunkPlaces(static_cast<int64_t>(at) * 2, 2)));
       at = end;
     }
     t.EndOneText(text, all.size() * 2, 0);
@@ -330,9 +330,8 @@ TEST(WordlistTree, WideChunksCountAsEightBitOnes) {
           if (c.text[i] == u'\'') c.kinds[i] = kind::KIND_IN_WORD;
         std::string bytes(c.text.begin(), c.text.end());
         // One byte a character both ways, so that both place words in the same divisions.
-        const auto bytes_read = static_cast<int64_t>(end - at);
-        ASSERT_TRUE(wide.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, static_cast<int64_t>(at), bytes_read));
-        ASSERT_TRUE(narrow.Processed_Buffer(std::span<char>(bytes), c.kinds, static_cast<int64_t>(at), bytes_read));
+        ASSERT_TRUE(wide.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, TChunkPlaces(static_cast<int64_t>(at), 1)));
+        ASSERT_TRUE(narrow.Processed_Buffer(std::span<char>(bytes), c.kinds, TChunkPlaces(static_cast<int64_t>(at), 1)));
         at = end;
       }
       EXPECT_EQ(wide.EndOneText(text, all.size(), 0), narrow.EndOneText(text, all.size(), 0)) << text;
@@ -375,13 +374,13 @@ TEST(WordlistTree, EightBitWordsConvertToUtf16) {
   std::vector<uint16_t> kinds(bytes.size() + 2, 0);
   ComputeKinds8(bytes, 1251, kinds.data());
   t.StartOneText(1);
-  ASSERT_TRUE(t.Processed_Buffer(std::span<char>(bytes), kinds, 0));
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char>(bytes), kinds, TChunkPlaces(0, 1)));
   t.EndOneText(1, bytes.size(), 0);
   EXPECT_FALSE(t.TreeInUnicode());
   // A later UTF-16 text turns the tree to UTF-16 first.
   Chunk c(u"\u0434\u0430");
   t.StartOneText(2);
-  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, TChunkPlaces(0, 2)));
   t.EndOneText(2, 4, 0);
   EXPECT_TRUE(t.TreeInUnicode());
   auto m = ByWord(t);
@@ -398,7 +397,7 @@ TEST(WordlistTree, TagPrefixKeptWithWord) {
   Chunk c(u"<NN>house <NN>house tree");
   for (size_t i : {0, 1, 2, 3, 10, 11, 12, 13}) c.kinds[i] = kind::KIND_TAG + 3;
   t.StartOneText(1);
-  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, 0));
+  ASSERT_TRUE(t.Processed_Buffer(std::span<char16_t>(c.text), c.kinds, TChunkPlaces(0, 2)));
   t.EndOneText(1, 48, 0);
   auto r = t.Results();
   ASSERT_EQ(r.size(), 2u);
@@ -529,10 +528,10 @@ TEST(WordlistTree, TreesOfAlternateTextsMergeToWhatOneTreeCounts) {
       const size_t cut = c.text.find(u' ', c.text.size() / 2) + 1;
       std::vector<uint16_t> first_kinds(c.kinds.begin(), c.kinds.begin() + static_cast<ptrdiff_t>(cut));
       first_kinds.push_back(0);
-      ASSERT_TRUE(t->Processed_Buffer(std::span<char16_t>(c.text.data(), cut), first_kinds, 0));
+      ASSERT_TRUE(t->Processed_Buffer(std::span<char16_t>(c.text.data(), cut), first_kinds, TChunkPlaces(0, 2)));
       ASSERT_TRUE(t->Processed_Buffer(std::span<char16_t>(c.text.data() + cut, c.text.size() - cut),
                                       std::span<const uint16_t>(c.kinds.data() + cut, c.kinds.size() - cut),
-                                      static_cast<int64_t>(cut * 2)));
+                                      TChunkPlaces(static_cast<int64_t>(cut * 2), 2)));
       const TOne_text_stats_rec rec = t->EndOneText(number, bytes, 2460000.5 + static_cast<double>(k));
       if (t == &one) {
         one_recs.push_back(rec);
