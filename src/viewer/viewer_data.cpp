@@ -24,7 +24,6 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "text/check_signature.h"
-#include "viewer/around.h"
 #include "viewer/confine.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
@@ -42,7 +41,7 @@ namespace {
 constexpr size_t kListsKept = 4;
 constexpr size_t kIndexesKept = 4;
 constexpr size_t kFilesListed = 5000;
-constexpr size_t kAroundChars = 1500;  // characters of text each side of a hit in the text view
+constexpr int64_t kAroundBytes = 6000;  // bytes of text each side of a hit in the text view
 
 // The list types the viewer knows files of, for telling list files by their extension.
 constexpr uint8_t kListTypes[] = {0, 1, 3, 4, 17, 19, 23, 28};
@@ -251,6 +250,7 @@ struct ViewerData::IndexDoc {
   std::string query;
   std::string sort;
   json plot;  // the dispersion of the query's hits, made once
+  size_t sorted_first = 0;  // places of the order sorted (0: all)
 
   std::set<std::u16string> TextNames() const {
     std::set<std::u16string> names;
@@ -860,14 +860,22 @@ TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
       doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query));
       doc.query = q.query;
       doc.sort.clear();
+      doc.sorted_first = 0;
     }
   } catch (const SettingError& e) {
     throw RequestError{400, e.what()};
   }
   TConcordance& c = *doc.concordance;
-  if (doc.sort != sort) {
-    c.Sort(keys);
+  // Only the places up to the page asked for are put in order (a million hits need not be sorted
+  // whole for their first page); a page further on sorts again, at least twice as far.
+  const size_t need = q.offset + std::min(q.limit, kMaxRows);
+  const bool sorted_far_enough = doc.sorted_first == 0 || doc.sorted_first >= need;
+  if (doc.sort != sort || !sorted_far_enough) {
+    size_t first = keys.empty() ? 0 : std::max(need, doc.sort == sort ? 2 * doc.sorted_first : size_t{0});
+    if (first >= c.Count()) first = 0;  // all
+    c.Sort(keys, first);
     doc.sort = sort;
+    doc.sorted_first = first;
   }
   return c;
 }
@@ -884,9 +892,11 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
   const size_t limit = std::min(q.limit, kMaxRows);
   for (size_t i = q.offset; i < c.Count() && i < q.offset + limit; ++i) {
     const TJumpTo& h = c.Hit(i);
-    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", TextName(index, h.text)},
+    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", c.TextName(h.text)},
               {"position", h.byte_position}, {"token", h.token_place}};
     if (auto line = c.Line(i, q.width)) {
+      l["line"] = line->line;
+      l["column"] = line->column;
       l["left"] = ToUtf8(line->left);
       l["node"] = ToUtf8(line->node);
       l["right"] = ToUtf8(line->right);
@@ -914,7 +924,7 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
       if (bins[k].empty()) continue;
       uint64_t hits = 0;
       for (uint32_t n : bins[k]) hits += n;
-      texts.push_back({{"text", k}, {"name", TextName(index, static_cast<int32_t>(k))}, {"hits", hits},
+      texts.push_back({{"text", k}, {"name", c.TextName(static_cast<int32_t>(k))}, {"hits", hits},
                        {"bins", bins[k]}});
     }
     doc->plot = std::move(texts);
@@ -924,31 +934,34 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
   return out;
 }
 
-std::string ViewerData::TextName(const TIndexHandler& index, int32_t text) const {
-  const std::string name = IndexTextName(index, text + 1);
-  const fs::path p(name);
-  if (!p.is_absolute()) return name;
-  const fs::path rel = p.lexically_relative(root_);
-  if (rel.empty() || *rel.begin() == "..") return name;
-  return rel.generic_string();
-}
-
 json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, size_t n) {
   const fs::path base = Confined(index_path + ".tokens").replace_extension();
   auto doc = OpenIndex(base);
   std::lock_guard lock(doc->m);
-  TConcordance& c = Prepared(*doc, q);
+  ConcordQuery page = q;
+  page.offset = n;
+  page.limit = 1;
+  TConcordance& c = Prepared(*doc, page);
   if (n >= c.Count()) throw RequestError{404, "there is no hit " + std::to_string(n + 1)};
   const TJumpTo& h = c.Hit(n);
-  // A wide line: its two sides are the text before and after the hit.
-  const auto line = c.Line(n, kAroundChars);
-  if (!line) throw RequestError{422, "the text of this hit is not available (it has changed or gone)"};
+  const auto around = c.Around(n, kAroundBytes, kAroundBytes);
+  if (!around) throw RequestError{422, "the text of this hit is not available (it has changed or gone)"};
+  // The stretch as pieces in order: the hit (1), the query's other hits (2), the text between (0).
+  std::vector<std::tuple<size_t, size_t, int>> marks = {{around->hit_start, around->hit_end, 1}};
+  for (const auto& [from, to] : around->others) marks.emplace_back(from, to, 2);
+  std::sort(marks.begin(), marks.end());
   json pieces = json::array();
-  for (const auto& piece : MarkHits(line->left, line->node, line->right, doc->index->TextSettings().lcid)) {
-    pieces.push_back({{"text", ToUtf8(piece.text)}, {"hit", static_cast<int>(piece.kind)}});
+  const std::u16string_view body(around->body);
+  size_t at = 0;
+  for (const auto& [from, to, kind] : marks) {
+    if (from < at || to > body.size() || from >= to) continue;  // overlapping or outside: left plain
+    if (from > at) pieces.push_back({{"text", ToUtf8(body.substr(at, from - at))}, {"hit", 0}});
+    pieces.push_back({{"text", ToUtf8(body.substr(from, to - from))}, {"hit", kind}});
+    at = to;
   }
-  return {{"n", n + 1}, {"text_name", TextName(*doc->index, h.text)}, {"position", h.byte_position},
-          {"pieces", pieces}};
+  if (at < body.size()) pieces.push_back({{"text", ToUtf8(body.substr(at))}, {"hit", 0}});
+  return {{"n", n + 1}, {"text_name", c.TextName(h.text)}, {"position", h.byte_position}, {"line", around->line},
+          {"column", around->column}, {"pieces", pieces}};
 }
 
 }  // namespace orvel::viewer

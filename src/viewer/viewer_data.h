@@ -120,8 +120,6 @@ class ViewerData {
   std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file, bool keep = true);
   std::shared_ptr<IndexDoc> OpenIndex(const std::filesystem::path& base);
   std::string MatchingIndex(ListDoc& doc);
-  // The name of text `text` (0-based) of an index: relative to the folder when it lies inside.
-  std::string TextName(const TIndexHandler& index, int32_t text) const;
   // The query's concordance in the order asked (the document's lock held).
   TConcordance& Prepared(IndexDoc& doc, const ConcordQuery& q);
   struct View;

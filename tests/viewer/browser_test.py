@@ -92,7 +92,7 @@ def main():
         for args in (["index", "build", english, copy, frames, "-o", base, "--progress", "none"],
                      ["clusters", base, "-o", os.path.join(extra, "clusters.lst"), "--min-freq", "2",
                       "--max-percent", "100"],
-                     ["relationships", base, "-o", os.path.join(extra, "pairs.lst")],
+                     ["relationships", base, "-o", os.path.join(extra, "pairs.lst"), "--max-percent", "100"],
                      ["moving-window", base, "--window", "40", "--runs", "2", "-o", os.path.join(extra, "mw")]):
             subprocess.run([orvel] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen([orvel, "serve", folder, "--port", "0", "--progress", "none"],

@@ -24,7 +24,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "viewer/around.h"
 #include "viewer/confine.h"
 #include "viewer/viewer_server.h"
 
@@ -72,7 +71,7 @@ class ViewerServerTest : public ::testing::Test {
     const std::string c = (root_ / "corpus").string();
     ASSERT_EQ(std::system((orvel + " index build " + c + "/a.txt " + c + "/b.txt " + c + "/c.txt -o " + c + "/eng --progress none"
                            " >/dev/null 2>&1 && " + orvel + " clusters " + c + "/eng -o " + c + "/clusters.lst --min-freq 2 --max-percent 100"
-                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst"
+                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst --max-percent 100"
                            " >/dev/null 2>&1 && " + orvel + " moving-window " + c + "/eng --window 50 --runs 2 -o " + c + "/mw"
                            " >/dev/null 2>&1").c_str()), 0);
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
@@ -862,6 +861,13 @@ TEST_F(ViewerServerTest, TheTextAroundAHitMarksItAndTheTextsOtherHits) {
   for (const auto& line : c["lines"]) {
     const size_t n = line["n"].get<size_t>() - 1;
     const json a = GetJson("/api/around?index=both&q=the&n=" + std::to_string(n));
+    // Each text is one line of ASCII: the hit's column is its byte position plus one, in the
+    // text view as in the line.
+    EXPECT_EQ(a["line"], 1);
+    EXPECT_EQ(a["column"], line["position"].get<int64_t>() + 1);
+    EXPECT_EQ(line["line"], 1);
+    EXPECT_EQ(line["column"], a["column"]);
+    EXPECT_EQ(a["text_name"], line["text_name"]);
     int hits = 0, others = 0;
     std::string before;
     for (const auto& p : a["pieces"]) {
@@ -886,28 +892,6 @@ TEST_F(ViewerServerTest, TheTextAroundAHitMarksItAndTheTextsOtherHits) {
   }
   GetJson("/api/around?index=both&q=the&n=8", 404);
   GetJson("/api/around?index=..%2Fboth&q=the&n=0", 403);
-}
-
-TEST(MarkHits, MarksTheHitAndOtherWholeWordHits) {
-  struct Case {
-    std::u16string left, node, right;
-    std::vector<std::pair<std::u16string, PieceKind>> pieces;
-  } cases[] = {
-      {u"The cat and the ", u"the", u" theme, THE end",
-       {{u"The", PieceKind::OtherHit}, {u" cat and ", PieceKind::Text}, {u"the", PieceKind::OtherHit},
-        {u" ", PieceKind::Text}, {u"the", PieceKind::Hit}, {u" theme, ", PieceKind::Text}, {u"THE", PieceKind::OtherHit},
-        {u" end", PieceKind::Text}}},
-      {u"", u"new york", u" and New York.",
-       {{u"new york", PieceKind::Hit}, {u" and ", PieceKind::Text}, {u"New York", PieceKind::OtherHit}, {u".", PieceKind::Text}}},
-      // A case that changes the length when upper-cased: the sides stay unmarked, never shifted.
-      {u"straße ", u"strasse", u" straße",
-       {{u"straße ", PieceKind::Text}, {u"strasse", PieceKind::Hit}, {u" straße", PieceKind::Text}}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::pair<std::u16string, PieceKind>> got;
-    for (const auto& p : MarkHits(c.left, c.node, c.right, 0x0809)) got.emplace_back(p.text, p.kind);
-    EXPECT_EQ(got, c.pieces);
-  }
 }
 
 TEST(ServeCommand, StopsWithStatus130OnCtrlCAndSigterm) {
