@@ -1,9 +1,9 @@
 // orvel serve [FOLDER]: the local web viewer of the lists, indexes and plots in a folder.
-#include <pthread.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -42,14 +42,7 @@ void OpenInBrowser(CliContext& ctx, const std::string& url) {
 
 void RunServe(CliContext& ctx, const ServeOptions& o) {
   if (o.port < 0 || o.port > 65535) throw SettingError("--port must be 0 (any free port) to 65535");
-  // Ctrl-C and SIGTERM are taken by one thread that stops the server; the server's threads,
-  // started after this, inherit the blocked mask.
-  sigset_t stop_set;
-  sigemptyset(&stop_set);
-  sigaddset(&stop_set, SIGINT);
-  sigaddset(&stop_set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_set, nullptr);
-
+  StopSignals signals;  // from the start: a signal while the server starts is no plain kill
   viewer::ServerOptions so;
   so.folder = o.folder;
   so.host = o.host;
@@ -63,17 +56,22 @@ void RunServe(CliContext& ctx, const ServeOptions& o) {
     ctx.Warn("listening on " + o.host + ": anyone who can reach it and has the token can read the folder");
   }
   if (o.open) OpenInBrowser(ctx, server.Url());
-  std::thread stopper([&server, stop_set] {
-    int sig = 0;
-    sigwait(&stop_set, &sig);
-    server.Stop();
+  // Ctrl-C and SIGTERM are counted by the handler every command installs (whichever thread the
+  // signal lands on); a watcher stops the server when one has come, and the program then ends
+  // as every command stopped so does (130). The handler also stops a run the viewer has going.
+  // A stop that comes before the server listens is asked again until it has ended.
+  std::atomic<bool> listening{true};
+  std::thread stopper([&server, &listening] {
+    while (listening) {
+      if (StopRequests() > 0) server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   });
   server.Listen();
-  // Stopped by a signal: the stopper has ended. Stopped otherwise: wake the stopper.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  listening = false;
   stopper.join();
-  pthread_sigmask(SIG_UNBLOCK, &stop_set, nullptr);
   std::cerr << "orvel: the viewer has stopped\n";
+  if (StopRequests() > 0) ctx.SetExitStatus(kExitStopped);
 }
 
 }  // namespace

@@ -19,19 +19,24 @@ bool Inside(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> ConfinedPath(const fs::path& root, std::string_view relative, bool may_be_new) {
+bool IsPlainRelativeName(std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos ||
       relative.find('\\') != std::string_view::npos) {
-    return std::nullopt;
+    return false;
   }
-  // Every part is checked as given, before anything is resolved: no "..", no ".", no empty part.
   size_t start = 0;
   while (start <= relative.size()) {
     const size_t end = std::min(relative.find('/', start), relative.size());
     const std::string_view part = relative.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    if (part.empty() || part == "." || part == "..") return false;
     start = end + 1;
   }
+  return true;
+}
+
+std::optional<fs::path> ConfinedPath(const fs::path& root, std::string_view relative, bool may_be_new) {
+  // Every part is checked as given, before anything is resolved: no "..", no ".", no empty part.
+  if (!IsPlainRelativeName(relative)) return std::nullopt;
   const fs::path joined = root / fs::path(std::string(relative));
   std::error_code ec;
   fs::path real = fs::canonical(joined, ec);

@@ -13,6 +13,10 @@ namespace orvel::viewer {
 std::optional<std::filesystem::path> ConfinedPath(const std::filesystem::path& root, std::string_view relative,
                                                   bool may_be_new = false);
 
+// Whether `relative` is a plain '/'-separated name below a folder: not empty, not absolute, no
+// NUL or backslash, and no empty, "." or ".." part.
+bool IsPlainRelativeName(std::string_view relative);
+
 // `path` (canonical, inside `root`) as the '/'-separated path requests use.
 std::string RelativeName(const std::filesystem::path& root, const std::filesystem::path& path);
 

@@ -41,6 +41,7 @@ namespace {
 constexpr size_t kListsKept = 4;
 constexpr size_t kIndexesKept = 4;
 constexpr size_t kFilesListed = 5000;
+constexpr int64_t kAroundBytes = 6000;  // bytes of text each side of a hit in the text view
 
 // The list types the viewer knows files of, for telling list files by their extension.
 constexpr uint8_t kListTypes[] = {0, 1, 3, 4, 17, 19, 23, 28};
@@ -56,6 +57,36 @@ bool IsListExtension(const std::string& ext) {
 // Files of an index other than the ".tokens" one that stands for it.
 bool IsIndexSideFile(const std::string& ext) {
   return ext == ".types" || ext == ".stats" || ext == ".markup" || ext == ".tokens";
+}
+
+// A tab-delimited report the program wrote: UTF-16 LE with a byte-order mark, a first line of
+// tab-separated headings, and rows that end in a tab (the export adds one for the row's mark).
+bool IsTabbedReport(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (!head.starts_with("\xFF\xFE")) return false;
+  std::u16string text;
+  for (size_t i = 2; i + 1 < head.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<uint8_t>(head[i]) | (static_cast<uint8_t>(head[i + 1]) << 8));
+  }
+  const size_t first = text.find(u"\r\n");
+  if (first == std::u16string::npos || text.substr(0, first).find(u'\t') == std::u16string::npos) return false;
+  const size_t second = text.find(u"\r\n", first + 2);
+  return second != std::u16string::npos && second > first + 2 && text[second - 1] == u'\t';
+}
+
+// The program's own results, never offered or read as texts: lists, index files, plot data and
+// drawings, spreadsheets, the moving-window report beside its plot data and tab-delimited exports.
+bool IsOwnOutput(const fs::path& file) {
+  const std::string ext = file.extension().string();
+  if (IsListExtension(ext) || IsIndexSideFile(ext) || ext == ".plotdata" || ext == ".xlsx" || ext == ".svg") return true;
+  if (ext != ".txt") return false;
+  fs::path plot = file;
+  plot.replace_extension(".plotdata");
+  std::error_code ec;
+  return fs::exists(plot, ec) || IsTabbedReport(file);
 }
 
 std::string DateText(const fs::path& file) {
@@ -203,7 +234,11 @@ struct ViewerData::ListDoc {
   }
 
   // A data set that holds key words is shown as a key-words list (it keeps its study list too).
-  std::string KindName() const { return holder->KeyWords() ? "key words" : ListTypeName(holder->ListType()); }
+  std::string KindName() const {
+    if (holder->KeyWords()) return "key words";
+    if (holder->ListType() == list_type::kWordList && holder->WordList().based_on_clusters) return "cluster list";
+    return ListTypeName(holder->ListType());
+  }
 };
 
 struct ViewerData::IndexDoc {
@@ -214,6 +249,8 @@ struct ViewerData::IndexDoc {
   std::unique_ptr<TConcordance> concordance;
   std::string query;
   std::string sort;
+  json plot;  // the dispersion of the query's hits, made once
+  size_t sorted_first = 0;  // places of the order sorted (0: all)
 
   std::set<std::u16string> TextNames() const {
     std::set<std::u16string> names;
@@ -236,13 +273,76 @@ fs::path ViewerData::Confined(const std::string& relative, bool may_be_new) cons
   return *p;
 }
 
+std::vector<fs::path> ViewerData::ConfinedTexts(const std::vector<std::string>& chosen) const {
+  std::vector<fs::path> texts;
+  std::error_code ec;
+  for (const auto& given : chosen) {
+    const fs::path p = Confined(given);
+    if (!fs::is_directory(p, ec)) {
+      if (!fs::is_regular_file(p, ec)) throw RequestError{403, "\"" + given + "\" is not a text file"};
+      texts.push_back(p);
+      continue;
+    }
+    // A folder's own files, each confined itself: a link inside the folder may lead out.
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto real = ConfinedPath(root_, RelativeName(root_, it->path()));
+      std::error_code ec2;
+      if (real && fs::is_regular_file(*real, ec2) && !IsOwnOutput(*real)) found.push_back(*real);
+    }
+    std::sort(found.begin(), found.end());
+    texts.insert(texts.end(), found.begin(), found.end());
+  }
+  return texts;
+}
+
+fs::path ViewerData::ResultPath(const std::string& relative) const {
+  if (!IsPlainRelativeName(relative)) throw RequestError{403, "\"" + relative + "\" is not a name inside the served folder"};
+  // The deepest folder on the way that exists must lie inside (through its links); the folders
+  // below it are made one by one. The last check resolves the whole path again, so a link put
+  // in the way meanwhile is still refused.
+  fs::path folder = fs::path(relative).parent_path();
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  while (!folder.empty() && !fs::exists(fs::symlink_status(root_ / folder, ec))) {
+    missing.push_back(folder);
+    folder = folder.parent_path();
+  }
+  if (!folder.empty()) {
+    const auto real = ConfinedPath(root_, folder.generic_string());
+    if (!real) throw RequestError{403, "\"" + folder.generic_string() + "\" is not a folder inside the served folder"};
+    if (!fs::is_directory(*real, ec)) throw RequestError{403, "\"" + folder.generic_string() + "\" is not a folder"};
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(root_ / *it, ec) && ec) {
+      throw RequestError{403, it->generic_string() + ": cannot make the folder: " + ec.message()};
+    }
+  }
+  return Confined(relative, true);
+}
+
+std::string ViewerData::ListKind(const fs::path& file) {
+  auto doc = OpenList(file, false);
+  std::lock_guard lock(doc->m);
+  return doc->KindName();
+}
+
+bool ViewerData::IsOpen(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(lists_.begin(), lists_.end(), [&](const auto& d) { return d->file == file; });
+}
+
 void ViewerData::Forget(const fs::path& file) {
   std::lock_guard lock(mutex_);
   lists_.remove_if([&](const auto& d) { return d->file == file; });
 }
 
-std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file) {
+std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, bool keep) {
   std::error_code ec;
+  // A pipe or a device is never opened: it could hold the reading for ever.
+  if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) {
+    throw RequestError{403, RelativeName(root_, file) + ": not a regular file"};
+  }
   const auto mtime = fs::last_write_time(file, ec);
   const auto size = fs::file_size(file, ec);
   if (ec) throw RequestError{404, RelativeName(root_, file) + ": no such list file"};
@@ -272,6 +372,7 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file) 
     throw RequestError{422, "not available: " + std::string(e.what())};
   }
   ApplyDisplaySettings(*doc->holder, doc->store);
+  if (!keep) return doc;
   std::lock_guard lock(mutex_);
   lists_.remove_if([&](const auto& d) { return d->file == file; });
   lists_.push_front(doc);
@@ -294,6 +395,17 @@ std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base
         indexes_.push_front(doc);
         return doc;
       }
+    }
+  }
+  // Every file of the index is read, not only the ".tokens" one that named it: each must be a
+  // regular file inside the folder (a link beside it may lead out; a pipe would never end).
+  for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) {
+    fs::path f = base;
+    f += ext;
+    if (!fs::exists(fs::symlink_status(f, ec))) continue;
+    const auto real = ConfinedPath(root_, RelativeName(root_, f));
+    if (!real || !fs::is_regular_file(*real, ec)) {
+      throw RequestError{403, RelativeName(root_, f) + ": not a regular file inside the served folder"};
     }
   }
   auto doc = std::make_shared<IndexDoc>();
@@ -365,7 +477,7 @@ json ViewerData::Files() {
         if (!type) continue;  // not one of our list files
         e["type"] = *type;
         e["kind_name"] = ListTypeName(*type);
-        auto doc = OpenList(*real);
+        auto doc = OpenList(*real, false);
         std::lock_guard lock(doc->m);
         e["texts"] = doc->holder->Stats().Count();
         e["kind_name"] = doc->KindName();
@@ -399,9 +511,7 @@ json ViewerData::Texts() {
       continue;
     }
     if (!it->is_regular_file(entry_ec)) continue;
-    const std::string ext = p.extension().string();
-    if (IsListExtension(ext) || IsIndexSideFile(ext) || ext == ".plotdata" || ext == ".xlsx") continue;
-    if (!ConfinedPath(root_, RelativeName(root_, p))) continue;
+    if (!ConfinedPath(root_, RelativeName(root_, p)) || IsOwnOutput(p)) continue;
     texts.push_back({{"path", RelativeName(root_, p)}, {"size", fs::file_size(p, entry_ec)}});
   }
   std::sort(texts.begin(), texts.end(), [](const json& a, const json& b) { return a["path"] < b["path"]; });
@@ -460,10 +570,36 @@ json ViewerData::List(const std::string& path) {
           {"index", index.empty() ? json(nullptr) : json(index)}};
 }
 
-json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
-  auto doc = OpenList(Confined(path));
-  std::lock_guard lock(doc->m);
-  T_WholeWordlistHolder& h = *doc->holder;
+// A view of a list as asked: its source, and which of the source's rows it shows in which order.
+// The row vectors belong to the document: valid while its lock is held.
+struct ViewerData::View {
+  std::unique_ptr<ExportSource> src;
+  const std::vector<size_t>* order = nullptr;  // the order shown, when not the source's own
+  const std::vector<size_t>* rows = nullptr;   // the rows a search found, in the order shown
+  size_t count = 0;                            // rows of the source
+  size_t Total() const { return rows ? rows->size() : count; }
+  size_t At(size_t i) const { return rows ? (*rows)[i] : order ? (*order)[i] : i; }
+};
+
+// Rows of a view ordered and chosen as shown, for an export.
+class ShownRowsSource : public ExportSource {
+ public:
+  ShownRowsSource(const ExportSource& src, std::vector<size_t> rows) : src_(src), rows_(std::move(rows)) {}
+  std::string ListTypeName() const override { return src_.ListTypeName(); }
+  std::vector<ExportColumn> Columns() const override { return src_.Columns(); }
+  size_t RowCount() const override { return rows_.size(); }
+  bool RowExportable(size_t row) const override { return src_.RowExportable(rows_[row]); }
+  ExportRowKind RowKind(size_t row) const override { return src_.RowKind(rows_[row]); }
+  ExportCell Cell(size_t row, size_t column_index) const override { return src_.Cell(rows_[row], column_index); }
+  size_t EntryCount() const override { return rows_.size(); }
+
+ private:
+  const ExportSource& src_;
+  std::vector<size_t> rows_;
+};
+
+ViewerData::View ViewerData::Prepare(ListDoc& doc, const RowsQuery& q) {
+  T_WholeWordlistHolder& h = *doc.holder;
   bool by_frequency = false;
   const bool word_view = q.view == "freq" || q.view == "alpha";
   std::string state = q.view;
@@ -479,42 +615,50 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
     }
     if (column < 0) {
       by_frequency = true;
-    } else if (column != doc->wl_column || descending != doc->wl_descending) {
+    } else if (column != doc.wl_column || descending != doc.wl_descending) {
       if (column < 0 || column >= wl_col::kCount) throw RequestError{400, "no such column"};
       list.SortBy(list.HeaderColumnToSortNeeded(0, column), !descending);
-      doc->wl_column = column;
-      doc->wl_descending = descending;
+      doc.wl_column = column;
+      doc.wl_descending = descending;
     }
-    state += fmt::format(":{}:{}", by_frequency ? -1 : doc->wl_column, doc->wl_descending);
+    state += fmt::format(":{}:{}", by_frequency ? -1 : doc.wl_column, doc.wl_descending);
   } else if (q.view == "keywords" && q.sort_column >= 0 &&
-             (q.sort_column != doc->kw_column || q.descending != doc->kw_descending)) {
+             (q.sort_column != doc.kw_column || q.descending != doc.kw_descending)) {
+    // Only a column the view has: the key-word list's own sort takes any number.
+    const auto kw_cols = doc.Source(q.view, false)->Columns();
+    if (std::none_of(kw_cols.begin(), kw_cols.end(), [&](const auto& c) { return c.number == q.sort_column; })) {
+      throw RequestError{400, "no such column"};
+    }
     TKeyWordList& kw = *h.KeyWords();
     kw.SortBy(TKeyWordList::ColumnToSortKind(q.sort_column), !q.descending);
-    doc->kw_column = q.sort_column;
-    doc->kw_descending = q.descending;
+    doc.kw_column = q.sort_column;
+    doc.kw_descending = q.descending;
   }
-  if (q.view == "keywords") state += fmt::format(":{}:{}", doc->kw_column, doc->kw_descending);
+  if (q.view == "keywords") state += fmt::format(":{}:{}", doc.kw_column, doc.kw_descending);
   TRelationshipsList* rel = RelationshipsListOf(h);
   if (q.view == "relationships" && rel) {
     // The list's own sort, by any column; the row number (or none) goes back to its default order.
     int column = q.sort_column;
     if (column >= rel_col::kCount) throw RequestError{400, "no such column"};
     if (column <= rel_col::kRow) {
-      if (doc->rel_column != -2 && doc->rel_column != -1) {
+      if (doc.rel_column != -2 && doc.rel_column != -1) {
         rel->SetSortSettingsToDefault(false);
         rel->DoASort();
       }
-      if (doc->rel_column != -2) doc->rel_column = -1;
-    } else if (column != doc->rel_column || q.descending != doc->rel_descending) {
+      if (doc.rel_column != -2) doc.rel_column = -1;
+    } else if (column != doc.rel_column || q.descending != doc.rel_descending) {
       rel->SortByColumn(column, !q.descending);
-      doc->rel_column = column;
-      doc->rel_descending = q.descending;
+      doc.rel_column = column;
+      doc.rel_descending = q.descending;
     }
-    state += fmt::format(":{}:{}", doc->rel_column, doc->rel_descending);
+    state += fmt::format(":{}:{}", doc.rel_column, doc.rel_descending);
   }
-  auto src = doc->Source(q.view, by_frequency);
+  View v;
+  v.src = doc.Source(q.view, by_frequency);
+  auto& src = v.src;
   const auto cols = src->Columns();
   const size_t count = src->RowCount();
+  v.count = count;
 
   // Other views are ordered by their cells.
   const std::vector<size_t>* order = nullptr;
@@ -522,19 +666,19 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
     auto col = std::find_if(cols.begin(), cols.end(), [&](const auto& c) { return c.number == q.sort_column; });
     if (col == cols.end()) throw RequestError{400, "no such column"};
     state += fmt::format(":{}:{}", q.sort_column, q.descending);
-    if (doc->order_key != state) {
-      doc->order = SortedRowOrder(*src, static_cast<size_t>(col - cols.begin()), q.descending);
-      doc->order_key = state;
+    if (doc.order_key != state) {
+      doc.order = SortedRowOrder(*src, static_cast<size_t>(col - cols.begin()), q.descending);
+      doc.order_key = state;
     }
-    order = &doc->order;
+    order = &doc.order;
   }
   auto row_at = [&](size_t i) { return order ? (*order)[i] : i; };
 
   const std::vector<size_t>* rows = nullptr;
   if (!q.search.empty()) {
     const std::string key = state + "\n" + q.search;
-    if (doc->filter_key != key) {
-      doc->filtered.clear();
+    if (doc.filter_key != key) {
+      doc.filtered.clear();
       if (q.search[0] == '#') {
         // "#N": row N of the order shown.
         size_t n = 0;
@@ -543,7 +687,7 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
         } catch (const std::exception&) {
           throw RequestError{400, "\"#\" takes a row number, as in #120"};
         }
-        if (n >= 1 && n <= count) doc->filtered.push_back(row_at(n - 1));
+        if (n >= 1 && n <= count) doc.filtered.push_back(row_at(n - 1));
       } else {
         auto text_col = std::find_if(cols.begin(), cols.end(), [](const auto& c) { return c.kind == ExportCellKind::Text; });
         if (text_col == cols.end()) throw RequestError{400, "this view has no words to search"};
@@ -555,23 +699,33 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
         for (size_t i = 0; i < count; ++i) {
           const size_t r = row_at(i);
           const std::u16string text = FromUtf8(src->Cell(r, k).text);
-          if (Matches(pattern, fold ? UpperCased(text, lcid) : text)) doc->filtered.push_back(r);
+          if (Matches(pattern, fold ? UpperCased(text, lcid) : text)) doc.filtered.push_back(r);
         }
       }
-      doc->filter_key = key;
+      doc.filter_key = key;
     }
-    rows = &doc->filtered;
+    rows = &doc.filtered;
   }
-  const size_t total = rows ? rows->size() : count;
+  v.order = order;
+  v.rows = rows;
+  return v;
+}
+
+json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
+  auto doc = OpenList(Confined(path));
+  std::lock_guard lock(doc->m);
+  const View v = Prepare(*doc, q);
+  const auto cols = v.src->Columns();
+  const size_t total = v.Total();
   const size_t limit = std::min(q.limit, kMaxRows);
   json out_rows = json::array();
   for (size_t i = q.offset; i < total && i < q.offset + limit; ++i) {
-    const size_t r = rows ? (*rows)[i] : row_at(i);
+    const size_t r = v.At(i);
     json cells = json::array();
-    for (size_t k = 0; k < cols.size(); ++k) cells.push_back(CellJson(cols[k], src->Cell(r, k)));
+    for (size_t k = 0; k < cols.size(); ++k) cells.push_back(CellJson(cols[k], v.src->Cell(r, k)));
     out_rows.push_back(std::move(cells));
   }
-  return {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", count},
+  return {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", v.count},
           {"offset", q.offset}, {"rows", out_rows}};
 }
 
@@ -591,12 +745,12 @@ json ViewerData::Statistics(const std::string& path) {
       if (!cell.HasValue()) values.push_back(nullptr);
       else values.push_back(cell.value);
     }
-    rows.push_back({{"name", c.name}, {"decimals", c.decimals ? 2 : 0}, {"values", values}});
+    rows.push_back({{"name", c.name}, {"decimals", c.decimals}, {"values", values}});
   }
   return {{"texts", texts}, {"rows", rows}};
 }
 
-ViewerData::Download ViewerData::Export(const std::string& path, const std::string& view, const std::string& format) {
+ViewerData::Download ViewerData::Export(const std::string& path, const RowsQuery& q, const std::string& format) {
   const fs::path file = Confined(path);
   auto doc = OpenList(file);
   std::lock_guard lock(doc->m);
@@ -613,10 +767,13 @@ ViewerData::Download ViewerData::Export(const std::string& path, const std::stri
   } else {
     throw RequestError{400, "export format must be tsv, xlsx or xml"};
   }
-  const bool by_frequency = view == "freq" && doc->wl_column < 0;
-  auto src = doc->Source(view, by_frequency);
+  const View v = Prepare(*doc, q);
+  std::vector<size_t> shown(v.Total());
+  for (size_t i = 0; i < shown.size(); ++i) shown[i] = v.At(i);
+  auto src = std::make_unique<ShownRowsSource>(*v.src, std::move(shown));
   ExportSettings settings;
-  settings.opened_filename = file.string();
+  // The list as the folder names it: the server's own path stays on the server.
+  settings.opened_filename = RelativeName(root_, file);
   const auto& colours = doc->holder->Colours();
   settings.text_colour = colours[colour_slot::kText];
   settings.heading_colour = colours[colour_slot::kHeading];
@@ -648,7 +805,7 @@ ViewerData::Download ViewerData::Export(const std::string& path, const std::stri
   std::error_code ec;
   fs::remove(tmp, ec);
   fs::remove(out, ec);
-  d.filename = file.stem().string() + "_" + view + ext;
+  d.filename = file.stem().string() + "_" + q.view + ext;
   d.media_type = media;
   return d;
 }
@@ -673,6 +830,8 @@ json ViewerData::PlotData(const std::string& path) {
 
 TMovingWindowPlotDataHolder ViewerData::ReadPlot(const fs::path& file) const {
   if (file.extension() != ".plotdata") throw RequestError{400, RelativeName(root_, file) + ": not a plot-data file"};
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw RequestError{403, RelativeName(root_, file) + ": not a regular file"};
   try {
     return TMovingWindowPlotDataHolder::ReadPlotData(ReadWholeFile(file), RelativeName(root_, file));
   } catch (const Error& e) {
@@ -680,11 +839,7 @@ TMovingWindowPlotDataHolder ViewerData::ReadPlot(const fs::path& file) const {
   }
 }
 
-json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& q) {
-  // The index is named by its base; the ".tokens" file stands for it when confining.
-  const fs::path base = Confined(index_path + ".tokens").replace_extension();
-  auto doc = OpenIndex(base);
-  std::lock_guard lock(doc->m);
+TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
   std::vector<TConcordSortKey> keys;
   std::string sort;
   for (const auto& k : q.sort) {
@@ -694,29 +849,54 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
     keys.push_back(*key);
     sort += k + ",";
   }
-  if (q.width < 1 || q.width > 1000) throw RequestError{400, "width must be 1 to 1000 characters"};
+  // A phrase longer than the index looks up is the request's fault, said before the look-up.
+  if (TIndexHandler::PhraseWords(FromUtf8(q.query)).size() > kMaxPhraseWords) {
+    throw RequestError{400, fmt::format("a phrase is at most {} words", kMaxPhraseWords)};
+  }
   try {
-    if (!doc->concordance || doc->query != q.query) {
-      doc->concordance = std::make_unique<TConcordance>(*doc->index, FromUtf8(q.query));
-      doc->query = q.query;
-      doc->sort.clear();
+    if (!doc.concordance || doc.query != q.query) {
+      doc.concordance.reset();
+      doc.plot = nullptr;
+      doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query));
+      doc.query = q.query;
+      doc.sort.clear();
+      doc.sorted_first = 0;
     }
   } catch (const SettingError& e) {
     throw RequestError{400, e.what()};
   }
-  TConcordance& c = *doc->concordance;
-  if (doc->sort != sort) {
-    c.Sort(keys);
-    doc->sort = sort;
+  TConcordance& c = *doc.concordance;
+  // Only the places up to the page asked for are put in order (a million hits need not be sorted
+  // whole for their first page); a page further on sorts again, at least twice as far.
+  const size_t need = q.offset + std::min(q.limit, kMaxRows);
+  const bool sorted_far_enough = doc.sorted_first == 0 || doc.sorted_first >= need;
+  if (doc.sort != sort || !sorted_far_enough) {
+    size_t first = keys.empty() ? 0 : std::max(need, doc.sort == sort ? 2 * doc.sorted_first : size_t{0});
+    if (first >= c.Count()) first = 0;  // all
+    c.Sort(keys, first);
+    doc.sort = sort;
+    doc.sorted_first = first;
   }
+  return c;
+}
+
+json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& q) {
+  // The index is named by its base; the ".tokens" file stands for it when confining.
+  const fs::path base = Confined(index_path + ".tokens").replace_extension();
+  auto doc = OpenIndex(base);
+  std::lock_guard lock(doc->m);
+  if (q.width < 1 || q.width > 1000) throw RequestError{400, "width must be 1 to 1000 characters"};
+  TConcordance& c = Prepared(*doc, q);
   const TIndexHandler& index = *doc->index;
   json lines = json::array();
   const size_t limit = std::min(q.limit, kMaxRows);
   for (size_t i = q.offset; i < c.Count() && i < q.offset + limit; ++i) {
     const TJumpTo& h = c.Hit(i);
-    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", IndexTextName(index, h.text + 1)},
+    json l = {{"n", i + 1}, {"text", h.text}, {"text_name", c.TextName(h.text)},
               {"position", h.byte_position}, {"token", h.token_place}};
     if (auto line = c.Line(i, q.width)) {
+      l["line"] = line->line;
+      l["column"] = line->column;
       l["left"] = ToUtf8(line->left);
       l["node"] = ToUtf8(line->node);
       l["right"] = ToUtf8(line->right);
@@ -725,21 +905,63 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
     }
     lines.push_back(std::move(l));
   }
-  // Where each hit falls in its text, as a fraction of the text's bytes: one strip per text.
-  json texts = json::array();
-  std::vector<json> hits_of(index.Stats().Count(), json::array());
-  for (const TJumpTo& h : c.Hits()) {
-    const size_t k = static_cast<size_t>(h.text);
-    if (k >= hits_of.size()) continue;
-    const double size = static_cast<double>(index.Stats().Entry(k).Data().file_size);
-    hits_of[k].push_back(size > 0 ? std::min(1.0, static_cast<double>(h.byte_position) / size) : 0.0);
+  json out = {{"phrase", ToUtf8(c.Phrase())}, {"total", c.Count()}, {"offset", q.offset}, {"lines", lines},
+              {"texts_in_index", index.Stats().Count()}};
+  // How the hits spread over each text, made once a query: the count of its hits and of those in
+  // each of kConcordBins equal parts of its bytes. A few numbers a text, however many the hits.
+  if (doc->plot.is_null()) {
+    std::vector<std::vector<uint32_t>> bins(index.Stats().Count());
+    for (const TJumpTo& h : c.Hits()) {
+      const size_t k = static_cast<size_t>(h.text);
+      if (k >= bins.size()) continue;
+      if (bins[k].empty()) bins[k].assign(kConcordBins, 0);
+      const double size = static_cast<double>(index.Stats().Entry(k).Data().file_size);
+      const double share = size > 0 ? static_cast<double>(h.byte_position) / size : 0.0;
+      ++bins[k][std::min(kConcordBins - 1, static_cast<size_t>(std::max(0.0, share) * kConcordBins))];
+    }
+    json texts = json::array();
+    for (size_t k = 0; k < bins.size(); ++k) {
+      if (bins[k].empty()) continue;
+      uint64_t hits = 0;
+      for (uint32_t n : bins[k]) hits += n;
+      texts.push_back({{"text", k}, {"name", c.TextName(static_cast<int32_t>(k))}, {"hits", hits},
+                       {"bins", bins[k]}});
+    }
+    doc->plot = std::move(texts);
   }
-  for (size_t k = 0; k < hits_of.size(); ++k) {
-    if (hits_of[k].empty()) continue;
-    texts.push_back({{"text", k}, {"name", IndexTextName(index, static_cast<int32_t>(k) + 1)}, {"hits", hits_of[k]}});
+  out["texts_with_hits"] = doc->plot.size();
+  if (q.offset == 0) out["plot"] = doc->plot;
+  return out;
+}
+
+json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, size_t n) {
+  const fs::path base = Confined(index_path + ".tokens").replace_extension();
+  auto doc = OpenIndex(base);
+  std::lock_guard lock(doc->m);
+  ConcordQuery page = q;
+  page.offset = n;
+  page.limit = 1;
+  TConcordance& c = Prepared(*doc, page);
+  if (n >= c.Count()) throw RequestError{404, "there is no hit " + std::to_string(n + 1)};
+  const TJumpTo& h = c.Hit(n);
+  const auto around = c.Around(n, kAroundBytes, kAroundBytes);
+  if (!around) throw RequestError{422, "the text of this hit is not available (it has changed or gone)"};
+  // The stretch as pieces in order: the hit (1), the query's other hits (2), the text between (0).
+  std::vector<std::tuple<size_t, size_t, int>> marks = {{around->hit_start, around->hit_end, 1}};
+  for (const auto& [from, to] : around->others) marks.emplace_back(from, to, 2);
+  std::sort(marks.begin(), marks.end());
+  json pieces = json::array();
+  const std::u16string_view body(around->body);
+  size_t at = 0;
+  for (const auto& [from, to, kind] : marks) {
+    if (from < at || to > body.size() || from >= to) continue;  // overlapping or outside: left plain
+    if (from > at) pieces.push_back({{"text", ToUtf8(body.substr(at, from - at))}, {"hit", 0}});
+    pieces.push_back({{"text", ToUtf8(body.substr(from, to - from))}, {"hit", kind}});
+    at = to;
   }
-  return {{"phrase", ToUtf8(c.Phrase())}, {"total", c.Count()}, {"offset", q.offset}, {"lines", lines},
-          {"texts_in_index", index.Stats().Count()}, {"plot", texts}};
+  if (at < body.size()) pieces.push_back({{"text", ToUtf8(body.substr(at))}, {"hit", 0}});
+  return {{"n", n + 1}, {"text_name", c.TextName(h.text)}, {"position", h.byte_position}, {"line", around->line},
+          {"column", around->column}, {"pieces", pieces}};
 }
 
 }  // namespace orvel::viewer

@@ -18,6 +18,8 @@
 
 namespace orvel {
 class TMovingWindowPlotDataHolder;
+class TConcordance;
+class TIndexHandler;
 }
 
 namespace orvel::viewer {
@@ -28,9 +30,11 @@ namespace orvel::viewer {
 std::timed_mutex& ProgressTurn();
 
 // A request that cannot be answered: the status and a one-line message.
+// `confirm`: the request may be sent again with the user's consent (the page asks).
 struct RequestError {
   int status;
   std::string message;
+  bool confirm = false;
 };
 
 // A page of rows: where it starts, how many (at most kMaxRows).
@@ -43,6 +47,8 @@ struct RowsQuery {
   size_t limit = 200;
 };
 inline constexpr size_t kMaxRows = 5000;
+// Positions of a concordance's hits in a text are counted in this many equal parts of the text.
+inline constexpr size_t kConcordBins = 100;
 
 struct ConcordQuery {
   std::string query;
@@ -71,13 +77,18 @@ class ViewerData {
   nlohmann::json Rows(const std::string& path, const RowsQuery& q);
   // The statistics as read: one statistic a row, one text a column.
   nlohmann::json Statistics(const std::string& path);
-  // Exports a view as tsv, xlsx or xml; returns the file's bytes, its name and media type.
+  // Exports a view as tsv, xlsx or xml, in the order and with the search of `q` (its offset and
+  // limit are not used: every matching row goes); returns the file's bytes, its name and media type.
   struct Download {
     std::string bytes, filename, media_type;
   };
-  Download Export(const std::string& path, const std::string& view, const std::string& format);
-  // An index's concordance page, and where every hit falls (for the dispersion plot).
+  Download Export(const std::string& path, const RowsQuery& q, const std::string& format);
+  // An index's concordance page, and how its hits spread over each text: per text the count and
+  // kConcordBins counts of hits by position (never every hit's position).
   nlohmann::json Concordance(const std::string& index_path, const ConcordQuery& q);
+  // The text around hit `n` (0-based, in the order asked): pieces of text in order, each marked
+  // as the hit (1), another hit of the query (2) or neither (0), and where the hit stands.
+  nlohmann::json Around(const std::string& index_path, const ConcordQuery& q, size_t n);
 
   // A moving-window plot-data file drawn as SVG on the server (image/svg+xml), the drawing
   // `orvel moving-window` writes; and its per-run summary. A damaged file answers 422.
@@ -86,15 +97,33 @@ class ViewerData {
 
   // The file `relative` names inside the folder; RequestError 403 when it would leave it.
   std::filesystem::path Confined(const std::string& relative, bool may_be_new = false) const;
+  // The texts a run reads for the paths chosen: a file as it is, a folder's files (not its
+  // sub-folders, as a folder given to a run is read), every one resolved through its links and
+  // inside the folder, a regular file and none of the program's own results. RequestError 403
+  // when a path given leaves the folder; links inside a folder that lead out are left out.
+  std::vector<std::filesystem::path> ConfinedTexts(const std::vector<std::string>& chosen) const;
+  // Where a run's result goes: `relative` inside the folder, its missing folders made (never
+  // through a link, never outside). RequestError 403 when it would leave the folder.
+  std::filesystem::path ResultPath(const std::string& relative) const;
+  // Whether a list file is open in the viewer now (kept for its pages).
+  bool IsOpen(const std::filesystem::path& file);
+  // What kind of list a list file holds, as the home page names it ("word list", "cluster
+  // list", "key words", ...); RequestError 422 when it cannot be read.
+  std::string ListKind(const std::filesystem::path& file);
   // Forgets an opened file (after a run replaced it).
   void Forget(const std::filesystem::path& file);
 
  private:
   struct ListDoc;
   struct IndexDoc;
-  std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file);
+  // A list document; kept for the next request unless `keep` is false (summaries, checks).
+  std::shared_ptr<ListDoc> OpenList(const std::filesystem::path& file, bool keep = true);
   std::shared_ptr<IndexDoc> OpenIndex(const std::filesystem::path& base);
   std::string MatchingIndex(ListDoc& doc);
+  // The query's concordance in the order asked (the document's lock held).
+  TConcordance& Prepared(IndexDoc& doc, const ConcordQuery& q);
+  struct View;
+  View Prepare(ListDoc& doc, const RowsQuery& q);
   TMovingWindowPlotDataHolder ReadPlot(const std::filesystem::path& file) const;
 
   std::filesystem::path root_;

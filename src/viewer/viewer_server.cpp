@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 
@@ -12,14 +13,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/binary_stream.h"
 #include "platform/errors.h"
-#include "text/check_signature.h"
 #include "viewer/confine.h"
 #include "viewer/pages.h"
 #include "viewer/run_job.h"
 #include "viewer/viewer_data.h"
-#include "wordlist/list_file.h"
 
 namespace orvel::viewer {
 
@@ -37,6 +35,12 @@ std::string NewToken() {
 
 namespace {
 
+constexpr size_t kThreads = 96;
+constexpr time_t kReadSeconds = 2;
+constexpr time_t kWriteSeconds = 30;
+constexpr size_t kRequestsPerConnection = 20;
+constexpr size_t kMaxBody = 1 << 20;  // a run's request names texts and a few settings
+
 // Compares in time independent of where the texts differ.
 bool SameToken(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -51,8 +55,10 @@ void SendJson(httplib::Response& res, const json& j, int status = 200) {
   res.set_content(j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-void SendError(httplib::Response& res, int status, const std::string& message) {
-  SendJson(res, {{"error", message}}, status);
+void SendError(httplib::Response& res, int status, const std::string& message, bool confirm = false) {
+  json body = {{"error", message}};
+  if (confirm) body["confirm"] = true;
+  SendJson(res, body, status);
 }
 
 std::string Param(const httplib::Request& req, const char* name, const std::string& fallback = {}) {
@@ -68,12 +74,54 @@ size_t NumberParam(const httplib::Request& req, const char* name, size_t fallbac
   }
 }
 
+// An attachment's name for Content-Disposition: a plain ASCII name for old clients and the true
+// name percent-encoded as UTF-8 (filename*), so no byte of a file name can end the header value.
+std::string ContentDisposition(const std::string& name) {
+  std::string ascii, encoded;
+  for (unsigned char ch : name) {
+    const bool plain = std::isalnum(ch) != 0 || ch == '.' || ch == '-' || ch == '_';
+    ascii += plain && ch < 0x80 ? static_cast<char>(ch) : '_';
+    if (plain && ch < 0x80) encoded += static_cast<char>(ch);
+    else encoded += fmt::format("%{:02X}", ch);
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+// The sort, sense and search of a list view as a request gives them.
+RowsQuery RowsQueryOf(const httplib::Request& req);
+
 const char* MediaType(std::string_view name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
   if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
   if (name.ends_with(".svg")) return "image/svg+xml";
   return "application/octet-stream";
+}
+
+RowsQuery RowsQueryOf(const httplib::Request& req) {
+  RowsQuery q;
+  q.view = Param(req, "view", "freq");
+  q.sort_column = req.has_param("sort") ? static_cast<int>(std::min<size_t>(NumberParam(req, "sort", 0), 1u << 20)) : -1;
+  q.descending = Param(req, "desc") == "1";
+  q.search = Param(req, "q");
+  q.offset = NumberParam(req, "offset", 0);
+  q.limit = NumberParam(req, "limit", 200);
+  return q;
+}
+
+ConcordQuery ConcordQueryOf(const httplib::Request& req) {
+  ConcordQuery q;
+  q.query = Param(req, "q");
+  const std::string sort = Param(req, "sort");
+  for (size_t s = 0; s < sort.size();) {
+    const size_t e = std::min(sort.find(',', s), sort.size());
+    q.sort.push_back(sort.substr(s, e - s));
+    s = e + 1;
+  }
+  q.offset = NumberParam(req, "offset", 0);
+  q.limit = NumberParam(req, "limit", 100);
+  q.width = NumberParam(req, "width", 60);
+  return q;
 }
 
 }  // namespace
@@ -106,9 +154,12 @@ struct ViewerServer::Impl {
     try {
       f();
     } catch (const RequestError& e) {
-      SendError(res, e.status, e.message);
+      SendError(res, e.status, e.message, e.confirm);
     } catch (const SettingError& e) {
       SendError(res, 400, e.what());
+    } catch (const json::exception&) {
+      // A request's JSON with a value of the wrong type ("output": 5) is the request's fault.
+      SendError(res, 400, "the request's values are not of the kinds expected");
     } catch (const std::exception& e) {
       SendError(res, 500, e.what());
     }
@@ -124,10 +175,6 @@ struct ViewerServer::Impl {
       at += token.size();
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
     res.set_content(body, MediaType(name));
   }
 
@@ -141,31 +188,13 @@ struct ViewerServer::Impl {
     if (!body.contains("texts") || !body["texts"].is_array() || body["texts"].empty()) {
       throw RequestError{400, "choose at least one text"};
     }
-    std::vector<fs::path> texts;
+    std::vector<std::string> chosen;
     for (const auto& t : body["texts"]) {
       if (!t.is_string()) throw RequestError{400, "texts are given by their paths"};
-      texts.push_back(data.Confined(t.get<std::string>()));
+      chosen.push_back(t.get<std::string>());
     }
-    std::string name = body.value("output", std::string());
-    if (name.empty()) throw RequestError{400, "name the word list to make"};
-    if (!fs::path(name).has_extension()) name += ".lst";
-    if (fs::path(name).extension() != ".lst") throw RequestError{400, "the word list's name must end in .lst"};
-    const fs::path out = data.Confined(name, true);
-    std::error_code ec;
-    if (fs::exists(out, ec)) {
-      for (const auto& t : texts) {
-        if (fs::equivalent(out, t, ec)) throw RequestError{409, name + " is one of the texts; choose another name"};
-      }
-      std::ifstream in(out, std::ios::binary);
-      std::vector<uint8_t> head(TCheckSignature::kSize);
-      if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())) ||
-          ![&] {
-            ByteReader r(head, out.string());
-            return DiskFileType(TCheckSignature::FromBytes(r)).has_value();
-          }()) {
-        throw RequestError{409, name + " exists and is not a list file; choose another name"};
-      }
-    }
+    std::vector<fs::path> texts = data.ConfinedTexts(chosen);
+    if (texts.empty()) throw RequestError{400, "the folders chosen hold no texts"};
     // Only the settings a word list is commonly made with; none names a file or a program.
     SettingsStore store = data.Settings();
     static const char* const kAllowed[] = {"wordlist.case_sensitive", "wordlist.min_frequency",
@@ -183,6 +212,35 @@ struct ViewerServer::Impl {
     }
     if (body.contains("language") && body["language"].is_string() && !body["language"].get<std::string>().empty()) {
       store.SetLanguage(body["language"].get<std::string>());
+    }
+    {
+      std::lock_guard lock(job_mutex);
+      if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
+    }
+    // The result's name last: its missing folders are made only for a request that is sound.
+    std::string name = body.value("output", std::string());
+    if (name.empty()) throw RequestError{400, "name the word list to make"};
+    if (!fs::path(name).has_extension()) name += ".lst";
+    if (fs::path(name).extension() != ".lst") throw RequestError{400, "the word list's name must end in .lst"};
+    const bool confirmed = body.contains("confirm") && body["confirm"] == true;
+    const fs::path out = data.ResultPath(name);
+    std::error_code ec;
+    if (fs::exists(out, ec)) {
+      for (const auto& t : texts) {
+        if (fs::equivalent(out, t, ec)) throw RequestError{409, name + " is one of the texts; choose another name"};
+      }
+      if (data.IsOpen(out)) throw RequestError{409, name + " is open in the viewer; choose another name"};
+      std::string kind;
+      try {
+        kind = data.ListKind(out);
+      } catch (const RequestError& e) {
+        if (e.status == 503) throw;
+        throw RequestError{409, name + " exists and is not a list file; choose another name"};
+      }
+      // A list of another kind goes only when the user has said so.
+      if (kind != "word list" && !confirmed) {
+        throw RequestError{409, name + " holds a list of another kind (" + kind + "); replace it with a word list?", true};
+      }
     }
     std::lock_guard lock(job_mutex);
     if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
@@ -216,6 +274,10 @@ struct ViewerServer::Impl {
 
   void Routes() {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value_count("Host") != 1) {
+        SendError(res, 400, "a request names one Host");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (!HostAllowed(req.get_header_value("Host"))) {
         SendError(res, 403, "this server answers only requests for its own address");
         return httplib::Server::HandlerResponse::Handled;
@@ -242,14 +304,7 @@ struct ViewerServer::Impl {
     });
     server.Get("/api/rows", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] {
-        RowsQuery q;
-        q.view = Param(req, "view", "freq");
-        q.sort_column = req.has_param("sort") ? static_cast<int>(NumberParam(req, "sort", 0)) : -1;
-        q.descending = Param(req, "desc") == "1";
-        q.search = Param(req, "q");
-        q.offset = NumberParam(req, "offset", 0);
-        q.limit = NumberParam(req, "limit", 200);
-        SendJson(res, data.Rows(Param(req, "path"), q));
+        SendJson(res, data.Rows(Param(req, "path"), RowsQueryOf(req)));
       });
     });
     server.Get("/api/stats", [this](const httplib::Request& req, httplib::Response& res) {
@@ -257,26 +312,18 @@ struct ViewerServer::Impl {
     });
     server.Get("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] {
-        auto d = data.Export(Param(req, "path"), Param(req, "view", "freq"), Param(req, "format", "tsv"));
-        res.set_header("Content-Disposition", "attachment; filename=\"" + d.filename + "\"");
+        auto d = data.Export(Param(req, "path"), RowsQueryOf(req), Param(req, "format", "tsv"));
+        res.set_header("Content-Disposition", ContentDisposition(d.filename));
         res.set_content(d.bytes, d.media_type.c_str());
       });
     });
     server.Get("/api/concord", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] {
-        ConcordQuery q;
-        q.query = Param(req, "q");
-        const std::string sort = Param(req, "sort");
-        for (size_t s = 0; s < sort.size();) {
-          const size_t e = std::min(sort.find(',', s), sort.size());
-          q.sort.push_back(sort.substr(s, e - s));
-          s = e + 1;
-        }
-        q.offset = NumberParam(req, "offset", 0);
-        q.limit = NumberParam(req, "limit", 100);
-        q.width = NumberParam(req, "width", 60);
-        SendJson(res, data.Concordance(Param(req, "index"), q));
+        SendJson(res, data.Concordance(Param(req, "index"), ConcordQueryOf(req)));
       });
+    });
+    server.Get("/api/around", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { SendJson(res, data.Around(Param(req, "index"), ConcordQueryOf(req), NumberParam(req, "n", 0))); });
     });
     server.Get("/api/plot", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] {
@@ -303,8 +350,25 @@ struct ViewerServer::Impl {
 
 ViewerServer::ViewerServer(const ServerOptions& options, const SettingsStore& store)
     : impl_(std::make_unique<Impl>(options, store)) {
-  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // Every answer tells the browser not to guess types, to run only the viewer's own script and
+  // to send no address on.
+  impl_->server.set_default_headers({
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy",
+       "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+       "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'"},
+      {"Referrer-Policy", "no-referrer"},
+  });
+  // A connection that sends slowly or too much holds one thread for a bounded time and memory:
+  // each read waits at most kReadSeconds, a body is at most kMaxBody bytes, a connection
+  // answers a few requests and closes when idle; the pool is large enough that dozens of slow
+  // connections leave threads for the user's own requests.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  impl_->server.set_read_timeout(kReadSeconds, 0);
+  impl_->server.set_write_timeout(kWriteSeconds, 0);
   impl_->server.set_keep_alive_timeout(2);
+  impl_->server.set_keep_alive_max_count(kRequestsPerConnection);
+  impl_->server.set_payload_max_length(kMaxBody);
   impl_->Routes();
 }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""The web viewer in a real browser: headless Chromium driven by Selenium.
+"""The web viewer in a real browser: headless Chromium driven by Selenium, on a 1400-pixel screen.
 
 Usage: browser_test.py ORVEL_BINARY SOURCE_DIR [--screenshots DIR [--all]]
 Makes a word list and an index of the bundled samples, serves them with `orvel serve`, then opens
-the home page, a word list, sorts it, searches it, opens a concordance with its dispersion plot,
-the plots, a relationships list sorted by a statistic, a cluster list's phrase frame, moving-window
-plot data, and runs a small word list with its progress. Every screenshot is checked not to be
-blank. With --screenshots, the word-list and concordance screenshots are kept there (README);
+the home page, a word list, sorts it (by mouse and by keyboard), searches it, reloads it (the view
+is kept in the address), checks its exports follow the view, opens a concordance with its
+dispersion plot and the text around a hit, the plots, a relationships list sorted by a statistic,
+a cluster list's phrase frame, moving-window plot data, and runs a small word list into a new
+sub-folder with its progress shown as text. The server must stop with status 130 on Ctrl-C. Every
+screenshot is checked not to be blank. With --screenshots, the word-list and concordance screenshots are kept there (README);
 with --all too, every screenshot.
 Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
 """
@@ -76,6 +78,7 @@ def main():
         subprocess.run([orvel, "keywords", english, os.path.join(samples, "french.txt"), "-o",
                         os.path.join(folder, "keywords.lst"), "--max-p", "1", "--min-freq", "1", "--two-pass"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copyfile(os.path.join(folder, "keywords.lst"), os.path.join(folder, "old-keywords.lst"))
         # An index of the English sample (twice) and a text whose clusters share a frame; from it a cluster
         # list, a relationships list and moving-window plot data.
         extra = os.path.join(folder, "extra")
@@ -89,7 +92,7 @@ def main():
         for args in (["index", "build", english, copy, frames, "-o", base, "--progress", "none"],
                      ["clusters", base, "-o", os.path.join(extra, "clusters.lst"), "--min-freq", "2",
                       "--max-percent", "100"],
-                     ["relationships", base, "-o", os.path.join(extra, "pairs.lst")],
+                     ["relationships", base, "-o", os.path.join(extra, "pairs.lst"), "--max-percent", "100"],
                      ["moving-window", base, "--window", "40", "--runs", "2", "-o", os.path.join(extra, "mw")]):
             subprocess.run([orvel] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen([orvel, "serve", folder, "--port", "0", "--progress", "none"],
@@ -101,7 +104,7 @@ def main():
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for a in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                  "--window-size=1100,640", "--lang=en"):
+                  "--window-size=1400,800", "--lang=en"):
             options.add_argument(a)
         driver = webdriver.Chrome(service=Service(DRIVER), options=options)
         # Pages redraw their tables as answers come: an element may go stale while it is read.
@@ -130,6 +133,10 @@ def main():
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#files tbody tr"))
         home = driver.find_element(By.ID, "files").text
         assert "english.lst" in home and "index" in home, home
+        kinds = driver.execute_script(
+            "return Object.fromEntries([...document.querySelectorAll('#files tbody tr')].map(r => [r.cells[0].textContent, r.cells[1].textContent]))")
+        assert kinds["extra/clusters.lst"] == "cluster list", kinds
+        assert kinds["english.lst"] == "word list", kinds
         shot("home")
 
         # A word list: most frequent first.
@@ -148,19 +155,43 @@ def main():
             return [int(c.replace(",", "")) for c in column("grid", 2)[:20]]
         wait.until(lambda d: words() and words()[0] != "THE" and counts() == sorted(counts()))
 
-        # Sort by word, then search with a pattern.
-        driver.find_element(By.CSS_SELECTOR, "#grid th[data-column='1']").click()
+        # Sort by word from the keyboard (Tab to the heading, Enter), then search with a pattern.
+        driver.execute_script("document.querySelector('#grid th[data-column=\"0\"], #grid th').focus()")
+        from selenium.webdriver.common.keys import Keys
+        from selenium.webdriver.common.action_chains import ActionChains
+        for _ in range(10):
+            if driver.execute_script("return document.activeElement.dataset.column") == "1":
+                break
+            ActionChains(driver).send_keys(Keys.TAB).perform()
+        assert driver.execute_script("return document.activeElement.dataset.column") == "1", "the heading cannot be reached by Tab"
+        ActionChains(driver).send_keys(Keys.ENTER).perform()
+        wait.until(lambda d: "sorted" in d.find_element(By.CSS_SELECTOR, "#grid th[data-column='1']").get_attribute("class"))
         search = driver.find_element(By.ID, "search")
         search.send_keys("th*")
-        wait.until(lambda d: words() and all(w.startswith("TH") for w in words()))
+        wait.until(lambda d: words() and all(w.startswith("TH") for w in words()) and words() == sorted(words()))
         assert "match" in driver.find_element(By.ID, "count").text
         shot("wordlist", keep=True)
 
-        # One click on a word opens its concordance, with the dispersion plot beside it.
+        # The view is in the address: a reload shows the same order and search, and the exports
+        # follow them.
+        wait.until(lambda d: "q=th" in d.current_url and "sort=1" in d.current_url)
+        shown = words()
+        driver.refresh()
+        wait.until(lambda d: words() == shown and d.find_element(By.ID, "search").get_attribute("value") == "th*")
+        href = driver.find_element(By.ID, "export-tsv").get_attribute("href")
+        assert "sort=1" in href and "q=th" in href, href
+        # The words link to their concordances and are reached by Tab too.
+        assert driver.find_element(By.CSS_SELECTOR, "#grid a.word").get_attribute("href"), "a word link has no address"
+
+        # One click on a word opens its concordance, with the dispersion plot beside it: each text's
+        # hits counted by the server, as many as the lines.
         driver.find_element(By.CSS_SELECTOR, "#grid a.word").click()
         wait.until(lambda d: column("concordance", 2) and
                    all(n.upper().startswith("TH") for n in column("concordance", 2)))
-        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#dispersion line.tick")) == len(column("concordance", 2)))
+        wait.until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('#dispersion .strip-row')].reduce((n, r) => n + +r.dataset.hits, 0)")
+                   == len(column("concordance", 2)))
+        assert driver.find_elements(By.CSS_SELECTOR, "#dispersion rect.bin")
 
         # A concordance of "the", sorted by the word to the right.
         query = driver.find_element(By.ID, "query")
@@ -179,14 +210,50 @@ def main():
         wait.until(lambda d: "hits" in d.find_element(By.ID, "count").text and
                    [n.upper() for n in column("concordance", 2)][:1] == ["THE"] and
                    len(right_words()) > 3 and right_words() == sorted(right_words()))
-        assert driver.find_elements(By.CSS_SELECTOR, "#dispersion line.tick")
+        assert driver.find_elements(By.CSS_SELECTOR, "#dispersion rect.bin")
+        assert "sort=R1" in driver.current_url and "q=the" in driver.current_url, driver.current_url
+        # Text names stand whole above their strips, and the position column stays on the screen.
+        assert driver.execute_script(
+            "return [...document.querySelectorAll('#dispersion .strip-name')].every(n => n.scrollWidth <= n.clientWidth + 1)")
+        right = driver.execute_script(
+            "return document.querySelector('#concordance thead th:last-child').getBoundingClientRect().right")
+        box = driver.execute_script("return document.querySelector('#concordance').parentElement.getBoundingClientRect().right")
+        assert right <= box + 1, f"the position column ends at {right}, its box at {box}"
+
+        # A line opens the text around its hit: the hit marked, the text's other hits marked too.
+        lines = driver.find_elements(By.CSS_SELECTOR, "#concordance tbody tr.line")
+        lines[1].click()
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#around-text mark.hit"))
+        assert driver.find_element(By.CSS_SELECTOR, "#around-text mark.hit").text.upper() == "THE"
+        assert driver.find_elements(By.CSS_SELECTOR, "#around-text mark.other")
+        assert driver.execute_script(
+            "return getComputedStyle(document.getElementById('around-text')).overflowY") == "auto"
+        # ... and from the keyboard.
+        driver.find_element(By.ID, "around-close").click()
+        wait.until(lambda d: not d.find_element(By.ID, "around").is_displayed())
+        assert driver.execute_script("return document.activeElement.classList.contains('line')")
+        ActionChains(driver).send_keys(Keys.ENTER).perform()
+        wait.until(lambda d: d.find_element(By.ID, "around").is_displayed())
         shot("concordance", keep=True)
 
         # Plots of the list: word lengths.
         driver.get(url + "#list=english.lst&view=plot")
         driver.refresh()
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#plots svg rect.bar"))
+        # The tallest bar stays under the axis's highest tick.
+        assert driver.execute_script("""
+            const s = document.querySelector('#plots svg');
+            const top = Math.min(...[...s.querySelectorAll('line.ytick')].map(l => +l.getAttribute('y1')));
+            return Math.min(...[...s.querySelectorAll('rect.bar')].map(r => +r.getAttribute('y'))) >= top - 0.01""")
         shot("plots")
+
+        # The statistics and the notes have no search box.
+        for view in ("stats", "notes"):
+            driver.get(url + "#list=english.lst&view=" + view)
+            driver.refresh()
+            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".tabs button.on"))
+            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#stats, #grid tbody tr"))
+            assert not driver.find_elements(By.ID, "search"), view
 
         # Key words as a bar chart of keyness, positive and negative.
         driver.get(url + "#list=keywords.lst&view=plot")
@@ -210,6 +277,9 @@ def main():
             return [float(v.replace(",", "")) for v in column("grid", t) if v]
         wait.until(lambda d: "sorted desc" in d.find_elements(By.CSS_SELECTOR, "#grid thead th")[t].get_attribute("class")
                    and len(t_scores()) > 1 and t_scores() == sorted(t_scores(), reverse=True))
+        # Decimals keep their significant digits: a small value never shows as 0.00.
+        cells = driver.execute_script("return [...document.querySelectorAll('#grid td.num')].map(c => c.textContent)")
+        assert not [c for c in cells if c in ("0.00", "-0.00")], "a decimal shows as 0.00"
         shot("relationships")
 
         # A cluster list: the phrase frame with its clusters joined under it.
@@ -231,35 +301,59 @@ def main():
             "const i = document.querySelector('#plots img'); return i && i.complete && i.naturalWidth > 0"))
         shot("moving-window")
 
-        # A new word list from the browser, with its progress, then opened.
+        # A new word list from the browser, into a sub-folder that does not exist yet, with its
+        # progress as text; the program's own results are not offered as texts.
         driver.get(url + "#run=1")
         driver.refresh()
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, ".text-choice"))
+        offered = [b.get_attribute("value") for b in driver.find_elements(By.CSS_SELECTOR, ".text-choice")]
+        assert not [o for o in offered if o.endswith((".svg", ".lst", ".plotdata", ".tokens")) or "moving_window" in o], offered
         for box in driver.find_elements(By.CSS_SELECTOR, ".text-choice"):
             if box.get_attribute("value").endswith((".txt",)):
                 box.click()
         out = driver.find_element(By.ID, "output")
+
+        # A list of another kind at that name: the page asks, and a "no" makes nothing.
         out.clear()
-        out.send_keys("from-browser.lst")
+        out.send_keys("old-keywords.lst")
+        before = os.path.getsize(os.path.join(folder, "old-keywords.lst"))
+        driver.find_element(By.ID, "start").click()
+        from selenium.webdriver.support import expected_conditions
+        wait.until(expected_conditions.alert_is_present())
+        driver.switch_to.alert.dismiss()
+        wait.until(lambda d: d.find_elements(By.ID, "run-error"))
+        assert os.path.getsize(os.path.join(folder, "old-keywords.lst")) == before
+
+        out.clear()
+        out.send_keys("made/from-browser.lst")
         driver.find_element(By.ID, "start").click()
         wait.until(lambda d: d.find_elements(By.ID, "open-result") or d.find_elements(By.ID, "run-error"))
         assert not driver.find_elements(By.ID, "run-error"), driver.find_element(By.ID, "run-error").text
         assert driver.find_element(By.ID, "progress").get_attribute("value") == "100"
-        assert driver.find_element(By.ID, "events").text, "no progress was shown"
+        progress = driver.find_element(By.ID, "now").text + driver.find_element(By.ID, "events").text
+        assert progress and "{" not in progress, f"the progress is not text: {progress!r}"
         shot("run")
         driver.find_element(By.ID, "open-result").click()
         wait.until(lambda d: len(rows()) > 5)
-        assert os.path.exists(os.path.join(folder, "from-browser.lst"))
+        assert os.path.exists(os.path.join(folder, "made", "from-browser.lst"))
         print("browser test passed")
+    except Exception:
+        # What the page showed when the test failed, for the one reading the failure.
+        if driver and shots:
+            driver.save_screenshot(os.path.join(shots, "failure.png"))
+        raise
     finally:
         if driver:
             driver.quit()
         if server:
             server.send_signal(signal.SIGINT)
             try:
-                server.wait(timeout=10)
+                status = server.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 server.kill()
+                status = None
+            if sys.exc_info()[0] is None:
+                assert status == 130, f"orvel serve ended with {status} on Ctrl-C"
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,12 +1,23 @@
 // The web viewer's server over real HTTP: who may ask (token, Host), which paths it answers for
 // (only inside the served folder), and what its JSON endpoints give for a list and an index made
 // by the program itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +26,8 @@
 
 #include "viewer/confine.h"
 #include "viewer/viewer_server.h"
+
+extern char** environ;
 
 namespace orvel::viewer {
 namespace {
@@ -58,7 +71,7 @@ class ViewerServerTest : public ::testing::Test {
     const std::string c = (root_ / "corpus").string();
     ASSERT_EQ(std::system((orvel + " index build " + c + "/a.txt " + c + "/b.txt " + c + "/c.txt -o " + c + "/eng --progress none"
                            " >/dev/null 2>&1 && " + orvel + " clusters " + c + "/eng -o " + c + "/clusters.lst --min-freq 2 --max-percent 100"
-                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng --any --min-joint 2 -o " + c + "/pairs.lst"
+                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst --max-percent 100"
                            " >/dev/null 2>&1 && " + orvel + " moving-window " + c + "/eng --window 50 --runs 2 -o " + c + "/mw"
                            " >/dev/null 2>&1").c_str()), 0);
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
@@ -103,6 +116,40 @@ class ViewerServerTest : public ::testing::Test {
     EXPECT_EQ(r->status, status) << target << ": " << r->body;
     return json::parse(r->body);
   }
+
+  // Starts a run and waits for its last event ("done").
+  static json RunAndWait(const json& body) {
+    Post("/api/run", body);
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(120, 0);
+    auto r = c.Get(T("/api/run/events"));
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    const size_t last = r->body.rfind("data: ");
+    if (last == std::string::npos) return {};
+    return json::parse(r->body.substr(last + 6, r->body.find("\n\n", last) - last - 6));
+  }
+  // Sends `request` as it is on a new connection; returns the start of the answer as sent (the
+  // client decodes header values, so a header's own bytes are read here).
+  static std::string RawAnswer(const std::string& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connection";
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got(4096, '\0');
+    const ssize_t n = ::recv(s, got.data(), got.size(), MSG_WAITALL);
+    ::close(s);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
+  static std::string RawStatus(const std::string& request) {
+    const std::string got = RawAnswer(request);
+    return got.substr(0, got.find("\r\n"));
+  }
+  static std::string Own() { return "127.0.0.1:" + std::to_string(port_); }
 
   static inline fs::path top_, root_;
   static inline ViewerServer* server_ = nullptr;
@@ -339,16 +386,26 @@ TEST_F(ViewerServerTest, ConcordanceWithSortsAndDispersion) {
   EXPECT_EQ(c["total"], 8);
   EXPECT_EQ(c["lines"].size(), 8u);
   for (const auto& l : c["lines"]) EXPECT_EQ(l.value("node", std::string()).size(), 3u) << l.dump();
-  ASSERT_EQ(c["plot"].size(), 2u);  // one strip for each text with hits
-  size_t ticks = 0;
-  for (const auto& t : c["plot"]) {
-    for (double f : t["hits"]) {
-      EXPECT_GE(f, 0.0);
-      EXPECT_LE(f, 1.0);
-      ++ticks;
-    }
+  // One strip for each text with hits: its count and its hits counted in 100 equal parts of the
+  // text, each hit in the part its byte position falls in (never a list of every position).
+  ASSERT_EQ(c["plot"].size(), 2u);
+  EXPECT_EQ(c["texts_with_hits"], 2);
+  std::map<int, std::vector<int>> expected;
+  for (const auto& l : c["lines"]) {
+    const std::string name = l["text_name"];
+    const auto size = fs::file_size(root_ / "texts" / fs::path(name).filename());
+    auto& bins = expected[l["text"].get<int>()];
+    bins.resize(100);
+    ++bins[static_cast<size_t>(l["position"].get<int64_t>() * 100 / static_cast<int64_t>(size))];
   }
-  EXPECT_EQ(ticks, 8u);
+  size_t hits = 0;
+  for (const auto& t : c["plot"]) {
+    EXPECT_EQ(t["bins"].get<std::vector<int>>(), expected[t["text"].get<int>()]) << t.dump();
+    hits += t["hits"].get<size_t>();
+  }
+  EXPECT_EQ(hits, 8u);
+  // Later pages carry no plot.
+  EXPECT_FALSE(GetJson("/api/concord?index=both&q=the&offset=2&limit=2").contains("plot"));
   // Sorted by the next word: BIRD CAT CAT DOG DOG END LOG MAT.
   c = GetJson("/api/concord?index=both&q=the&sort=R1&limit=100");
   std::vector<std::string> firsts;
@@ -370,10 +427,7 @@ TEST_F(ViewerServerTest, ConcordanceWithSortsAndDispersion) {
 }
 
 TEST_F(ViewerServerTest, RunsAWordListWithProgressAndSavesItInside) {
-  json started = Post("/api/run", {{"texts", {"texts/a.txt", "texts/b.txt"}}, {"output", "made/new"},
-                                    {"settings", {{"wordlist.min_frequency", "2"}}}},
-                      403);  // the folder "made" does not exist
-  started = Post("/api/run", {{"texts", {"texts/a.txt", "texts/b.txt"}}, {"output", "new"},
+  json started = Post("/api/run", {{"texts", {"texts/a.txt", "texts/b.txt"}}, {"output", "new"},
                               {"settings", {{"wordlist.min_frequency", "2"}}}});
   EXPECT_EQ(started["output"], "new.lst");
   // The events come as server-sent events, the last one saying what was saved.
@@ -536,6 +590,339 @@ TEST_F(ViewerServerTest, MovingWindowPlotDataIsDrawnWithItsRunSummary) {
   EXPECT_GT(d["rows"][0][2].get<int>(), 0);
   // Only plot-data files are read as plots.
   GetJson("/api/plotdata?path=lists/both.lst", 400);
+}
+
+
+TEST_F(ViewerServerTest, LinksAtEveryDepthLeadNowhereOutside) {
+  // An outside text with a word found nowhere inside, reached by links at every depth.
+  Write(top_ / "secret/leak.txt", "zebrafish zebrafish zebrafish\n");
+  Write(root_ / "deep/own.txt", "plain words here\n");
+  Write(root_ / "deep/a/b/own.txt", "more plain words\n");
+  fs::create_symlink(top_ / "secret/leak.txt", root_ / "deep/leak.txt");
+  fs::create_symlink(top_ / "secret/leak.txt", root_ / "deep/a/b/leak.txt");
+  fs::create_symlink("../../../secret/leak.txt", root_ / "deep/a/rel.txt");  // relative, from deep/a
+  fs::create_symlink(top_ / "secret", root_ / "deep/a/out");
+  fs::create_symlink(top_ / "secret", root_ / "outdir");
+  struct Case {
+    const char* text;
+    int status;  // of the request; 200: the run reads only what lies inside
+  } cases[] = {
+      {"deep", 200},          {"deep/a/b", 200},         {"deep/a", 400},  // only links in it: no texts
+      {"deep/leak.txt", 403}, {"deep/a/b/leak.txt", 403}, {"deep/a/rel.txt", 403},
+      {"deep/a/out", 403},    {"deep/a/out/leak.txt", 403}, {"outdir", 403},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string out = "leak" + std::to_string(k++) + ".lst";
+    const json body = {{"texts", {c.text}}, {"output", out}};
+    if (c.status != 200) {
+      Post("/api/run", body, c.status);
+      EXPECT_FALSE(fs::exists(root_ / out)) << c.text;
+      continue;
+    }
+    const json done = RunAndWait(body);
+    ASSERT_TRUE(done.value("ok", false)) << c.text << ": " << done.dump();
+    EXPECT_EQ(GetJson("/api/rows?path=" + out + "&q=zebrafish")["total"], 0) << c.text;
+    EXPECT_EQ(GetJson("/api/rows?path=" + out + "&q=plain")["total"], 1) << c.text;
+  }
+  const json texts = GetJson("/api/texts")["texts"];
+  EXPECT_FALSE(texts.empty());
+  for (const auto& t : texts) {
+    EXPECT_EQ(t["path"].get<std::string>().find("leak"), std::string::npos) << t.dump();
+  }
+
+  // An index whose ".tokens" is inside but one of its other files links out, at any depth.
+  std::vector<std::string> side = {".tokens", ".types", ".stats"};
+  if (fs::exists(root_ / "both.markup")) side.push_back(".markup");
+  int n = 0;
+  for (const std::string folder : {"", "deep/", "deep/a/b/"}) {
+    for (const auto& linked : side) {
+      const std::string base = folder + "idx" + std::to_string(n++);
+      for (const auto& ext : side) {
+        if (ext == linked) {
+          fs::copy_file(root_ / ("both" + ext), top_ / (fs::path(base).filename().string() + ext));
+          fs::create_symlink(top_ / (fs::path(base).filename().string() + ext), root_ / (base + ext));
+        } else {
+          fs::copy_file(root_ / ("both" + ext), root_ / (base + ext));
+        }
+      }
+      GetJson("/api/concord?index=" + base + "&q=the", 403);
+    }
+    // The same index whole inside answers.
+    const std::string whole = folder + "whole";
+    for (const auto& ext : side) fs::copy_file(root_ / ("both" + ext), root_ / (whole + ext));
+    EXPECT_EQ(GetJson("/api/concord?index=" + whole + "&q=the")["total"], 8) << whole;
+  }
+  // A list reached through a link deep down, and pipes where a list or an index is looked for.
+  fs::create_symlink(top_ / "outside.lst", root_ / "deep/a/b/out.lst");
+  GetJson("/api/list?path=deep/a/b/out.lst", 403);
+  ASSERT_EQ(::mkfifo((root_ / "deep/pipe.lst").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / "deep/pipe.tokens").c_str(), 0600), 0);
+  GetJson("/api/list?path=deep/pipe.lst", 403);
+  GetJson("/api/concord?index=deep/pipe&q=the", 403);
+  GetJson("/api/files");  // the listing passes them by
+  fs::remove_all(root_ / "deep");
+  fs::remove(root_ / "outdir");
+  for (const auto& e : fs::directory_iterator(root_)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("idx") || name.starts_with("whole") || name.starts_with("leak")) fs::remove(e.path());
+  }
+}
+
+TEST_F(ViewerServerTest, ARunReplacesAnotherKindOfListOnlyWhenTheUserSaysSo) {
+  fs::copy_file(root_ / "lists/kw.lst", root_ / "kwcopy.lst");
+  fs::copy_file(root_ / "corpus/clusters.lst", root_ / "clcopy.lst");
+  const json files = GetJson("/api/files")["files"];
+  for (const auto& f : files) {
+    if (f["path"] == "clcopy.lst") EXPECT_EQ(f["kind_name"], "cluster list");
+  }
+  for (const char* name : {"kwcopy.lst", "clcopy.lst"}) {
+    const auto size = fs::file_size(root_ / name);
+    const json r = Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", name}}, 409);
+    EXPECT_TRUE(r.value("confirm", false)) << r.dump();
+    EXPECT_EQ(fs::file_size(root_ / name), size);
+  }
+  json done = RunAndWait({{"texts", {"texts/a.txt"}}, {"output", "kwcopy.lst"}, {"confirm", true}});
+  EXPECT_TRUE(done.value("ok", false)) << done.dump();
+  EXPECT_EQ(GetJson("/api/list?path=kwcopy.lst")["kind_name"], "word list");
+  // A word list is replaced by a word list without a question, but never while the viewer has it open.
+  done = RunAndWait({{"texts", {"texts/b.txt"}}, {"output", "clcopy.lst"}, {"confirm", true}});
+  EXPECT_TRUE(done.value("ok", false)) << done.dump();
+  const json r = Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "kwcopy.lst"}, {"confirm", true}}, 409);
+  EXPECT_FALSE(r.contains("confirm"));
+  EXPECT_NE(r["error"].get<std::string>().find("open in the viewer"), std::string::npos);
+  fs::remove(root_ / "kwcopy.lst");
+  fs::remove(root_ / "clcopy.lst");
+}
+
+TEST_F(ViewerServerTest, ResultsGoIntoNewFoldersInsideOnly) {
+  const json done = RunAndWait({{"texts", {"texts/a.txt"}}, {"output", "made/deeper/new"}});
+  EXPECT_TRUE(done.value("ok", false)) << done.dump();
+  EXPECT_TRUE(fs::exists(root_ / "made/deeper/new.lst"));
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "up/made/x.lst"}}, 403);
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "texts/a.txt/x.lst"}}, 403);
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "made/../../x.lst"}}, 403);
+  // A request refused for another reason makes no folder.
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", "never/x.lst"}, {"settings", {{"text.no_such", "1"}}}}, 400);
+  Post("/api/run", {{"texts", {"texts/a.txt"}}, {"output", 5}}, 400);
+  EXPECT_FALSE(fs::exists(root_ / "never"));
+  EXPECT_FALSE(fs::exists(top_ / "made"));
+  EXPECT_FALSE(fs::exists(top_ / "x.lst"));
+  fs::remove_all(root_ / "made");
+}
+
+TEST_F(ViewerServerTest, TheRunFormOffersTextsNotTheProgramsOwnResults) {
+  auto r = Get(T("/api/export?path=lists/both.lst&view=freq&format=tsv"));
+  ASSERT_TRUE(r);
+  Write(root_ / "exported.txt", r->body);
+  Write(root_ / "utf16.txt", std::string("\xFF\xFEh\0i\0\t\0t\0o\0\r\0\n\0b\0y\0e\0\r\0\n\0", 24));
+  std::set<std::string> offered;
+  const json texts = GetJson("/api/texts")["texts"];
+  for (const auto& t : texts) offered.insert(t["path"].get<std::string>());
+  for (const char* text : {"texts/a.txt", "corpus/c.txt", "utf16.txt"}) EXPECT_TRUE(offered.count(text)) << text;
+  for (const char* own : {"exported.txt", "corpus/mw_moving_window.txt", "corpus/mw_moving_window.svg",
+                          "corpus/mw_moving_window.plotdata", "lists/both.lst", "both.tokens", "both.types"}) {
+    EXPECT_FALSE(offered.count(own)) << own;
+  }
+  fs::remove(root_ / "exported.txt");
+  fs::remove(root_ / "utf16.txt");
+}
+
+// The rows of a tab-delimited export (UTF-16 LE with a byte-order mark), headings first.
+std::vector<std::string> ExportLines(const std::string& body) {
+  std::string text;
+  for (size_t i = 2; i + 1 < body.size(); i += 2) text += body[i];  // the test's words are ASCII
+  std::vector<std::string> lines;
+  for (size_t s = 0; s < text.size();) {
+    const size_t e = std::min(text.find("\r\n", s), text.size());
+    lines.push_back(text.substr(s, e - s));
+    s = e + 2;
+  }
+  return lines;
+}
+
+TEST_F(ViewerServerTest, ExportsFollowTheViewShownAndNameNoServerPath) {
+  for (const char* desc : {"0", "1"}) {
+    auto r = Get(T(std::string("/api/export?path=lists/both.lst&view=alpha&sort=1&desc=") + desc + "&q=*og&format=tsv"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const auto lines = ExportLines(r->body);
+    ASSERT_EQ(lines.size(), 3u) << r->body.size();
+    const size_t dog = desc[0] == '0' ? 1 : 2, log = desc[0] == '0' ? 2 : 1;
+    EXPECT_NE(lines[dog].find("\tDOG\t"), std::string::npos) << lines[dog];
+    EXPECT_NE(lines[log].find("\tLOG\t"), std::string::npos) << lines[log];
+  }
+  for (const char* format : {"xml", "tsv"}) {
+    auto r = Get(T(std::string("/api/export?path=lists/both.lst&view=stats&format=") + format));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.find(top_.string()), std::string::npos) << format;
+  }
+  // A file name that would end the header's quoted name and start markup.
+  const std::string hostile = "x\"><img src=x onerror=alert(26)>";
+  fs::copy_file(root_ / "lists/both.lst", root_ / (hostile + ".lst"));
+  const std::string head = RawAnswer("GET " + T("/api/export?path=" + httplib::detail::encode_query_param(hostile + ".lst") +
+                                                "&view=freq&format=tsv") +
+                                     " HTTP/1.1\r\nHost: " + Own() + "\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head.substr(0, 200);
+  const size_t at = head.find("Content-Disposition: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string cd = head.substr(at + 21, head.find("\r\n", at) - at - 21);
+  EXPECT_EQ(cd,
+            "attachment; filename=\"x___img_src_x_onerror_alert_26___freq.txt\"; "
+            "filename*=UTF-8''x%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%2826%29%3E_freq.txt");
+  fs::remove(root_ / (hostile + ".lst"));
+}
+
+TEST_F(ViewerServerTest, EveryAnswerForbidsGuessingAndOutsideScripts) {
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {
+      {T("/"), 200},
+      {T("/app.js"), 200},
+      {T("/api/files"), 200},
+      {T("/api/plot?path=corpus/mw_moving_window.plotdata"), 200},
+      {T("/api/list?path=..%2Foutside.lst"), 403},
+      {"/api/files", 401},
+      // Numbers and words a request may not give.
+      {T("/api/concord?index=both&q=" + [] {
+         std::string q;
+         for (int i = 0; i < 200; ++i) q += "the%20";
+         return q;
+       }()),
+       400},
+      {T("/api/rows?path=lists/kw.lst&view=keywords&sort=9999"), 400},
+      {T("/api/rows?path=lists/both.lst&view=freq&sort=9999"), 400},
+      {T("/api/rows?path=lists/both.lst&view=stats&sort=9999"), 400},
+      {T("/api/rows?path=corpus/pairs.lst&view=relationships&sort=9999"), 400},
+  };
+  for (const auto& c : cases) {
+    auto r = Get(c.target);
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->status, c.status) << c.target << ": " << r->body;
+    EXPECT_EQ(r->get_header_value_count("X-Content-Type-Options"), 1u) << c.target;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << c.target;
+    EXPECT_EQ(r->get_header_value_count("Content-Security-Policy"), 1u) << c.target;
+    EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  }
+  // One Host only: the own one first and another after is refused.
+  const std::string get = "GET /api/files?token=" + std::string(kToken) + " HTTP/1.1\r\n";
+  EXPECT_EQ(RawStatus(get + "Host: " + Own() + "\r\nConnection: close\r\n\r\n"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(RawStatus(get + "Host: " + Own() + "\r\nHost: evil.example\r\nConnection: close\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 400");
+}
+
+TEST_F(ViewerServerTest, SlowOrHugeRequestsLeaveTheServerAnswering) {
+  // Forty connections send their headers a byte at a time and never finish.
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string start = "GET /api/files HTTP/1.1\r\nHost: " + Own() + "\r\nX-Slow: ";
+    ::send(s, start.data(), start.size(), MSG_NOSIGNAL);
+    slow.push_back(s);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int s : slow) ::send(s, "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The user's own requests are still answered.
+  for (int i = 0; i < 3; ++i) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5, 0);
+    c.set_read_timeout(5, 0);
+    auto r = c.Get(T("/api/files"));
+    ASSERT_TRUE(r) << "no answer while slow connections hold the server";
+    EXPECT_EQ(r->status, 200);
+  }
+  stop = true;
+  trickle.join();
+  for (int s : slow) ::close(s);
+  // A body far larger than any request of the viewer is refused, not kept.
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(30, 0);
+  auto r = c.Post(T("/api/run"), std::string(4 << 20, 'x'), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+TEST_F(ViewerServerTest, TheTextAroundAHitMarksItAndTheTextsOtherHits) {
+  const json c = GetJson("/api/concord?index=both&q=the&limit=100");
+  std::map<int, int> per_text;
+  for (const auto& t : c["plot"]) per_text[t["text"].get<int>()] = t["hits"].get<int>();
+  for (const auto& line : c["lines"]) {
+    const size_t n = line["n"].get<size_t>() - 1;
+    const json a = GetJson("/api/around?index=both&q=the&n=" + std::to_string(n));
+    // Each text is one line of ASCII: the hit's column is its byte position plus one, in the
+    // text view as in the line.
+    EXPECT_EQ(a["line"], 1);
+    EXPECT_EQ(a["column"], line["position"].get<int64_t>() + 1);
+    EXPECT_EQ(line["line"], 1);
+    EXPECT_EQ(line["column"], a["column"]);
+    EXPECT_EQ(a["text_name"], line["text_name"]);
+    int hits = 0, others = 0;
+    std::string before;
+    for (const auto& p : a["pieces"]) {
+      const std::string text = p["text"];
+      if (p["hit"] == 1) {
+        ++hits;
+        EXPECT_EQ(text, line["node"]);
+        // The text before the hit ends as the line's left side does.
+        EXPECT_TRUE(before.ends_with(line["left"].get<std::string>())) << before << " | " << line["left"];
+      }
+      if (p["hit"] == 2) {
+        ++others;
+        std::string upper = text;
+        for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(upper, "THE");
+      }
+      if (hits == 0) before += text;
+    }
+    EXPECT_EQ(hits, 1);
+    // The texts are short: every other hit of the text stands in its stretch.
+    EXPECT_EQ(others, per_text[line["text"].get<int>()] - 1) << a.dump();
+  }
+  GetJson("/api/around?index=both&q=the&n=8", 404);
+  GetJson("/api/around?index=..%2Fboth&q=the&n=0", 403);
+}
+
+TEST(ServeCommand, StopsWithStatus130OnCtrlCAndSigterm) {
+  const fs::path folder = fs::temp_directory_path() / ("orvel-serve-stop-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string orvel = ORVEL_BINARY, f = folder.string();
+    char* const argv[] = {const_cast<char*>(orvel.c_str()), const_cast<char*>("serve"), const_cast<char*>(f.c_str()),
+                          const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, orvel.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Serving once the address is printed.
+    std::string printed;
+    char ch = 0;
+    while (printed.find("http://") == std::string::npos && ::read(out[0], &ch, 1) == 1) printed += ch;
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << "signal " << sig;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace orvel::viewer

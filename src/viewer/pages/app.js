@@ -37,10 +37,31 @@ function say(text, isError = false) {
 function hashParams() { return new URLSearchParams(location.hash.slice(1)); }
 function go(params) { location.hash = new URLSearchParams(params).toString(); }
 
+// Whole numbers as they are; decimals with two places from 1 up, and below 1 with three
+// significant digits, so a small probability (0.000123) never shows as 0.00.
 function formatNumber(v, kind) {
   if (v === null || v === undefined) return '';
   if (kind === 'integer') return Math.round(v).toLocaleString('en');
-  return v.toLocaleString('en', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  if (v === 0) return '0';
+  if (Math.abs(v) >= 1) return v.toLocaleString('en', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return v.toLocaleString('en', { maximumSignificantDigits: 3 });
+}
+
+// Makes an element that acts on a click act on Enter and Space too, and reachable by Tab.
+function keyboardable(e, action) {
+  e.tabIndex = 0;
+  e.addEventListener('click', action);
+  e.addEventListener('keydown', ev => {
+    if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); action(ev); }
+  });
+  return e;
+}
+
+// The view's state lives in the address after '#', so a reload or a shared address shows the
+// same view; replaceState changes it without opening the page again.
+function keepInAddress(params) {
+  const clean = Object.fromEntries(Object.entries(params).filter(([, v]) => v !== '' && v !== null && v !== undefined));
+  history.replaceState(null, '', '#' + new URLSearchParams(clean));
 }
 
 function humanSize(n) {
@@ -65,7 +86,13 @@ function niceTicks(min, max, count = 5) {
   const mag = Math.pow(10, Math.floor(Math.log10(raw)));
   const step = [1, 2, 5, 10].map(m => m * mag).find(s => s >= raw);
   const ticks = [];
-  for (let t = Math.ceil(min / step) * step; t <= max + step * 1e-9; t += step) ticks.push(+t.toPrecision(12));
+  // From the first step at or below the least value to the first at or above the greatest, so
+  // the axis reaches past the tallest bar.
+  const first = Math.floor(min / step + 1e-9) * step;
+  for (let t = first; ; t += step) {
+    ticks.push(+t.toPrecision(12));
+    if (t >= max - step * 1e-9) break;
+  }
   return ticks;
 }
 
@@ -99,7 +126,7 @@ function barChart({ title, labels, values, xTitle, yTitle, horizontal = false })
     const ph = h - m.t - m.b, band = (w - m.l - m.r) / Math.max(1, n);
     const y = v => m.t + (vmax - v) / (vmax - vmin) * ph;
     for (const t of ticks) {
-      s.append(svg('line', { class: 'axis', x1: m.l - 4, x2: m.l, y1: y(t), y2: y(t) }));
+      s.append(svg('line', { class: 'axis ytick', x1: m.l - 4, x2: m.l, y1: y(t), y2: y(t) }));
       s.append(svg('text', { x: m.l - 6, y: y(t) + 4, 'text-anchor': 'end' }, t.toLocaleString('en')));
     }
     labels.forEach((lab, i) => {
@@ -116,31 +143,40 @@ function barChart({ title, labels, values, xTitle, yTitle, horizontal = false })
   return s;
 }
 
-// One strip per text, a tick where each hit falls (position as a share of the text).
-function dispersionPlot(title, texts) {
-  const w = 380, strip = 18, m = { l: 112, r: 22, t: 28, b: 30 };
-  const h = m.t + m.b + texts.length * (strip + 6);
-  const s = svg('svg', { width: w, height: h, viewBox: `0 0 ${w} ${h}`, role: 'img', 'aria-label': title, id: 'dispersion' });
-  s.append(svg('text', { x: w / 2, y: 16, 'text-anchor': 'middle', 'font-weight': 'bold' }, title));
-  const pw = w - m.l - m.r;
-  texts.forEach((t, i) => {
-    const y = m.t + i * (strip + 6);
-    s.append(svg('rect', { class: 'strip', x: m.l, y, width: pw, height: strip }));
-    const name = t.name.split('/').pop();
-    s.append(svg('text', { x: m.l - 6, y: y + strip - 5, 'text-anchor': 'end' }, `${name.length > 18 ? name.slice(0, 17) + '…' : name} (${t.hits.length})`));
-    for (const f of t.hits) {
-      const x = m.l + f * pw;
-      s.append(svg('line', { class: 'tick', x1: x, x2: x, y1: y + 1, y2: y + strip - 1 }));
-    }
-  });
-  const yb = h - m.b;
-  for (const f of [0, 0.25, 0.5, 0.75, 1]) {
-    s.append(svg('line', { class: 'axis', x1: m.l + f * pw, x2: m.l + f * pw, y1: yb, y2: yb + 4 }));
-    s.append(svg('text', { x: m.l + f * pw, y: yb + 15, 'text-anchor': 'middle' }, `${f * 100}%`));
+// One strip per text, its name above it in full: each of the server's equal parts of the text
+// holding hits is shaded by how many (the darkest part holds the most of that text).
+const PLOT_TEXTS = 300;
+function dispersionPlot(title, texts, textsWithHits) {
+  const box = el('div', { id: 'dispersion', role: 'img', 'aria-label': title });
+  box.append(el('h3', {}, title));
+  const w = 360, strip = 16;
+  for (const t of texts.slice(0, PLOT_TEXTS)) {
+    const row = el('div', { class: 'strip-row', 'data-hits': t.hits });
+    row.append(el('div', { class: 'strip-name', title: t.name }, `${t.name} (${t.hits.toLocaleString('en')})`));
+    const s = svg('svg', { width: w, height: strip, viewBox: `0 0 ${w} ${strip}`, class: 'strip' });
+    s.append(svg('rect', { class: 'strip', x: 0, y: 0, width: w, height: strip }));
+    const most = Math.max(1, ...t.bins);
+    const part = w / t.bins.length;
+    t.bins.forEach((n, b) => {
+      if (!n) return;
+      const r = svg('rect', { class: 'bin', x: b * part, y: 1, width: Math.max(1, part), height: strip - 2,
+        'fill-opacity': (0.25 + 0.75 * n / most).toFixed(3) });
+      r.append(svg('title', {}, `${n.toLocaleString('en')} ${n === 1 ? 'hit' : 'hits'} at ${b}–${b + 1}% of the text`));
+      s.append(r);
+    });
+    row.append(s);
+    box.append(row);
   }
-  s.append(svg('line', { class: 'axis', x1: m.l, x2: m.l + pw, y1: yb, y2: yb }));
-  s.append(svg('text', { x: m.l + pw / 2, y: h - 2, 'text-anchor': 'middle' }, 'position in the text'));
-  return s;
+  if (textsWithHits > PLOT_TEXTS) box.append(el('p', { class: 'muted' }, `and ${(textsWithHits - PLOT_TEXTS).toLocaleString('en')} more texts`));
+  const axis = svg('svg', { width: w, height: 28, viewBox: `-10 0 ${w + 20} 28`, class: 'strip-axis' });
+  for (const f of [0, 0.25, 0.5, 0.75, 1]) {
+    axis.append(svg('line', { class: 'axis', x1: f * w, x2: f * w, y1: 0, y2: 4 }));
+    axis.append(svg('text', { x: f * w, y: 15, 'text-anchor': 'middle' }, `${f * 100}%`));
+  }
+  axis.append(svg('line', { class: 'axis', x1: 0, x2: w, y1: 0, y2: 0 }));
+  axis.append(svg('text', { x: w / 2, y: 27, 'text-anchor': 'middle' }, 'position in the text'));
+  box.append(axis);
+  return box;
 }
 
 // --- home ---
@@ -169,13 +205,16 @@ async function showHome() {
 
 // --- a list ---
 
-async function showList(path, view) {
+async function showList(path, view, p = new URLSearchParams()) {
   const meta = await api('list', { path });
   // A relationships list keeps no texts of its own (its index does): no count then.
   const n = meta.texts.length;
   document.getElementById('where').textContent = `${path} — ${meta.kind_name}` + (n ? `, ${n} ${n === 1 ? 'text' : 'texts'}` : '');
   if (view !== 'plot' && (!view || !meta.views.includes(view))) view = meta.views[0];
-  const state = { path, view, sort: -1, desc: false, q: '', offset: 0, total: 0, loading: false, columns: [] };
+  // Sort and search come from the address (a reload or a shared address keeps them).
+  const sortParam = p.get('sort');
+  const state = { path, view, sort: sortParam !== null && /^\d+$/.test(sortParam) ? +sortParam : -1, desc: p.get('desc') === '1',
+    q: p.get('q') || '', offset: 0, total: 0, loading: false, columns: [] };
   const tabs = el('div', { class: 'tabs toolbar' });
   const names = { freq: 'Frequency', alpha: 'Alphabetical', stats: 'Statistics', notes: 'Notes', keywords: 'Key words', consistency: 'Consistency', relations: 'Relations', relationships: 'Relationships' };
   for (const v of meta.views) {
@@ -186,14 +225,26 @@ async function showList(path, view) {
     main.replaceChildren(tabs, await plotsOf(path, meta));
     return;
   }
-  const search = el('input', { type: 'search', id: 'search', placeholder: 'word*, *word, *part*, #row', title: 'Patterns: * any letters, ? one letter, #N row N' });
-  const exports = ['tsv', 'xlsx', 'xml'].map(f => el('a', { class: 'button', id: `export-${f}`, href: apiUrl('export', { path, view, format: f }), download: '' }, f.toUpperCase()));
+  const search = el('input', { type: 'search', id: 'search', placeholder: 'word*, *word, *part*, #row', title: 'Patterns: * any letters, ? one letter, #N row N',
+    'aria-label': 'search the list', value: state.q });
+  const exports = ['tsv', 'xlsx', 'xml'].map(f => el('a', { class: 'button', id: `export-${f}`, download: '' }, f.toUpperCase()));
+  // The address and the exports follow the order and search shown.
+  function remember() {
+    const shown = { view };
+    if (state.sort >= 0) { shown.sort = state.sort; shown.desc = state.desc ? 1 : 0; }
+    if (state.q) shown.q = state.q;
+    keepInAddress({ list: path, ...shown });
+    for (const [i, f] of ['tsv', 'xlsx', 'xml'].entries()) exports[i].href = apiUrl('export', { path, format: f, ...shown });
+  }
+  remember();
   const count = el('span', { class: 'muted', id: 'count' });
   const table = el('table', { id: 'grid' });
   const thead = el('thead'), tbody = el('tbody');
   table.append(thead, tbody);
   const grid = el('div', { class: 'grid', id: 'grid-box' }, table);
-  const parts = [tabs, el('div', { class: 'toolbar' }, search, el('span', {}, 'Export:'), ...exports, count)];
+  // The statistics and the notes are not searched: no search box there.
+  const searchable = view !== 'stats' && view !== 'notes';
+  const parts = [tabs, el('div', { class: 'toolbar' }, searchable ? search : null, el('span', {}, 'Export:'), ...exports, count)];
   if (view === 'stats') {
     parts.push(await statsTable(path));
     main.replaceChildren(...parts);
@@ -203,7 +254,7 @@ async function showList(path, view) {
   main.replaceChildren(...parts);
 
   const wordColumn = () => state.columns.findIndex(c => c.kind === 'text');
-  async function load(reset) {
+  async function load(reset, keepFocus = false) {
     // A new order or search asked for while a page loads is loaded after it.
     if (state.loading) { if (reset) state.again = true; return; }
     if (!reset && state.offset >= state.total && state.offset > 0) return;
@@ -217,14 +268,19 @@ async function showList(path, view) {
       if (reset) { tbody.replaceChildren(); state.offset = 0; grid.scrollTop = 0; }
       state.columns = r.columns;
       state.total = r.total;
-      thead.replaceChildren(el('tr', {}, ...r.columns.map(c => el('th', {
+      thead.replaceChildren(el('tr', {}, ...r.columns.map(c => keyboardable(el('th', {
         class: c.number === state.sort ? (state.desc ? 'sorted desc' : 'sorted') : '',
-        'data-column': c.number, title: 'Sort by ' + c.heading,
-        onclick: () => {
+        'aria-sort': c.number === state.sort ? (state.desc ? 'descending' : 'ascending') : 'none',
+        'data-column': c.number, title: 'Sort by ' + c.heading }, c.heading), () => {
           if (state.sort === c.number) state.desc = !state.desc;
           else { state.sort = c.number; state.desc = c.kind !== 'text'; }
-          load(true);
-        } }, c.heading))));
+          remember();
+          load(true, true);
+        }))));
+      if (keepFocus) {
+        const th = thead.querySelector(`th[data-column="${state.sort}"]`);
+        if (th) th.focus();
+      }
       const wc = wordColumn();
       const frag = document.createDocumentFragment();
       for (const row of r.rows) {
@@ -232,7 +288,7 @@ async function showList(path, view) {
           const c = r.columns[k];
           if (c.kind !== 'text') return el('td', { class: 'num' }, formatNumber(v, c.kind));
           if (k === wc && meta.index && v && (view === 'freq' || view === 'alpha')) {
-            return el('td', {}, el('a', { class: 'word', title: 'Concordance of ' + v, onclick: () => go({ index: meta.index, q: v }) }, v));
+            return el('td', {}, el('a', { class: 'word', title: 'Concordance of ' + v, href: '#' + new URLSearchParams({ index: meta.index, q: v }) }, v));
           }
           return el('td', {}, v ?? '');
         })));
@@ -253,7 +309,7 @@ async function showList(path, view) {
   let timer = null;
   search.addEventListener('input', () => {
     clearTimeout(timer);
-    timer = setTimeout(() => { state.q = search.value.trim(); load(true); }, 250);
+    timer = setTimeout(() => { state.q = search.value.trim(); remember(); load(true); }, 250);
   });
   await load(true);
 }
@@ -291,11 +347,16 @@ async function plotsOf(path, meta) {
 
 // --- an index ---
 
-async function showIndex(index, query) {
+async function showIndex(index, query, p = new URLSearchParams()) {
   document.getElementById('where').textContent = `${index} — index`;
-  const input = el('input', { type: 'text', id: 'query', value: query || '', placeholder: 'a word or a phrase' });
-  const sorts = [0, 1, 2].map(i => el('select', { id: `sort${i + 1}`, title: `sort key ${i + 1}` },
-    el('option', { value: '' }, '—'), ...['L3', 'L2', 'L1', 'R1', 'R2', 'R3'].map(k => el('option', { value: k }, k))));
+  const input = el('input', { type: 'text', id: 'query', value: query || '', placeholder: 'a word or a phrase', 'aria-label': 'word or phrase' });
+  const given = (p.get('sort') || '').split(',');
+  const sorts = [0, 1, 2].map(i => {
+    const sel = el('select', { id: `sort${i + 1}`, title: `sort key ${i + 1}`, 'aria-label': `sort key ${i + 1}` },
+      el('option', { value: '' }, '—'), ...['L3', 'L2', 'L1', 'R1', 'R2', 'R3'].map(k => el('option', { value: k }, k)));
+    if (['L3', 'L2', 'L1', 'R1', 'R2', 'R3'].includes(given[i])) sel.value = given[i];
+    return sel;
+  });
   const go_ = el('button', { id: 'concord-go', type: 'submit' }, 'Concordance');
   const form = el('form', { class: 'toolbar' }, input, go_, el('span', {}, 'Sort by'), ...sorts);
   const count = el('span', { class: 'muted', id: 'count' });
@@ -304,8 +365,9 @@ async function showIndex(index, query) {
   const table = el('table', { id: 'concordance' }, el('thead', {}, el('tr', {}, ...['N', 'Left', 'Node', 'Right', 'Text', 'Position'].map(h => el('th', {}, h)))), tbody);
   const grid = el('div', { class: 'grid' }, table);
   const side = el('div', { class: 'side', id: 'plot-box' });
-  main.replaceChildren(form, el('div', { class: 'split' }, grid, side));
-  const state = { offset: 0, total: 0, loading: false };
+  const around = el('div', { class: 'around', id: 'around', hidden: '' });
+  main.replaceChildren(form, el('div', { class: 'split' }, el('div', { class: 'stack' }, grid, around), side));
+  const state = { offset: 0, total: 0, loading: false, q: '', sort: '' };
   async function load(reset) {
     const q = input.value.trim();
     if (state.loading) { if (reset) state.again = true; return; }
@@ -314,29 +376,59 @@ async function showIndex(index, query) {
     const t0 = performance.now();
     try {
       const sort = sorts.map(s => s.value).filter(Boolean).join(',');
+      if (reset) keepInAddress({ index, q, sort });
       const r = await api('concord', { index, q, sort, offset: reset ? 0 : state.offset, limit: PAGE, width: 40 });
+      state.q = q;
+      state.sort = sort;
       if (reset) {
         tbody.replaceChildren();
         state.offset = 0;
-        side.replaceChildren(dispersionPlot(`Dispersion of “${r.phrase}”`, r.plot));
+        around.hidden = true;
+        side.replaceChildren(dispersionPlot(`Dispersion of “${r.phrase}”`, r.plot, r.texts_with_hits));
+        state.texts = r.texts_with_hits;
       }
       state.total = r.total;
       const frag = document.createDocumentFragment();
       for (const l of r.lines) {
-        frag.append(l.missing
-          ? el('tr', {}, el('td', { class: 'num' }, l.n), el('td', { colspan: 3, class: 'muted' }, 'the text is not available'), el('td', {}, l.text_name.split('/').pop()), el('td', { class: 'num' }, l.position))
-          : el('tr', {}, el('td', { class: 'num' }, l.n), el('td', { class: 'left' }, l.left), el('td', { class: 'node' }, l.node),
-            el('td', { class: 'right' }, l.right), el('td', { title: l.text_name }, l.text_name.split('/').pop()), el('td', { class: 'num' }, l.position)));
+        const where = l.line ? `${l.position.toLocaleString('en')} (${l.line}:${l.column})` : l.position.toLocaleString('en');
+        const name = el('td', { class: 'name', title: l.text_name }, l.text_name);
+        const tr = l.missing
+          ? el('tr', {}, el('td', { class: 'num' }, l.n), el('td', { colspan: 3, class: 'muted' }, 'the text is not available'), name, el('td', { class: 'num' }, where))
+          : el('tr', { class: 'line', title: 'Show the text around this hit' }, el('td', { class: 'num' }, l.n),
+            el('td', { class: 'left' }, el('span', {}, l.left)), el('td', { class: 'node' }, l.node),
+            el('td', { class: 'right' }, l.right), name, el('td', { class: 'num' }, where));
+        if (!l.missing) keyboardable(tr, () => showAround(l.n - 1, tr));
+        frag.append(tr);
       }
       tbody.append(frag);
       state.offset = (reset ? 0 : state.offset) + r.lines.length;
-      count.textContent = `${r.total.toLocaleString('en')} hits in ${r.plot.length} of ${r.texts_in_index} texts`;
+      count.textContent = `${r.total.toLocaleString('en')} hits in ${state.texts.toLocaleString('en')} of ${r.texts_in_index.toLocaleString('en')} texts`;
       say(`${r.lines.length} lines in ${Math.round(performance.now() - t0)} ms`);
     } catch (e) { say(e.message, true); }
     finally {
       state.loading = false;
       if (state.again) { state.again = false; load(true); }
     }
+  }
+  // The text around a hit, scrollable, the hit marked and the text's other hits marked too.
+  async function showAround(i, tr) {
+    for (const t of tbody.querySelectorAll('tr.chosen')) t.classList.remove('chosen');
+    tr.classList.add('chosen');
+    try {
+      const r = await api('around', { index, q: state.q, sort: state.sort, n: i });
+      const body = el('div', { class: 'around-text', id: 'around-text' });
+      for (const piece of r.pieces) {
+        body.append(piece.hit === 1 ? el('mark', { class: 'hit', id: 'around-hit' }, piece.text)
+          : piece.hit === 2 ? el('mark', { class: 'other' }, piece.text) : piece.text);
+      }
+      const where = r.line ? `line ${r.line}, column ${r.column}, byte ${r.position.toLocaleString('en')}` : `byte ${r.position.toLocaleString('en')}`;
+      const close = el('button', { id: 'around-close', type: 'button', title: 'Close the text' }, 'Close');
+      close.addEventListener('click', () => { around.hidden = true; tr.focus(); });
+      around.replaceChildren(el('div', { class: 'toolbar' }, el('strong', {}, r.text_name), el('span', { class: 'muted' }, where), close), body);
+      around.hidden = false;
+      const hit = document.getElementById('around-hit');
+      if (hit) body.scrollTop = hit.offsetTop - body.clientHeight / 2;
+    } catch (e) { say(e.message, true); }
   }
   form.addEventListener('submit', ev => { ev.preventDefault(); load(true); });
   for (const s of sorts) s.addEventListener('change', () => load(true));
@@ -385,34 +477,70 @@ async function showRun() {
     el('div', { class: 'toolbar' }, 'Save as', out, el('label', {}, caseBox, ' case-sensitive'),
       'min. frequency', minFreq, 'word length', minLen, 'to', maxLen, start, cancel),
     el('div', {}, bar), events, result);
-  start.addEventListener('click', async () => {
+  // Progress as words: the text being read, the words so far, and the messages of the run.
+  const now = el('div', { id: 'now', class: 'muted' });
+  events.before(now);
+  const progress = { reading: '', words: '' };
+  function show(e) {
+    if (e.kind === 'overall_percent') { bar.value = e.value; bar.dataset.overall = '1'; }
+    else if (e.kind === 'this_percent' && !bar.dataset.overall) bar.value = e.value;
+    else if (e.kind === 'short_message' && e.text) progress.reading = e.text;
+    else if (e.kind === 'running_words') progress.words = `${Number(e.value).toLocaleString('en')} words so far`;
+    else if ((e.kind === 'long_message' || e.kind === 'error' || e.kind === 'fatal_error') && e.text) {
+      events.append(el('div', { class: e.kind === 'long_message' ? '' : 'error' }, e.text));
+      events.scrollTop = events.scrollHeight;
+    }
+    const line = [progress.reading, progress.words].filter(Boolean).join(' — ');
+    if (line) now.textContent = line;
+  }
+  async function begin(confirmed) {
     const chosen = [...document.querySelectorAll('.text-choice:checked')].map(b => b.value);
+    const body = { texts: chosen, output: out.value.trim(), settings: {
+      'wordlist.case_sensitive': caseBox.checked ? 'true' : 'false', 'wordlist.min_frequency': minFreq.value,
+      'wordlist.min_word_length': minLen.value, 'wordlist.max_word_length': maxLen.value } };
+    if (confirmed) body.confirm = true;
+    const res = await fetch(apiUrl('run'), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    const r = await res.json().catch(() => ({ error: res.statusText }));
+    // A list of another kind stands at that name: replaced only when the user says so.
+    if (res.status === 409 && r.confirm && !confirmed) {
+      if (window.confirm(r.error)) return begin(true);
+      throw new Error('nothing was made: choose another name');
+    }
+    if (!res.ok) throw new Error(r.error || res.statusText);
+    return r;
+  }
+  start.addEventListener('click', async () => {
     result.replaceChildren();
     events.replaceChildren();
+    now.textContent = '';
+    progress.reading = progress.words = '';
+    bar.value = 0;
+    delete bar.dataset.overall;
     try {
-      const body = { texts: chosen, output: out.value.trim(), settings: {
-        'wordlist.case_sensitive': caseBox.checked ? 'true' : 'false', 'wordlist.min_frequency': minFreq.value,
-        'wordlist.min_word_length': minLen.value, 'wordlist.max_word_length': maxLen.value } };
-      const r = await api('run', {}, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      const r = await begin(false);
       start.disabled = true;
       cancel.disabled = false;
+      now.textContent = 'Starting…';
       const source = new EventSource(apiUrl('run/events'));
       source.onmessage = m => {
         const e = JSON.parse(m.data);
-        if (e.kind === 'overall_percent' || e.kind === 'this_percent') bar.value = e.value;
         if (e.kind === 'done') {
           source.close();
           start.disabled = false;
           cancel.disabled = true;
           if (e.ok) {
             bar.value = 100;
-            result.replaceChildren(el('p', {}, `Saved ${r.output}: ${e.entries.toLocaleString('en')} words. `,
+            now.textContent = 'Done.';
+            const skipped = e.skipped ? ` ${e.skipped} ${e.skipped === 1 ? 'text' : 'texts'} could not be read.` : '';
+            result.replaceChildren(el('p', {}, `Saved ${r.output}: ${e.entries.toLocaleString('en')} words.${skipped} `,
               el('a', { href: '#' + new URLSearchParams({ list: r.output }), id: 'open-result' }, 'Open it')));
-          } else result.replaceChildren(el('p', { class: 'error', id: 'run-error' }, e.message || 'the run failed'));
+          } else {
+            now.textContent = e.stopped ? 'Stopped.' : 'Failed.';
+            result.replaceChildren(el('p', { class: 'error', id: 'run-error' }, e.message || 'the run failed'));
+          }
           return;
         }
-        if (e.text || e.kind !== 'this_percent') events.append(el('div', {}, m.data));
-        events.scrollTop = events.scrollHeight;
+        show(e);
       };
       source.onerror = () => { if (source.readyState === EventSource.CLOSED) say('the progress stream closed', true); };
     } catch (e) { result.replaceChildren(el('p', { class: 'error', id: 'run-error' }, e.message)); }
@@ -424,8 +552,8 @@ async function route() {
   const p = hashParams();
   say('');
   try {
-    if (p.get('list')) await showList(p.get('list'), p.get('view'));
-    else if (p.get('index')) await showIndex(p.get('index'), p.get('q'));
+    if (p.get('list')) await showList(p.get('list'), p.get('view'), p);
+    else if (p.get('index')) await showIndex(p.get('index'), p.get('q'), p);
     else if (p.get('plot')) showPlot(p.get('plot'));
     else if (p.get('run')) await showRun();
     else await showHome();
