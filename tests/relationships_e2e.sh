@@ -7,7 +7,7 @@
 set -euo pipefail
 orvel="$1"
 project="$2"
-corpus="$project/../shared/corpora/en"
+corpus="${ORVEL_CORPORA:-$project/../shared/corpora}/en"
 if [[ ! -d "$corpus" ]]; then echo "skipped: $corpus is not there"; exit 77; fi
 if ! command -v python3 >/dev/null; then echo "skipped: python3 is not installed"; exit 77; fi
 work="$(mktemp -d)"
