@@ -111,8 +111,13 @@ TEST_F(DailyUseCli, CsvFollowsRfc4180InShowAndExport) {
 }
 
 TEST_F(DailyUseCli, SortTakesTheStatisticNamesMinTakes) {
+  // 300 words, 15 times each in a fixed scramble, and "red wine" 40 times: no word is so common
+  // that it is left out as a node word, and one pair is far more frequent than the rest.
   std::string text;
-  for (int i = 0; i < 20; ++i) text += "red wine and white bread and red wine and cheese. ";
+  for (int i = 0; i < 4500; ++i) {
+    text += "w" + std::to_string((i * 7919) % 300) + " ";
+    if (i % 110 == 0) text += "red wine ";
+  }
   const std::string t = Write("t.txt", text);
   ASSERT_EQ(RunOrvel("index build " + t + " -o " + P("ix") + " --progress none").status, 0);
   ASSERT_EQ(RunOrvel("relationships " + P("ix") + " -o " + P("pairs.lst") +
