@@ -6,7 +6,7 @@
 set -euo pipefail
 orvel="$1"
 project="$2"
-corpus="$project/../shared/corpora/en"
+corpus="${ORVEL_CORPORA:-$project/../shared/corpora}/en"
 py=$(command -v python3 || true)
 if [[ -z "$py" ]]; then echo "skipped: python3 is not installed"; exit 77; fi
 if [[ ! -f "$corpus/blake-poems.txt" ]]; then echo "skipped: $corpus is absent"; exit 77; fi

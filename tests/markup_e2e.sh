@@ -6,7 +6,7 @@
 set -euo pipefail
 orvel="$1"
 project="$2"
-text="$project/../shared/corpora/markup/eltec-eng-sample/ENG18411_Tupper.xml"
+text="${ORVEL_CORPORA:-$project/../shared/corpora}/markup/eltec-eng-sample/ENG18411_Tupper.xml"
 if [[ ! -f "$text" ]]; then echo "skipped: $text is not there"; exit 77; fi
 if ! command -v python3 >/dev/null; then echo "skipped: python3 is not installed"; exit 77; fi
 work="$(mktemp -d)"

@@ -166,7 +166,7 @@ check(heads[:len(LAYOUT)] == LAYOUT, f"spreadsheet headings {heads}")
 # --progress bar off a terminal: drawn, and ended before "saved".
 err = open("bar.err", encoding="utf-8", newline="").read()
 check("\rorvel: " in err and "\x1b" not in err, f"bar: {err!r}")
-check(re.search(r"(^|\n)orvel: saved bar\.lst\n", err) is not None, f"saved on a line of its own: {err!r}")
+check(re.search(r"(^|\n)orvel: saved bar\.lst \(\d+ words\)\n", err) is not None, f"saved on a line of its own: {err!r}")
 
 for f in failures:
     print("FAIL:", f)

@@ -177,7 +177,7 @@ print(f"network: {len(nodes)} nodes, {len(edges)} edges, read by networkx")
 PY
 
 # --- 2. the books --------------------------------------------------------------------------------
-corpus="$project/../shared/corpora/en"
+corpus="${ORVEL_CORPORA:-$project/../shared/corpora}/en"
 if [[ ! -d "$corpus" ]]; then echo "skipped the books: $corpus is not there"; exit 0; fi
 "$orvel" index build "$corpus" --progress none -o "$work/ix" 2>/dev/null
 "$orvel" index export "$work/ix" --format tsv --progress none >"$work/tokens.tsv"

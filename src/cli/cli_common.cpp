@@ -272,7 +272,8 @@ OutputFormat ParseOutputFormat(std::string_view text) {
   if (text == "table") return OutputFormat::Table;
   if (text == "tsv") return OutputFormat::Tsv;
   if (text == "json") return OutputFormat::Json;
-  throw SettingError("--format: \"" + std::string(text) + "\" is not one of table, tsv, json");
+  if (text == "csv") return OutputFormat::Csv;
+  throw SettingError("--format: \"" + std::string(text) + "\" is not one of table, tsv, json, csv");
 }
 
 void AddSegmentOption(CLI::App& cmd, CliContext& ctx) {
@@ -282,16 +283,33 @@ void AddSegmentOption(CLI::App& cmd, CliContext& ctx) {
                  "a text is spaced already), on, off")
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "on", "off"}));
-  ctx.OnApply(cmd, [mode](SettingsStore& s) {
+  auto words = std::make_shared<std::string>();
+  cmd.add_option("--user-words", *words,
+                 "your own words of those scripts (names, terms), one a line: a run that holds one keeps it "
+                 "whole, the longest first (e.g. --user-words names.txt)")
+      ->type_name("FILE");
+  ctx.OnApply(cmd, [mode, words](SettingsStore& s) {
     if (!mode->empty()) s.Set("text.segment_words", *mode);
+    if (!words->empty()) s.values().user_words_file = *words;
+  });
+}
+
+void AddDisplayCaseOption(CLI::App& cmd, CliContext& ctx) {
+  auto word_case = std::make_shared<std::string>();
+  cmd.add_option("--case", *word_case,
+                 "show the words as listed (default: upper case unless the list keeps case), lower or upper")
+      ->type_name("CASE")
+      ->check(CLI::IsMember({"listed", "lower", "upper"}));
+  ctx.OnApply(cmd, [word_case](SettingsStore& s) {
+    if (!word_case->empty()) s.Set("store.display_case", *word_case);
   });
 }
 
 void AddFormatOption(CLI::App& cmd, std::string& target) {
   if (target.empty()) target = "table";
-  cmd.add_option("--format", target, "output form: table, tsv or json")
+  cmd.add_option("--format", target, "output form: table, tsv, json or csv (RFC 4180, UTF-8)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"table", "tsv", "json"}))
+      ->check(CLI::IsMember({"table", "tsv", "json", "csv"}))
       ->capture_default_str();
 }
 
@@ -403,17 +421,35 @@ class OutBuffer {
 };
 
 // TSV: cells go straight into the buffer.
+// CSV (RFC 4180): a cell holding a comma, a quote or a line break goes in quotes, a quote doubled.
+void AppendCsvCell(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// TSV and CSV: cells go straight into the buffer.
 class TsvSink final : public GridRowSink {
  public:
-  TsvSink(std::string& out, size_t columns) : out_(out), n_(columns), reals_(columns) {}
+  TsvSink(std::string& out, size_t columns, bool csv = false)
+      : out_(out), n_(columns), csv_(csv), reals_(columns) {}
   void StartRow() { col_ = 0; }
   void EndRow() {
     while (col_ < n_) Blank();
-    out_.push_back('\n');
+    out_.append(csv_ ? "\r\n" : "\n");
   }
   void Blank() override { Next(); }
   void Text(std::string_view utf8) override {
-    if (Next()) AppendOneLine(out_, utf8);
+    if (!Next()) return;
+    if (csv_) AppendCsvCell(out_, utf8);
+    else AppendOneLine(out_, utf8);
   }
   void Whole(int64_t value) override {
     if (Next() && value != kNoValue) AppendInt(out_, value);
@@ -425,12 +461,13 @@ class TsvSink final : public GridRowSink {
  private:
   bool Next() {
     if (col_ >= n_) return false;
-    if (col_ > 0) out_.push_back('\t');
+    if (col_ > 0) out_.push_back(csv_ ? ',' : '\t');
     ++col_;
     return true;
   }
   std::string& out_;
   size_t n_;
+  bool csv_;
   size_t col_ = 0;
   std::vector<RealCache> reals_;
 };
@@ -587,16 +624,19 @@ void GridStream::Finish() {
 void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                    size_t row_count, const GridRowFiller& fill) {
   switch (format) {
-    case OutputFormat::Tsv: {
+    case OutputFormat::Tsv:
+    case OutputFormat::Csv: {
+      const bool csv = format == OutputFormat::Csv;
       OutBuffer buffer(out);
       std::string& text = buffer.str();
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (i) text.push_back('\t');
-        text += columns[i].name;
+      {
+        TsvSink header(text, columns.size(), csv);
+        header.StartRow();
+        for (const GridColumn& c : columns) header.Text(c.name);
+        header.EndRow();
       }
-      text.push_back('\n');
       const auto rows = [&](std::string& into, size_t from, size_t to, OutBuffer* flushing) {
-        TsvSink sink(into, columns.size());
+        TsvSink sink(into, columns.size(), csv);
         for (size_t r = from; r < to; ++r) {
           sink.StartRow();
           fill(r, sink);

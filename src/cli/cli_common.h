@@ -113,13 +113,15 @@ class CliContext {
 // Adds --segment auto|on|off (the setting text.segment_words) to a command that reads texts;
 // applied with the command's other plain options, so it overrides --settings and --set.
 void AddSegmentOption(CLI::App& cmd, CliContext& ctx);
+// Adds --case listed|lower|upper (the setting store.display_case): the case words are shown in.
+void AddDisplayCaseOption(CLI::App& cmd, CliContext& ctx);
 
 // --- grids ---
 
-enum class OutputFormat { Table, Tsv, Json };
-// "table", "tsv" or "json"; throws SettingError otherwise.
+enum class OutputFormat { Table, Tsv, Json, Csv };
+// "table", "tsv", "json" or "csv"; throws SettingError otherwise.
 OutputFormat ParseOutputFormat(std::string_view text);
-// Adds --format table|tsv|json (default table) to `cmd`, stored in `target`.
+// Adds --format table|tsv|json|csv (default table) to `cmd`, stored in `target`.
 void AddFormatOption(CLI::App& cmd, std::string& target);
 
 struct GridColumn {
@@ -137,6 +139,8 @@ inline constexpr int64_t kNoValue = -999999;
 // numbers right-aligned with thousands separators; a column blank in every row is left out.
 // TSV: a header row, one row per line, numbers unformatted, tabs and line breaks in text as spaces.
 // JSON: an array of objects keyed by column name (a repeated name gets " 2" added); blanks are null.
+// CSV (RFC 4180): as TSV with commas, lines ending in CR LF, and a cell holding a comma, a quote
+// or a line break put in quotes (a quote in it doubled).
 void PrintGrid(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                std::span<const GridRow> rows);
 

@@ -1,6 +1,9 @@
 // orvel show FILE.lst and orvel export FILE.lst: reopen a saved list and print or export it.
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <span>
+#include <streambuf>
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +14,9 @@
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
 #include "platform/errors.h"
+#include "platform/binary_stream.h"
 #include "platform/locale.h"
+#include "platform/safe_save.h"
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
@@ -24,6 +29,7 @@ struct ShowOptions {
   std::string file;
   std::string view = "freq";
   int64_t top = 0;
+  int64_t min_freq = 0;  // 0: every row
   std::string sort;
   std::string format = "table";
   std::string out;
@@ -49,17 +55,58 @@ std::unique_ptr<ExportSource> SourceFor(T_WholeWordlistHolder& holder, const std
   return std::make_unique<WordListExportSource>(holder.WordList(), view == "freq");
 }
 
-// Column to sort by: a heading (case ignored) or a column number.
-size_t FindColumn(const ExportSource& src, const std::string& name) {
-  const auto cols = src.Columns();
-  for (size_t i = 0; i < cols.size(); ++i) {
-    std::string a = cols[i].heading, b = name;
-    for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (a == b || std::to_string(cols[i].number) == name) return i;
-  }
-  throw SettingError("--sort: no column \"" + name + "\"");
+// A heading as names are compared: case, blanks and dots ignored ("Freq." = "freq").
+std::string Squeezed(std::string_view name) {
+  std::string out;
+  for (const char c : name)
+    if (c != ' ' && c != '.') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
 }
+
+// Column to sort by: a heading (case, blanks and dots ignored), a column number, or in a
+// relationships list a statistic by any name --min takes ("MI", "T score").
+size_t FindColumn(const ExportSource& src, const std::string& name, bool relationships) {
+  const auto cols = src.Columns();
+  const std::string want = Squeezed(name);
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (Squeezed(cols[i].heading) == want || std::to_string(cols[i].number) == name) return i;
+  if (relationships) {
+    if (const int stat = RelationshipStatFromName(name); stat >= 0)
+      for (size_t i = 0; i < cols.size(); ++i)
+        if (RelationshipColumnStat(cols[i].number) == stat) return i;
+  }
+  std::string headings;
+  for (const auto& c : cols) headings += (headings.empty() ? "" : ", ") + c.heading;
+  throw SettingError("--sort: no column \"" + name + "\" (the columns are " + headings + ")");
+}
+
+// The rows (in `order`, or all in list order) whose frequency reaches `min_freq`.
+std::vector<size_t> RowsFromFrequency(const ExportSource& src, std::vector<size_t> order, int64_t min_freq,
+                                      bool relationships) {
+  if (order.empty()) {
+    order.resize(src.RowCount());
+    for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+  }
+  // The frequency: "Freq." of a word list, the study list's "Freq. in ..." of key words, the
+  // joint frequency of a relationships list.
+  const auto cols = src.Columns();
+  size_t col = cols.size();
+  for (size_t i = 0; i < cols.size() && col == cols.size(); ++i) {
+    const std::string h = Squeezed(cols[i].heading);
+    if (relationships ? h == "joint" : (h == "freq" || (h.starts_with("freqin") &&
+                                                         cols[i].kind == ExportCellKind::Integer)))
+      col = i;
+  }
+  if (col == cols.size()) throw SettingError("--min-freq: this view has no frequency column");
+  std::erase_if(order, [&](size_t r) {
+    const double v = src.Cell(r, col).value;
+    return v == kNoValue || v < static_cast<double>(min_freq);
+  });
+  return order;
+}
+
+void PrintView(std::ostream& out, T_WholeWordlistHolder& holder, const ExportSource& src, const std::string& view,
+               OutputFormat format, int64_t top, std::span<const size_t> order);
 
 void RunShow(CliContext& ctx, const ShowOptions& o) {
   if (IsPlotDataFile(o.file)) return ShowPlotData(o.file, o.format);
@@ -72,6 +119,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   Progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
+  const bool relationships = RelationshipsListOf(holder) != nullptr;
   std::vector<size_t> order;
   if (!o.sort.empty()) {
     std::string name = o.sort;
@@ -80,14 +128,63 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
       descending = true;
       name.erase(0, 1);
     }
-    order = SortedRowOrder(*src, FindColumn(*src, name), descending);
+    order = SortedRowOrder(*src, FindColumn(*src, name, relationships), descending);
   }
-  // The same printers as the commands that make the lists, so the columns are the same.
-  if (o.view == "stats") PrintStats(std::cout, holder.Stats(), format, o.top, order);
-  else if (o.view == "keywords") PrintKeyWords(std::cout, *holder.KeyWords(), format, o.top, order);
-  else if (o.view == "notes" || ConsistencyListOf(holder)) PrintSource(std::cout, *src, format, o.top, order);
-  else if (const TRelationshipsList* rel = RelationshipsListOf(holder)) PrintRelationships(std::cout, *rel, format, o.top, order);
-  else PrintWordList(std::cout, holder.WordList(), o.view == "freq", format, o.top, order);
+  if (o.min_freq > 1) {
+    order = RowsFromFrequency(*src, std::move(order), o.min_freq, relationships);
+    // No row reaches it (an empty order would mean every row).
+    if (order.empty()) {
+      std::cerr << "orvel: no row of " << o.file << " has a frequency of " << o.min_freq << " or more\n";
+      return;
+    }
+  }
+  PrintView(std::cout, holder, *src, o.view, format, o.top, order);
+}
+
+// The same printers as the commands that make the lists, so the columns are the same.
+void PrintView(std::ostream& out, T_WholeWordlistHolder& holder, const ExportSource& src, const std::string& view,
+               OutputFormat format, int64_t top, std::span<const size_t> order) {
+  if (view == "stats") PrintStats(out, holder.Stats(), format, top, order);
+  else if (view == "keywords") PrintKeyWords(out, *holder.KeyWords(), format, top, order);
+  else if (view == "notes" || ConsistencyListOf(holder)) PrintSource(out, src, format, top, order);
+  else if (const TRelationshipsList* rel = RelationshipsListOf(holder)) PrintRelationships(out, *rel, format, top, order);
+  else PrintWordList(out, holder.WordList(), view == "freq", format, top, order);
+}
+
+// An output stream whose bytes go to a safe save's writer as they are made.
+class WriterBuf final : public std::streambuf {
+ public:
+  explicit WriterBuf(ByteWriter& w) : w_(w) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    w_.PutBytes(std::span(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n)));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      const auto b = static_cast<uint8_t>(c);
+      w_.PutBytes(std::span(&b, 1));
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  ByteWriter& w_;
+};
+
+// CSV (RFC 4180, UTF-8 with a byte-order mark, which spreadsheets need to read it as UTF-8):
+// the columns show prints, saved safely.
+void SaveListAsCsv(T_WholeWordlistHolder& holder, const ExportSource& src, const std::string& view,
+                   const std::filesystem::path& out) {
+  SaveFileAtomically(out, [&](ByteWriter& w) {
+    WriterBuf buf(w);
+    std::ostream stream(&buf);
+    stream.exceptions(std::ios::badbit);
+    stream << "\xEF\xBB\xBF";
+    PrintView(stream, holder, src, view, OutputFormat::Csv, 0, {});
+    stream.flush();
+  });
 }
 
 void RunExport(CliContext& ctx, const ShowOptions& o) {
@@ -113,7 +210,13 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   else if (o.format == "xml") written = SaveListAsXML(*src, out, settings);
   else if (o.format == "rtf") written = SaveListAsRTF(*src, out, settings);
   else if (o.format == "xlsx") written = SaveListAsExcel(*src, out, settings);
-  else throw SettingError("--format must be txt, xml, rtf or xlsx, not \"" + o.format + "\"");
+  else if (o.format == "csv") {
+    if (src->RowCount() == 0) throw Error(o.file + ": nothing to export: the list has no exportable rows");
+    SaveListAsCsv(holder, *src, o.view, out);
+    written = true;
+  } else {
+    throw SettingError("--format must be txt, xml, rtf, xlsx or csv, not \"" + o.format + "\"");
+  }
   if (!written) throw Error(o.file + ": nothing to export: the list has no exportable rows");
 }
 
@@ -133,11 +236,17 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   show->add_option("--top", s->top, "print only the first N rows (0: all)")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{0}, INT64_MAX));
-  show->add_option("--sort", s->sort, "sort by a column (heading or number; a leading - sorts descending)");
+  show->add_option("--sort", s->sort,
+                   "sort by a column (heading or number, or a statistic by the names --min takes: \"MI\"; a "
+                   "leading - sorts descending)");
+  show->add_option("--min-freq", s->min_freq, "show only rows whose frequency (joint frequency of pairs) is at "
+                   "least N")->check(CLI::Range(int64_t{1}, INT64_MAX));
   AddFormatOption(*show, s->format);
   ctx.AddCommonOptions(*show);
+  AddDisplayCaseOption(*show, ctx);
   show->footer("Examples:\n  orvel show texts.lst --top 20\n  orvel show texts.lst --view notes\n"
                "  orvel show texts.lst --view alpha --sort -Freq. --format tsv\n"
+               "  orvel show texts.lst --min-freq 1000 --case lower --format csv > common.csv\n"
                "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20");
   show->callback([&ctx, s] { RunShow(ctx, *s); });
 
@@ -145,12 +254,16 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   e->format.clear();
   CLI::App* ex = app.add_subcommand("export", "export a saved list as text, XML, RTF or a spreadsheet");
   ex->add_option("FILE", e->file, "a list file saved by orvel wordlist -o")->required();
-  ex->add_option("--format", e->format, "txt (UTF-16 tab-delimited), xml, rtf or xlsx")->required();
+  ex->add_option("--format", e->format,
+                 "txt (UTF-16 tab-delimited), csv (RFC 4180, UTF-8: the columns show prints), xml, rtf or xlsx")
+      ->required();
   ex->add_option("--view", e->view, "freq, alpha, stats, notes or keywords")->capture_default_str();
   ex->add_option("-o,--output", e->out, "the file to write")->required();
   ctx.AddCommonOptions(*ex);
+  AddDisplayCaseOption(*ex, ctx);
   ex->footer("Examples:\n  orvel export texts.lst --format xlsx -o texts.xlsx\n"
-             "  orvel export texts.lst --format txt --view stats -o stats.txt");
+             "  orvel export texts.lst --format txt --view stats -o stats.txt\n"
+             "  orvel export texts.lst --format csv --case lower -o texts.csv");
   ex->callback(Stoppable(ctx, [&ctx, e] { RunExport(ctx, *e); }));
 }
 

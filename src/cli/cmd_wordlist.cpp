@@ -273,8 +273,9 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     }
     if (StopRequests() > 0) ctx.SetExitStatus(kExitStopped);
     Progress().ClearAllAndShow();  // the progress line ends before the next line starts
-    std::cerr << "orvel: saved " << saved.string() << "\n";
-    return;
+    std::cerr << fmt::format("orvel: saved {} ({} words)\n", saved.string(), holder.WordList().Count());
+    // The list is in the file; --top asks to see its first rows as well.
+    if (o.top == 0) return;
   }
   stop_signals.reset();
   ApplyDisplaySettings(holder, store);
@@ -308,11 +309,13 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   ctx.AddCommonOptions(*wl);
   wl->add_option("--view", w->view, "freq (by frequency), alpha (alphabetical) or stats (per text)")
       ->capture_default_str();
-  wl->add_option("--top", w->top, "print only the first N rows (0: all)")
+  wl->add_option("--top", w->top, "print only the first N rows (0: all; with -o the list is saved and "
+                 "nothing printed unless N is given)")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddOnOff(*wl, "--case-sensitive", "--case-insensitive", w->case_sensitive, "keep the case of words (default: not)");
-  wl->add_option("--min-freq", w->min_freq, "list only words occurring at least N times")->check(CLI::Range(1, 255));
+  wl->add_option("--min-freq", w->min_freq, "list only words occurring at least N times")
+      ->check(CLI::Range(1, INT32_MAX));
   wl->add_option("--max-freq", w->max_freq, "list only words occurring at most N times")
       ->check(CLI::Range(1, INT32_MAX));
   wl->add_option("--min-len", w->min_len, "shortest word counted, in characters")->check(CLI::Range(1, 255));
@@ -326,6 +329,7 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   ctx.OnApply(*wl, [w](SettingsStore& s) { ApplyWordlistOptions(s, *w); });
   AddMarkupOptions(*wl, ctx);
   AddSegmentOption(*wl, ctx);
+  AddDisplayCaseOption(*wl, ctx);
   AddListCheckOptions(*wl, ctx);
   wl->add_option("-o,--output", w->out, "save the list to this file (.lst added when it has no extension); "
                  "with --batch, the folder for the results");

@@ -130,7 +130,7 @@ void PrintStats(std::ostream& out, const TOVStatsList& stats, OutputFormat forma
         continue;
       }
       any = any || cell.value > 0;
-      row.emplace_back(c.decimals ? FixedWithThousands(cell.value, 2)
+      row.emplace_back(c.decimals ? FixedWithThousands(cell.value, 2) + (stats.IsPercentage(c.number) ? "%" : "")
                                   : WithThousands(static_cast<int64_t>(cell.value)));
     }
     if (any) rows.push_back(std::move(row));

@@ -31,6 +31,35 @@ const char* TextFormatName(size_t code) {
   return code < 9 ? kNames[code] : "unknown";
 }
 
+namespace {
+
+std::string CodePageLabel(uint16_t codepage) {
+  const char* name = CodePageName(codepage);
+  return name ? fmt::format("{} (code page {})", name, codepage) : fmt::format("code page {}", codepage);
+}
+
+std::string CodePageLine(const CodePageUse& u) {
+  const std::string sure = u.least == u.most ? fmt::format("confidence {} of 100", u.most)
+                                             : fmt::format("confidence {} to {} of 100", u.least, u.most);
+  std::string why;
+  switch (u.how) {
+    case CodePageChoice::How::named: why = "named by the settings"; break;
+    case CodePageChoice::How::detected: why = "decided by the charset detector, " + sure; break;
+    case CodePageChoice::How::language:
+      why = u.most > 0 ? "the language's; the charset detector agreed, " + sure
+                       : "the language's; the charset detector had no guess";
+      break;
+    case CodePageChoice::How::unsure:
+      why = fmt::format("the language's; the charset detector was unsure, best guess {} with {}",
+                        CodePageName(u.guess) ? CodePageName(u.guess) : std::to_string(u.guess), sure);
+      break;
+  }
+  return fmt::format("\t{} {} read as {}: {}", u.texts, u.texts == 1 ? "8-bit text" : "8-bit texts",
+                     CodePageLabel(u.codepage), why);
+}
+
+}  // namespace
+
 std::string ReadableMarker(const std::u16string& marker) {
   std::string out;
   for (char c : ToUtf8(marker)) {
@@ -130,6 +159,7 @@ void StartStandardNotes(std::vector<std::string>& notes, const StandardNotesInfo
       notes.push_back(fmt::format("\t{} invalid UTF-8 sequences replaced in {} texts", info.invalid_utf8_replaced,
                                   info.texts_with_invalid_utf8));
     }
+    for (const CodePageUse& u : info.code_pages) notes.push_back(CodePageLine(u));
     if (!info.end_of_header_marker.empty()) {
       notes.push_back(fmt::format("\theader end = {} (cut in {} texts)", ReadableMarker(info.end_of_header_marker),
                                   info.header_cuts));

@@ -9,6 +9,7 @@
 
 #include "platform/settings.h"
 #include "platform/version.h"
+#include "text/format_detect.h"
 
 namespace orvel {
 
@@ -28,6 +29,7 @@ struct StandardNotesInfo {
   bool reads_source_texts = true;
   int64_t html_texts = 0, zipped_texts = 0, temp_copies = 0;
   int64_t invalid_utf8_replaced = 0, texts_with_invalid_utf8 = 0;  // U+FFFD for invalid UTF-8
+  std::vector<CodePageUse> code_pages;  // how the 8-bit texts' code pages were chosen
   std::u16string end_of_header_marker;
   int32_t header_cuts = 0;
   // Mark-up: the tag lists used (each only when wanted) with the number of tags handled.

@@ -124,6 +124,12 @@ class TOVStatsList : public TOVBaseDataClass {
   TStatsCell Cell(size_t row, int column) const;
   // Percentages per million instead of per hundred (the type/token ratio columns).
   void SetWordsPerMillion(bool on) { per_million_ = on; }
+  // True for a column whose values are per cent (the type/token ratios, unless shown per million
+  // words): a table shows them with a "%".
+  bool IsPercentage(int column) const {
+    return !per_million_ && (column == stats_col::kTTR || column == stats_col::kSTTR ||
+                             column == stats_col::kSTTRDeviation);
+  }
   // Sorts the entries by a column of the current layout (stable; ties keep their order).
   void SortByColumn(int column, bool ascending = true);
 

@@ -94,6 +94,17 @@ void AppendUtf8(std::u16string_view text, std::string& out);
 std::u16string FromUtf8(std::string_view text);  // for names and settings; same as DecodeUtf8
 // True when `codepage` is known to the converter.
 bool CodePageKnown(uint16_t codepage);
+// The converter's name of a code page ("windows-1251", "KOI8-R"); nullptr when it has none.
+const char* CodePageName(uint16_t codepage);
+
+// What ICU's charset detector makes of 8-bit text: the code pages it finds likely, best first,
+// each with its confidence (0 to 100). Only code pages the converter knows, single- or multi-byte
+// (Shift_JIS, GB18030, ...); never UTF-8 or UTF-16, which the format detector decides.
+struct CodePageGuess {
+  uint16_t codepage = 0;
+  int32_t confidence = 0;
+};
+std::vector<CodePageGuess> GuessCodePages(std::string_view bytes);
 
 // Upper-cases in place, one unit for one: each code point's simple upper case with the
 // language's special cases (Turkish and Azeri i to dotted capital I). A character whose upper

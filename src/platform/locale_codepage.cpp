@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <unicode/ucnv_cb.h>
+#include <unicode/ucsdet.h>
 
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -17,11 +18,11 @@ namespace locale_detail {
 
 namespace {
 
-struct CodePageName {
+struct CodePageEntry {
   uint16_t codepage;
   const char* name;
 };
-constexpr CodePageName kCodePages[] = {
+constexpr CodePageEntry kCodePages[] = {
     {37, "ibm-37"},          {437, "ibm-437"},        {500, "ibm-500"},        {737, "ibm-737"},
     {775, "ibm-775"},        {850, "ibm-850"},        {852, "ibm-852"},        {855, "ibm-855"},
     {857, "ibm-857"},        {858, "ibm-858"},        {860, "ibm-860"},        {861, "ibm-861"},
@@ -260,6 +261,41 @@ void AppendUtf8(std::u16string_view text, std::string& out) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
+}
+
+const char* CodePageName(uint16_t codepage) { return ConverterName(codepage); }
+
+std::vector<CodePageGuess> GuessCodePages(std::string_view bytes) {
+  struct DetectorCloser {
+    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+  };
+  std::vector<CodePageGuess> guesses;
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&err));
+  if (U_FAILURE(err)) return guesses;
+  const auto length = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
+  ucsdet_setText(detector.get(), bytes.data(), length, &err);
+  int32_t found = 0;
+  const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &found, &err);
+  if (U_FAILURE(err)) return guesses;
+  for (int32_t i = 0; i < found; ++i) {
+    UErrorCode e = U_ZERO_ERROR;
+    const char* name = ucsdet_getName(matches[i], &e);
+    const int32_t confidence = ucsdet_getConfidence(matches[i], &e);
+    if (U_FAILURE(e) || name == nullptr) continue;
+    // Hebrew in logical order is the same code page for the converter.
+    std::string_view n = name;
+    if (n == "ISO-8859-8-I") n = "ISO-8859-8";
+    if (n.starts_with("UTF-") || n.starts_with("ISO-2022")) continue;
+    for (const auto& c : kCodePages) {
+      if (n != c.name) continue;
+      const bool seen = std::any_of(guesses.begin(), guesses.end(),
+                                    [&](const CodePageGuess& g) { return g.codepage == c.codepage; });
+      if (!seen) guesses.push_back({c.codepage, confidence});
+      break;
+    }
+  }
+  return guesses;
 }
 
 bool CodePageKnown(uint16_t codepage) {

@@ -104,7 +104,7 @@ std::vector<uint8_t> TWordlist_settings_rec::ToBytes() const {
   w.PutBytes(spare);
   w.Put<int32_t>(max_frequency);
   w.PutBool(case_sensitive);
-  w.Put<uint8_t>(min_frequency);
+  w.Put<uint8_t>(static_cast<uint8_t>(std::clamp<int32_t>(min_frequency, 0, 255)));
   w.Put<uint8_t>(min_word_length);
   w.Put<uint8_t>(max_word_length);
   return w.Take();

@@ -57,7 +57,9 @@ struct TWordlist_settings_rec {
   std::array<uint8_t, 12> spare{};                                // 4..15: kept as read
   int32_t max_frequency = std::numeric_limits<int32_t>::max();    // 16
   bool case_sensitive = false;                                    // 20
-  uint8_t min_frequency = 1;                                      // 21
+  // 21: one byte on disk, where a lowest frequency above 255 is written as 255 (the list was made
+  // with the full value; the byte only records it).
+  int32_t min_frequency = 1;
   uint8_t min_word_length = 1;                                    // 22
   uint8_t max_word_length = 50;                                   // 23
 
@@ -172,6 +174,7 @@ struct StoreValues {
   // columns of word lists, cluster lists and key words.
   bool text_dispersion = false;
   bool display_words_per_million = false;   // GetDisplayWordsPerMillion
+  std::string display_case = "listed";      // words shown as listed, in lower or in upper case
   std::string filter_library;               // user filter library (empty: none)
   bool logging = false;                     // GetLogging
   std::string log_filename;                 // GetTheLogFilename
@@ -199,6 +202,13 @@ struct StoreValues {
   // "auto" (unless a text has spaces between its words already), "on" or "off". The store's
   // own setting, named text.segment_words; list and index files do not keep it.
   std::string segment_words = "auto";
+  // A file of the user's own words of those scripts, one a line, kept whole in a run that holds
+  // one (text.user_words; empty: none).
+  std::string user_words_file;
+  // text.ansi_codepage was given (by --set or the settings file) after any language: 8-bit texts
+  // are read in it. Otherwise each text's code page is decided from its bytes, the language's
+  // when that is unsure.
+  bool ansi_codepage_named = false;
 };
 
 enum class SegmentWords : uint8_t { automatic, on, off };

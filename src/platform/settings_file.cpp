@@ -43,7 +43,7 @@ struct Field {
 // The only values a few text settings may take.
 const std::vector<std::string>* ChoicesFor(const std::string& key) {
   static const std::map<std::string, std::vector<std::string>> choices = {
-      {"text.segment_words", {"auto", "on", "off"}}};
+      {"text.segment_words", {"auto", "on", "off"}}, {"store.display_case", {"listed", "lower", "upper"}}};
   const auto it = choices.find(key);
   return it == choices.end() ? nullptr : &it->second;
 }
@@ -146,6 +146,9 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(Utf8Field("text.segment_words", &v.segment_words,
                         "cut runs of Chinese, Japanese, Thai, Lao, Khmer and Burmese into words: auto "
                         "(unless a text is spaced already), on, off"));
+  f.push_back(Utf8Field("text.user_words", &v.user_words_file,
+                        "file of your own words of those scripts, one a line, kept whole where a run holds one "
+                        "(empty: none)"));
 
   f.push_back(IntField("wordlist.sttr_basis", &w.sttr_basis, 0,
                        "running words in one window of the standardised type/token ratio", 1));
@@ -153,7 +156,8 @@ std::vector<Field> Fields(SettingsStore& s) {
   f.push_back(IntField("wordlist.max_frequency", &w.max_frequency, 16, "highest frequency of a listed word", 1));
   f.push_back(BoolField("wordlist.case_sensitive", &w.case_sensitive, 20,
                         "keep case (when false the text is upper-cased before cutting)"));
-  f.push_back(IntField("wordlist.min_frequency", &w.min_frequency, 21, "lowest frequency of a listed word"));
+  f.push_back(IntField("wordlist.min_frequency", &w.min_frequency, 21,
+                       "lowest frequency of a listed word (the list file's byte keeps at most 255)", 0));
   f.push_back(IntField("wordlist.min_word_length", &w.min_word_length, 22, "shortest word counted, in characters"));
   f.push_back(IntField("wordlist.max_word_length", &w.max_word_length, 23,
                        "longest word kept whole, in characters", 1));
@@ -183,6 +187,9 @@ std::vector<Field> Fields(SettingsStore& s) {
                         "cluster lists and key words"));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
+  f.push_back(Utf8Field("store.display_case", &v.display_case,
+                        "case the words are shown in: listed (as the list holds them: upper case unless the list "
+                        "keeps case), lower, upper"));
   f.push_back(Utf8Field("store.filter_library", &v.filter_library,
                         "user filter library (shared object) that may change or drop words; empty: none"));
   f.push_back(BoolField("store.logging", &v.logging, -1, "write a log"));
@@ -428,6 +435,7 @@ void SetOne(SettingsStore& store, std::string_view key, std::string_view value) 
   Field* f = Find(fields, Trim(key));
   if (!f) throw SettingError(std::string(Trim(key)) + ": unknown setting");
   Assign(*f, value);
+  if (f->key == "text.ansi_codepage") store.values().ansi_codepage_named = true;
 }
 
 // Applies one record's object from the settings file.
@@ -456,6 +464,7 @@ void ApplyRecord(SettingsStore& store, const std::string& record, const Json& ob
     Field* f = Find(fields, key);
     if (!f) throw SettingError(key + ": unknown setting");
     AssignJson(*f, value);
+    if (key == "text.ansi_codepage") store.values().ansi_codepage_named = true;
   }
 }
 
@@ -505,6 +514,7 @@ void SettingsStore::SetLanguage(const std::string& tag_or_lcid) {
   constexpr size_t kNameUnits = 50;  // the stored field keeps one unit for its terminator
   text_.language_name = info.name.substr(0, kNameUnits);
   text_.ansi_codepage = info.ansi_codepage;
+  values_.ansi_codepage_named = false;
 }
 
 void SettingsStore::LoadFile(const std::filesystem::path& path) {
@@ -586,9 +596,17 @@ std::string SettingsStore::DefaultFileText() {
       record = rec;
       need_comma = false;
     }
-    if (need_comma) out << ",\n";
     std::string comment = f.meaning;
     if (f.offset >= 0) comment += " [offset " + std::to_string(f.offset) + "]";
+    if (f.key == "text.ansi_codepage") {
+      // Left out, so each 8-bit text's code page is decided from its bytes; a value names it.
+      if (need_comma) out << ",\n";
+      need_comma = false;
+      out << "    // " << comment << "; unset: decided from each text's bytes, the language's when unsure\n"
+          << "    // \"" << name << "\": " << ValueToJson(f).dump() << ",\n";
+      continue;
+    }
+    if (need_comma) out << ",\n";
     if (marker) {
       if (!in_markers) {
         out << "    // structure marks by code (14 sentence start ... 21 section end)\n"

@@ -87,7 +87,86 @@ WordSegmenter::WordSegmenter(uint32_t lcid) : impl_(std::make_unique<Impl>()) {
 
 WordSegmenter::~WordSegmenter() = default;
 
-void WordSegmenter::Cuts(std::u16string_view run, std::vector<uint32_t>& cuts) {
+UserWords::UserWords(const std::vector<std::u16string>& words) {
+  for (const std::u16string& w : words) {
+    if (w.empty()) continue;
+    auto& list = by_first_[w.front()];
+    if (std::find(list.begin(), list.end(), w) != list.end()) continue;
+    list.push_back(w);
+    ++count_;
+  }
+  for (auto& [first, list] : by_first_)
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+void UserWords::Apply(std::u16string_view run, std::vector<uint32_t>& cuts) const {
+  if (by_first_.empty()) return;
+  std::vector<std::pair<uint32_t, uint32_t>> kept;  // [start, end) of each listed word found
+  for (size_t i = 0; i < run.size();) {
+    size_t length = 0;
+    if (const auto it = by_first_.find(run[i]); it != by_first_.end()) {
+      for (const std::u16string& w : it->second) {
+        if (run.substr(i).starts_with(w)) {
+          length = w.size();
+          break;
+        }
+      }
+    }
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    kept.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(i + length));
+    i += length;
+  }
+  if (kept.empty()) return;
+  std::vector<uint32_t> mended;
+  mended.reserve(cuts.size() + 2 * kept.size());
+  size_t k = 0;
+  for (const uint32_t c : cuts) {
+    while (k < kept.size() && kept[k].second < c) ++k;
+    if (k < kept.size() && kept[k].first < c && c < kept[k].second) continue;  // inside a listed word
+    mended.push_back(c);
+  }
+  for (const auto& [start, end] : kept) {
+    if (start > 0) mended.push_back(start);
+    if (end < run.size()) mended.push_back(end);
+  }
+  std::sort(mended.begin(), mended.end());
+  mended.erase(std::unique(mended.begin(), mended.end()), mended.end());
+  cuts = std::move(mended);
+}
+
+bool NeverBeginsAWord(char16_t c) {
+  switch (c) {
+    // Small hiragana and katakana, and the long-vowel mark.
+    case u'ぁ': case u'ぃ': case u'ぅ': case u'ぇ': case u'ぉ': case u'っ': case u'ゃ': case u'ゅ':
+    case u'ょ': case u'ゎ': case u'ゕ': case u'ゖ': case u'ァ': case u'ィ': case u'ゥ': case u'ェ':
+    case u'ォ': case u'ッ': case u'ャ': case u'ュ': case u'ョ': case u'ヮ': case u'ヵ': case u'ヶ':
+    case u'ー':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WordSegmenter::Cuts(std::u16string_view run, std::vector<uint32_t>& cuts, const UserWords* words) {
+  const size_t first_cut = cuts.size();
+  CutsByDictionary(run, cuts);
+  // Cuts before a small kana are the dictionary's guesses at words it does not know: such a kana
+  // always belongs to the sound before it.
+  cuts.erase(std::remove_if(cuts.begin() + static_cast<std::ptrdiff_t>(first_cut), cuts.end(),
+                            [&](uint32_t c) { return c < run.size() && NeverBeginsAWord(run[c]); }),
+             cuts.end());
+  if (words && !words->empty()) {
+    std::vector<uint32_t> mine(cuts.begin() + static_cast<std::ptrdiff_t>(first_cut), cuts.end());
+    words->Apply(run, mine);
+    cuts.resize(first_cut);
+    cuts.insert(cuts.end(), mine.begin(), mine.end());
+  }
+}
+
+void WordSegmenter::CutsByDictionary(std::u16string_view run, std::vector<uint32_t>& cuts) {
   icu::BreakIterator& bi = *impl_->breaker;
   size_t from = 0;
   while (from < run.size()) {

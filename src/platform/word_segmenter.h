@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel {
@@ -26,6 +28,27 @@ UnspacedClass UnspacedClassOfUnit(char16_t c);
 // a unit at or above it turns up, so that texts in other scripts pay next to nothing.
 inline constexpr char16_t kFirstUnspacedUnit = 0x0E00;
 
+// The user's own words of unspaced scripts (names, terms the dictionary does not hold): a run
+// that holds one keeps it whole. Immutable once made, so threads may share one.
+class UserWords {
+ public:
+  explicit UserWords(const std::vector<std::u16string>& words);
+  bool empty() const { return by_first_.empty(); }
+  size_t size() const { return count_; }
+  // Mends the cuts of one run: `cuts` are positions inside `run` in increasing order. Read from
+  // the start, wherever the longest listed word begins, no cut is left inside it and its two ends
+  // are cuts; the search goes on after it.
+  void Apply(std::u16string_view run, std::vector<uint32_t>& cuts) const;
+
+ private:
+  std::unordered_map<char16_t, std::vector<std::u16string>> by_first_;  // longest first
+  size_t count_ = 0;
+};
+
+// Small kana (っ, ゃ, ァ, ...) and the long-vowel mark (ー) never begin a Japanese word: they
+// belong to the sound before them. True for such a unit.
+bool NeverBeginsAWord(char16_t c);
+
 // Cuts runs into words with the dictionary word breaker of a language (the dictionaries go by
 // script, so any language cuts every script; the language may refine the rules). Not shared
 // between threads: each thread takes its own from SegmenterFor.
@@ -41,11 +64,14 @@ class WordSegmenter {
   // of at most kPieceUnits, each next piece starting at the last boundary found in the one
   // before, so time stays linear; a piece without any inner boundary is cut at its end. A cut
   // never falls between the two units of a surrogate pair.
-  void Cuts(std::u16string_view run, std::vector<uint32_t>& cuts);
+  // No cut is made before a unit that never begins a word (NeverBeginsAWord); with `words`, the
+  // user's words are kept whole (UserWords::Apply).
+  void Cuts(std::u16string_view run, std::vector<uint32_t>& cuts, const UserWords* words = nullptr);
 
   static constexpr size_t kPieceUnits = 2048;
 
  private:
+  void CutsByDictionary(std::u16string_view run, std::vector<uint32_t>& cuts);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

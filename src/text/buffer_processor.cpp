@@ -313,6 +313,7 @@ TBufferProcessor::TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_ha
       JumpList(args.JumpList) {
   chunk_ = WH.chunk_pool->Take();
   WH.filechanges.Clear();
+  WH.codepage_choice = {};
   BufferDetailsRec = {};
   fTagHandler.SetBufferTargets(&BufferDetailsRec.Arr_OfTextMarkersFound, &BufferDetailsRec.SectionStarts);
   try {
@@ -402,6 +403,13 @@ void TBufferProcessor::SetupTheBuffer() {
 
 void TBufferProcessor::SetupSegmentation() {
   segment_mode_ = WH.store.GetSegmentWords();
+  const std::string& words_file = WH.store.values().user_words_file;
+  if (words_file != WH.user_words_file || (!words_file.empty() && !WH.user_words)) {
+    WH.user_words.reset();
+    WH.user_words_file = words_file;
+    // Not a fault of this text: an Error (not a FileError) fails the whole run.
+    if (!words_file.empty()) WH.user_words = ReadUserWords(words_file, system_codepage_);
+  }
   segment_decided_ = segment_mode_ == SegmentWords::on ? 1 : segment_mode_ == SegmentWords::off ? 0 : -1;
   segment_runs_seen_ = segment_cuts_seen_ = 0;
   // 8-bit chunks are cut only in a single-byte code page that holds letters of such scripts (Thai).
@@ -560,6 +568,17 @@ bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   fc.format_extra = a.extra;
   source_format_ = a.format;
   bom_length_ = a.bom_length;
+  // The code page of 8-bit text: the one the settings name, else the detector's when it is sure,
+  // else the language's.
+  const uint16_t language_cp = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
+  const uint16_t named = WH.store.values().ansi_codepage_named ? language_cp : 0;
+  if (format == TOVFileFormat::codepage8) {
+    WH.codepage_choice = ChooseCodePage(bytes.subspan(std::min(bom_length_, bytes.size())), language_cp, named);
+  } else {
+    WH.codepage_choice = {};
+    WH.codepage_choice.codepage = language_cp;
+    if (named != 0) WH.codepage_choice.how = CodePageChoice::How::named;
+  }
   bool convert_first = false;
   if (format != TOVFileFormat::utf16le) {
     uint8_t options = WH.store.GetConvertTextFileOptions();
@@ -708,7 +727,7 @@ int32_t TBufferProcessor::ConvertChunkToText(std::span<const uint8_t> bytes, int
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const bool eight_bit = source_format_ == TOVFileFormat::plain8 || source_format_ == TOVFileFormat::codepage8 ||
                          source_format_ == TOVFileFormat::utf8;
-  const uint16_t text_codepage = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
+  const uint16_t text_codepage = WH.codepage_choice.codepage;
   unic_str.clear();
   ansi.clear();
   int32_t count = 0;
@@ -959,7 +978,7 @@ void TBufferProcessor::SegmentUnspacedScripts() {
   }
   FindUnspacedRuns(text, fwchar_kinds.data(), segment_runs_);
   if (segment_runs_.empty()) return;
-  CutUnspacedRuns(text, segment_runs_, SegmenterFor(WH.text.lcid), segment_cuts_);
+  CutUnspacedRuns(text, segment_runs_, SegmenterFor(WH.text.lcid), segment_cuts_, WH.user_words.get());
   if (segment_decided_ < 0) {
     // Decided by what the text has shown so far; once that is enough runs, for the rest of the
     // text, so its chunks agree. A few runs (a name quoted in an English text) decide nothing.
@@ -1102,8 +1121,7 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(std::filesystem::pat
       SetFullFilename(copy.string());
       target = copy;
     }
-    const uint16_t text_cp = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
-    ConvertTextFileToUnicode(target, system_codepage_, text_cp);
+    ConvertTextFileToUnicode(target, system_codepage_, WH.codepage_choice.codepage);
     WH.filechanges.converted_to_unicode = true;
     file_analysed = false;
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/word_segmenter.h"
 #include "platform/zip_archive.h"
 #include "text/chunk_buffers.h"
 #include "text/file_changes.h"
@@ -32,6 +33,10 @@ struct BufferHolder {
   TTextsett_rec32 text;                 // the run's copy of the text settings
   TWordlist_settings_rec wordlist;      // the run's copy of the word-list settings
   T1ChosenFileAlteredFields filechanges;  // written by the processor for the current text
+  CodePageChoice codepage_choice;         // the current text's 8-bit code page and how it was chosen
+  // The user's words of unspaced scripts (text.user_words), read once for the run.
+  std::shared_ptr<const UserWords> user_words;
+  std::string user_words_file;
   bool unicode_mode = false;            // once set, later 8-bit texts are read as UTF-16
   bool errors_off = false;              // no questions for this run
   // Chunk buffers reused across the run's texts; shared with the counting thread.

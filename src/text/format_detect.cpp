@@ -125,6 +125,62 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes) {
   return a;
 }
 
+namespace {
+
+// True when the two code pages read `sample` alike: the same characters but for at most one in
+// twenty of those beyond ASCII (ISO-8859-1 and windows-1252 without the bytes 0x80 to 0x9F;
+// ISO-8859-7 and windows-1253, which differ in a few accented capitals).
+bool ReadAlike(std::string_view sample, uint16_t a, uint16_t b) {
+  if (a == b) return true;
+  const std::u16string x = DecodeCodePage(sample, a), y = DecodeCodePage(sample, b);
+  if (x.size() != y.size()) return false;
+  size_t beyond = 0, differ = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    beyond += x[i] >= 0x80 || y[i] >= 0x80;
+    differ += x[i] != y[i];
+  }
+  return differ * 20 <= beyond;
+}
+
+}  // namespace
+
+CodePageChoice ChooseCodePage(std::span<const uint8_t> bytes, uint16_t language_codepage, uint16_t named) {
+  CodePageChoice c;
+  if (named != 0) {
+    c.codepage = named;
+    c.how = CodePageChoice::How::named;
+    return c;
+  }
+  c.codepage = language_codepage;
+  const std::string_view sample(reinterpret_cast<const char*>(bytes.data()),
+                                std::min(bytes.size(), kCodePageProbeBytes));
+  const std::vector<CodePageGuess> guesses = GuessCodePages(sample);
+  if (guesses.empty()) return c;
+  c.guess = guesses.front().codepage;
+  c.confidence = guesses.front().confidence;
+  if (ReadAlike(sample, c.guess, language_codepage)) return c;
+  if (c.confidence < kCodePageSureConfidence) {
+    c.how = CodePageChoice::How::unsure;
+    return c;
+  }
+  c.codepage = c.guess;
+  c.how = CodePageChoice::How::detected;
+  return c;
+}
+
+void AddCodePageUse(std::vector<CodePageUse>& uses, const CodePageChoice& choice) {
+  const uint16_t guess = choice.how == CodePageChoice::How::unsure ? choice.guess : 0;
+  for (CodePageUse& u : uses) {
+    if (u.codepage == choice.codepage && u.how == choice.how && u.guess == guess) {
+      ++u.texts;
+      u.least = std::min(u.least, choice.confidence);
+      u.most = std::max(u.most, choice.confidence);
+      return;
+    }
+  }
+  uses.push_back({choice.codepage, choice.how, guess, 1, choice.confidence, choice.confidence});
+}
+
 std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage) {
   const FileTypeAnswer a = FileBufferType(bytes);
   const std::span<const uint8_t> body = bytes.subspan(std::min(a.bom_length, bytes.size()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "text/file_changes.h"
 
@@ -36,6 +37,43 @@ FileTypeAnswer FileBufferType(std::span<const uint8_t> bytes);
 // start tag, an XML declaration or a document type declaration, case ignored. Such a text has its
 // character entities replaced when it is read.
 bool StartsAsMarkup(std::span<const uint8_t> bytes, const FileTypeAnswer& a);
+
+// The code page an 8-bit text is read in, and how it was chosen (the notes say which).
+struct CodePageChoice {
+  enum class How : uint8_t {
+    named,      // the settings name the code page (text.ansi_codepage given)
+    detected,   // the charset detector was sure enough of a code page that reads the text otherwise
+    language,   // the language's code page: the detector agreed or found none
+    unsure,     // the language's code page: the detector's best guess was too unsure to take
+  };
+  uint16_t codepage = 0;
+  How how = How::language;
+  uint16_t guess = 0;       // the detector's best guess (0: none)
+  int32_t confidence = 0;   // its confidence, 0 to 100
+};
+
+// The detector looks at the first bytes only, so every reader of a text decides alike.
+inline constexpr size_t kCodePageProbeBytes = 65536;
+// A guess less sure than this leaves the language's code page.
+inline constexpr int32_t kCodePageSureConfidence = 30;
+
+// The code page of 8-bit text (format 2) whose first bytes are `bytes`. `named` (0 when none) is
+// the code page the settings name, which is always taken. Otherwise ICU's charset detector
+// guesses: its best guess is taken when it is at least kCodePageSureConfidence sure and reads
+// the text otherwise than `language_codepage` (more than one in twenty of the characters beyond
+// ASCII differ); else the language's code page stays.
+CodePageChoice ChooseCodePage(std::span<const uint8_t> bytes, uint16_t language_codepage, uint16_t named);
+
+// 8-bit texts read in one code page chosen one way, and how sure the charset detector was.
+struct CodePageUse {
+  uint16_t codepage = 0;
+  CodePageChoice::How how = CodePageChoice::How::language;
+  uint16_t guess = 0;  // the detector's best guess when it was unsure
+  int64_t texts = 0;
+  int32_t least = 0, most = 0;  // the detector's confidence, lowest and highest
+};
+// Counts one text's choice in `uses`.
+void AddCodePageUse(std::vector<CodePageUse>& uses, const CodePageChoice& choice);
 
 // A whole small text file (a list, a tag file, a text to convert) as UTF-16, by the format its
 // bytes show: after any byte-order mark; UTF-16 of either order; UTF-8 (invalid sequences read as

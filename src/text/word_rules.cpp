@@ -6,7 +6,10 @@
 
 #include "platform/locale.h"
 #include "platform/locale_scan.h"
+#include "platform/errors.h"
+#include "platform/user_file.h"
 #include "platform/word_segmenter.h"
+#include "text/format_detect.h"
 
 namespace orvel {
 
@@ -175,13 +178,35 @@ void FindUnspacedRuns(std::u16string_view text, const uint16_t* kinds, std::vect
 }
 
 void CutUnspacedRuns(std::u16string_view text, std::span<const UnspacedRun> runs, WordSegmenter& segmenter,
-                     std::vector<uint32_t>& cuts) {
+                     std::vector<uint32_t>& cuts, const UserWords* words) {
   cuts.clear();
   for (const UnspacedRun& r : runs) {
     const size_t before = cuts.size();
-    segmenter.Cuts(text.substr(r.start, r.end - r.start), cuts);
+    segmenter.Cuts(text.substr(r.start, r.end - r.start), cuts, words);
     for (size_t k = before; k < cuts.size(); ++k) cuts[k] += r.start;
   }
+}
+
+std::shared_ptr<const UserWords> ReadUserWords(const std::filesystem::path& file, uint16_t codepage) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadUserFile(file, "user word list", kWordListFileLimit);
+  } catch (const FileError& e) {
+    throw Error(std::string("user word list ") + e.what());
+  }
+  const std::u16string text = DecodeTextBytes(bytes, codepage);
+  std::vector<std::u16string> words;
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 0x3000 || c == 0xFEFF; };
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    size_t a = at, b = end;
+    while (a < b && blank(text[a])) ++a;
+    while (b > a && blank(text[b - 1])) --b;
+    if (a < b && text[a] != u';') words.emplace_back(text.substr(a, b - a));
+    at = end + 1;
+  }
+  return std::make_shared<const UserWords>(words);
 }
 
 bool LooksUnsegmented(size_t runs, size_t cuts) { return runs > 0 && 2 * cuts >= runs; }

@@ -4,6 +4,8 @@
 // for both in word_rules.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 namespace orvel {
 class WordSegmenter;
+class UserWords;
 }
 
 namespace orvel {
@@ -72,9 +75,16 @@ struct UnspacedRun {
 };
 // The runs of a UTF-16 chunk, in order. Units below U+0E00 are passed over a block at a time.
 void FindUnspacedRuns(std::u16string_view text, const uint16_t* kinds, std::vector<UnspacedRun>& runs);
-// Where the segmenter begins a word inside each run (chunk positions, in increasing order).
+// Where the segmenter begins a word inside each run (chunk positions, in increasing order), the
+// user's words (when given) kept whole.
 void CutUnspacedRuns(std::u16string_view text, std::span<const UnspacedRun> runs, WordSegmenter& segmenter,
-                     std::vector<uint32_t>& cuts);
+                     std::vector<uint32_t>& cuts, const UserWords* words = nullptr);
+// The user's word list of unspaced scripts: one word a line (UTF-8, UTF-16 or 8-bit text in
+// `codepage`), blanks around a word and empty lines ignored, a line starting with ";" a comment.
+// Throws Error (never FileError, which would skip only a text) naming the file when it cannot be
+// read.
+std::shared_ptr<const UserWords> ReadUserWords(const std::filesystem::path& file, uint16_t codepage);
+
 // Whether a text whose runs the dictionary cuts `cuts` times still needs cutting: a text already
 // written with spaces between its words has runs of one word each, which are seldom cut.
 bool LooksUnsegmented(size_t runs, size_t cuts);

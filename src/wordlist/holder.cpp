@@ -322,6 +322,8 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
       ++texts_with_invalid_utf8_;
     }
     CountTextRead(buffer_holder_.filechanges, details.rec.zip_entry > 0);
+    if (buffer_holder_.filechanges.detected_format == TOVFileFormat::codepage8)
+      AddCodePageUse(text_counts_.code_pages, buffer_holder_.codepage_choice);
     if (details.rec.zip_entry > 0) buffer_holder_.filechanges.text_format = TOVFileFormat::zipped;
     EndOneText(lane, details, file_number, i, buffer_holder_.filechanges, processor.TakeSectionStarts());
     error_filename_.clear();

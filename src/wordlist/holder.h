@@ -227,6 +227,7 @@ class T_WholeWordlistHolder {
     int64_t converted = 0;  // texts converted to UTF-16 on disk
     int64_t html = 0, zipped = 0, temp_copies = 0;
     int32_t header_cuts_before = 0;  // the store's count of header cuts when the run began
+    std::vector<CodePageUse> code_pages;  // how the 8-bit texts' code pages were chosen
   };
   void CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped);
 

@@ -30,6 +30,10 @@ std::vector<ExportColumn> WordListGridColumns(const TOVWordList& list) {
 void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& store) {
   const bool per_million = store.GetDisplayWordsPerMillion();
   holder.WordList().display_per_million = per_million;
+  const std::string& word_case = store.values().display_case;
+  holder.WordList().display_case = word_case == "lower"   ? TOVWordList::DisplayCase::lower
+                                   : word_case == "upper" ? TOVWordList::DisplayCase::upper
+                                                          : TOVWordList::DisplayCase::listed;
   holder.Stats().SetWordsPerMillion(per_million);
 }
 

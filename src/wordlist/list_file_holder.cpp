@@ -233,6 +233,7 @@ void T_WholeWordlistHolder::WriteStandardNotes(int32_t batch_number, const std::
   info.html_texts = text_counts_.html;
   info.zipped_texts = text_counts_.zipped;
   info.temp_copies = text_counts_.temp_copies;
+  info.code_pages = text_counts_.code_pages;
   const StoreValues& v = store_.values();
   info.end_of_header_marker = v.end_of_doc_header;
   info.header_cuts = store_.TimesEndOfTextHeaderCut() - text_counts_.header_cuts_before;

@@ -202,15 +202,21 @@ const Collator& TOVWordList::TheCollator() const {
 
 std::u16string TOVWordList::DisplayWord(const TWordlistEntry& e) const {
   std::u16string w = e.WordPlusAffixes();
-  if (IsUnicode()) return w;
-  return DecodeUnits8(w, codepage_);
+  if (!IsUnicode()) w = DecodeUnits8(w, codepage_);
+  switch (display_case) {
+    case DisplayCase::listed: return w;
+    case DisplayCase::lower: return LowerCased(w, lcid_);
+    case DisplayCase::upper: return UpperCased(w, lcid_);
+  }
+  return w;
 }
 
 void TOVWordList::AppendWordUtf8(size_t row, bool by_frequency, std::string& out) const {
   size_t i = EntryForRow(row, by_frequency);
   if (i >= entries_.size()) return;
   const TWordlistEntry& e = *entries_[i];
-  if (IsUnicode() && e.data().prefix.empty() && e.data().suffix.empty()) AppendUtf8(e.data().word, out);
+  if (IsUnicode() && display_case == DisplayCase::listed && e.data().prefix.empty() && e.data().suffix.empty())
+    AppendUtf8(e.data().word, out);
   else out += ToUtf8(DisplayWord(e));
 }
 

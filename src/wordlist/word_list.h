@@ -169,6 +169,9 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   void SetTextTotal(int32_t n) { text_total_ = n; }
   int32_t TextTotal() const { return text_total_; }
   bool display_per_million = false;
+  // Words shown as the list holds them, or in lower or upper case by the list language's rules.
+  enum class DisplayCase : uint8_t { listed, lower, upper };
+  DisplayCase display_case = DisplayCase::listed;
   bool headword_frequency_only = false;
   // Headings of the extra columns (true columns from wl_col::kCount on) whose values each entry
   // holds (TWordlistEntry::Extra): the dispersion over texts when the run made it.

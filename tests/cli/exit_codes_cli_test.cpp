@@ -46,7 +46,7 @@ class CliFixture : public ::testing::Test {
     fs::create_directories(dir_ / "adir");
     std::ofstream(dir_ / "a.txt") << "a a a b b c\n";
     std::ofstream(dir_ / "stop.txt") << "b\n";
-    std::ofstream(dir_ / "bad.json") << R"({"wordlist": {"min_frequency": 999}})";
+    std::ofstream(dir_ / "bad.json") << R"({"wordlist": {"min_word_length": 999}})";
     fs::create_symlink(dir_ / "a.txt", dir_ / "link.txt");
     fs::create_hard_link(dir_ / "a.txt", dir_ / "hard.txt");
   }
@@ -127,7 +127,7 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
       {"apply l.lst --match-list missing.txt -o s.lst", 1, "missing.txt: the match list does not exist", "s.lst"},
       {"import adir", 1, "adir: is a folder, not a word list text", ""},
       {"wordlist a.txt --settings adir", 1, "adir: is a folder, not a settings file", ""},
-      {"wordlist a.txt --settings bad.json", 1, "bad.json: wordlist.min_frequency: 999 is out of range", ""},
+      {"wordlist a.txt --settings bad.json", 1, "bad.json: wordlist.min_word_length: 999 is out of range", ""},
       {"wordlist a.txt --settings missing.json", 1, "missing.json: the settings file does not exist", ""},
       {"wordlist nothing-here.txt -o s.lst", 1, "no texts were found in the paths given", "s.lst"},
       // Done, but a path given gave no text: status 3, the path named.

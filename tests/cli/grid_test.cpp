@@ -40,6 +40,23 @@ TEST(Grid, TsvKeepsNumbersPlainAndOneRowPerLine) {
             "3\t\t7\t1234.125\n");
 }
 
+TEST(Grid, CsvQuotesOnlyCellsThatNeedItAndEndsLinesWithCrLf) {
+  EXPECT_EQ(Print(OutputFormat::Csv),
+            "N,Word,Freq,%\r\n"
+            "1,THE,1234567,6.5\r\n"
+            "2,ÉTÉ\tX,-1000,\r\n"
+            "3,,7,1234.125\r\n");
+  const std::vector<GridColumn> columns = {{"Name, full", false}, {"Said", false}};
+  const std::vector<GridRow> rows = {{std::string("a \"b\""), std::string("one\ntwo")},
+                                     {std::string("plain"), std::string("x,y")}};
+  std::ostringstream out;
+  PrintGrid(out, OutputFormat::Csv, columns, rows);
+  EXPECT_EQ(out.str(),
+            "\"Name, full\",Said\r\n"
+            "\"a \"\"b\"\"\",\"one\ntwo\"\r\n"
+            "plain,\"x,y\"\r\n");
+}
+
 TEST(Grid, JsonIsAnArrayOfObjectsWithNullForBlanks) {
   auto j = nlohmann::json::parse(Print(OutputFormat::Json));
   ASSERT_EQ(j.size(), 3u);
@@ -94,7 +111,7 @@ TEST(Grid, RowsPrintedAsTheyComeMatchTheGrid) {
       {int64_t{5}, std::string("E"), static_cast<double>(kNoValue), std::string("x")},
       {int64_t{6}, std::string("F"), 0.125},
   };
-  for (const OutputFormat f : {OutputFormat::Table, OutputFormat::Tsv, OutputFormat::Json}) {
+  for (const OutputFormat f : {OutputFormat::Table, OutputFormat::Tsv, OutputFormat::Json, OutputFormat::Csv}) {
     std::ostringstream grid, streamed;
     PrintGrid(grid, f, columns, rows);
     PrintGridRows(streamed, f, columns, rows.size(), [&](size_t r, GridRowSink& sink) {
@@ -170,7 +187,8 @@ TEST(Grid, ThousandsAtTheLimits) {
 
 TEST(Grid, FormatNames) {
   EXPECT_EQ(ParseOutputFormat("tsv"), OutputFormat::Tsv);
-  EXPECT_THROW(ParseOutputFormat("csv"), SettingError);
+  EXPECT_EQ(ParseOutputFormat("csv"), OutputFormat::Csv);
+  EXPECT_THROW(ParseOutputFormat("xml"), SettingError);
 }
 
 }  // namespace

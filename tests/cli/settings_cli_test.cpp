@@ -85,7 +85,7 @@ TEST_F(OrvelCli, LaterSetsWinAndLanguageComesBeforeThem) {
 TEST_F(OrvelCli, BadSettingsGiveOneClearLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"settings show --set text.alowables=x", "orvel: text.alowables: unknown setting\n"},
-      {"settings show --set wordlist.min_frequency=300", "orvel: wordlist.min_frequency: 300 is out of range (0 to 255)\n"},
+      {"settings show --set wordlist.min_word_length=300", "orvel: wordlist.min_word_length: 300 is out of range (0 to 255)\n"},
       {"settings show --set noequals", "orvel: \"noequals\": expected RECORD.FIELD=VALUE (for example text.lcid=1049)\n"},
   };
   for (const auto& [args, message] : cases) {

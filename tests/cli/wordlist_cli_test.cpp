@@ -29,6 +29,8 @@ TEST(WordlistCli, SamplesInEveryEncodingGiveTheSameWords) {
   EXPECT_NE(r.out.find("\tΤΟ\t8\t"), std::string::npos) << "greek.txt and greek-utf16be.txt";
   const Result koi8 = Orvel("wordlist " + kSamples + "/code-pages --language ru --set text.ansi_codepage=20866 --format tsv");
   EXPECT_NE(koi8.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << koi8.out;
+  const Result detected = Orvel("wordlist " + kSamples + "/code-pages --format tsv");
+  EXPECT_NE(detected.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << "KOI8-R decided from the bytes: " << detected.out;
 
   const Result stats = Orvel("wordlist " + kSamples + " --view stats --format tsv");
   ASSERT_EQ(stats.status, 0);

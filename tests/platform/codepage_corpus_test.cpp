@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../corpora_dir.h"
 #include "platform/locale.h"
 
 namespace orvel {
@@ -23,7 +24,7 @@ struct Group {
 };
 
 TEST(CodePageCorpus, EveryEncodingOfATextDecodesAlike) {
-  const fs::path dir = fs::path(ORVEL_CORPORA) / "encodings" / "generated";
+  const fs::path dir = testing_corpora::CorporaDir() / "encodings" / "generated";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "corpora not found at " << dir;
   const Group groups[] = {
       {"ru_udhr", {{"ru_udhr.cp1251.txt", 1251}, {"ru_udhr.cp866.txt", 866},

@@ -111,6 +111,11 @@ TEST(WordlistSettingsRecord, BytesAndRoundTrip) {
   EXPECT_EQ(back, w);  // the spare bytes come back as read
   EXPECT_EQ(back.ToBytes(), expected);
   EXPECT_THROW(TWordlist_settings_rec::FromBytes(std::span(expected).first(23), "w"), FileError);
+  // The byte keeps at most 255: a higher lowest frequency is written as 255, never wrapped.
+  w.min_frequency = 1000;
+  EXPECT_EQ(w.ToBytes()[21], 255);
+  w.min_frequency = 256;
+  EXPECT_EQ(w.ToBytes()[21], 255);
 }
 
 struct GoodCase {
@@ -134,6 +139,7 @@ TEST(SettingsSet, AcceptsGoodValues) {
       {"text.max_texts=1", [](const SettingsStore& s) { return s.GetTextSettings().max_texts == 1; }},
       {"store.dispersion_divisions=100", [](const SettingsStore& s) { return s.GetWordListDispersionDivisions() == 100; }},
       {"wordlist.min_frequency=255", [](const SettingsStore& s) { return s.GetWordlistSettings().min_frequency == 255; }},
+      {"wordlist.min_frequency=100000", [](const SettingsStore& s) { return s.GetWordlistSettings().min_frequency == 100000; }},
       {"wordlist.sttr_basis=32767", [](const SettingsStore& s) { return s.GetWordlistSettings().sttr_basis == 32767; }},
       {"wordlist.case_sensitive=true", [](const SettingsStore& s) { return s.GetWordlistSettings().case_sensitive; }},
       {"store.ignore_tags_span=500", [](const SettingsStore& s) { return s.GetIgnoreTagsSpan() == 500; }},
@@ -150,7 +156,8 @@ TEST(SettingsSet, AcceptsGoodValues) {
 
 TEST(SettingsSet, RefusesBadValuesNamingTheSettingAndChangingNothing) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"wordlist.min_frequency=256", "wordlist.min_frequency"},
+      {"wordlist.min_frequency=2147483648", "wordlist.min_frequency"},
+      {"wordlist.min_word_length=256", "wordlist.min_word_length"},
       {"wordlist.min_frequency=-1", "wordlist.min_frequency"},
       {"wordlist.min_frequency=1.5", "wordlist.min_frequency"},
       {"wordlist.min_frequency=", "wordlist.min_frequency"},
@@ -268,7 +275,7 @@ TEST_F(SettingsFileTest, UnknownOrBadSettingNamesItAndChangesNothing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"wordlist": {"min_frequency": 3}, "text": {"alowables": "'"}})", "text.alowables: unknown setting"},
       {R"({"txt": {}})", "txt: unknown setting"},
-      {R"({"wordlist": {"min_frequency": 300}})", "wordlist.min_frequency"},
+      {R"({"wordlist": {"min_word_length": 300}})", "wordlist.min_word_length"},
       {R"({"wordlist": {"min_frequency": 2.5}})", "wordlist.min_frequency"},
       {R"({"text": {"allowables": 5}})", "text.allowables"},
       {R"({"text": {"text_markers": {"9": "x"}}})", "text.text_markers.9"},

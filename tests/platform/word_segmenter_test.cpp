@@ -1,6 +1,7 @@
 // Runs of unspaced scripts and the dictionary cuts inside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,10 @@
 namespace orvel {
 namespace {
 
-// The words of `run` as the segmenter cuts them.
-std::vector<std::string> Words(std::u16string_view run, uint32_t lcid = 0x0409) {
+// The words of `run` as the segmenter cuts them (the user's words kept whole when given).
+std::vector<std::string> Words(std::u16string_view run, uint32_t lcid = 0x0409, const UserWords* words = nullptr) {
   std::vector<uint32_t> cuts;
-  SegmenterFor(lcid).Cuts(run, cuts);
+  SegmenterFor(lcid).Cuts(run, cuts, words);
   std::vector<std::string> out;
   size_t from = 0;
   for (uint32_t c : cuts) {
@@ -90,6 +91,56 @@ TEST(WordSegmenter, PiecesNeverSplitASurrogatePairAndEveryPieceMovesOn) {
   if (!cuts.empty()) {
     EXPECT_LT(cuts.back(), same.size());
   }
+}
+
+TEST(UserWords, KeepTheLongestListedWordWholeAndLeaveTheOtherCuts) {
+  const UserWords words({u"宝玉", u"贾宝玉", u"王夫人", u"贾母", u"", u"王夫人"});
+  EXPECT_EQ(words.size(), 4u);  // the empty line and the repeat are left out
+  struct Case {
+    const char* what;
+    std::u16string run;
+    std::vector<uint32_t> cuts, mended;
+  };
+  const Case cases[] = {
+      {"a cut inside a listed word goes; its ends are cuts", u"王夫人说", {1, 3}, {3}},
+      {"the longest word that begins there wins", u"贾宝玉来了", {1, 3, 4}, {3, 4}},
+      {"a listed word at the end of the run", u"来了贾母", {1, 2, 3}, {1, 2}},
+      {"the same word twice, one after the other", u"贾母贾母", {1, 2, 3}, {2}},
+      {"two listed words side by side", u"王夫人贾宝玉", {1, 2, 4, 5}, {3}},
+      {"no listed word: the cuts stay", u"我喜欢北京", {1, 3}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> cuts = c.cuts;
+    words.Apply(c.run, cuts);
+    EXPECT_EQ(cuts, c.mended) << c.what;
+  }
+}
+
+TEST(UserWords, NamesTheDictionaryDoesNotKnowStayWhole) {
+  const std::u16string run = u"王夫人笑道贾母来了";
+  const UserWords names({u"王夫人", u"贾母"});
+  const std::vector<std::string> cut = Words(run, 0x0804, &names);
+  EXPECT_EQ(cut.front(), "王夫人");
+  EXPECT_NE(std::find(cut.begin(), cut.end(), "贾母"), cut.end());
+  // Without the list the dictionary splits both names.
+  const std::vector<std::string> plain = Words(run, 0x0804);
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), "王夫人"), plain.end());
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), "贾母"), plain.end());
+}
+
+TEST(WordSegmenter, SmallKanaAndTheLongVowelMarkNeverBeginAWord) {
+  // Verbs in the past and te forms (言った, 行って), katakana loan words with small letters and
+  // long vowels: no word starts with a small kana or ー.
+  const char* const runs[] = {"彼は言ったがもう行ってしまった", "ちょっと待ってください", "コンピューターでチェックした",
+                              "シャッターを切った", "やっぱりそうだった"};
+  for (const char* r : runs) {
+    const std::u16string run = FromUtf8(r);
+    std::vector<uint32_t> cuts;
+    SegmenterFor(0x0411).Cuts(run, cuts);
+    for (const uint32_t c : cuts) EXPECT_FALSE(NeverBeginsAWord(run[c])) << r << " cut at " << c;
+  }
+  for (const char16_t c : std::u16string(u"っゃゅょぁぃぅぇぉゎッャュョァィゥェォー")) EXPECT_TRUE(NeverBeginsAWord(c));
+  for (const char16_t c : std::u16string(u"つやゆよあツヤ言。a")) EXPECT_FALSE(NeverBeginsAWord(c));
 }
 
 }  // namespace

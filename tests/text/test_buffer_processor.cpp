@@ -174,7 +174,7 @@ TEST_F(ReadTest, DecodesEveryFormatToUtf16) {
       {std::string("\0a\0b\0c\0 \0d", 10), 1252, "abc d ", TOVFileFormat::utf16be, true},
   };
   for (const auto& c : cases) {
-    store.text().ansi_codepage = c.ansi_codepage;
+    store.Set("text.ansi_codepage", std::to_string(c.ansi_codepage));  // named: the detector is not asked
     const auto path = dir.Write("t.txt", c.bytes);
     ASSERT_EQ(Read(path.string()), 1) << c.expected;
     ASSERT_EQ(proc->chunks.size(), 1u);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "../corpora_dir.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -160,7 +161,7 @@ TEST_F(HolderTest, CaseIsFoldedInTheTextsOwnLanguage) {
 }
 
 TEST_F(HolderTest, CorpusTextGivesTheSameListZippedAndPlain) {
-  const fs::path text = fs::path(ORVEL_CORPORA) / "en" / "blake-poems.txt";
+  const fs::path text = testing_corpora::CorporaDir() / "en" / "blake-poems.txt";
   if (!fs::exists(text)) GTEST_SKIP() << "corpus text " << text << " not found";
   {
     ZipWriter zip(dir_ / "blake.zip");

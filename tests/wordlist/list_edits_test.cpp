@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "../corpora_dir.h"
 #include "ovm/lemma_match_stop_list.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
@@ -127,7 +128,7 @@ TEST(LemmaChains, ALemmatisedHeadJoinedAgainKeepsItsFormsCounted) {
 
 // A real text: the corpus when it is there, else the bundled sample.
 fs::path RealText() {
-  const fs::path corpus = fs::path(ORVEL_CORPORA) / "en" / "austen-emma.txt";
+  const fs::path corpus = testing_corpora::CorporaDir() / "en" / "austen-emma.txt";
   if (fs::exists(corpus)) return corpus;
   return fs::path(ORVEL_TEST_DATA) / ".." / ".." / "samples" / "english.txt";
 }
@@ -174,6 +175,11 @@ TEST_F(RealTextTest, AfterAnyLemmaListEveryTokenIsStillCountedOnceAndPercentages
   const int64_t before = TokensHeld(list);
   const double the_before = PercentOf(list, u"THE");
   ASSERT_GT(before, 100);
+  // The forms of BE the text holds (the bundled sample, read when no corpus is beside the
+  // project, has only "was").
+  size_t be_forms = 0;
+  for (const char16_t* form : {u"BE", u"IS", u"ARE", u"WAS", u"WERE", u"BEEN"}) be_forms += list.Find_Word(form) >= 0;
+  ASSERT_GE(be_forms, 1u);
   EXPECT_EQ(h.Stats().Overall().sum_of_entries, before);
   EXPECT_EQ(h.Stats().Cell(0, stats_col::kSumOfEntries).value, static_cast<double>(before));  // the only row
   EXPECT_EQ(list.TokenTotal(), running);
@@ -194,7 +200,7 @@ TEST_F(RealTextTest, AfterAnyLemmaListEveryTokenIsStillCountedOnceAndPercentages
   EXPECT_DOUBLE_EQ(PercentOf(list, u"THE"), the_before);
   const int64_t exist = list.Find_Word(u"EXIST");
   ASSERT_GE(exist, 0);
-  EXPECT_GE(list.Entry(static_cast<size_t>(exist)).JoinedCount(), 3u);  // be and its forms
+  EXPECT_GE(list.Entry(static_cast<size_t>(exist)).JoinedCount(), be_forms);  // be and its forms
   EXPECT_LT(list.Find_Word(u"BE"), 0);
   // The lemma column shows the head and its forms; the total the frequency order sorts by is shown
   // beside it.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "../corpora_dir.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -90,7 +91,7 @@ TEST_F(SegmentListTest, StatisticsCountTheWordsCutOut) {
 }
 
 TEST_F(SegmentListTest, CorpusNovelHasShortWordsNotClauses) {
-  const fs::path novel = fs::path(ORVEL_CORPORA) / "cjk" / "zh-red-chamber" / "First80Chapters.txt";
+  const fs::path novel = testing_corpora::CorporaDir() / "cjk" / "zh-red-chamber" / "First80Chapters.txt";
   if (!fs::exists(novel)) GTEST_SKIP() << "corpus text " << novel << " not found";
   std::ifstream in(novel, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
