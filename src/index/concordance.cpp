@@ -567,6 +567,13 @@ TConcordance::Source* TConcordance::SourceOf(int32_t text) {
           }
         }
         src->codepage = CodePageKnown(cp) ? cp : 1252;
+        // An 8-bit text whose code page the charset detector decided is read in that one: the
+        // same first bytes give the same choice.
+        if (src->format.format == TOVFileFormat::codepage8) {
+          const std::span<const uint8_t> text(first.data() + std::min(src->format.bom_length, first.size()),
+                                              first.size() - std::min(src->format.bom_length, first.size()));
+          src->codepage = ChooseCodePage(text, src->codepage, 0).codepage;
+        }
         std::string probe(256, '\0');
         for (size_t b = 0; b < probe.size(); ++b) probe[b] = static_cast<char>(b);
         std::u16string out(256, u'\0');

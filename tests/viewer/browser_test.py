@@ -288,7 +288,7 @@ def main():
         wait.until(lambda d: len(rows()) > 1)
         driver.find_element(By.ID, "search").send_keys("anna saw*")
         wait.until(lambda d: "match" in d.find_element(By.ID, "count").text and "ANNA SAW *" in words())
-        lemmas = column("grid", heading("Lemmas"))[words().index("ANNA SAW *")]
+        lemmas = column("grid", heading("Joined clusters"))[words().index("ANNA SAW *")]
         assert "ANNA SAW BIG" in lemmas and "ANNA SAW RED" in lemmas, lemmas
         shot("clusters")
 

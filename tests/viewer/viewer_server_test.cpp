@@ -552,7 +552,7 @@ TEST_F(ViewerServerTest, ClusterListShowsThePhraseFrameWithItsClustersJoined) {
   const json meta = GetJson("/api/list?path=corpus/clusters.lst");
   ASSERT_GE(meta["entries"].get<size_t>(), 2u);
   json rows = GetJson("/api/rows?path=corpus/clusters.lst&view=freq&q=ANNA SAW*");
-  const size_t word = ColumnOf(rows, "Word"), lemmas = ColumnOf(rows, "Lemmas"), set = ColumnOf(rows, "Set");
+  const size_t word = ColumnOf(rows, "Word"), lemmas = ColumnOf(rows, "Joined clusters"), set = ColumnOf(rows, "Set");
   bool frame = false;
   for (const auto& r : rows["rows"]) {
     if (r[word] != "ANNA SAW *") continue;
