@@ -27,13 +27,14 @@ hits=$("$orvel" concord "$work/ix" the --limit 1 2>&1 >/dev/null | sed -n 's/.* 
 read -r l_t l_m < <(measure limited "$orvel" concord "$work/ix" the --sort R1 --limit 100)
 read -r s_t s_m < <(measure sample "$orvel" concord "$work/ix" the --sample 1000 --seed 7 --sort R1)
 read -r a_t a_m < <(measure all "$orvel" concord "$work/ix" the --format tsv)
-read -r g_t g_m < <(measure grep grep -rwio the "$corpus")
+# grep stops at its first match when its output is /dev/null: count the lines through a pipe.
+read -r g_t g_m < <(measure grep bash -c 'grep -rwio the "$1" | wc -l' grep "$corpus")
 
 printf 'corpus: %s, THE: %s hits, median of %d runs\n' "$corpus" "$hits" "$runs"
 printf 'concord the --sort R1 --limit 100:        %8.2f s  %8d KB peak\n' "$l_t" "$l_m"
 printf 'concord the --sample 1000 --sort R1:      %8.2f s  %8d KB peak\n' "$s_t" "$s_m"
 printf 'concord the --format tsv (every line):    %8.2f s  %8d KB peak\n' "$a_t" "$a_m"
-printf 'grep -rwio the (baseline):                %8.2f s  %8d KB peak\n' "$g_t" "$g_m"
+printf 'grep -rwio the | wc -l (baseline):                %8.2f s  %8d KB peak\n' "$g_t" "$g_m"
 awk -v l="$l_t" -v a="$a_t" -v g="$g_t" -v m1="$l_m" -v m2="$s_m" -v m3="$a_m" 'BEGIN {
   m = m1; if (m2 > m) m = m2; if (m3 > m) m = m3;
   printf "every line / grep: %.1fx; limited sorted listing: %.2f s (goal < 2); peak memory: %.0f MB (goal < 300)\n",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -93,22 +94,30 @@ struct TConcordance::Source {
   std::vector<uint64_t> line_starts;                          // byte of each line's first character
   std::vector<std::pair<uint64_t, uint64_t>> checkpoints;     // (byte, characters since its line began)
 
-  // Bytes [from, to) of the text (fewer at its end). A file is opened for each read, so that any
-  // number of texts can be shown without holding a descriptor each.
+  // The text's descriptor while its lines are being made: the concordance keeps only the text
+  // it is reading open (hits come text by text), so any number of texts can be shown.
+  mutable int fd = -1;
+  ~Source() { Close(); }
+  void Close() const {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // Bytes [from, to) of the text (fewer at its end).
   std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
     to = std::min(to, size);
     if (to <= from) return {};
     if (zipped) return {whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to)};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     std::vector<uint8_t> b(to - from);
     size_t got = 0;
     while (got < b.size()) {
       const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    ::close(fd);
     b.resize(got);
     return b;
   }
@@ -585,6 +594,11 @@ TConcordance::Source* TConcordance::SourceOf(int32_t text) {
     sources_[k] = std::move(src);
   }
   Source* s = sources_[k].get();
+  if (open_text_ != text) {
+    if (open_text_ >= 0 && static_cast<size_t>(open_text_) < sources_.size() && sources_[static_cast<size_t>(open_text_)])
+      sources_[static_cast<size_t>(open_text_)]->Close();
+    open_text_ = text;
+  }
   if (!s->usable) {
     Leave(text, s->why);
     return nullptr;

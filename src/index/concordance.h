@@ -123,6 +123,7 @@ class TConcordance {
   size_t found_ = 0;
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<bool> tried_;
+  int32_t open_text_ = -1;  // the one text whose file is kept open
   std::map<int32_t, std::pair<std::string, size_t>> left_out_;  // text -> why, how many
   std::vector<std::string> names_;
   std::array<std::vector<uint32_t>, 6> ranks_;  // by key, then hit (index order): the word's rank
