@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
 #include "platform/locale.h"
@@ -35,6 +36,36 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Text handed to a save's writer in pieces of about a megabyte, so an export of any size is never
+// held whole.
+class Pieces {
+ public:
+  explicit Pieces(ByteWriter& w) : w_(w) {}
+  std::string& str() { return buf_; }
+  void MaybeFlush() {
+    if (buf_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    w_.PutBytes(std::span(reinterpret_cast<const uint8_t*>(buf_.data()), buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  ByteWriter& w_;
+  std::string buf_;
+};
+
+// One line as UTF-16 LE with CR LF.
+void AppendUtf16Line(std::string& bytes, std::string_view utf8_line) {
+  std::u16string u = FromUtf8(utf8_line);
+  u += u"\r\n";
+  for (char16_t c : u) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+}
+
 bool AnyExportable(const ExportSource& list) {
   for (size_t r = 0; r < list.RowCount(); ++r) {
     if (list.RowExportable(r)) return true;
@@ -57,16 +88,15 @@ std::vector<size_t> ExportedColumns(const ExportSource& list, const ExportSettin
 }
 
 void SaveLinesAsUtf16(const fs::path& file, const std::vector<std::string>& lines) {
-  std::vector<uint8_t> bytes{0xFF, 0xFE};
-  for (const auto& line : lines) {
-    std::u16string u = FromUtf8(line);
-    u += u"\r\n";
-    for (char16_t c : u) {
-      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-      bytes.push_back(static_cast<uint8_t>(c >> 8));
+  SaveFileAtomically(file, [&](ByteWriter& w) {
+    Pieces out(w);
+    out.str() = "\xFF\xFE";
+    for (const auto& line : lines) {
+      AppendUtf16Line(out.str(), line);
+      out.MaybeFlush();
     }
-  }
-  SaveFileAtomically(file, bytes);
+    out.Flush();
+  });
 }
 
 // --- tab-delimited text ---
@@ -75,34 +105,39 @@ bool SaveListAsTXT(const ExportSource& list, const fs::path& file, const ExportS
   if (!AnyExportable(list)) return false;
   const auto cols = list.Columns();
   const auto which = ExportedColumns(list, settings);
-  std::vector<std::string> lines;
-  std::string head;
-  for (size_t k = 0; k < which.size(); ++k) head += (k ? "\t" : "") + cols[which[k]].heading;
-  lines.push_back(head);
-  for (size_t r = 0; r < list.RowCount(); ++r) {
-    if (!list.RowExportable(r)) continue;
-    std::string line;
-    for (size_t k = 0; k < which.size(); ++k) {
-      const ExportCell c = list.Cell(r, which[k]);
-      std::string t = CellText(c);
-      if (c.bracketed || !cols[which[k]].visible) t = "<" + t + ">";
-      line += (k ? "\t" : "") + t;
+  SaveFileAtomically(file, [&](ByteWriter& w) {
+    Pieces out(w);
+    out.str() = "\xFF\xFE";
+    std::string head;
+    for (size_t k = 0; k < which.size(); ++k) head += (k ? "\t" : "") + cols[which[k]].heading;
+    AppendUtf16Line(out.str(), head);
+    for (size_t r = 0; r < list.RowCount(); ++r) {
+      if (!list.RowExportable(r)) continue;
+      std::string line;
+      for (size_t k = 0; k < which.size(); ++k) {
+        const ExportCell c = list.Cell(r, which[k]);
+        std::string t = CellText(c);
+        if (c.bracketed || !cols[which[k]].visible) t = "<" + t + ">";
+        line += (k ? "\t" : "") + t;
+      }
+      line += '\t';
+      switch (list.RowKind(r)) {
+        case ExportRowKind::LemmaVariant: line += "<lemma variant>"; break;
+        case ExportRowKind::Deleted: line += "<deleted>"; break;
+        default: break;
+      }
+      AppendUtf16Line(out.str(), line);
+      out.MaybeFlush();
     }
-    line += '\t';
-    switch (list.RowKind(r)) {
-      case ExportRowKind::LemmaVariant: line += "<lemma variant>"; break;
-      case ExportRowKind::Deleted: line += "<deleted>"; break;
-      default: break;
+    // Provenance after the rows, so the first line stays the headings a spreadsheet reads.
+    const auto about = list.Provenance();
+    if (!about.empty()) {
+      AppendUtf16Line(out.str(), "");
+      for (const auto& [name, value] : about)
+        AppendUtf16Line(out.str(), fmt::format("<Name=\"{}\";Value=\"{}\">", name, value));
     }
-    lines.push_back(std::move(line));
-  }
-  // Provenance after the rows, so the first line stays the headings a spreadsheet reads.
-  const auto about = list.Provenance();
-  if (!about.empty()) {
-    lines.emplace_back();
-    for (const auto& [name, value] : about) lines.push_back(fmt::format("<Name=\"{}\";Value=\"{}\">", name, value));
-  }
-  SaveLinesAsUtf16(file, lines);
+    out.Flush();
+  });
   return true;
 }
 
@@ -201,27 +236,32 @@ bool SaveListAsXML(const ExportSource& list, const fs::path& file, const ExportS
   }
   const std::string root = XmlElementName(settings.caption, 0);
   const std::string type = XmlElementName(list.ListTypeName(), 0);
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n<" + type + ">\n";
-  const auto about = list.Provenance();
-  if (!about.empty()) {
-    out += "\t<Provenance>\n";
-    for (const auto& [name, value] : about) {
-      out += "\t\t<Item Name=\"" + XmlEscape(name) + "\" Value=\"" + XmlEscape(value) + "\"/>\n";
+  SaveFileAtomically(file, [&](ByteWriter& w) {
+    Pieces pieces(w);
+    std::string& out = pieces.str();
+    out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n<" + type + ">\n";
+    const auto about = list.Provenance();
+    if (!about.empty()) {
+      out += "\t<Provenance>\n";
+      for (const auto& [name, value] : about) {
+        out += "\t\t<Item Name=\"" + XmlEscape(name) + "\" Value=\"" + XmlEscape(value) + "\"/>\n";
+      }
+      out += "\t</Provenance>\n";
     }
-    out += "\t</Provenance>\n";
-  }
-  for (size_t r = 0, n = 0; r < list.RowCount(); ++r) {
-    if (!list.RowExportable(r)) continue;
-    const std::string row = fmt::format("Row_{}", n++);
-    out += "\t<" + row + ">\n";
-    for (size_t i : which) {
-      const std::string el = XmlElementName(cols[i].heading, static_cast<int>(i) + 1);
-      out += "\t\t<" + el + ">" + XmlEscape(CellText(list.Cell(r, i))) + "</" + el + ">\n";
+    for (size_t r = 0, n = 0; r < list.RowCount(); ++r) {
+      if (!list.RowExportable(r)) continue;
+      const std::string row = fmt::format("Row_{}", n++);
+      out += "\t<" + row + ">\n";
+      for (size_t i : which) {
+        const std::string el = XmlElementName(cols[i].heading, static_cast<int>(i) + 1);
+        out += "\t\t<" + el + ">" + XmlEscape(CellText(list.Cell(r, i))) + "</" + el + ">\n";
+      }
+      out += "\t</" + row + ">\n";
+      pieces.MaybeFlush();
     }
-    out += "\t</" + row + ">\n";
-  }
-  out += "</" + type + ">\n</" + root + ">";
-  SaveFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+    out += "</" + type + ">\n</" + root + ">";
+    pieces.Flush();
+  });
   return true;
 }
 
@@ -259,23 +299,28 @@ bool SaveListAsRTF(const ExportSource& list, const fs::path& file, const ExportS
   for (size_t i : ExportedColumns(list, settings)) {
     if (cols[i].visible) which.push_back(i);
   }
-  // Colour 1: headings; 2: rows. Sizes are in half points: 24 = 12 pt, 20 = 10 pt.
-  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;" +
-                    RtfColour(settings.heading_colour) + RtfColour(settings.text_colour) + "}\n";
-  out += "\\pard\\plain\\f0\\fs24 " + RtfEscape(settings.caption) + "\\par\n";
-  out += "\\fs24 " + RtfEscape(list.ListTypeName()) + "\\par\n";
-  out += "\\fs24 " + RtfEscape(settings.opened_filename) + "\\par\n";
-  for (const auto& [name, value] : list.Provenance()) out += "\\fs20 " + RtfEscape(name + ": " + value) + "\\par\n";
-  out += "\\cf1\\fs24 ";
-  for (size_t i : which) out += RtfEscape(cols[i].heading) + "\\tab ";
-  out += "\\par\n\\cf2\\fs20 ";
-  for (size_t r = 0; r < list.RowCount(); ++r) {
-    if (!list.RowExportable(r)) continue;
-    for (size_t i : which) out += RtfEscape(CellText(list.Cell(r, i))) + "\\tab ";
-    out += "\\par\n";
-  }
-  out += "}\n";
-  SaveFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  SaveFileAtomically(file, [&](ByteWriter& w) {
+    Pieces pieces(w);
+    std::string& out = pieces.str();
+    // Colour 1: headings; 2: rows. Sizes are in half points: 24 = 12 pt, 20 = 10 pt.
+    out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;" +
+                      RtfColour(settings.heading_colour) + RtfColour(settings.text_colour) + "}\n";
+    out += "\\pard\\plain\\f0\\fs24 " + RtfEscape(settings.caption) + "\\par\n";
+    out += "\\fs24 " + RtfEscape(list.ListTypeName()) + "\\par\n";
+    out += "\\fs24 " + RtfEscape(settings.opened_filename) + "\\par\n";
+    for (const auto& [name, value] : list.Provenance()) out += "\\fs20 " + RtfEscape(name + ": " + value) + "\\par\n";
+    out += "\\cf1\\fs24 ";
+    for (size_t i : which) out += RtfEscape(cols[i].heading) + "\\tab ";
+    out += "\\par\n\\cf2\\fs20 ";
+    for (size_t r = 0; r < list.RowCount(); ++r) {
+      if (!list.RowExportable(r)) continue;
+      for (size_t i : which) out += RtfEscape(CellText(list.Cell(r, i))) + "\\tab ";
+      out += "\\par\n";
+      pieces.MaybeFlush();
+    }
+    out += "}\n";
+    pieces.Flush();
+  });
   return true;
 }
 
