@@ -570,7 +570,7 @@ std::string FixedWithThousands(double value, int decimals) {
 
 struct GridStream::Impl {
   Impl(std::ostream& out, OutputFormat f, std::span<const GridColumn> columns)
-      : format(f), buffer(out), tsv(buffer.str(), columns.size()), json(columns) {}
+      : format(f), buffer(out), tsv(buffer.str(), columns.size(), f == OutputFormat::Csv), json(columns) {}
   OutputFormat format;
   OutBuffer buffer;
   TsvSink tsv;
@@ -582,23 +582,21 @@ struct GridStream::Impl {
 GridStream::GridStream(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns)
     : impl_(std::make_unique<Impl>(out, format, columns)) {
   if (format == OutputFormat::Table) throw Error("a table is not written row by row");
-  std::string& text = impl_->buffer.str();
-  if (format == OutputFormat::Tsv) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i) text.push_back('\t');
-      text += columns[i].name;
-    }
-    text.push_back('\n');
-  } else {
-    text += "[";
+  if (format == OutputFormat::Json) {
+    impl_->buffer.str() += "[";
+    return;
   }
+  TsvSink& header = impl_->tsv;
+  header.StartRow();
+  for (const GridColumn& c : columns) header.Text(c.name);
+  header.EndRow();
 }
 
 GridStream::~GridStream() = default;
 
 void GridStream::Row(const std::function<void(GridRowSink&)>& fill) {
   Impl& m = *impl_;
-  if (m.format == OutputFormat::Tsv) {
+  if (m.format != OutputFormat::Json) {
     m.tsv.StartRow();
     fill(m.tsv);
     m.tsv.EndRow();

@@ -163,9 +163,9 @@ using GridRowFiller = std::function<void(size_t row, GridRowSink& sink)>;
 void PrintGridRows(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns,
                    size_t row_count, const GridRowFiller& fill);
 
-// Rows written as they are made, for a listing whose rows are not known beforehand: TSV (a
-// header row, then one row each) and JSON (an array of one object a row, one a line), the cells
-// as PrintGridRows gives them. Memory stays that of one buffer whatever the rows.
+// Rows written as they are made, for a listing whose rows are not known beforehand: TSV and CSV
+// (a header row, then one row each) and JSON (an array of one object a row, one a line), the
+// cells as PrintGridRows gives them. Memory stays that of one buffer whatever the rows.
 class GridStream {
  public:
   GridStream(std::ostream& out, OutputFormat format, std::span<const GridColumn> columns);

@@ -126,8 +126,10 @@ TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
   // The hit in its sentence.
   r = RunOrvel("concord " + P("ix") + " slept --context sentence --format json");
   EXPECT_NE(r.out.find("\"Left\":\"Then the cat\""), std::string::npos) << r.out;
-  // JSON is one array, written as the lines are made.
+  // JSON is one array, written as the lines are made; CSV has the TSV's columns.
   EXPECT_EQ(r.out.find('['), 0u) << r.out;
+  r = RunOrvel("concord " + P("ix") + " slept --format csv");
+  EXPECT_EQ(Lines(r.out)[0], "N,Text,Line,Column,Position,Token,Left,Node,Right\r") << r.out;
   // Phrases stay inside one text; wildcards are refused with a reason.
   Write("texts/d.txt", "one two three");
   Write("texts/e.txt", "four five six");
