@@ -674,7 +674,9 @@ TEST_F(ViewerServerTest, ARunReplacesAnotherKindOfListOnlyWhenTheUserSaysSo) {
   fs::copy_file(root_ / "corpus/clusters.lst", root_ / "clcopy.lst");
   const json files = GetJson("/api/files")["files"];
   for (const auto& f : files) {
-    if (f["path"] == "clcopy.lst") EXPECT_EQ(f["kind_name"], "cluster list");
+    if (f["path"] == "clcopy.lst") {
+      EXPECT_EQ(f["kind_name"], "cluster list");
+    }
   }
   for (const char* name : {"kwcopy.lst", "clcopy.lst"}) {
     const auto size = fs::file_size(root_ / name);
