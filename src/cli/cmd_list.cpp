@@ -52,7 +52,7 @@ std::unique_ptr<ExportSource> SourceFor(T_WholeWordlistHolder& holder, const std
     if (!holder.KeyWords()) throw Error(holder.OpenedFilename().string() + ": the list file holds no key words");
     return std::make_unique<KeyWordsExportSource>(*holder.KeyWords());
   }
-  return std::make_unique<WordListExportSource>(holder.WordList(), view == "freq");
+  return std::make_unique<WordListExportSource>(holder.WordList(), view == "freq", &holder.Notes());
 }
 
 // A heading as names are compared: case, blanks and dots ignored ("Freq." = "freq").

@@ -56,10 +56,6 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
   auto& ix = index->IndexSettings();
   const auto rel = ctx.settings().GetRelationSettings().ToBytes();
   std::copy(rel.begin(), rel.end(), ix.bytes.begin() + TWordlist_index_settings_rec::kRelation);
-  if (o.max_percent) {
-    ix.SetI32(TWordlist_index_settings_rec::kRelation + kRelationMaxPercentAt,
-              static_cast<int32_t>(*o.max_percent * 100 + 0.5));
-  }
 
   TLemMatchStopRelHolder lists;
   for (const auto& problem : lists.LoadFromSettings(ctx.settings())) ctx.Warn(problem);
@@ -233,6 +229,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
     if (o->all) r.any_threshold = false;
     for (const auto& m : o->mins) ApplyRelationshipMinimum(r, m);
     if (o->recompute_tokens) r.recompute_tokens = true;
+    if (o->max_percent) r.max_percent_x100 = static_cast<int32_t>(*o->max_percent * 100 + 0.5);
     if (o->stop_list) s.Set("store.stop_list_file", *o->stop_list);
   });
   cmd->footer(

@@ -50,6 +50,7 @@ struct WordlistOptions {
   std::optional<std::string> allow;
   std::optional<bool> hyphens_join;
   std::optional<bool> cut_lowercase;
+  bool text_dispersion = false;
   std::string out;       // -o: list file, or the batch folder
   std::string index;     // --index BASE: make an index in the same reading
   int batch = 0;         // --batch 0..3
@@ -175,6 +176,7 @@ void ApplyWordlistOptions(SettingsStore& s, const WordlistOptions& o) {
   if (o.allow) s.Set("text.allowables", *o.allow);
   if (o.hyphens_join) s.Set("text.hyphens_separate_words", *o.hyphens_join ? "false" : "true");
   if (o.cut_lowercase) s.Set("store.cut_lowercase_words", *o.cut_lowercase ? "true" : "false");
+  if (o.text_dispersion) s.Set("store.text_dispersion", "true");
   const TWordlist_settings_rec w = s.GetWordlistSettings();
   if (w.min_word_length > w.max_word_length) {
     throw SettingError(fmt::format("the shortest word length ({}) is above the longest ({}): check --min-len, "
@@ -326,6 +328,8 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
   AddOnOff(*wl, "--hyphens-join", "--hyphens-separate", w->hyphens_join, "whether a hyphen joins or separates words");
   wl->add_flag_callback("--cut-lowercase", [w] { w->cut_lowercase = true; },
                         "count only words that start with a capital letter");
+  wl->add_flag("--text-dispersion", w->text_dispersion,
+               "add range, DP, DPnorm and Juilland's D over the texts as columns (store.text_dispersion)");
   ctx.OnApply(*wl, [w](SettingsStore& s) { ApplyWordlistOptions(s, *w); });
   AddMarkupOptions(*wl, ctx);
   AddSegmentOption(*wl, ctx);

@@ -173,14 +173,21 @@ std::unique_ptr<ExportSource> RelationshipsSourceFor(T_WholeWordlistHolder& hold
     if (asked) throw SettingError("--view relationships is for relationships lists; this is a " + ListTypeName(holder.ListType()));
     return nullptr;
   }
-  if (asked || view == "freq" || view == "alpha") return std::make_unique<RelationshipsExportSource>(*list);
+  if (asked || view == "freq" || view == "alpha") {
+    return std::make_unique<RelationshipsExportSource>(*list, &holder.Notes());
+  }
   return nullptr;
 }
 
 void PrintRelationships(std::ostream& out, const TRelationshipsList& list, OutputFormat format, int64_t top,
                         std::span<const size_t> order) {
   const RelationshipsExportSource source(list);
-  const std::vector<ExportColumn> cols = source.Columns();
+  std::vector<ExportColumn> cols = source.Columns();
+  // A table on a terminal stays readable without the cells of the pairs' 2x2 tables; TSV, JSON
+  // and CSV carry every column.
+  if (format == OutputFormat::Table) {
+    std::erase_if(cols, [](const ExportColumn& c) { return c.number >= rel_col::kO11 && c.number <= rel_col::kE22; });
+  }
   std::vector<GridColumn> gcols = GridColumnsOf(cols);
   for (size_t k = 0; k < cols.size(); ++k) {
     const int stat = RelationshipColumnStat(cols[k].number);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "index/node_words.h"
-#include "index/relationships_stats.h"
+#include "wordlist/relationships_stats.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -104,7 +104,10 @@ void TIndexCollocatesPairedTree::DoInOrder(int64_t min_joint_freq,
 // Boundaries and settings lines
 
 float RelationMaxPercent(const TWordlist_index_settings_rec& ix) {
-  const int32_t v = ix.I32(TWordlist_index_settings_rec::kRelation + kRelationMaxPercentAt);
+  const int32_t v = TRelation_settings32::FromBytes(std::span<const uint8_t>(ix.bytes).subspan(
+                                                       TWordlist_index_settings_rec::kRelation, TRelation_settings32::kSize),
+                                                   "relationship settings")
+                      .max_percent_x100;
   return v > 0 && v <= 10000 ? static_cast<float>(v) / 100.0f : 0.0f;
 }
 
@@ -452,6 +455,8 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
   }
   d.type1 = node;
   d.type2 = r.word_type_number;
+  d.total_tokens = tokens_;
+  d.window = static_cast<int32_t>(window_);
   const auto stats = RelationshipStatistics({d.joint_freq, d.freq1, d.freq2, tokens_, window_});
   for (size_t i = 0; i < stats.size(); ++i) d.stats[i] = static_cast<float>(stats[i]);
   bool any = false, all = true;

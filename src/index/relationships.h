@@ -96,10 +96,8 @@ struct TMIOutcome {
 TMIOutcome ComputeMIAssociation(TIndexHandler& index, TRelationshipsList& list, const TStopWordSet* stop = nullptr,
                                 const std::vector<std::u16string>& selection = {});
 
-// Within the relation settings: int32, the maximum share of a node word in hundredths of a
-// percent (0: the index's own maximum percentage).
-inline constexpr size_t kRelationMaxPercentAt = 104;
-// That share as a percentage, 0 when not set (or out of range).
+// The relation settings' maximum share of a node word (`max_percent_x100`, at offset 104 of the
+// record) as a percentage, 0 when not set (or out of range).
 float RelationMaxPercent(const TWordlist_index_settings_rec& ix);
 
 // Type number of word 1 in the rows of a query's collocates.

@@ -99,6 +99,44 @@ void SaveLinesAsUtf16(const fs::path& file, const std::vector<std::string>& line
   });
 }
 
+// --- provenance ---
+
+std::pair<std::string, std::string> ProgramProvenance() { return {"Program", VersionText()}; }
+
+std::string CorpusProvenance(std::string_view name, int64_t running_words, int64_t texts) {
+  std::string out = name.empty() ? std::string() : fmt::format("{}: ", name);
+  out += fmt::format("{} running words", running_words);
+  if (texts >= 0) out += fmt::format(", {} texts", texts);
+  return out;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view line) {
+  const size_t from = line.find_first_not_of(" \t");
+  if (from == std::string_view::npos) return {};
+  return line.substr(from, line.find_last_not_of(" \t") - from + 1);
+}
+
+}  // namespace
+
+std::string SettingsProvenance(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    const std::string_view t = Trimmed(line);
+    if (!t.empty()) out += (out.empty() ? "" : "; ") + std::string(t);
+  }
+  return out;
+}
+
+void AppendNotesProvenance(ProvenanceItems& items, const std::vector<std::string>* notes) {
+  if (notes == nullptr) return;
+  for (const auto& line : *notes) {
+    const std::string_view t = Trimmed(line);
+    if (!t.empty()) items.emplace_back("Note", std::string(t));
+  }
+}
+
 // --- tab-delimited text ---
 
 bool SaveListAsTXT(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {

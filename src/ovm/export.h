@@ -52,6 +52,19 @@ class ExportSource {
   virtual std::vector<std::pair<std::string, std::string>> Provenance() const { return {}; }
 };
 
+// Provenance items every export source builds its own from, so that the same facts read the
+// same way in every list's export.
+using ProvenanceItems = std::vector<std::pair<std::string, std::string>>;
+// ("Program", "orvel <version>"): the first item of every list's provenance.
+std::pair<std::string, std::string> ProgramProvenance();
+// "NAME: 1234 running words, 5 texts"; the name and its colon left out when empty, the texts when
+// below 0.
+std::string CorpusProvenance(std::string_view name, int64_t running_words, int64_t texts);
+// Settings lines joined by "; ", the tabs and blanks around each taken off.
+std::string SettingsProvenance(const std::vector<std::string>& lines);
+// One ("Note", line) item for each line of a data set's notes (none for nullptr), blanks taken off.
+void AppendNotesProvenance(ProvenanceItems& items, const std::vector<std::string>* notes);
+
 struct ExportSettings {
   bool all_columns = true;
   std::vector<int> chosen_columns;  // column numbers, when not all

@@ -166,7 +166,7 @@ namespace orvel {
 
 namespace {
 // Bytes of the relationship record that hold named fields (the rest is kept as read).
-constexpr std::pair<size_t, size_t> kRelationNamed[] = {{1, 8}, {16, 8}, {28, 44}, {96, 8}};
+constexpr std::pair<size_t, size_t> kRelationNamed[] = {{1, 8}, {16, 8}, {28, 44}, {96, 12}};
 }  // namespace
 
 std::vector<uint8_t> TRelation_settings32::ToBytes() const {
@@ -197,6 +197,7 @@ std::vector<uint8_t> TRelation_settings32::ToBytes() const {
   }
   put32(96, static_cast<uint32_t>(min_texts));
   put32(100, static_cast<uint32_t>(min_word2_freq));
+  put32(104, static_cast<uint32_t>(max_percent_x100));
   return b;
 }
 
@@ -229,6 +230,7 @@ TRelation_settings32 TRelation_settings32::FromBytes(std::span<const uint8_t> by
   f.Seek(96);
   s.min_texts = f.Get<int32_t>();
   s.min_word2_freq = f.Get<int32_t>();
+  s.max_percent_x100 = f.Get<int32_t>();
   for (auto [at, n] : kRelationNamed) std::fill_n(s.other.begin() + static_cast<ptrdiff_t>(at), n, 0);
   return s;
 }

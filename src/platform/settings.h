@@ -133,6 +133,9 @@ struct TRelation_settings32 {
   std::array<float, kStatistics> min_thresholds{};  // 28
   int32_t min_texts = 1;            // 96
   int32_t min_word2_freq = 1;       // 100
+  // 104: a node word above this share of all tokens, in hundredths of a percent, is no node
+  // (0: the index's own maximum percentage).
+  int32_t max_percent_x100 = 0;
   std::array<uint8_t, kSize> other{};  // every other byte, kept as read
 
   std::vector<uint8_t> ToBytes() const;

@@ -103,6 +103,9 @@ void AddRelationFields(std::vector<Field>& f, TRelation_settings32& r) {
   }
   f.push_back(IntField("relation.min_texts", &r.min_texts, 96, "fewest texts a pair must occur in", 0));
   f.push_back(IntField("relation.min_word2_freq", &r.min_word2_freq, 100, "lowest frequency of word 2", 0));
+  f.push_back(IntField("relation.max_percent_x100", &r.max_percent_x100, 104,
+                       "a word above this share of all tokens, in hundredths of a percent, is no node word (0: the "
+                       "index's own maximum)", 0, 10000));
 }
 
 // Every setting with a pointer into `s`. Built on demand: configuration is rare.

@@ -11,7 +11,6 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/string_io.h"
-#include "platform/version.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
 
@@ -772,13 +771,10 @@ ExportCell KeyWordsExportSource::Cell(size_t row, size_t column_index) const {
 
 std::vector<std::pair<std::string, std::string>> KeyWordsExportSource::Provenance() const {
   const TKWSettingsRec& s = list_.KWSettings;
-  auto words = [](int64_t n) { return fmt::format("{} running words", n); };
-  std::vector<std::pair<std::string, std::string>> out;
-  out.emplace_back("Program", VersionText());
-  out.emplace_back("Study corpus", fmt::format("{}: {}, {} texts", ToUtf8(s.study_name), words(s.study_running_words64),
-                                               s.study_texts));
-  out.emplace_back("Reference corpus", fmt::format("{}: {}, {} texts", ToUtf8(s.reference_corpus),
-                                                   words(s.ref_running_words64), s.ref_texts));
+  ProvenanceItems out{ProgramProvenance()};
+  out.emplace_back("Study corpus", CorpusProvenance(ToUtf8(s.study_name), s.study_running_words64, s.study_texts));
+  out.emplace_back("Reference corpus",
+                   CorpusProvenance(ToUtf8(s.reference_corpus), s.ref_running_words64, s.ref_texts));
   out.emplace_back("Compared", s.procedure == 1 ? "numbers of texts" : "frequencies");
   out.emplace_back("Statistic", s.statistic == 1 ? "chi-square with Yates's correction" : "log-likelihood");
   out.emplace_back("Settings", fmt::format("maximum p {:g}; minimum frequency {}; maximum wanted {} positive and {} "

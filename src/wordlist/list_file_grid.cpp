@@ -37,8 +37,25 @@ void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& st
   holder.Stats().SetWordsPerMillion(per_million);
 }
 
-WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency)
-    : list_(list), by_frequency_(by_frequency), columns_(WordListGridColumns(list)) {}
+WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency,
+                                           const std::vector<std::string>* notes)
+    : list_(list), by_frequency_(by_frequency), notes_(notes), columns_(WordListGridColumns(list)) {}
+
+ProvenanceItems WordListExportSource::Provenance() const {
+  ProvenanceItems out{ProgramProvenance()};
+  out.emplace_back("Corpus", CorpusProvenance({}, list_.TokenTotal(), list_.TextTotal()));
+  out.emplace_back(list_.based_on_clusters ? "Clusters" : "Words", fmt::format("{} entries", list_.Count()));
+  out.emplace_back("Settings", SettingsProvenance(list_.DetailsOfCurrentSettings()));
+  std::string dispersion = "Dispersion: Juilland's D over equal divisions of the whole corpus";
+  if (!list_.extra_columns.empty()) {
+    std::string names;
+    for (const auto& h : list_.extra_columns) names += (names.empty() ? "" : ", ") + ToUtf8(h);
+    dispersion += "; " + names + " over the texts";
+  }
+  out.emplace_back("Dispersion", dispersion + " (docs/statistics.md)");
+  AppendNotesProvenance(out, notes_);
+  return out;
+}
 
 std::string WordListExportSource::ListTypeName() const { return orvel::ListTypeName(list_.ListType()); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A word list as a grid: the one set of columns every command prints and exports a word list
 // with, and the list as an export source in frequency or alphabetical order.
+#include <string>
 #include <vector>
 
 #include "ovm/export.h"
@@ -23,17 +24,23 @@ void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& st
 
 class WordListExportSource : public ExportSource {
  public:
-  WordListExportSource(const TOVWordList& list, bool by_frequency);
+  // `notes`, when given, are the data set's notes (what made the list), written with the
+  // provenance; they must outlive the source.
+  WordListExportSource(const TOVWordList& list, bool by_frequency, const std::vector<std::string>* notes = nullptr);
   std::string ListTypeName() const override;
   std::vector<ExportColumn> Columns() const override { return columns_; }
   size_t RowCount() const override { return list_.Count(); }
   ExportRowKind RowKind(size_t row) const override;
   ExportCell Cell(size_t row, size_t column_index) const override;
+  // The program, the corpus's running words and texts, the list's settings, the dispersion
+  // measures it holds, and the notes.
+  ProvenanceItems Provenance() const override;
 
  private:
   const TWordlistEntry& EntryAt(size_t row) const;
   const TOVWordList& list_;
   bool by_frequency_;
+  const std::vector<std::string>* notes_;
   std::vector<ExportColumn> columns_;
 };
 

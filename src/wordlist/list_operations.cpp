@@ -138,6 +138,7 @@ void MergeEqualWords(TOVWordList& list, const TEqualStringsPair& pair) {
   TWordlistEntry& keep = list.Entry(pair.keep);
   if (drop.deleted) return;  // already merged: counting it again would double it
   keep.SetFrequency(CheckedSum(keep.data().freq, drop.data().freq, keep.MainWordOnly()));
+  list.BlankExtraValues(pair.keep);
   drop.deleted = true;
   list.modified = true;
 }

@@ -32,9 +32,11 @@ std::string NowText() { return LocalTimeText(); }
 }  // namespace
 
 bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
+  const size_t blanked = fWLWords->ExtraValuesBlanked();
   if (!orvel::CheckListsFromSettings(*fWLWords, fStats.get(), store_, lemma_stage)) return false;
   RecomputeTokens();
   AddUsedListsNotes();
+  if (fWLWords->ExtraValuesBlanked() != blanked) notes_.push_back("\t" + fWLWords->ExtraColumnsChangedNote());
   return true;
 }
 
@@ -89,6 +91,7 @@ bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
 
   notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
   for (const auto& line : another.notes_) notes_.push_back(line);
+  if (const std::string changed = fWLWords->ExtraColumnsChangedNote(); !changed.empty()) notes_.push_back("\t" + changed);
   return true;
 }
 

@@ -1,8 +1,10 @@
 // TOVWordList's side of the lemma, stop and match lists, and the base list operations (joining,
 // un-joining, reducing, merging two lists).
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,8 +56,55 @@ std::u16string TOVWordList::ObjectText(const TOVBaseListObject& entry, bool word
 
 void TOVWordList::SetItemFrequency(size_t i, int64_t frequency) {
   TWordlistEntry& e = *entries_.at(i);
-  e.SetFrequency(CheckedInt32(frequency, e.MainWordOnly(), "frequency"));
+  const int32_t f = CheckedInt32(frequency, e.MainWordOnly(), "frequency");
+  if (f != e.data().freq) BlankExtraValues(i);
+  e.SetFrequency(f);
   modified = true;
+}
+
+void TOVWordList::BlankExtraValues(size_t i) {
+  TWordlistEntry& e = *entries_.at(i);
+  const auto old = e.Extra();
+  if (old.empty() || std::all_of(old.begin(), old.end(), [](float v) { return std::isnan(v); })) return;
+  const std::vector<float> blank(old.size(), std::numeric_limits<float>::quiet_NaN());
+  e.SetExtra(blank);
+  ++extra_blanked_;
+}
+
+bool TOVWordList::DropExtraColumns() {
+  if (extra_columns.empty()) return false;
+  auto drop = [](TOVBaseListObject& o) {
+    if (auto* w = dynamic_cast<TWordlistEntry*>(&o)) w->SetExtra({});
+  };
+  for (auto& e : entries_) {
+    drop(*e);
+    for (const auto& j : e->Joined()) drop(*j);
+  }
+  extra_dropped_.insert(extra_dropped_.end(), extra_columns.begin(), extra_columns.end());
+  extra_columns.clear();
+  modified = true;
+  return true;
+}
+
+std::string TOVWordList::ExtraColumnsChangedNote() const {
+  std::string out;
+  if (!extra_dropped_.empty()) {
+    std::string names;
+    for (const auto& h : extra_dropped_) {
+      const std::string n = ToUtf8(h);
+      if (names.find(n) == std::string::npos) names += (names.empty() ? "" : ", ") + n;
+    }
+    out = fmt::format("The dispersion over texts ({}) was dropped in merging: the lists keep no counts per text to "
+                      "compute it again; make one list of all the texts to have it",
+                      names);
+  }
+  if (extra_blanked_ > 0) {
+    out += fmt::format("{}The dispersion over texts of {} {} blanked: {} frequencies changed and the counts per text "
+                       "they would be computed from are not kept",
+                       out.empty() ? "" : "; ", extra_blanked_, extra_blanked_ == 1 ? "entry was" : "entries were",
+                       extra_blanked_ == 1 ? "its" : "their");
+  }
+  return out;
 }
 
 TOVBaseListObject& TOVWordList::AddABlankEntryWithMainWord(std::u16string_view word) {
@@ -202,6 +251,13 @@ bool TOVWordList::MergeWith(TOVWordList& another, std::string* why) {
     const TWordlistEntry& b = *another.entries_[j];
     CheckedInt32(int64_t{a.data().freq} + b.data().freq, a.MainWordOnly(), "merged frequency");
     CheckedInt32(int64_t{a.data().n_texts} + b.data().n_texts, a.MainWordOnly(), "merged number of texts");
+  }
+
+  // The dispersion over texts of either list no longer holds for the merged counts.
+  if (!another.extra_columns.empty() || !extra_columns.empty()) {
+    another.DropExtraColumns();
+    DropExtraColumns();
+    extra_dropped_.insert(extra_dropped_.end(), another.extra_dropped_.begin(), another.extra_dropped_.end());
   }
 
   auto count_into = [&](TOVBaseListObject& target, const TOVBaseListObject& form) {

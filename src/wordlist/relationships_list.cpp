@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "text/check_signature.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
+#include "wordlist/relationships_stats.h"
 
 namespace orvel {
 
@@ -73,6 +75,8 @@ void WriteRecord(ByteWriter& w, const TMutualInfo_recFeb2016& d) {
   w.Put<int32_t>(Fit(d.joint_freq, d, "joint frequency"));
   w.Put<int32_t>(d.main_gap);
   for (float f : d.stats) w.Put<float>(f);
+  w.Put<int64_t>(d.total_tokens);
+  w.Put<int32_t>(d.window);
   w.PutZeros(TMutualInfo_recFeb2016::kStoredSize - TMutualInfo_recFeb2016::kReservedAt);
 }
 
@@ -89,21 +93,41 @@ TMutualInfo_recFeb2016 ReadRecord(ByteReader& r, int32_t version) {
     d.main_gap = r.Get<int32_t>();
     const int n = version >= 16 ? kRelationshipStatCount : 9;  // the older record has no Delta P
     for (int i = 0; i < n; ++i) d.stats[static_cast<size_t>(i)] = r.Get<float>();
-    if (version >= 16) r.Skip(TMutualInfo_recFeb2016::kStoredSize - TMutualInfo_recFeb2016::kReservedAt);
+    if (version >= 17) {
+      d.total_tokens = r.Get<int64_t>();
+      d.window = r.Get<int32_t>();
+      r.Skip(TMutualInfo_recFeb2016::kStoredSize - TMutualInfo_recFeb2016::kReservedAt);
+    } else if (version == 16) {
+      r.Skip(TMutualInfo_recFeb2016::kStoredSize - 64);  // reserved then: no corpus size or window
+    }
   } else {
     d.freq1 = r.Get<int32_t>();
     d.joint_freq = r.Get<int32_t>();
     stat(TRelationshipStats::MutualInfo) = r.Get<float>();
   }
-  if (d.pair_texts < 0 || d.freq1 < 0 || d.freq2 < 0 || d.joint_freq < 0 || d.main_gap < 0) {
+  if (d.pair_texts < 0 || d.freq1 < 0 || d.freq2 < 0 || d.joint_freq < 0 || d.main_gap < 0 || d.total_tokens < 0 ||
+      d.window < 0) {
     throw FileError(r.what(), fmt::format("impossible relationship counts at offset {}: texts {}, frequencies {} and "
-                                          "{}, joint {}, gap {}",
-                                          at, d.pair_texts, d.freq1, d.freq2, d.joint_freq, d.main_gap));
+                                          "{}, joint {}, gap {}, corpus size {}, window {}",
+                                          at, d.pair_texts, d.freq1, d.freq2, d.joint_freq, d.main_gap,
+                                          d.total_tokens, d.window));
   }
   return d;
 }
 
 size_t RecordSize(int32_t version) { return version >= 16 ? 84 : version >= 4 ? 56 : 12; }
+
+constexpr const char* kCellNames[] = {"O11", "O12", "O21", "O22", "E11", "E12", "E21", "E22"};
+
+// Cell `column` (rel_col::kO11 to kE22) of a pair's contingency table, or kNoValue when the list
+// does not know the corpus size and window the pair's statistics were computed with.
+double ContingencyCell(const TMutualInfo_recFeb2016& d, int column) {
+  if (d.total_tokens <= 0 || d.window <= 0) return kNoValue;
+  const auto t = RelationshipContingency({d.joint_freq, d.freq1, d.freq2, d.total_tokens, d.window});
+  if (!t) return kNoValue;
+  const double cells[] = {t->o11, t->o12, t->o21, t->o22, t->e11, t->e12, t->e21, t->e22};
+  return cells[column - rel_col::kO11];
+}
 
 std::string FormatStat(double v, int column) {
   if (v == kNoValue) return {};
@@ -179,6 +203,10 @@ std::vector<ExportColumn> TRelationshipsList::Columns() const {
                  ExportCellKind::Decimal});
   }
   c.push_back({"Set", rel_col::kSet, ExportCellKind::Text});
+  // O22 and the expected values are fractions: the table has M = N / w trials.
+  for (int col = rel_col::kO11; col <= rel_col::kE22; ++col) {
+    c.push_back({kCellNames[col - rel_col::kO11], col, col < rel_col::kO22 ? ExportCellKind::Integer : ExportCellKind::Decimal});
+  }
   return c;
 }
 
@@ -193,6 +221,7 @@ double TRelationshipsList::NumericalData(int column, size_t row) const {
     case rel_col::kGap: return d.main_gap;
     case rel_col::kJoint: return static_cast<double>(d.joint_freq);
     default: {
+      if (column >= rel_col::kO11 && column <= rel_col::kE22) return ContingencyCell(d, column);
       const int stat = RelationshipColumnStat(column);
       return stat < 0 ? kNoValue : static_cast<double>(d.stats[static_cast<size_t>(stat)]);
     }
@@ -217,6 +246,7 @@ std::string TRelationshipsList::Cell(size_t row, int column) const {
       const double v = NumericalData(column, row);
       if (v == kNoValue) return {};
       if (RelationshipColumnStat(column) >= 0) return FormatStat(v, column);
+      if (column >= rel_col::kO22 && column <= rel_col::kE22) return fmt::format("{:.2f}", v);
       return fmt::format("{}", static_cast<int64_t>(v));
     }
   }
@@ -503,6 +533,37 @@ ExportCell RelationshipsExportSource::Cell(size_t row, size_t column_index) cons
   cell.text = list_.Cell(row, c.number);
   if (c.kind != ExportCellKind::Text) cell.value = list_.NumericalData(c.number, row);
   return cell;
+}
+
+ProvenanceItems RelationshipsExportSource::Provenance() const {
+  ProvenanceItems out{ProgramProvenance()};
+  out.emplace_back("Index", ToUtf8(list_.fSourceIndexFilename));
+  // N and w are the rows' own: the same in a list of one computation, maybe not in merged lists.
+  std::optional<std::pair<int64_t, int32_t>> first;
+  bool same = true, unknown = false;
+  for (size_t i = 0; i < list_.Count(); ++i) {
+    const TMutualInfo_recFeb2016& d = list_.MIData(i);
+    if (d.total_tokens <= 0 || d.window <= 0) unknown = true;
+    else if (!first) first.emplace(d.total_tokens, d.window);
+    else same = same && first->first == d.total_tokens && first->second == d.window;
+  }
+  if (first && same && !unknown) {
+    out.emplace_back("Corpus size", fmt::format("{} tokens (N)", first->first));
+    out.emplace_back("Window", fmt::format("{} tokens around each occurrence of word 1 (w); M = N / w = {:.2f} trials",
+                                           first->second, static_cast<double>(first->first) / first->second));
+  } else if (first) {
+    out.emplace_back("Corpus size", "the rows' own (lists of different corpora or windows merged): each row's cells "
+                                    "use its own N and w");
+  }
+  if (unknown) {
+    out.emplace_back("Corpus size unknown", "rows from a list made before corpus sizes were stored: their "
+                                            "contingency cells are blank");
+  }
+  out.emplace_back("Cells", "O11 the pair's joint frequency, O12 word 1 without word 2, O21 word 2 without word 1, "
+                            "O22 neither, in M trials; E the expected values (row total x column total / M)");
+  if (!list_.settings_details.empty()) out.emplace_back("Settings", SettingsProvenance(list_.settings_details));
+  AppendNotesProvenance(out, notes_);
+  return out;
 }
 
 }  // namespace orvel

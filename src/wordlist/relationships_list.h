@@ -31,8 +31,9 @@ const char* RelationshipStatName(TRelationshipStats stat);
 // The statistic a name gives (the names above, case and spaces ignored; also "MI"), or -1.
 int RelationshipStatFromName(std::string_view name);
 
-// One relationship. The first 84 bytes of a stored entry are the counts, the statistics and 20
-// reserved bytes; counts are 64-bit in memory and must fit 32 bits when saved.
+// One relationship. The first 84 bytes of a stored entry are the counts, the statistics, the
+// corpus size and window they were computed with, and 8 reserved bytes; counts are 64-bit in
+// memory and must fit 32 bits when saved (the corpus size is stored in 64).
 struct TMutualInfo_recFeb2016 {
   int64_t pair_texts = 0;  // texts in which word 2 occurred within the span of word 1
   int64_t freq1 = 0;
@@ -40,13 +41,17 @@ struct TMutualInfo_recFeb2016 {
   int64_t joint_freq = 0;  // over the span
   int32_t main_gap = 0;    // distance with the highest joint count (smallest on ties); 0 none
   std::array<float, kRelationshipStatCount> stats{};
+  // N and w of the statistics (relationships_stats.h); 0 when not known (lists before version
+  // 17), and then the pair's contingency table is not known either.
+  int64_t total_tokens = 0;
+  int32_t window = 0;
   uint32_t type1 = 0;
   uint32_t type2 = 0;
   std::u16string word1;
   std::u16string word2;
 
   static constexpr size_t kStoredSize = 84;
-  static constexpr size_t kReservedAt = 64;
+  static constexpr size_t kReservedAt = 76;
   bool operator==(const TMutualInfo_recFeb2016&) const = default;
 };
 
@@ -64,14 +69,19 @@ class TRelationshipEntry : public TOVBaseListObject {
 namespace rel_col {
 inline constexpr int kRow = 0, kWord1 = 1, kFreq1 = 2, kWord2 = 3, kFreq2 = 4, kTexts = 5, kGap = 6, kJoint = 7,
                      kMI = 8, kZ = 9, kMI3 = 10, kLogLikelihood = 11, kT = 12, kDice = 13, kLogRatio = 14,
-                     kCProbA = 15, kCProbB = 16, kDeltaPA = 17, kDeltaPB = 18, kSet = 19, kCount = 20;
+                     kCProbA = 15, kCProbB = 16, kDeltaPA = 17, kDeltaPB = 18, kSet = 19,
+                     // The pair's contingency table: observed and expected cells (blank when the
+                     // list does not know its corpus size and window).
+                     kO11 = 20, kO12 = 21, kO21 = 22, kO22 = 23, kE11 = 24, kE12 = 25, kE21 = 26, kE22 = 27,
+                     kCount = 28;
 }
 // The statistic a column shows, or -1 for the other columns.
 int RelationshipColumnStat(int column);
 
-// Versions: 16 is written. Older lists are read: 4 to 15 have a 56-byte record (no Delta P),
-// below 4 a 12-byte one; type numbers are stored from 14 on.
-inline constexpr int32_t kRelationshipsListVersion = 16;
+// Versions: 17 is written. Older lists are read: 16 has no corpus size and window (reserved
+// bytes), 4 to 15 have a 56-byte record (no Delta P), below 4 a 12-byte one; type numbers are
+// stored from 14 on.
+inline constexpr int32_t kRelationshipsListVersion = 17;
 inline constexpr uint32_t kRelationshipsMarker = 0xABCDFEDC;
 
 class TRelationshipsList : public TOVBaseDataClass {
@@ -157,14 +167,20 @@ bool IsRelationshipsFile(const std::filesystem::path& file);
 // The list as printers and exporters see it: every column, rows in list order.
 class RelationshipsExportSource : public ExportSource {
  public:
-  explicit RelationshipsExportSource(const TRelationshipsList& list) : list_(list), columns_(list.Columns()) {}
+  // `notes`, when given, are the data set's notes (what made the list), written with the
+  // provenance; they must outlive the source.
+  explicit RelationshipsExportSource(const TRelationshipsList& list, const std::vector<std::string>* notes = nullptr)
+      : list_(list), notes_(notes), columns_(list.Columns()) {}
   std::string ListTypeName() const override { return "relationships"; }
   std::vector<ExportColumn> Columns() const override { return columns_; }
   size_t RowCount() const override { return list_.Count(); }
   ExportCell Cell(size_t row, size_t column_index) const override;
+  // The program, the index, the corpus size and window, the settings of the computation.
+  ProvenanceItems Provenance() const override;
 
  private:
   const TRelationshipsList& list_;
+  const std::vector<std::string>* notes_;
   std::vector<ExportColumn> columns_;
 };
 

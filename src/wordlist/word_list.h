@@ -176,6 +176,16 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   // Headings of the extra columns (true columns from wl_col::kCount on) whose values each entry
   // holds (TWordlistEntry::Extra): the dispersion over texts when the run made it.
   std::vector<std::u16string> extra_columns;
+  // The extra columns are the dispersion over texts, made from each word's counts per text, which
+  // the list does not keep. An entry whose counts change (a lemma's frequencies added up, two
+  // entries made one) has its values blanked, never kept wrong; a merge drops the columns. What
+  // was blanked or dropped is said by ExtraColumnsChangedNote.
+  void BlankExtraValues(size_t i);
+  // True when there were extra columns to drop.
+  bool DropExtraColumns();
+  size_t ExtraValuesBlanked() const { return extra_blanked_; }
+  // "" when nothing was blanked or dropped since the list was made or read.
+  std::string ExtraColumnsChangedNote() const;
 
   std::vector<TWordListColumn> Columns() const;
   std::string CheckedPPMFormatHeading() const;
@@ -252,6 +262,8 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   size_t EntryForRow(size_t row, bool by_frequency) const;
 
   std::vector<std::unique_ptr<TWordlistEntry>> entries_;
+  size_t extra_blanked_ = 0;
+  std::vector<std::u16string> extra_dropped_;  // headings of the columns a merge dropped
   std::vector<int32_t> freq_nums_;
   std::vector<int32_t> rank_orders_;
   uint32_t lcid_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,3 +187,122 @@ TEST_F(DailyUseCli, UserWordsKeepNamesWhole) {
 }
 
 }  // namespace
+
+TEST_F(DailyUseCli, MaxPercentOptionAndNamedSettingGiveTheSameNodes) {
+  // THE is every other token: far above the default share, so it is a node word only when the
+  // share is raised, by the option or by the setting.
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "the w" + std::to_string((i * 7919) % 150) + " ";
+  const std::string t = Write("t.txt", text);
+  const std::string json = Write("s.json", "{\"relation\": {\"max_percent_x100\": 6000}}");
+  ASSERT_EQ(RunOrvel("index build " + t + " -o " + P("ix") + " --progress none").status, 0);
+  auto rows = [&](const std::string& how) {
+    const auto made = RunOrvel("relationships " + P("ix") + " -o " + P("r.lst") + " --min-joint 1 --progress none " + how);
+    EXPECT_EQ(made.status, 0) << how << ": " << made.out;
+    return RunOrvel("show " + P("r.lst") + " --format tsv").out;
+  };
+  auto the_as_node = [](const std::string& tsv) {
+    std::istringstream lines(tsv);
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) n += Fields(line).at(1) == "THE";
+    return n;
+  };
+  const std::string option = rows("--max-percent 60");
+  EXPECT_EQ(the_as_node(rows("")), 0u) << "THE is no node word by default";
+  EXPECT_GT(the_as_node(option), 0u) << option.substr(0, 400);
+  EXPECT_EQ(rows("--set relation.max_percent_x100=6000"), option);
+  EXPECT_EQ(rows("--settings " + json), option);
+}
+
+// The column of `header` named `name` (the test fails when there is none).
+size_t ColumnOf(const std::vector<std::string>& header, const std::string& name) {
+  const auto at = std::find(header.begin(), header.end(), name);
+  EXPECT_NE(at, header.end()) << name;
+  return static_cast<size_t>(at - header.begin());
+}
+
+TEST_F(DailyUseCli, RelationshipRowsCarryTheirContingencyCellsAndExportsTheirProvenance) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "w" + std::to_string((i * 7919) % 200) + " ";
+    if (i % 40 == 0) text += "red wine ";
+    if (i % 97 == 0) text += "red car ";
+  }
+  const std::string t = Write("t.txt", text);
+  ASSERT_EQ(RunOrvel("index build " + t + " -o " + P("ix") + " --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("relationships " + P("ix") + " -o " + P("pairs.lst") + " --words red --min-joint 2 --progress none")
+                .status,
+            0);
+  const auto tsv = RunOrvel("show " + P("pairs.lst") + " --format tsv");
+  ASSERT_EQ(tsv.status, 0) << tsv.out;
+  std::istringstream lines(tsv.out);
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> header = Fields(line);
+  const size_t ll = ColumnOf(header, "Log likelihood"), mi = ColumnOf(header, "Mutual info");
+  const size_t joint = ColumnOf(header, "Joint"), o11 = ColumnOf(header, "O11");
+  size_t rows = 0;
+  while (std::getline(lines, line)) {
+    const auto f = Fields(line);
+    double o[4], e[4];
+    for (size_t k = 0; k < 4; ++k) {
+      o[k] = std::stod(f.at(o11 + k));
+      e[k] = std::stod(f.at(o11 + 4 + k));
+    }
+    EXPECT_EQ(o[0], std::stod(f[joint])) << line;
+    // The statistics come back from the cells alone.
+    double g = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      if (o[k] > 0) g += 2 * o[k] * std::log(o[k] / e[k]);
+    }
+    EXPECT_NEAR(g, std::stod(f[ll]), 1e-4 * std::max(1.0, g)) << line;
+    EXPECT_NEAR(std::log2(o[0] / e[0]), std::stod(f[mi]), 1e-4) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 1u);
+  // The table leaves the cells out; the exports name where the rows come from.
+  const auto table = RunOrvel("show " + P("pairs.lst"));
+  EXPECT_EQ(table.out.find("O11"), std::string::npos);
+  ASSERT_EQ(RunOrvel("export " + P("pairs.lst") + " --format xml -o " + P("pairs.xml")).status, 0);
+  const std::string xml = Read("pairs.xml");
+  EXPECT_NE(xml.find("<Item Name=\"Program\" Value=\"orvel"), std::string::npos) << xml.substr(0, 800);
+  EXPECT_NE(xml.find("<Item Name=\"Corpus size\" Value=\""), std::string::npos);
+  EXPECT_NE(xml.find("<Item Name=\"Window\" Value=\"10 tokens"), std::string::npos);
+  EXPECT_NE(xml.find("<Item Name=\"Note\" Value=\"Span: 5 to left and right\"/>"), std::string::npos);
+}
+
+TEST_F(DailyUseCli, WordListsSortByTheirDispersionOverTextsAndExportTheirProvenance) {
+  // Words spread differently over four texts of different sizes.
+  const std::string a = Write("a.txt", "even even rare lump lump lump lump lump filler filler\n");
+  const std::string b = Write("b.txt", "even filler filler filler\n");
+  const std::string c = Write("c.txt", "even filler filler filler filler filler\n");
+  const std::string d = Write("d.txt", "even lump filler\n");
+  ASSERT_EQ(RunOrvel("wordlist " + a + " " + b + " " + c + " " + d + " --text-dispersion -o " + P("w.lst") +
+                     " --progress none --top 1").status,
+            0);
+  for (const std::string sort : {"-DP", "DP", "DPnorm", "\"-D (texts)\"", "Range"}) {
+    const auto r = RunOrvel("show " + P("w.lst") + " --sort " + sort + " --format tsv");
+    ASSERT_EQ(r.status, 0) << sort << ": " << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::string name = sort;
+    std::erase(name, '"');
+    const bool descending = name[0] == '-';
+    if (descending) name.erase(0, 1);
+    const size_t col = ColumnOf(Fields(line), name);
+    std::vector<double> values;
+    while (std::getline(lines, line)) values.push_back(std::stod(Fields(line).at(col)));
+    ASSERT_EQ(values.size(), 4u) << r.out;
+    for (size_t i = 1; i < values.size(); ++i) {
+      EXPECT_TRUE(descending ? values[i - 1] >= values[i] : values[i - 1] <= values[i]) << sort << "\n" << r.out;
+    }
+    EXPECT_NE(values.front(), values.back()) << sort;
+  }
+  ASSERT_EQ(RunOrvel("export " + P("w.lst") + " --format xml -o " + P("w.xml")).status, 0);
+  const std::string xml = Read("w.xml");
+  EXPECT_NE(xml.find("<Item Name=\"Corpus\" Value=\"23 running words, 4 texts\"/>"), std::string::npos)
+      << xml.substr(0, 1200);
+  EXPECT_NE(xml.find("Range, Range %, DP, DPnorm, D (texts) over the texts"), std::string::npos);
+  EXPECT_NE(xml.find("<Item Name=\"Settings\" Value=\"Minimum frequency: 1"), std::string::npos);
+}

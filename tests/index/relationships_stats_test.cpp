@@ -2,10 +2,11 @@
 // 50-digit arithmetic from the definitions in docs/statistics.md).
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
-#include "index/relationships_stats.h"
+#include "wordlist/relationships_stats.h"
 
 namespace orvel {
 namespace {
@@ -76,6 +77,42 @@ TEST(RelationshipStats, TheTableOfAPairAndItsSwapIsTheSame) {
   EXPECT_DOUBLE_EQ(RelationshipTrials(ab), 5000);
   EXPECT_DOUBLE_EQ(RelationshipTrials({1000, 6000, 6000, 100000, 10}), 11000);
   EXPECT_EQ(RelationshipStatistics({9, 5, 5, 1000, 10}), RelationshipStatistics({5, 5, 5, 1000, 10}));
+}
+
+TEST(RelationshipStats, ContingencyCellsAreTheTableTheStatisticsUse) {
+  // By hand: N 1000, w 10 gives M = 100; f1 10, f2 20, O 3.
+  const auto t = RelationshipContingency({3, 10, 20, 1000, 10});
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->trials, 100);
+  EXPECT_EQ((std::array{t->o11, t->o12, t->o21, t->o22}), (std::array{3.0, 7.0, 17.0, 73.0}));
+  EXPECT_EQ((std::array{t->e11, t->e12, t->e21, t->e22}), (std::array{2.0, 8.0, 18.0, 72.0}));
+  // M raised to f1 + f2 - O (here 1 + 2 - 0 = 3 trials of N / w = 2.5), so no cell is negative.
+  const auto raised = RelationshipContingency({0, 1, 2, 5, 2});
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(raised->trials, 3);
+  EXPECT_EQ(raised->o22, 0);
+  EXPECT_FALSE(RelationshipContingency({5, 10, 10, 0, 10}));
+  EXPECT_FALSE(RelationshipContingency({5, 10, 10, 100, 0}));
+  // Over the worked cases: the margins add up, and the statistics come back from the cells alone
+  // (log likelihood 2 sum O ln(O/E), mutual information log2(O11/E11), the z score).
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(testing::Message() << "O " << k.o << " f1 " << k.f1 << " f2 " << k.f2);
+    const auto c = RelationshipContingency({k.o, k.f1, k.f2, k.n, k.w});
+    ASSERT_TRUE(c);
+    EXPECT_NEAR(c->o11 + c->o12 + c->o21 + c->o22, c->trials, 1e-9 * c->trials);
+    EXPECT_NEAR(c->e11 + c->e12 + c->e21 + c->e22, c->trials, 1e-9 * c->trials);
+    EXPECT_NEAR(c->e11 + c->e12, c->o11 + c->o12, 1e-9 * c->trials);
+    EXPECT_NEAR(c->e11 + c->e21, c->o11 + c->o21, 1e-9 * c->trials);
+    double g = 0;
+    for (auto [o, e] : {std::pair{c->o11, c->e11}, {c->o12, c->e12}, {c->o21, c->e21}, {c->o22, c->e22}}) {
+      if (o > 0) g += 2 * o * std::log(o / e);
+    }
+    const double ll = k.s[static_cast<size_t>(TRelationshipStats::LogLikelihood)];
+    EXPECT_NEAR(g, ll, 1e-9 * std::max(1.0, ll));
+    EXPECT_NEAR(std::log2(c->o11 / c->e11), k.s[static_cast<size_t>(TRelationshipStats::MutualInfo)], 1e-9);
+    EXPECT_NEAR((c->o11 - c->e11) / std::sqrt(c->e11), k.s[static_cast<size_t>(TRelationshipStats::ZScore)],
+                1e-9 * std::max(1.0, std::fabs(k.s[static_cast<size_t>(TRelationshipStats::ZScore)])));
+  }
 }
 
 TEST(RelationshipStats, NamesRoundTrip) {

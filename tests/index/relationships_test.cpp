@@ -9,7 +9,7 @@
 
 #include "index/node_words.h"
 #include "index/relationships.h"
-#include "index/relationships_stats.h"
+#include "wordlist/relationships_stats.h"
 #include "index_fixture.h"
 #include "platform/errors.h"
 #include "platform/string_io.h"
@@ -244,6 +244,8 @@ TMutualInfo_recFeb2016 Rec(std::u16string w1, std::u16string w2, int64_t joint) 
   d.joint_freq = joint;
   d.main_gap = 1;
   for (int i = 0; i < kRelationshipStatCount; ++i) d.stats[static_cast<size_t>(i)] = 0.5f * static_cast<float>(i);
+  d.total_tokens = 1000;
+  d.window = 10;
   d.type1 = 7;
   d.type2 = 9;
   d.word1 = std::move(w1);
@@ -262,10 +264,10 @@ TEST(RelationshipsList, BlockBytesAtTheDocumentedOffsetsAndRoundTrip) {
   const std::vector<uint8_t> head{0xDC, 0xFE, 0xCD, 0xAB, 0x02, 0x02, 0x00, 0x00, 0x00, 'i', 0, 'x', 0};
   ASSERT_GE(bytes.size(), head.size() + 16);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13), head);
-  // Base header: form 1, type 28, version 16, one entry, none unsaved.
+  // Base header: form 1, type 28, version 17, one entry, none unsaved.
   EXPECT_EQ(bytes[13], 1);
   EXPECT_EQ(bytes[14], 28);
-  EXPECT_EQ(bytes[15], 16);
+  EXPECT_EQ(bytes[15], 17);
   EXPECT_EQ(bytes[19], 1);
   // The entry: after the 16-byte header, 104 sort bytes, width and reserved byte.
   const size_t e = 13 + 16 + 104 + 2;
@@ -275,7 +277,9 @@ TEST(RelationshipsList, BlockBytesAtTheDocumentedOffsetsAndRoundTrip) {
   float mi;
   std::memcpy(&mi, bytes.data() + e + 20 + 4, 4);
   EXPECT_EQ(mi, 0.5f);  // statistic 1
-  for (size_t k = e + 64; k < e + 84; ++k) EXPECT_EQ(bytes[k], 0) << k;  // reserved
+  // N 1000 as int64, w 10 as int32, then 8 reserved bytes.
+  const std::vector<uint8_t> corpus{0xE8, 0x03, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + e + 64, bytes.begin() + e + 84), corpus);
   const std::vector<uint8_t> words{0x03, 4, 0, 0, 0, 'A', 0, 'B', 0, 0x03, 2, 0, 0, 0, 'C', 0, 7, 0, 0, 0, 9, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + e + 84, bytes.end()), words);
 
@@ -310,7 +314,8 @@ std::vector<uint8_t> OldBlock(int32_t version, int name_form) {
   list_block::SaveCommonListBlock(w, shape, 1, 0, 0, std::function<bool(size_t)>([&](size_t) {
     if (version >= 4) {
       for (int32_t v : {3, 10, 20, 4, 2}) w.Put<int32_t>(v);
-      for (int i = 0; i < 9; ++i) w.Put<float>(1.0f + static_cast<float>(i));
+      for (int i = 0; i < (version >= 16 ? 11 : 9); ++i) w.Put<float>(1.0f + static_cast<float>(i));
+      if (version >= 16) w.PutZeros(20);
     } else {
       w.Put<int32_t>(10);
       w.Put<int32_t>(4);
@@ -335,7 +340,8 @@ TEST(RelationshipsList, OlderFormsAreRead) {
     int name_form;
     std::u16string name;
   };
-  for (const Case& c : {Case{15, 0, u"ix"}, Case{13, 1, u"ix"}, Case{4, 2, u"C:\\corpora\\ix"}, Case{3, 0, u"ix"}}) {
+  for (const Case& c : {Case{16, 0, u"ix"}, Case{15, 0, u"ix"}, Case{13, 1, u"ix"}, Case{4, 2, u"C:\\corpora\\ix"},
+                        Case{3, 0, u"ix"}}) {
     SCOPED_TRACE(c.version);
     const auto bytes = OldBlock(c.version, c.name_form);
     TRelationshipsList l;
@@ -348,11 +354,27 @@ TEST(RelationshipsList, OlderFormsAreRead) {
     EXPECT_EQ(d.word1, u"X");
     EXPECT_EQ(d.word2, u"Y");
     EXPECT_EQ(d.type1, c.version >= 14 ? 5u : 0u);
+    // No corpus size or window before version 17: the cells of the table are blank, also after
+    // the list is saved again (in the new form) and read back.
+    EXPECT_EQ(d.total_tokens, 0);
+    EXPECT_EQ(d.window, 0);
+    for (int col = rel_col::kO11; col <= rel_col::kE22; ++col) {
+      EXPECT_EQ(l.NumericalData(col, 0), kNoValue) << col;
+      EXPECT_EQ(l.Cell(0, col), "") << col;
+    }
+    std::vector<uint8_t> again;
+    ByteWriter w(again);
+    l.SaveToStream(w);
+    TRelationshipsList back;
+    ByteReader rb(again, "again.lst");
+    back.ReadFromStream(rb);
+    EXPECT_EQ(back.MIData(0), d);
+    EXPECT_EQ(back.NumericalData(rel_col::kE11, 0), kNoValue);
     if (c.version >= 4) {
       EXPECT_EQ(d.joint_freq, 4);
       EXPECT_EQ(d.main_gap, 2);
-      EXPECT_EQ(d.stats[8], 9.0f);   // CProbB, the last of the older record
-      EXPECT_EQ(d.stats[9], 0.0f);   // Delta P was not kept
+      EXPECT_EQ(d.stats[8], 9.0f);   // CProbB
+      EXPECT_EQ(d.stats[9], c.version >= 16 ? 10.0f : 0.0f);  // Delta P was not kept before 16
     } else {
       EXPECT_EQ(d.freq1, 10);
       EXPECT_EQ(d.joint_freq, 4);

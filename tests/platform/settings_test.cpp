@@ -118,6 +118,22 @@ TEST(WordlistSettingsRecord, BytesAndRoundTrip) {
   EXPECT_EQ(w.ToBytes()[21], 255);
 }
 
+TEST(RelationSettingsRecord, MaxShareIsTheNamedFieldAtOffset104) {
+  SettingsStore store;
+  store.Set("relation.max_percent_x100=2500");
+  const std::vector<uint8_t> b = store.GetRelationSettings().ToBytes();
+  ASSERT_EQ(b.size(), TRelation_settings32::kSize);
+  EXPECT_EQ((std::vector<uint8_t>(b.begin() + 104, b.begin() + 108)), (std::vector<uint8_t>{0xC4, 0x09, 0, 0}));
+  EXPECT_EQ(TRelation_settings32::FromBytes(b, "r").max_percent_x100, 2500);
+  // A record from elsewhere with the share set: read into the field, written back at the same place.
+  std::vector<uint8_t> other(TRelation_settings32::kSize, 0);
+  PutLE(other, 104, 150, 4);
+  const auto read = TRelation_settings32::FromBytes(other, "r");
+  EXPECT_EQ(read.max_percent_x100, 150);
+  EXPECT_EQ(read.ToBytes()[104], 150);
+  EXPECT_THROW(store.Set("relation.max_percent_x100=10001"), SettingError);
+}
+
 struct GoodCase {
   const char* assignment;
   std::function<bool(const SettingsStore&)> check;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +162,60 @@ TEST_F(TextDispersionRunTest, WordListRunGivesTheIndependentValues) {
   ASSERT_TRUE(without.MakeWordlist(chosen, 0, converted));
   EXPECT_TRUE(without.WordList().extra_columns.empty());
   EXPECT_TRUE(without.WordList().Entry(0).Extra().empty());
+}
+
+// The values come from counts per text the list does not keep: a merge drops the columns, an
+// entry whose frequency changes has its values blanked, and the notes say so.
+TEST_F(TextDispersionRunTest, MergedOrEditedListsNeverKeepStaleValues) {
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  };
+  const std::vector<std::string> first = {write("a1.txt", "red red blue green\n"), write("a2.txt", "red blue\n")};
+  const std::vector<std::string> second = {write("b1.txt", "red green green\n"), write("b2.txt", "blue blue\n")};
+  SettingsStore store;
+  store.values().text_dispersion = true;
+  auto make = [&](const std::vector<std::string>& files, SettingsStore& s) {
+    auto h = std::make_unique<T_WholeWordlistHolder>(s);
+    TSharedChosenFilesClass chosen;
+    for (const auto& f : files) chosen.AddPath(f, false);
+    int32_t converted = 0;
+    EXPECT_TRUE(h->MakeWordlist(chosen, 0, converted)) << h->FailureMessage();
+    return h;
+  };
+  SettingsStore plain;
+  for (bool other_has_them : {true, false}) {
+    SCOPED_TRACE(other_has_them);
+    auto a = make(first, store);
+    auto b = make(second, other_has_them ? store : plain);
+    ASSERT_FALSE(a->WordList().extra_columns.empty());
+    ASSERT_TRUE(a->MergeWith(*b, "b.lst"));
+    const TOVWordList& merged = a->WordList();
+    EXPECT_TRUE(merged.extra_columns.empty());
+    for (size_t i = 0; i < merged.Count(); ++i) EXPECT_TRUE(merged.Entry(i).Extra().empty()) << i;
+    const auto& notes = a->Notes();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+      return n.find("Range, Range %, DP, DPnorm, D (texts)) was dropped in merging") != std::string::npos;
+    }));
+    // Saved and read again: no extra columns, so nothing stale comes back.
+    const fs::path file = a->SaveToFile(dir_ / "merged.lst");
+    T_WholeWordlistHolder back(plain);
+    back.ReadWholeFromFile(file);
+    EXPECT_TRUE(back.WordList().extra_columns.empty());
+  }
+
+  auto edited = make(first, store);
+  TOVWordList& list = edited->WordList();
+  ASSERT_GE(list.Count(), 2u);
+  const std::vector<float> kept(list.Entry(1).Extra().begin(), list.Entry(1).Extra().end());
+  list.SetItemFrequency(1, list.Entry(1).data().freq);  // unchanged: the values still hold
+  list.SetItemFrequency(0, list.Entry(0).data().freq + 5);
+  for (float v : list.Entry(0).Extra()) EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(list.Entry(0).Extra().size(), static_cast<size_t>(kTextDispersionColumns));
+  EXPECT_EQ(std::vector<float>(list.Entry(1).Extra().begin(), list.Entry(1).Extra().end()), kept);
+  EXPECT_EQ(list.ExtraValuesBlanked(), 1u);
+  EXPECT_NE(list.ExtraColumnsChangedNote().find("of 1 entry was blanked"), std::string::npos)
+      << list.ExtraColumnsChangedNote();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "index/relationships_stats.h"
+#include "wordlist/relationships_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,21 +22,37 @@ double RelationshipTrials(const TRelationshipCounts& c) {
   return std::max(m, static_cast<double>(c.freq1 + c.freq2 - c.joint));
 }
 
-std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelationshipCounts& c) {
-  std::array<double, kRelationshipStatCount> s{};
-  if (c.total <= 0 || c.freq1 <= 0 || c.freq2 <= 0 || c.window <= 0 || c.joint < 0) return s;
+std::optional<TRelationshipCells> RelationshipContingency(const TRelationshipCounts& c) {
+  if (c.total <= 0 || c.freq1 <= 0 || c.freq2 <= 0 || c.window <= 0 || c.joint < 0) return std::nullopt;
   // The joint count pairs occurrences one to one, so it is never above either frequency; a count
   // that is (from an older list) is taken as the smaller frequency rather than giving a table
   // with negative cells.
-  const double o = static_cast<double>(std::min({c.joint, c.freq1, c.freq2}));
+  const int64_t joint = std::min({c.joint, c.freq1, c.freq2});
+  const double o = static_cast<double>(joint);
   const double f1 = static_cast<double>(c.freq1);
   const double f2 = static_cast<double>(c.freq2);
   // The table of M window-sized trials (docs/statistics.md, "The contingency table").
-  const double m = RelationshipTrials({static_cast<int64_t>(o), c.freq1, c.freq2, c.total, c.window});
-  const double o12 = f1 - o;
-  const double o21 = f2 - o;
-  const double o22 = m - f1 - f2 + o;
-  const double e = f1 * f2 / m;
+  const double m = RelationshipTrials({joint, c.freq1, c.freq2, c.total, c.window});
+  TRelationshipCells t;
+  t.trials = m;
+  t.o11 = o;
+  t.o12 = f1 - o;
+  t.o21 = f2 - o;
+  t.o22 = m - f1 - f2 + o;
+  t.e11 = f1 * f2 / m;
+  t.e12 = f1 * (m - f2) / m;
+  t.e21 = (m - f1) * f2 / m;
+  t.e22 = (m - f1) * (m - f2) / m;
+  return t;
+}
+
+std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelationshipCounts& c) {
+  std::array<double, kRelationshipStatCount> s{};
+  const auto cells = RelationshipContingency(c);
+  if (!cells) return s;
+  const TRelationshipCells& t = *cells;
+  const double o = t.o11, o12 = t.o12, o21 = t.o21, m = t.trials, e = t.e11;
+  const double f1 = static_cast<double>(c.freq1), f2 = static_cast<double>(c.freq2);
 
   auto at = [&](TRelationshipStats k) -> double& { return s[static_cast<size_t>(k)]; };
   at(TRelationshipStats::Dice) = 2 * o / (f1 + f2);
@@ -46,12 +62,8 @@ std::array<double, kRelationshipStatCount> RelationshipStatistics(const TRelatio
     at(TRelationshipStats::TScore) = (o - e) / std::sqrt(o);
   }
   at(TRelationshipStats::ZScore) = (o - e) / std::sqrt(e);
-  {
-    const double r2 = m - f1, c2 = m - f2;
-    const double g = 2 * (Term(o, f1 * f2 / m) + Term(o12, f1 * c2 / m) + Term(o21, r2 * f2 / m) +
-                          Term(o22, r2 * c2 / m));
-    at(TRelationshipStats::LogLikelihood) = std::max(0.0, g);
-  }
+  at(TRelationshipStats::LogLikelihood) =
+      std::max(0.0, 2 * (Term(o, t.e11) + Term(o12, t.e12) + Term(o21, t.e21) + Term(t.o22, t.e22)));
   if (m > f1) {
     // Zero counts are taken as 0.5, as for key words.
     const double a = o > 0 ? o : 0.5;

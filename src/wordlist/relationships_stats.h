@@ -4,6 +4,7 @@
 // docs/statistics.md ("Relationships").
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "wordlist/relationships_list.h"
 
@@ -26,6 +27,17 @@ int64_t RelationshipWindow(int32_t span, bool left_and_right);
 // M, the trials of the contingency table: N / w, raised to f1 + f2 - O when that is larger so
 // that no cell is negative (docs/statistics.md, "The contingency table"). 0 for a window of 0.
 double RelationshipTrials(const TRelationshipCounts& c);
+
+// The contingency table the statistics are computed from: O11 the joint count (never above either
+// frequency), O12 = f1 - O11, O21 = f2 - O11, O22 = M - f1 - f2 + O11, and each expected value the
+// product of its row and column totals over M. O22 and the E are fractions, as M is.
+struct TRelationshipCells {
+  double o11 = 0, o12 = 0, o21 = 0, o22 = 0;
+  double e11 = 0, e12 = 0, e21 = 0, e22 = 0;
+  double trials = 0;  // M
+};
+// None for counts that cannot describe a corpus (a total, frequency or window of 0 or less).
+std::optional<TRelationshipCells> RelationshipContingency(const TRelationshipCounts& c);
 
 // Statistic `stat` (TRelationshipStats order). Counts that cannot describe a corpus (a total,
 // frequency or window of 0 or less) give 0 for every statistic.
