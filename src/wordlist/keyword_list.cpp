@@ -334,7 +334,11 @@ std::u16string TKeyWordList::ObjectText(const TOVBaseListObject& entry, bool wor
 
 void TKeyWordList::SetItemFrequency(size_t i, int64_t frequency) {
   if (frequency < 0 || frequency > INT32_MAX) throw Error(fmt::format("frequency {} does not fit a key word", frequency));
-  Entry(i).rec.kw_freq = static_cast<int32_t>(frequency);
+  TKeyWordEntry& e = Entry(i);
+  // The extra columns (the study word's dispersion over texts) were made from the old count and
+  // its counts per text, which are not kept: blank, never stale.
+  if (e.rec.kw_freq != frequency) std::fill(e.extra.begin(), e.extra.end(), std::numeric_limits<float>::quiet_NaN());
+  e.rec.kw_freq = static_cast<int32_t>(frequency);
 }
 
 TOVBaseListObject& TKeyWordList::AddABlankEntryWithMainWord(std::u16string_view word) {

@@ -178,6 +178,22 @@ TEST_F(KeywordsTest, EffectSizeAndTableColumns) {
 }
 
 // A list compared with itself is refused before anything is read, by any name it goes by.
+TEST(KeyWordEdits, ANewFrequencyBlanksTheDispersionOverTexts) {
+  TKeyWordList l;
+  l.extra_columns = {u"Range", u"DP"};
+  for (const char16_t* w : {u"A", u"B"}) {
+    TKeyword_entry_rec rec;
+    rec.kw_freq = 10;
+    auto e = std::make_unique<TKeyWordEntry>(rec, std::u16string(w));
+    e->extra = {2.0f, 0.25f};
+    l.Add(std::move(e));
+  }
+  l.SetItemFrequency(0, 12);
+  l.SetItemFrequency(1, 10);  // the same count: the values still hold
+  for (float v : l.Entry(0).extra) EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(l.Entry(1).extra, (std::vector<float>{2.0f, 0.25f}));
+}
+
 TEST_F(KeywordsTest, ListComparedWithItselfIsRefused) {
   const fs::path dir = fs::temp_directory_path() / ("orvel-kw-self-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -506,7 +506,7 @@ TEST_F(ViewerServerTest, RelationshipsListIsAGridOfItsOwnColumnsSortedByTheList)
   for (const auto& c : rows["columns"]) headings.push_back(c["heading"]);
   const std::vector<std::string> expected = {"N", "Word 1", "Freq. 1", "Word 2", "Freq. 2", "Texts", "Gap", "Joint",
       "Mutual info", "Z score", "MI3", "Log likelihood", "T score", "Dice", "Log Ratio", "CProbA", "CProbB",
-      "DeltaPA", "DeltaPB", "Set"};
+      "DeltaPA", "DeltaPB", "Set", "O11", "O12", "O21", "O22", "E11", "E12", "E21", "E22"};
   EXPECT_EQ(headings, expected);
   EXPECT_EQ(rows["total"], entries);
 
