@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "ovm/base_list.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
@@ -19,8 +20,6 @@ namespace orvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kBlank = -999999;
 
 std::string CellText(const ExportCell& c) {
   std::string s;
@@ -396,10 +395,10 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
       const ExportCell c = list.Cell(r, which[k]);
       switch (cols[which[k]].kind) {
         case ExportCellKind::Integer:
-          if (c.value != kBlank) x.WriteNumber(row, col, static_cast<double>(std::llround(c.value)), integer);
+          if (c.value != kNoValue) x.WriteNumber(row, col, static_cast<double>(std::llround(c.value)), integer);
           break;
         case ExportCellKind::Decimal:
-          if (c.value != kBlank) x.WriteNumber(row, col, c.value, decimal);
+          if (c.value != kNoValue) x.WriteNumber(row, col, c.value, decimal);
           break;
         case ExportCellKind::Text:
           x.WriteRichString(row, col,
@@ -460,7 +459,11 @@ std::vector<size_t> SortedRowOrder(const ExportSource& list, size_t column_index
   std::vector<ExportCell> keys;
   keys.reserve(order.size());
   for (size_t r : order) keys.push_back(list.Cell(r, column_index));
+  // A blank number (a measure not defined for the row) is no value: last whichever the sense.
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (numeric && (keys[a].value == kNoValue || keys[b].value == kNoValue)) {
+      return keys[a].value != kNoValue && keys[b].value == kNoValue;
+    }
     const bool less = numeric ? keys[a].value < keys[b].value : keys[a].text < keys[b].text;
     const bool more = numeric ? keys[b].value < keys[a].value : keys[b].text < keys[a].text;
     return descending ? more : less;

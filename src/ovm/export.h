@@ -107,7 +107,8 @@ std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::ve
 void SaveLinesAsUtf16(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
 // The rows of `list` ordered by column `column_index` (numbers by value, text by its bytes);
-// ties keep their order; `descending` reverses the sense, not the ties.
+// ties keep their order; `descending` reverses the sense, not the ties. Blank numbers come last
+// in either sense.
 std::vector<size_t> SortedRowOrder(const ExportSource& list, size_t column_index, bool descending);
 
 }  // namespace orvel

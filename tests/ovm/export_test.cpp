@@ -62,6 +62,13 @@ class ExportTest : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST(SortedRows, NumbersEitherWayWithTiesInOrderAndBlanksLast) {
+  const FakeList list({{"", "a", "", 3}, {"", "b", "", -999999}, {"", "c", "", 1}, {"", "d", "", 3}, {"", "e", "", 2}});
+  EXPECT_EQ(SortedRowOrder(list, 1, false), (std::vector<size_t>{2, 4, 0, 3, 1}));
+  EXPECT_EQ(SortedRowOrder(list, 1, true), (std::vector<size_t>{0, 3, 4, 2, 1}));
+  EXPECT_EQ(SortedRowOrder(list, 0, true), (std::vector<size_t>{4, 3, 2, 1, 0}));
+}
+
 TEST(XmlNames, ElementNamesAndEscaping) {
   EXPECT_EQ(XmlElementName("Word. Second %", 3), "Col_3_Word_Second_Percent");
   EXPECT_EQ(XmlElementName("# of texts", 0), "Num_of_texts");
