@@ -142,7 +142,8 @@ check(first.get("Col_2_Text_file") == "Overall" and "Col_8_Type_token_ratio" in 
 words = {c.text for row in ET.parse("list.xml").getroot()[0] for c in row if c.tag == "Col_2_Word"}
 check("CAF\u00c9" in words and "\u732b" in words, f"words: {sorted(words)[:5]}")
 
-# Spreadsheet: the sheet is named after the list, the title carries the program's version.
+# Spreadsheet: the sheet is named after the list, the title carries the program's version; a
+# second sheet names where the rows come from.
 version = open("version.txt").read().strip()
 project_version = re.search(r"project\(orvel VERSION ([0-9.]+)", open(f"{project}/CMakeLists.txt").read()).group(1)
 check(version == f"orvel {project_version}", f"--version {version!r}, project {project_version}")
@@ -159,7 +160,7 @@ except ImportError:
                for si in ET.fromstring(z.read("xl/sharedStrings.xml")).findall("m:si", ns)]
     title = next(s for s in strings if s.startswith("orvel"))
     heads = [s for s in strings if s in LAYOUT]
-check(sheets == ["word list"], f"sheets {sheets}")
+check(sheets == ["word list", "provenance"], f"sheets {sheets}")
 check(title.startswith(version + " word list"), f"title {title!r}")
 check(heads[:len(LAYOUT)] == LAYOUT, f"spreadsheet headings {heads}")
 
