@@ -1,6 +1,7 @@
 'use strict';
 // The viewer's pages: a home page of the folder's files, a list as a grid of the library's
-// columns, an index's concordance with its dispersion plot, plots, and a word-list run.
+// columns, an index's concordance with its dispersion plot, its collocation network, plots, and a
+// word-list run.
 const token = new URLSearchParams(location.search).get('token') || '';
 const main = document.getElementById('main');
 const statusLine = document.getElementById('status');
@@ -360,7 +361,12 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   const go_ = el('button', { id: 'concord-go', type: 'submit' }, 'Concordance');
   const form = el('form', { class: 'toolbar' }, input, go_, el('span', {}, 'Sort by'), ...sorts);
   const count = el('span', { class: 'muted', id: 'count' });
-  form.append(count);
+  // The collocation network of the words asked for, from the same index.
+  const network = el('a', { class: 'button', id: 'network-link', title: 'Draw the collocation network of these words' }, 'Network');
+  const networkHref = () => { network.href = '#' + new URLSearchParams({ network: index, words: input.value.trim() }); };
+  networkHref();
+  input.addEventListener('input', networkHref);
+  form.append(count, network);
   const tbody = el('tbody');
   const table = el('table', { id: 'concordance' }, el('thead', {}, el('tr', {}, ...['N', 'Left', 'Node', 'Right', 'Text', 'Position'].map(h => el('th', {}, h)))), tbody);
   const grid = el('div', { class: 'grid' }, table);
@@ -434,6 +440,201 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   for (const s of sorts) s.addEventListener('change', () => load(true));
   grid.addEventListener('scroll', () => { if (grid.scrollTop + grid.clientHeight > grid.scrollHeight - 400) load(false); });
   if (query) await load(true);
+}
+
+// --- a collocation network ---
+
+const STATISTICS = ['Mutual info', 'MI3', 'T score', 'Z score', 'Log likelihood', 'Dice', 'Log Ratio', 'CProbA', 'CProbB', 'DeltaPA', 'DeltaPB'];
+
+// The address of a network request: the words go as repeated "word" parameters.
+function networkUrl(params, words, extra = {}) {
+  const q = new URLSearchParams({ token, ...params, ...extra });
+  for (const w of words) q.append('word', w);
+  return `/api/network?${q}`;
+}
+
+// Places the nodes: first on rings by depth, each collocate in its node word's share of the
+// circle, then a few hundred steps of springs and repulsion (stronger edges pull harder, so the
+// strongest collocates sit closest). No randomness: the same network is drawn the same way.
+function layoutNetwork(nodes, edges, strength) {
+  const n = nodes.length, ring = 160;
+  const parent = new Array(n).fill(-1);
+  for (const e of edges) if (parent[e.target] < 0 && nodes[e.target].depth > 0) parent[e.target] = e.source;
+  const kids = nodes.map(() => []);
+  nodes.forEach((_, i) => { if (parent[i] >= 0) kids[parent[i]].push(i); });
+  const roots = nodes.map((_, i) => i).filter(i => parent[i] < 0);
+  const wedge = new Array(n).fill(0), start = new Array(n).fill(0);
+  const order = [];
+  roots.forEach((r, k) => { wedge[r] = 2 * Math.PI / roots.length; start[r] = k * wedge[r]; order.push(r); });
+  for (let at = 0; at < order.length; ++at) {
+    const p = order[at];
+    kids[p].forEach((c, j) => { wedge[c] = wedge[p] / kids[p].length; start[c] = start[p] + j * wedge[c]; order.push(c); });
+  }
+  const pos = nodes.map((nd, i) => {
+    const a = start[i] + wedge[i] / 2;
+    const r = nd.depth === 0 ? (roots.length > 1 ? ring * 0.6 : 0) : ring * (nd.depth + (roots.length > 1 ? 0.6 : 0));
+    return { x: r * Math.cos(a), y: r * Math.sin(a) };
+  });
+  if (n > 1 && n <= 400) {
+    const k = ring * 1.1, steps = 300;
+    for (let step = 0; step < steps; ++step) {
+      const heat = ring * 0.25 * (1 - step / steps) + 0.5;
+      const move = pos.map(() => ({ x: 0, y: 0 }));
+      for (let i = 0; i < n; ++i) {
+        for (let j = i + 1; j < n; ++j) {
+          let dx = pos[i].x - pos[j].x, dy = pos[i].y - pos[j].y;
+          let d2 = dx * dx + dy * dy;
+          if (d2 < 1e-6) { dx = 0.01 * (i - j); dy = 0.01; d2 = dx * dx + dy * dy; }
+          const f = k * k / d2;
+          move[i].x += dx * f; move[i].y += dy * f;
+          move[j].x -= dx * f; move[j].y -= dy * f;
+        }
+      }
+      edges.forEach((e, m) => {
+        const a = pos[e.source], b = pos[e.target];
+        const dx = a.x - b.x, dy = a.y - b.y, d = Math.hypot(dx, dy) || 0.01;
+        const f = d / k * (0.5 + strength[m]);
+        move[e.source].x -= dx * f; move[e.source].y -= dy * f;
+        move[e.target].x += dx * f; move[e.target].y += dy * f;
+      });
+      for (let i = 0; i < n; ++i) {
+        // A gentle pull to the middle keeps parts that share no edge on the page.
+        move[i].x -= pos[i].x * 0.02; move[i].y -= pos[i].y * 0.02;
+        const len = Math.hypot(move[i].x, move[i].y);
+        if (len > 0) {
+          const s = Math.min(len, heat) / len;
+          pos[i].x += move[i].x * s; pos[i].y += move[i].y * s;
+        }
+      }
+    }
+  }
+  return pos;
+}
+
+// The network as SVG: edges as lines (thicker for a stronger value of the statistic; a pair that
+// is an edge both ways drawn once), words as circles (larger for more frequent words), node
+// words dark and bold, every word labelled on a white halo.
+function networkDrawing(net) {
+  const W = 1000, H = 680, margin = 40;
+  const weights = net.edges.map(e => e.weight);
+  const lo = Math.min(...weights), hi = Math.max(...weights);
+  const strength = weights.map(v => hi > lo ? (v - lo) / (hi - lo) : 1);
+  const pos = layoutNetwork(net.nodes, net.edges, strength);
+  // Into the drawing, room kept for the labels (about 7 units a letter at 12px).
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  net.nodes.forEach((nd, i) => {
+    x0 = Math.min(x0, pos[i].x); x1 = Math.max(x1, pos[i].x + 12 + 7.5 * nd.word.length);
+    y0 = Math.min(y0, pos[i].y - 12); y1 = Math.max(y1, pos[i].y + 12);
+  });
+  const scale = Math.min(2, (W - 2 * margin) / Math.max(1, x1 - x0), (H - 2 * margin) / Math.max(1, y1 - y0));
+  const ox = (W - (x1 - x0) * scale) / 2 - x0 * scale, oy = (H - (y1 - y0) * scale) / 2 - y0 * scale;
+  const at = pos.map(p => ({ x: +(p.x * scale + ox).toFixed(1), y: +(p.y * scale + oy).toFixed(1) }));
+  const s = svg('svg', { id: 'network-svg', viewBox: `0 0 ${W} ${H}`, role: 'img',
+    'aria-label': `collocation network of ${net.nodes.filter(nd => nd.depth === 0).map(nd => nd.word).join(', ')}` });
+  const edgeLayer = svg('g', { class: 'edges' }), nodeLayer = svg('g', { class: 'nodes' });
+  s.append(edgeLayer, nodeLayer);
+  const drawn = new Map();
+  net.edges.forEach((e, m) => {
+    const what = `${net.nodes[e.source].word} → ${net.nodes[e.target].word}: ${net.statistic} ${formatNumber(e.weight)}, joint ${e.joint.toLocaleString('en')}`;
+    const key = Math.min(e.source, e.target) + ' ' + Math.max(e.source, e.target);
+    if (drawn.has(key)) {
+      const line = drawn.get(key);
+      line.classList.add('both');
+      line.querySelector('title').textContent += '\n' + what;
+      line.setAttribute('stroke-width', Math.max(+line.getAttribute('stroke-width'), 1 + 5 * strength[m]).toFixed(2));
+      return;
+    }
+    const a = at[e.source], b = at[e.target];
+    const line = svg('line', { class: 'edge', x1: a.x, y1: a.y, x2: b.x, y2: b.y, 'stroke-width': (0.8 + 3.5 * strength[m]).toFixed(2),
+      'data-source': net.nodes[e.source].word, 'data-target': net.nodes[e.target].word, 'data-weight': e.weight });
+    line.append(svg('title', {}, what));
+    edgeLayer.append(line);
+    drawn.set(key, line);
+  });
+  const most = Math.max(1, ...net.nodes.map(nd => nd.freq));
+  net.nodes.forEach((nd, i) => {
+    const root = nd.depth === 0;
+    const r = (root ? 9 : 4) + 6 * Math.log(1 + nd.freq) / Math.log(1 + most);
+    const g = svg('g', { class: `node ${root ? 'node-word' : 'collocate'} depth-${Math.min(nd.depth, 3)}`, 'data-word': nd.word,
+      transform: `translate(${at[i].x} ${at[i].y})`, tabindex: 0 });
+    g.append(svg('title', {}, `${nd.word}: frequency ${nd.freq.toLocaleString('en')}` + (root ? ', a node word' : `, depth ${nd.depth}`) +
+      ' (click: a network from this word)'));
+    g.append(svg('circle', { r: r.toFixed(1) }));
+    g.append(svg('text', { class: 'label', x: (r + 3).toFixed(1), y: 4 }, nd.word));
+    nodeLayer.append(g);
+  });
+  return s;
+}
+
+async function showNetwork(index, p) {
+  document.getElementById('where').textContent = `${index} — collocation network`;
+  const words = el('input', { type: 'text', id: 'net-words', value: p.get('words') || '', placeholder: 'node words, e.g. sea ship',
+    'aria-label': 'node words' });
+  const depth = el('select', { id: 'net-depth', 'aria-label': 'depth' }, ...[1, 2, 3].map(d => el('option', { value: d }, d)));
+  depth.value = ['1', '2', '3'].includes(p.get('depth')) ? p.get('depth') : '1';
+  const stat = el('select', { id: 'net-stat', 'aria-label': 'statistic' }, ...STATISTICS.map(n => el('option', { value: n }, n)));
+  stat.value = STATISTICS.includes(p.get('statistic')) ? p.get('statistic') : 'Mutual info';
+  const max = el('input', { type: 'number', id: 'net-max', min: 1, max: 20, value: p.get('max') || 10, 'aria-label': 'collocates per word' });
+  const minJoint = el('input', { type: 'number', id: 'net-min-joint', min: 1, value: p.get('min_joint') || '', placeholder: 'settings',
+    'aria-label': 'minimum joint frequency' });
+  const span = el('input', { type: 'number', id: 'net-span', min: 1, max: 25, value: p.get('span') || '', placeholder: 'settings',
+    'aria-label': 'span' });
+  const draw = el('button', { id: 'net-go', type: 'submit' }, 'Draw');
+  const downloads = ['graphml', 'json'].map(f => el('a', { class: 'button', id: `net-${f}`, download: '', hidden: '' }, f === 'graphml' ? 'GraphML' : 'JSON'));
+  const form = el('form', { class: 'toolbar' }, 'Words', words, 'depth', depth, 'edges by', stat, 'collocates per word', max,
+    'min. joint frequency', minJoint, 'span', span, draw, ...downloads,
+    el('a', { href: '#' + new URLSearchParams({ index }), class: 'word' }, 'Concordance'));
+  const count = el('div', { class: 'muted', id: 'net-count' });
+  const picture = el('div', { class: 'network', id: 'network' });
+  const side = el('div', { class: 'side', id: 'net-side' });
+  main.replaceChildren(form, count, el('div', { class: 'split' }, picture, side));
+
+  function chosen() {
+    const params = { index, depth: depth.value, statistic: stat.value, max: max.value };
+    if (minJoint.value) params.min_joint = minJoint.value;
+    if (span.value) params.span = span.value;
+    return params;
+  }
+  async function load() {
+    const list = words.value.split(/[\s,]+/).filter(Boolean);
+    const params = chosen();
+    keepInAddress({ network: index, words: list.join(' '), ...params, index: '' });
+    if (!list.length) { say('Type one or more words to draw their network.'); return; }
+    const t0 = performance.now();
+    picture.replaceChildren(el('p', { class: 'muted' }, 'Drawing…'));
+    try {
+      const res = await fetch(networkUrl(params, list));
+      const net = await res.json().catch(() => ({ error: res.statusText }));
+      if (!res.ok) throw new Error(net.error || res.statusText);
+      picture.replaceChildren(networkDrawing(net));
+      for (const [i, f] of ['graphml', 'json'].entries()) {
+        downloads[i].href = networkUrl(params, list, { download: f });
+        downloads[i].hidden = false;
+      }
+      const missing = net.not_found.length ? ` Not in the index: ${net.not_found.join(', ')}.` : '';
+      count.textContent = `${net.nodes.length.toLocaleString('en')} words and ${net.edges.length.toLocaleString('en')} edges by ${net.statistic}` +
+        ` (${net.tokens.toLocaleString('en')} tokens).` + missing;
+      side.replaceChildren(el('table', { id: 'net-edges' },
+        el('thead', {}, el('tr', {}, ...['Word', 'Collocate', net.statistic, 'Joint', 'Texts'].map(h => el('th', {}, h)))),
+        el('tbody', {}, ...net.edges.map(e => el('tr', {},
+          el('td', {}, net.nodes[e.source].word),
+          el('td', {}, el('a', { class: 'word', title: `Concordance of ${net.nodes[e.target].word}`,
+            href: '#' + new URLSearchParams({ index, q: net.nodes[e.target].word }) }, net.nodes[e.target].word)),
+          el('td', { class: 'num' }, formatNumber(e.weight)), el('td', { class: 'num' }, e.joint.toLocaleString('en')),
+          el('td', { class: 'num' }, e.texts.toLocaleString('en')))))));
+      for (const g of picture.querySelectorAll('g.node')) {
+        keyboardable(g, () => { words.value = g.dataset.word; load(); });
+      }
+      say(`drawn in ${Math.round(performance.now() - t0)} ms`);
+    } catch (e) {
+      picture.replaceChildren(el('p', { class: 'error', id: 'net-error' }, e.message));
+      for (const d of downloads) d.hidden = true;
+      count.textContent = '';
+      side.replaceChildren();
+    }
+  }
+  form.addEventListener('submit', ev => { ev.preventDefault(); load(); });
+  if (words.value.trim()) await load();
 }
 
 // --- a plot drawn by the server ---
@@ -553,6 +754,7 @@ async function route() {
   say('');
   try {
     if (p.get('list')) await showList(p.get('list'), p.get('view'), p);
+    else if (p.get('network')) await showNetwork(p.get('network'), p);
     else if (p.get('index')) await showIndex(p.get('index'), p.get('q'), p);
     else if (p.get('plot')) showPlot(p.get('plot'));
     else if (p.get('run')) await showRun();
