@@ -999,7 +999,9 @@ json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, si
 
 std::shared_ptr<const ViewerData::NetworkMade> ViewerData::PreparedNetwork(const std::string& index_path,
                                                                            const NetworkQuery& q) {
-  const fs::path base = Confined(index_path + ".tokens").replace_extension();
+  if (index_path.empty()) throw RequestError{400, "choose an index to draw a network from"};
+  // An index that is not there (its folder inside) is "not found", not "outside".
+  const fs::path base = Confined(index_path + ".tokens", true).replace_extension();
   CheckNetworkQuery(q);
   auto doc = OpenIndex(base);
   std::lock_guard lock(doc->m);
