@@ -263,13 +263,16 @@ def main():
               inside: labels.every(r => r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1),
               smallest: Math.min(...[...s.querySelectorAll('text.label')].map(t => parseFloat(getComputedStyle(t).fontSize))),
               marked: fill('g.node-word') !== fill('g.node.collocate'),
+              // Pairs of labels that cover each other by more than 2 pixels both ways.
+              covering: labels.flatMap((a, i) => labels.slice(i + 1).filter(b =>
+                Math.min(a.right, b.right) - Math.max(a.left, b.left) > 2 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2)).length,
               rows: document.querySelectorAll('#net-edges tbody tr').length,
               count: document.getElementById('net-count').textContent,
             };""")
         assert drawn["roots"] == ["THE"], drawn["roots"]
         assert drawn["collocates"] > 3 and drawn["deeper"] > 0, drawn
         assert drawn["edges"] and all(a in drawn["words"] and b in drawn["words"] for a, b in drawn["edges"]), drawn
-        assert drawn["inside"] and drawn["smallest"] >= 11 and drawn["marked"], drawn
+        assert drawn["inside"] and drawn["smallest"] >= 11 and drawn["marked"] and drawn["covering"] == 0, drawn
         assert f"{drawn['rows']} edges by Log likelihood" in drawn["count"], drawn
         assert "network=extra%2Fcorpus" in driver.current_url and "depth=2" in driver.current_url, driver.current_url
         shot("network")
@@ -284,7 +287,7 @@ def main():
         # A click on a collocate draws the network from it; a word the index lacks is said plainly.
         other = driver.find_element(By.CSS_SELECTOR, "#network-svg g.node.collocate")
         word = other.get_attribute("data-word")
-        other.click()
+        other.find_element(By.TAG_NAME, "circle").click()
         wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, "#network-svg g.node-word text.label")] == [word])
         box = driver.find_element(By.ID, "net-words")
         box.clear()

@@ -511,11 +511,44 @@ function layoutNetwork(nodes, edges, strength) {
   return pos;
 }
 
+// Moves words apart, mostly up and down, until no two labels (a word's circle and the text to
+// its right, about 7.5 units a letter) cover each other, or a few dozen rounds have passed; every
+// word stays inside the W x H drawing.
+function spreadLabels(nodes, at, W, H) {
+  const box = nodes.map(nd => ({ w: 22 + 7.5 * nd.word.length, h: nd.depth === 0 ? 18 : 15 }));
+  const n = nodes.length;
+  if (n > 400) return at;
+  for (let round = 0; round < 60; ++round) {
+    let moved = false;
+    for (let i = 0; i < n; ++i) {
+      for (let j = i + 1; j < n; ++j) {
+        const a = at[i], b = at[j];
+        const left = Math.max(a.x - 8, b.x - 8), right = Math.min(a.x - 8 + box[i].w, b.x - 8 + box[j].w);
+        const top = Math.max(a.y - box[i].h / 2, b.y - box[j].h / 2), bottom = Math.min(a.y + box[i].h / 2, b.y + box[j].h / 2);
+        if (right <= left || bottom <= top) continue;
+        // Apart along y by the overlap (a little along x as well when they stand level).
+        const dy = (bottom - top) / 2 + 0.5, sign = a.y < b.y || (a.y === b.y && i < j) ? -1 : 1;
+        a.y += sign * dy; b.y -= sign * dy;
+        const dx = Math.min(right - left, 6) / 2 * (a.x < b.x ? -1 : 1);
+        a.x += dx; b.x -= dx;
+        moved = true;
+      }
+    }
+    for (let i = 0; i < n; ++i) {
+      at[i].x = Math.min(Math.max(at[i].x, 12), W - box[i].w);
+      at[i].y = Math.min(Math.max(at[i].y, 12), H - 12);
+    }
+    if (!moved) break;
+  }
+  return at;
+}
+
 // The network as SVG: edges as lines (thicker for a stronger value of the statistic; a pair that
 // is an edge both ways drawn once), words as circles (larger for more frequent words), node
 // words dark and bold, every word labelled on a white halo.
-function networkDrawing(net) {
-  const W = 1000, H = 680, margin = 40;
+function networkDrawing(net, width, height) {
+  // The drawing takes the shape of its box, so a label's 12 units are 12 pixels.
+  const W = Math.max(600, Math.round(width || 1000)), H = Math.max(400, Math.round(height || 680)), margin = 30;
   const weights = net.edges.map(e => e.weight);
   const lo = Math.min(...weights), hi = Math.max(...weights);
   const strength = weights.map(v => hi > lo ? (v - lo) / (hi - lo) : 1);
@@ -526,9 +559,13 @@ function networkDrawing(net) {
     x0 = Math.min(x0, pos[i].x); x1 = Math.max(x1, pos[i].x + 12 + 7.5 * nd.word.length);
     y0 = Math.min(y0, pos[i].y - 12); y1 = Math.max(y1, pos[i].y + 12);
   });
-  const scale = Math.min(2, (W - 2 * margin) / Math.max(1, x1 - x0), (H - 2 * margin) / Math.max(1, y1 - y0));
-  const ox = (W - (x1 - x0) * scale) / 2 - x0 * scale, oy = (H - (y1 - y0) * scale) / 2 - y0 * scale;
-  const at = pos.map(p => ({ x: +(p.x * scale + ox).toFixed(1), y: +(p.y * scale + oy).toFixed(1) }));
+  // Stretched to the box, one way at most half again as much as the other.
+  let sx = Math.min(2, (W - 2 * margin) / Math.max(1, x1 - x0)), sy = Math.min(2, (H - 2 * margin) / Math.max(1, y1 - y0));
+  sx = Math.min(sx, 1.5 * sy);
+  sy = Math.min(sy, 1.5 * sx);
+  const ox = (W - (x1 - x0) * sx) / 2 - x0 * sx, oy = (H - (y1 - y0) * sy) / 2 - y0 * sy;
+  const at = spreadLabels(net.nodes, pos.map(p => ({ x: p.x * sx + ox, y: p.y * sy + oy })), W, H)
+    .map(p => ({ x: +p.x.toFixed(1), y: +p.y.toFixed(1) }));
   const s = svg('svg', { id: 'network-svg', viewBox: `0 0 ${W} ${H}`, role: 'img',
     'aria-label': `collocation network of ${net.nodes.filter(nd => nd.depth === 0).map(nd => nd.word).join(', ')}` });
   const edgeLayer = svg('g', { class: 'edges' }), nodeLayer = svg('g', { class: 'nodes' });
@@ -606,7 +643,7 @@ async function showNetwork(index, p) {
       const res = await fetch(networkUrl(params, list));
       const net = await res.json().catch(() => ({ error: res.statusText }));
       if (!res.ok) throw new Error(net.error || res.statusText);
-      picture.replaceChildren(networkDrawing(net));
+      picture.replaceChildren(networkDrawing(net, picture.clientWidth, picture.clientHeight));
       for (const [i, f] of ['graphml', 'json'].entries()) {
         downloads[i].href = networkUrl(params, list, { download: f });
         downloads[i].hidden = false;
