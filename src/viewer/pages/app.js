@@ -454,10 +454,13 @@ function networkUrl(params, words, extra = {}) {
 }
 
 // Places the nodes: first on rings by depth, each collocate in its node word's share of the
-// circle, then a few hundred steps of springs and repulsion (stronger edges pull harder, so the
-// strongest collocates sit closest). No randomness: the same network is drawn the same way.
+// circle (a ring long enough for its words), then a few hundred steps of springs and repulsion
+// (stronger edges pull harder, so the strongest collocates sit closest). Up to 400 words every
+// pair repels; beyond, only words within a few spring lengths (found through a grid), so a
+// network of thousands of words is laid out as quickly. No randomness: the same network is
+// drawn the same way.
 function layoutNetwork(nodes, edges, strength) {
-  const n = nodes.length, ring = 160;
+  const n = nodes.length, ring = 160, k = ring * 1.1;
   const parent = new Array(n).fill(-1);
   for (const e of edges) if (parent[e.target] < 0 && nodes[e.target].depth > 0) parent[e.target] = e.source;
   const kids = nodes.map(() => []);
@@ -465,46 +468,67 @@ function layoutNetwork(nodes, edges, strength) {
   const roots = nodes.map((_, i) => i).filter(i => parent[i] < 0);
   const wedge = new Array(n).fill(0), start = new Array(n).fill(0);
   const order = [];
-  roots.forEach((r, k) => { wedge[r] = 2 * Math.PI / roots.length; start[r] = k * wedge[r]; order.push(r); });
+  roots.forEach((r, j) => { wedge[r] = 2 * Math.PI / roots.length; start[r] = j * wedge[r]; order.push(r); });
   for (let at = 0; at < order.length; ++at) {
     const p = order[at];
     kids[p].forEach((c, j) => { wedge[c] = wedge[p] / kids[p].length; start[c] = start[p] + j * wedge[c]; order.push(c); });
   }
+  const onDepth = [];
+  for (const nd of nodes) onDepth[nd.depth] = (onDepth[nd.depth] || 0) + 1;
+  const radius = onDepth.map((count, d) => d === 0 ? (roots.length > 1 ? ring * 0.6 : 0)
+    : Math.max(ring * (d + (roots.length > 1 ? 0.6 : 0)), count * 45 / (2 * Math.PI)));
   const pos = nodes.map((nd, i) => {
     const a = start[i] + wedge[i] / 2;
-    const r = nd.depth === 0 ? (roots.length > 1 ? ring * 0.6 : 0) : ring * (nd.depth + (roots.length > 1 ? 0.6 : 0));
-    return { x: r * Math.cos(a), y: r * Math.sin(a) };
+    return { x: radius[nd.depth] * Math.cos(a), y: radius[nd.depth] * Math.sin(a) };
   });
-  if (n > 1 && n <= 400) {
-    const k = ring * 1.1, steps = 300;
-    for (let step = 0; step < steps; ++step) {
-      const heat = ring * 0.25 * (1 - step / steps) + 0.5;
-      const move = pos.map(() => ({ x: 0, y: 0 }));
-      for (let i = 0; i < n; ++i) {
-        for (let j = i + 1; j < n; ++j) {
-          let dx = pos[i].x - pos[j].x, dy = pos[i].y - pos[j].y;
-          let d2 = dx * dx + dy * dy;
-          if (d2 < 1e-6) { dx = 0.01 * (i - j); dy = 0.01; d2 = dx * dx + dy * dy; }
-          const f = k * k / d2;
-          move[i].x += dx * f; move[i].y += dy * f;
-          move[j].x -= dx * f; move[j].y -= dy * f;
-        }
-      }
-      edges.forEach((e, m) => {
-        const a = pos[e.source], b = pos[e.target];
-        const dx = a.x - b.x, dy = a.y - b.y, d = Math.hypot(dx, dy) || 0.01;
-        const f = d / k * (0.5 + strength[m]);
-        move[e.source].x -= dx * f; move[e.source].y -= dy * f;
-        move[e.target].x += dx * f; move[e.target].y += dy * f;
+  if (n < 2) return pos;
+  const steps = 300, reach = 3 * k;
+  const mx = new Float64Array(n), my = new Float64Array(n);
+  const cell = (gx, gy) => (gx + 1e5) * 2e5 + (gy + 1e5);
+  const push = (i, j) => {
+    let dx = pos[i].x - pos[j].x, dy = pos[i].y - pos[j].y;
+    let d2 = dx * dx + dy * dy;
+    if (n > 400 && d2 > reach * reach) return;
+    if (d2 < 1e-6) { dx = 0.01 * (i - j); dy = 0.01; d2 = dx * dx + dy * dy; }
+    const f = k * k / d2;
+    mx[i] += dx * f; my[i] += dy * f;
+    mx[j] -= dx * f; my[j] -= dy * f;
+  };
+  for (let step = 0; step < steps; ++step) {
+    const heat = ring * 0.25 * (1 - step / steps) + 0.5;
+    mx.fill(0); my.fill(0);
+    if (n <= 400) {
+      for (let i = 0; i < n; ++i) for (let j = i + 1; j < n; ++j) push(i, j);
+    } else {
+      const grid = new Map();
+      pos.forEach((p, i) => {
+        const key = cell(Math.floor(p.x / reach), Math.floor(p.y / reach));
+        if (!grid.has(key)) grid.set(key, []);
+        grid.get(key).push(i);
       });
-      for (let i = 0; i < n; ++i) {
-        // A gentle pull to the middle keeps parts that share no edge on the page.
-        move[i].x -= pos[i].x * 0.02; move[i].y -= pos[i].y * 0.02;
-        const len = Math.hypot(move[i].x, move[i].y);
-        if (len > 0) {
-          const s = Math.min(len, heat) / len;
-          pos[i].x += move[i].x * s; pos[i].y += move[i].y * s;
+      pos.forEach((p, i) => {
+        const cx = Math.floor(p.x / reach), cy = Math.floor(p.y / reach);
+        for (let gx = cx - 1; gx <= cx + 1; ++gx) {
+          for (let gy = cy - 1; gy <= cy + 1; ++gy) {
+            for (const j of grid.get(cell(gx, gy)) || []) if (j > i) push(i, j);
+          }
         }
+      });
+    }
+    edges.forEach((e, m) => {
+      const a = pos[e.source], b = pos[e.target];
+      const dx = a.x - b.x, dy = a.y - b.y, d = Math.hypot(dx, dy) || 0.01;
+      const f = d / k * (0.5 + strength[m]);
+      mx[e.source] -= dx * f; my[e.source] -= dy * f;
+      mx[e.target] += dx * f; my[e.target] += dy * f;
+    });
+    for (let i = 0; i < n; ++i) {
+      // A gentle pull to the middle keeps parts that share no edge on the page.
+      mx[i] -= pos[i].x * 0.02; my[i] -= pos[i].y * 0.02;
+      const len = Math.hypot(mx[i], my[i]);
+      if (len > 0) {
+        const f = Math.min(len, heat) / len;
+        pos[i].x += mx[i] * f; pos[i].y += my[i] * f;
       }
     }
   }
@@ -513,20 +537,23 @@ function layoutNetwork(nodes, edges, strength) {
 
 // Moves words apart, mostly up and down, until no two labels (a word's circle and the text to
 // its right, about 7.5 units a letter) cover each other, or a few dozen rounds have passed; every
-// word stays inside the W x H drawing.
+// word stays inside the W x H drawing. Words are compared with those close by along x only
+// (sorted), so thousands of words cost little.
 function spreadLabels(nodes, at, W, H) {
   const box = nodes.map(nd => ({ w: 22 + 7.5 * nd.word.length, h: nd.depth === 0 ? 18 : 15 }));
-  const n = nodes.length;
-  if (n > 400) return at;
+  const n = nodes.length, widest = Math.max(0, ...box.map(b => b.w));
+  const order = nodes.map((_, i) => i);
   for (let round = 0; round < 60; ++round) {
     let moved = false;
-    for (let i = 0; i < n; ++i) {
-      for (let j = i + 1; j < n; ++j) {
-        const a = at[i], b = at[j];
+    order.sort((i, j) => at[i].x - at[j].x || i - j);
+    for (let oi = 0; oi < n; ++oi) {
+      const i = order[oi];
+      for (let oj = oi + 1; oj < n && at[order[oj]].x - at[i].x < widest; ++oj) {
+        const j = order[oj], a = at[i], b = at[j];
         const left = Math.max(a.x - 8, b.x - 8), right = Math.min(a.x - 8 + box[i].w, b.x - 8 + box[j].w);
         const top = Math.max(a.y - box[i].h / 2, b.y - box[j].h / 2), bottom = Math.min(a.y + box[i].h / 2, b.y + box[j].h / 2);
         if (right <= left || bottom <= top) continue;
-        // Apart along y by the overlap (a little along x as well when they stand level).
+        // Apart along y by the overlap (a little along x as well).
         const dy = (bottom - top) / 2 + 0.5, sign = a.y < b.y || (a.y === b.y && i < j) ? -1 : 1;
         a.y += sign * dy; b.y -= sign * dy;
         const dx = Math.min(right - left, 6) / 2 * (a.x < b.x ? -1 : 1);
@@ -545,21 +572,27 @@ function spreadLabels(nodes, at, W, H) {
 
 // The network as SVG: edges as lines (thicker for a stronger value of the statistic; a pair that
 // is an edge both ways drawn once), words as circles (larger for more frequent words), node
-// words dark and bold, every word labelled on a white halo.
+// words dark and bold, every word labelled on a white halo. The drawing takes the shape of its
+// box (a label's 12 units are 12 pixels); a network too big for the box is drawn larger, to be
+// scrolled, never so small that its words cannot be read.
 function networkDrawing(net, width, height) {
-  // The drawing takes the shape of its box, so a label's 12 units are 12 pixels.
-  const W = Math.max(600, Math.round(width || 1000)), H = Math.max(400, Math.round(height || 680)), margin = 30;
+  const boxW = Math.max(600, Math.round(width || 1000)), boxH = Math.max(400, Math.round(height || 680)), margin = 30;
   const weights = net.edges.map(e => e.weight);
   const lo = Math.min(...weights), hi = Math.max(...weights);
   const strength = weights.map(v => hi > lo ? (v - lo) / (hi - lo) : 1);
   const pos = layoutNetwork(net.nodes, net.edges, strength);
-  // Into the drawing, room kept for the labels (about 7 units a letter at 12px).
+  // Room kept for the labels (about 7.5 units a letter at 12px).
   let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
   net.nodes.forEach((nd, i) => {
     x0 = Math.min(x0, pos[i].x); x1 = Math.max(x1, pos[i].x + 12 + 7.5 * nd.word.length);
     y0 = Math.min(y0, pos[i].y - 12); y1 = Math.max(y1, pos[i].y + 12);
   });
-  // Stretched to the box, one way at most half again as much as the other.
+  // A drawing needs about four times its labels' area to lay them out apart: a network that needs
+  // more than its box gets a larger drawing, of the box's shape.
+  const need = net.nodes.reduce((sum, nd) => sum + 4 * 15 * (22 + 7.5 * nd.word.length), 0);
+  const grow = Math.max(1, Math.sqrt(need / (boxW * boxH)));
+  const W = Math.round(boxW * grow), H = Math.round(boxH * grow);
+  // Stretched to the drawing, one way at most half again as much as the other.
   let sx = Math.min(2, (W - 2 * margin) / Math.max(1, x1 - x0)), sy = Math.min(2, (H - 2 * margin) / Math.max(1, y1 - y0));
   sx = Math.min(sx, 1.5 * sy);
   sy = Math.min(sy, 1.5 * sx);
@@ -568,6 +601,7 @@ function networkDrawing(net, width, height) {
     .map(p => ({ x: +p.x.toFixed(1), y: +p.y.toFixed(1) }));
   const s = svg('svg', { id: 'network-svg', viewBox: `0 0 ${W} ${H}`, role: 'img',
     'aria-label': `collocation network of ${net.nodes.filter(nd => nd.depth === 0).map(nd => nd.word).join(', ')}` });
+  if (grow > 1) { s.setAttribute('width', W); s.setAttribute('height', H); s.classList.add('large'); }
   const edgeLayer = svg('g', { class: 'edges' }), nodeLayer = svg('g', { class: 'nodes' });
   s.append(edgeLayer, nodeLayer);
   const drawn = new Map();
@@ -600,6 +634,8 @@ function networkDrawing(net, width, height) {
     g.append(svg('text', { class: 'label', x: (r + 3).toFixed(1), y: 4 }, nd.word));
     nodeLayer.append(g);
   });
+  // The node words on top of everything.
+  for (const g of nodeLayer.querySelectorAll('g.node-word')) nodeLayer.append(g);
   return s;
 }
 
@@ -644,6 +680,13 @@ async function showNetwork(index, p) {
       const net = await res.json().catch(() => ({ error: res.statusText }));
       if (!res.ok) throw new Error(net.error || res.statusText);
       picture.replaceChildren(networkDrawing(net, picture.clientWidth, picture.clientHeight));
+      // A drawing larger than its box opens scrolled to the first node word.
+      const first = picture.querySelector('g.node-word');
+      if (first) {
+        const r = first.getBoundingClientRect(), box = picture.getBoundingClientRect();
+        picture.scrollLeft += r.left - box.left - picture.clientWidth / 2;
+        picture.scrollTop += r.top - box.top - picture.clientHeight / 2;
+      }
       for (const [i, f] of ['graphml', 'json'].entries()) {
         downloads[i].href = networkUrl(params, list, { download: f });
         downloads[i].hidden = false;
