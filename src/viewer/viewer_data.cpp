@@ -556,9 +556,27 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
   if (doc.index_checked) return doc.index;
   doc.index_checked = true;
   std::set<std::u16string> names;
+  std::u16string source;  // a relationships list's own index
   {
     std::lock_guard lock(doc.m);
     names = doc.TextNames();
+    if (const TRelationshipsList* rel = RelationshipsListOf(*doc.holder)) source = rel->fSourceIndexFilename;
+  }
+  if (names.empty() && !source.empty()) {
+    // The index a relationships list was made from, when it lies inside the folder (a name
+    // relative to where the list was made is taken as relative to the folder).
+    fs::path tokens = fs::path(ToUtf8(source));
+    if (tokens.is_relative()) tokens = root_ / tokens;
+    tokens += ".tokens";
+    std::error_code ec;
+    const fs::path real = fs::canonical(tokens, ec);
+    if (!ec) {
+      const std::string rel = RelativeName(root_, real);  // "../..." (refused below) when outside
+      if (ConfinedPath(root_, rel) && fs::is_regular_file(real, ec)) {
+        doc.index = rel.substr(0, rel.size() - std::string(".tokens").size());
+      }
+    }
+    return doc.index;
   }
   if (names.empty()) return {};
   // Every index under the folder (found by its ".tokens" file), compared by its texts' names.

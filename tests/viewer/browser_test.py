@@ -342,6 +342,11 @@ def main():
         cells = driver.execute_script("return [...document.querySelectorAll('#grid td.num')].map(c => c.textContent)")
         assert not [c for c in cells if c in ("0.00", "-0.00")], "a decimal shows as 0.00"
         shot("relationships")
+        # A pair's word opens its collocation network, drawn from the list's own index.
+        link = driver.find_element(By.CSS_SELECTOR, "#grid a.word[href*='network=']")
+        word = link.text
+        link.click()
+        wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, "#network-svg g.node-word text.label")] == [word])
 
         # A cluster list: the phrase frame with its clusters joined under it.
         driver.get(url + "#list=extra/clusters.lst")

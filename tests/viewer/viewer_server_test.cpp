@@ -502,6 +502,15 @@ TEST_F(ViewerServerTest, RelationshipsListIsAGridOfItsOwnColumnsSortedByTheList)
   EXPECT_EQ(meta["views"][0], "relationships");
   const size_t entries = meta["entries"].get<size_t>();
   ASSERT_GE(entries, 2u);
+  // Its own index is offered (for the networks of its words) when it lies inside, never outside.
+  EXPECT_EQ(meta["index"], "corpus/eng");
+  const std::string orvel = ORVEL_BINARY;
+  ASSERT_EQ(std::system((orvel + " index build " + (root_ / "texts/a.txt").string() + " -o " + (top_ / "outidx").string() +
+                         " --progress none >/dev/null 2>&1 && " + orvel + " relationships " + (top_ / "outidx").string() +
+                         " -o " + (root_ / "corpus/outpairs.lst").string() + " --max-percent 100 --min-joint 1 >/dev/null 2>&1")
+                            .c_str()), 0);
+  EXPECT_TRUE(GetJson("/api/list?path=corpus/outpairs.lst")["index"].is_null());
+  fs::remove(root_ / "corpus/outpairs.lst");
 
   // The columns `orvel show --view relationships --format tsv` prints.
   json rows = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&limit=5000");

@@ -291,6 +291,10 @@ async function showList(path, view, p = new URLSearchParams()) {
           if (k === wc && meta.index && v && (view === 'freq' || view === 'alpha')) {
             return el('td', {}, el('a', { class: 'word', title: 'Concordance of ' + v, href: '#' + new URLSearchParams({ index: meta.index, q: v }) }, v));
           }
+          // A pair's words lead to their collocation networks, drawn from the list's own index.
+          if (view === 'relationships' && meta.index && v && /^Word [12]$/.test(c.heading)) {
+            return el('td', {}, el('a', { class: 'word', title: 'Collocation network of ' + v, href: '#' + new URLSearchParams({ network: meta.index, words: v }) }, v));
+          }
           return el('td', {}, v ?? '');
         })));
       }
