@@ -22,6 +22,7 @@
 #include "index/node_words.h"
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
+#include "ovm/lemma_match_stop.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -269,6 +270,7 @@ struct ViewerData::ListDoc {
 struct ViewerData::NetworkMade {
   TCollocationNetwork net;
   std::string file_stem;  // the downloads' name without the extension
+  std::vector<std::string> warnings;  // trouble with the stop list the settings name
 };
 
 struct ViewerData::IndexDoc {
@@ -1034,13 +1036,22 @@ std::shared_ptr<const ViewerData::NetworkMade> ViewerData::PreparedNetwork(const
   if (q.span > 0) rel.span = static_cast<int16_t>(q.span);
   if (q.min_joint > 0) rel.min_joint_freq = static_cast<int32_t>(q.min_joint);
   const auto rel_bytes = rel.ToBytes();
+  // The stop list the served settings name keeps its words from being node words, as in
+  // `orvel network`; what went wrong reading it is told with the network.
+  TLemMatchStopRelHolder lists;
+  std::vector<std::string> problems = lists.LoadFromSettings(store_);
+  const TStopWordSet stop(lists, index.TextSettings().lcid);
+  req.stop = stop.Empty() ? nullptr : &stop;
 
   std::string key(rel_bytes.begin(), rel_bytes.end());
   key += fmt::format("|{}|{}|{}|", req.depth, static_cast<int>(req.statistic), req.max_collocates);
   for (const auto& w : req.words) key += ToUtf8(w) + '\n';
+  key += '|';
+  for (size_t i = 0; i < lists.GetWordCount(2); ++i) key += ToUtf8(lists.GetStoplistWord(i)) + '\n';
   if (doc->network && doc->network_key == key) return doc->network;
 
   auto made = std::make_shared<NetworkMade>();
+  made->warnings = std::move(problems);
   try {
     auto turn = TurnForReading();
     auto& ix = index.IndexSettings();
@@ -1070,6 +1081,7 @@ json ViewerData::Network(const std::string& index_path, const NetworkQuery& q) {
   const auto made = PreparedNetwork(index_path, q);
   json out = json::parse(NetworkJson(made->net));
   out["not_found"] = made->net.words_not_found;
+  out["warnings"] = made->warnings;
   return out;
 }
 

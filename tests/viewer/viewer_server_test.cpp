@@ -964,6 +964,44 @@ TEST_F(ViewerServerTest, NetworkIsTheProgramsOwnAndDownloadsAsItsFiles) {
   EXPECT_EQ(partly["nodes"][0]["word"], "THE");
 }
 
+// The stop list the served settings name acts as `orvel network --stop-list` does; one that
+// cannot be read is told with the network.
+TEST_F(ViewerServerTest, NetworkFollowsTheServedStopList) {
+  Write(top_ / "stop.txt", "to\nkeeper\n");
+  const fs::path out = top_ / "net-stopped";
+  ASSERT_EQ(std::system((std::string(ORVEL_BINARY) + " network " + (root_ / "corpus/eng").string() +
+                         " --words the --depth 2 --min-joint 2 --stop-list " + (top_ / "stop.txt").string() + " -o " +
+                         out.string() + " >/dev/null 2>&1").c_str()), 0);
+  const json program = json::parse(ReadFile(out.string() + ".json"));
+  for (const auto& [stop_file, warned] : {std::pair{top_ / "stop.txt", false}, std::pair{top_ / "missing.txt", true}}) {
+    SettingsStore store;
+    store.Set("store.stop_list_file", stop_file.string());
+    ServerOptions o;
+    o.folder = root_;
+    o.token = kToken;
+    ViewerServer other(o, store);
+    const int port = other.Bind();
+    std::thread listening([&] { other.Listen(); });
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(30, 0);
+    auto r = c.Get(T("/api/network?index=corpus/eng&word=the&depth=2&min_joint=2"));
+    other.Stop();
+    listening.join();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json net = json::parse(r->body);
+    if (warned) {
+      ASSERT_EQ(net["warnings"].size(), 1u) << net.dump();
+      EXPECT_NE(net["warnings"][0].get<std::string>().find("missing.txt"), std::string::npos) << net.dump();
+      EXPECT_NE(net["edges"], program["edges"]);
+    } else {
+      EXPECT_EQ(net["warnings"], json::array());
+      EXPECT_EQ(net["nodes"], program["nodes"]);
+      EXPECT_EQ(net["edges"], program["edges"]);
+    }
+  }
+}
+
 TEST_F(ViewerServerTest, NetworkRequestsOutOfBoundsAreRefusedInOneSentence) {
   struct Case {
     std::string target;

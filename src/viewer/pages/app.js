@@ -695,7 +695,8 @@ async function showNetwork(index, p) {
         downloads[i].href = networkUrl(params, list, { download: f });
         downloads[i].hidden = false;
       }
-      const missing = net.not_found.length ? ` Not in the index: ${net.not_found.join(', ')}.` : '';
+      const missing = (net.not_found.length ? ` Not in the index: ${net.not_found.join(', ')}.` : '') +
+        net.warnings.map(w => ` ${w}.`).join('');
       count.textContent = `${net.nodes.length.toLocaleString('en')} words and ${net.edges.length.toLocaleString('en')} edges by ${net.statistic}` +
         ` (${net.tokens.toLocaleString('en')} tokens).` + missing;
       side.replaceChildren(el('table', { id: 'net-edges' },
