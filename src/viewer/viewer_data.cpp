@@ -175,6 +175,12 @@ void CheckNetworkQuery(const NetworkQuery& q) {
   if (q.max_collocates < 1 || q.max_collocates > kMaxNetworkCollocates) {
     throw RequestError{400, fmt::format("collocates kept per word must be 1 to {}", kMaxNetworkCollocates)};
   }
+  int64_t most = 0, level = static_cast<int64_t>(q.words.size());
+  for (int64_t d = 0; d <= q.depth; ++d, level *= q.max_collocates) most += level;
+  if (most > kMaxNetworkNodes) {
+    throw RequestError{400, fmt::format("that network could hold {} words, more than the {} drawn at most: ask for fewer "
+                                        "words, a smaller depth or fewer collocates per word", most, kMaxNetworkNodes)};
+  }
   if (q.span < 0 || q.span > 25) throw RequestError{400, "span must be 1 to 25 tokens"};
   if (q.min_joint < 0 || q.min_joint > INT32_MAX) throw RequestError{400, "minimum joint frequency must be 1 or more"};
   if (RelationshipStatFromName(q.statistic) < 0) {

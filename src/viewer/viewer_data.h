@@ -61,10 +61,12 @@ struct NetworkQuery {
   int64_t span = 0;       // 0: the settings' own
   int64_t min_joint = 0;  // 0: the settings' own
 };
-// Bounds a drawing stays readable within: at most 1 + 20 + 400 + 8,000 words.
+// Bounds a drawing stays readable within (and a browser draws in seconds): the words asked for,
+// and the most words their network could hold (each word and, to the depth, its collocates).
 inline constexpr int64_t kMaxNetworkDepth = 3;
 inline constexpr int64_t kMaxNetworkCollocates = 20;
 inline constexpr size_t kMaxNetworkWords = 20;
+inline constexpr int64_t kMaxNetworkNodes = 10000;
 
 struct ConcordQuery {
   std::string query;
@@ -145,7 +147,8 @@ class ViewerData {
   std::string MatchingIndex(ListDoc& doc);
   // The query's concordance in the order asked (the document's lock held).
   TConcordance& Prepared(IndexDoc& doc, const ConcordQuery& q);
-  // The query's network (the document's lock held): made once for the same query.
+  // The request's network, made once: the last one of each index is kept for the downloads that
+  // follow its drawing.
   struct NetworkMade;
   std::shared_ptr<const NetworkMade> PreparedNetwork(const std::string& index_path, const NetworkQuery& q);
   struct View;

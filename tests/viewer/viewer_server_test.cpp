@@ -1013,7 +1013,7 @@ TEST_F(ViewerServerTest, NetworkRequestsOutOfBoundsAreRefusedInOneSentence) {
       {"index=corpus/eng&word=the&depth=0", 400}, {"index=corpus/eng&word=the&depth=4", 400},
       {"index=corpus/eng&word=the&depth=-1", 400}, {"index=corpus/eng&word=the&depth=two", 400},
       {"index=corpus/eng&word=the&statistic=Bogus", 400}, {"index=corpus/eng&word=the&max=0", 400},
-      {"index=corpus/eng&word=the&max=21", 400},  {"index=corpus/eng&word=the&span=26", 400},
+      {"index=corpus/eng&word=the&max=21", 400},  {"index=corpus/eng&word=the&word=a&depth=3&max=20", 400},  {"index=corpus/eng&word=the&span=26", 400},
       {"index=corpus/eng&word=the&min_joint=3000000000", 400},
       {"index=corpus/eng&word=the&download=pdf", 400},
   };
