@@ -699,7 +699,9 @@ async function showNetwork(index, p) {
         net.warnings.map(w => ` ${w}.`).join('');
       count.textContent = `${net.nodes.length.toLocaleString('en')} words and ${net.edges.length.toLocaleString('en')} edges by ${net.statistic}` +
         ` (${net.tokens.toLocaleString('en')} tokens).` + missing;
-      side.replaceChildren(el('table', { id: 'net-edges' },
+      side.replaceChildren(el('p', { class: 'muted', id: 'net-legend' }, `Node words in dark red; collocates in blue, lighter the deeper they lie; ` +
+        `a thicker edge has a higher ${net.statistic} and pulls its words closer. Click a word for its own network.`),
+        el('table', { id: 'net-edges' },
         el('thead', {}, el('tr', {}, ...['Word', 'Collocate', net.statistic, 'Joint', 'Texts'].map(h => el('th', {}, h)))),
         el('tbody', {}, ...net.edges.map(e => el('tr', {},
           el('td', {}, net.nodes[e.source].word),
