@@ -18,8 +18,11 @@
 #include "index/concordance.h"
 #include "index/index_handler.h"
 #include "index/moving_window.h"
+#include "index/network.h"
+#include "index/node_words.h"
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
+#include "ovm/lemma_match_stop.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -160,6 +163,35 @@ std::unique_lock<std::timed_mutex> TurnForReading() {
   return lock;
 }
 
+// A network request's bounds, said before any work is done.
+void CheckNetworkQuery(const NetworkQuery& q) {
+  if (q.words.empty()) throw RequestError{400, "name at least one word to start the network from"};
+  if (q.words.size() > kMaxNetworkWords) {
+    throw RequestError{400, fmt::format("a network starts from at most {} words", kMaxNetworkWords)};
+  }
+  if (q.depth < 1 || q.depth > kMaxNetworkDepth) {
+    throw RequestError{400, fmt::format("depth must be 1 to {}", kMaxNetworkDepth)};
+  }
+  if (q.max_collocates < 1 || q.max_collocates > kMaxNetworkCollocates) {
+    throw RequestError{400, fmt::format("collocates kept per word must be 1 to {}", kMaxNetworkCollocates)};
+  }
+  int64_t most = 0, level = static_cast<int64_t>(q.words.size());
+  for (int64_t d = 0; d <= q.depth; ++d, level *= q.max_collocates) most += level;
+  if (most > kMaxNetworkNodes) {
+    throw RequestError{400, fmt::format("that network could hold {} words, more than the {} drawn at most: ask for fewer "
+                                        "words, a smaller depth or fewer collocates per word", most, kMaxNetworkNodes)};
+  }
+  if (q.span < 0 || q.span > 25) throw RequestError{400, "span must be 1 to 25 tokens"};
+  if (q.min_joint < 0 || q.min_joint > INT32_MAX) throw RequestError{400, "minimum joint frequency must be 1 or more"};
+  if (RelationshipStatFromName(q.statistic) < 0) {
+    std::string names;
+    for (int k = 0; k < kRelationshipStatCount; ++k) {
+      names += (k ? ", " : "") + std::string(RelationshipStatName(static_cast<TRelationshipStats>(k)));
+    }
+    throw RequestError{400, "no statistic \"" + q.statistic + "\" (" + names + ")"};
+  }
+}
+
 }  // namespace
 
 std::timed_mutex& ProgressTurn() {
@@ -241,6 +273,12 @@ struct ViewerData::ListDoc {
   }
 };
 
+struct ViewerData::NetworkMade {
+  TCollocationNetwork net;
+  std::string file_stem;  // the downloads' name without the extension
+  std::vector<std::string> warnings;  // trouble with the stop list the settings name
+};
+
 struct ViewerData::IndexDoc {
   std::mutex m;
   fs::path base;
@@ -251,6 +289,9 @@ struct ViewerData::IndexDoc {
   std::string sort;
   json plot;  // the dispersion of the query's hits, made once
   size_t sorted_first = 0;  // places of the order sorted (0: all)
+  // The last network made, for the downloads that follow its drawing.
+  std::string network_key;
+  std::shared_ptr<const NetworkMade> network;
 
   std::set<std::u16string> TextNames() const {
     std::set<std::u16string> names;
@@ -523,9 +564,27 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
   if (doc.index_checked) return doc.index;
   doc.index_checked = true;
   std::set<std::u16string> names;
+  std::u16string source;  // a relationships list's own index
   {
     std::lock_guard lock(doc.m);
     names = doc.TextNames();
+    if (const TRelationshipsList* rel = RelationshipsListOf(*doc.holder)) source = rel->fSourceIndexFilename;
+  }
+  if (names.empty() && !source.empty()) {
+    // The index a relationships list was made from, when it lies inside the folder (a name
+    // relative to where the list was made is taken as relative to the folder).
+    fs::path tokens = fs::path(ToUtf8(source));
+    if (tokens.is_relative()) tokens = root_ / tokens;
+    tokens += ".tokens";
+    std::error_code ec;
+    const fs::path real = fs::canonical(tokens, ec);
+    if (!ec) {
+      const std::string rel = RelativeName(root_, real);  // "../..." (refused below) when outside
+      if (ConfinedPath(root_, rel) && fs::is_regular_file(real, ec)) {
+        doc.index = rel.substr(0, rel.size() - std::string(".tokens").size());
+      }
+    }
+    return doc.index;
   }
   if (names.empty()) return {};
   // Every index under the folder (found by its ".tokens" file), compared by its texts' names.
@@ -962,6 +1021,84 @@ json ViewerData::Around(const std::string& index_path, const ConcordQuery& q, si
   if (at < body.size()) pieces.push_back({{"text", ToUtf8(body.substr(at))}, {"hit", 0}});
   return {{"n", n + 1}, {"text_name", c.TextName(h.text)}, {"position", h.byte_position}, {"line", around->line},
           {"column", around->column}, {"pieces", pieces}};
+}
+
+std::shared_ptr<const ViewerData::NetworkMade> ViewerData::PreparedNetwork(const std::string& index_path,
+                                                                           const NetworkQuery& q) {
+  if (index_path.empty()) throw RequestError{400, "choose an index to draw a network from"};
+  // An index that is not there (its folder inside) is "not found", not "outside".
+  const fs::path base = Confined(index_path + ".tokens", true).replace_extension();
+  CheckNetworkQuery(q);
+  auto doc = OpenIndex(base);
+  std::lock_guard lock(doc->m);
+  TIndexHandler& index = *doc->index;
+  TNetworkRequest req;
+  for (const auto& w : q.words) req.words.push_back(WordAsIndexed(index, FromUtf8(w)));
+  req.depth = static_cast<int32_t>(q.depth);
+  req.statistic = static_cast<TRelationshipStats>(RelationshipStatFromName(q.statistic));
+  req.max_collocates = static_cast<size_t>(q.max_collocates);
+  // The served settings' relationship settings, with the span and minimum the page gives.
+  TRelation_settings32 rel = store_.GetRelationSettings();
+  if (q.span > 0) rel.span = static_cast<int16_t>(q.span);
+  if (q.min_joint > 0) rel.min_joint_freq = static_cast<int32_t>(q.min_joint);
+  const auto rel_bytes = rel.ToBytes();
+  // The stop list the served settings name keeps its words from being node words, as in
+  // `orvel network`; what went wrong reading it is told with the network.
+  TLemMatchStopRelHolder lists;
+  std::vector<std::string> problems = lists.LoadFromSettings(store_);
+  const TStopWordSet stop(lists, index.TextSettings().lcid);
+  req.stop = stop.Empty() ? nullptr : &stop;
+
+  std::string key(rel_bytes.begin(), rel_bytes.end());
+  key += fmt::format("|{}|{}|{}|", req.depth, static_cast<int>(req.statistic), req.max_collocates);
+  for (const auto& w : req.words) key += ToUtf8(w) + '\n';
+  key += '|';
+  for (size_t i = 0; i < lists.GetWordCount(2); ++i) key += ToUtf8(lists.GetStoplistWord(i)) + '\n';
+  if (doc->network && doc->network_key == key) return doc->network;
+
+  auto made = std::make_shared<NetworkMade>();
+  made->warnings = std::move(problems);
+  try {
+    auto turn = TurnForReading();
+    auto& ix = index.IndexSettings();
+    std::copy(rel_bytes.begin(), rel_bytes.end(), ix.bytes.begin() + TWordlist_index_settings_rec::kRelation);
+    made->net = BuildCollocationNetwork(index, req);
+  } catch (const Error& e) {
+    throw RequestError{422, "not available: " + std::string(e.what())};
+  }
+  TCollocationNetwork& net = made->net;
+  const std::string name = RelativeName(root_, base);
+  if (net.cancelled) throw RequestError{503, "the network was stopped before it was done; ask again"};
+  if (net.nodes.empty()) {
+    std::string words;
+    for (const auto& w : net.words_not_found) words += (words.empty() ? "" : ", ") + w;
+    throw RequestError{404, fmt::format("none of the words asked for ({}) is in the index {}", words, name)};
+  }
+  // The index as requests name it: no path of the server's goes into an answer or a download.
+  net.index = name;
+  made->file_stem = base.filename().string();
+  for (const auto& w : req.words) made->file_stem += "-" + ToUtf8(w);
+  doc->network_key = std::move(key);
+  doc->network = made;
+  return made;
+}
+
+json ViewerData::Network(const std::string& index_path, const NetworkQuery& q) {
+  const auto made = PreparedNetwork(index_path, q);
+  json out = json::parse(NetworkJson(made->net));
+  out["not_found"] = made->net.words_not_found;
+  out["warnings"] = made->warnings;
+  return out;
+}
+
+ViewerData::Download ViewerData::NetworkFile(const std::string& index_path, const NetworkQuery& q,
+                                             const std::string& format) {
+  if (format != "graphml" && format != "json") throw RequestError{400, "a network downloads as graphml or json"};
+  const auto made = PreparedNetwork(index_path, q);
+  if (format == "graphml") {
+    return {NetworkGraphML(made->net), made->file_stem + ".graphml", "application/graphml+xml; charset=utf-8"};
+  }
+  return {NetworkJson(made->net), made->file_stem + ".json", "application/json; charset=utf-8"};
 }
 
 }  // namespace orvel::viewer

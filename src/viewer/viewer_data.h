@@ -50,6 +50,24 @@ inline constexpr size_t kMaxRows = 5000;
 // Positions of a concordance's hits in a text are counted in this many equal parts of the text.
 inline constexpr size_t kConcordBins = 100;
 
+// A collocation network as the viewer asks for it: node words, depth, the statistic that ranks
+// and weighs the edges, how many collocates a node keeps, and two relationship settings the page
+// may change (the rest are the served settings').
+struct NetworkQuery {
+  std::vector<std::string> words;
+  int64_t depth = 1;
+  std::string statistic = "MI";
+  int64_t max_collocates = 10;
+  int64_t span = 0;       // 0: the settings' own
+  int64_t min_joint = 0;  // 0: the settings' own
+};
+// Bounds a drawing stays readable within (and a browser draws in seconds): the words asked for,
+// and the most words their network could hold (each word and, to the depth, its collocates).
+inline constexpr int64_t kMaxNetworkDepth = 3;
+inline constexpr int64_t kMaxNetworkCollocates = 20;
+inline constexpr size_t kMaxNetworkWords = 20;
+inline constexpr int64_t kMaxNetworkNodes = 10000;
+
 struct ConcordQuery {
   std::string query;
   std::vector<std::string> sort;  // L3..R3
@@ -90,6 +108,13 @@ class ViewerData {
   // as the hit (1), another hit of the query (2) or neither (0), and where the hit stands.
   nlohmann::json Around(const std::string& index_path, const ConcordQuery& q, size_t n);
 
+  // A collocation network of an index, made by the library's network code: the JSON form
+  // `orvel network` writes (its index named as requests name it) and the words asked for that the
+  // index lacks. RequestError 400 for a request out of bounds, 404 when none of the words is there.
+  nlohmann::json Network(const std::string& index_path, const NetworkQuery& q);
+  // The same network as a file to download: format "graphml" or "json", the bytes the program writes.
+  Download NetworkFile(const std::string& index_path, const NetworkQuery& q, const std::string& format);
+
   // A moving-window plot-data file drawn as SVG on the server (image/svg+xml), the drawing
   // `orvel moving-window` writes; and its per-run summary. A damaged file answers 422.
   std::string PlotSvg(const std::string& path);
@@ -122,6 +147,10 @@ class ViewerData {
   std::string MatchingIndex(ListDoc& doc);
   // The query's concordance in the order asked (the document's lock held).
   TConcordance& Prepared(IndexDoc& doc, const ConcordQuery& q);
+  // The request's network, made once: the last one of each index is kept for the downloads that
+  // follow its drawing.
+  struct NetworkMade;
+  std::shared_ptr<const NetworkMade> PreparedNetwork(const std::string& index_path, const NetworkQuery& q);
   struct View;
   View Prepare(ListDoc& doc, const RowsQuery& q);
   TMovingWindowPlotDataHolder ReadPlot(const std::filesystem::path& file) const;

@@ -124,6 +124,20 @@ ConcordQuery ConcordQueryOf(const httplib::Request& req) {
   return q;
 }
 
+NetworkQuery NetworkQueryOf(const httplib::Request& req) {
+  NetworkQuery q;
+  for (size_t i = 0; i < req.get_param_value_count("word"); ++i) {
+    std::string w = req.get_param_value("word", i);
+    if (!w.empty()) q.words.push_back(std::move(w));
+  }
+  q.depth = static_cast<int64_t>(NumberParam(req, "depth", 1));
+  q.statistic = Param(req, "statistic", "MI");
+  q.max_collocates = static_cast<int64_t>(NumberParam(req, "max", 10));
+  q.span = static_cast<int64_t>(NumberParam(req, "span", 0));
+  q.min_joint = static_cast<int64_t>(NumberParam(req, "min_joint", 0));
+  return q;
+}
+
 }  // namespace
 
 struct ViewerServer::Impl {
@@ -324,6 +338,16 @@ struct ViewerServer::Impl {
     });
     server.Get("/api/around", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] { SendJson(res, data.Around(Param(req, "index"), ConcordQueryOf(req), NumberParam(req, "n", 0))); });
+    });
+    server.Get("/api/network", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        const NetworkQuery q = NetworkQueryOf(req);
+        if (!req.has_param("download")) return SendJson(res, data.Network(Param(req, "index"), q));
+        auto d = data.NetworkFile(Param(req, "index"), q, Param(req, "download"));
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Disposition", ContentDisposition(d.filename));
+        res.set_content(d.bytes, d.media_type.c_str());
+      });
     });
     server.Get("/api/plot", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] {

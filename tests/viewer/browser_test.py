@@ -5,7 +5,7 @@ Usage: browser_test.py ORVEL_BINARY SOURCE_DIR [--screenshots DIR [--all]]
 Makes a word list and an index of the bundled samples, serves them with `orvel serve`, then opens
 the home page, a word list, sorts it (by mouse and by keyboard), searches it, reloads it (the view
 is kept in the address), checks its exports follow the view, opens a concordance with its
-dispersion plot and the text around a hit, the plots, a relationships list sorted by a statistic,
+dispersion plot and the text around a hit, an index's collocation network drawn, the plots, a relationships list sorted by a statistic,
 a cluster list's phrase frame, moving-window plot data, and runs a small word list into a new
 sub-folder with its progress shown as text. The server must stop with status 130 on Ctrl-C. Every
 screenshot is checked not to be blank. With --screenshots, the word-list and concordance screenshots are kept there (README);
@@ -236,6 +236,67 @@ def main():
         wait.until(lambda d: d.find_element(By.ID, "around").is_displayed())
         shot("concordance", keep=True)
 
+        # The collocation network of "the", from the concordance page of an index: node words and
+        # collocates drawn, the node word marked, every label inside the picture, edges listed too.
+        driver.get(url + "#index=extra/corpus&q=the")
+        driver.refresh()
+        wait.until(lambda d: "hits" in d.find_element(By.ID, "count").text)
+        driver.find_element(By.ID, "network-link").click()
+        wait.until(lambda d: d.find_elements(By.ID, "net-words"))
+        assert driver.find_element(By.ID, "net-words").get_attribute("value") == "the"
+        Select(driver.find_element(By.ID, "net-depth")).select_by_value("2")
+        Select(driver.find_element(By.ID, "net-stat")).select_by_value("Log likelihood")
+        driver.find_element(By.ID, "net-min-joint").send_keys("2")
+        driver.find_element(By.ID, "net-go").click()
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#network-svg g.node-word"))
+        drawn = driver.execute_script("""
+            const s = document.getElementById('network-svg'), box = s.getBoundingClientRect();
+            const words = [...s.querySelectorAll('g.node')].map(g => g.dataset.word);
+            const labels = [...s.querySelectorAll('text.label')].map(t => t.getBoundingClientRect());
+            const fill = sel => getComputedStyle(s.querySelector(sel + ' circle')).fill;
+            return {
+              roots: [...s.querySelectorAll('g.node-word text.label')].map(t => t.textContent),
+              collocates: s.querySelectorAll('g.node.collocate').length,
+              deeper: s.querySelectorAll('g.node.depth-2').length,
+              edges: [...s.querySelectorAll('line.edge')].map(l => [l.dataset.source, l.dataset.target]),
+              words,
+              inside: labels.every(r => r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1),
+              smallest: Math.min(...[...s.querySelectorAll('text.label')].map(t => parseFloat(getComputedStyle(t).fontSize))),
+              marked: fill('g.node-word') !== fill('g.node.collocate'),
+              // Pairs of labels that cover each other by more than 2 pixels both ways.
+              covering: labels.flatMap((a, i) => labels.slice(i + 1).filter(b =>
+                Math.min(a.right, b.right) - Math.max(a.left, b.left) > 2 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2)).length,
+              rows: document.querySelectorAll('#net-edges tbody tr').length,
+              count: document.getElementById('net-count').textContent,
+            };""")
+        assert drawn["roots"] == ["THE"], drawn["roots"]
+        assert drawn["collocates"] > 3 and drawn["deeper"] > 0, drawn
+        assert drawn["edges"] and all(a in drawn["words"] and b in drawn["words"] for a, b in drawn["edges"]), drawn
+        assert drawn["inside"] and drawn["smallest"] >= 11 and drawn["marked"] and drawn["covering"] == 0, drawn
+        assert f"{drawn['rows']} edges by Log likelihood" in drawn["count"], drawn
+        assert "network=extra%2Fcorpus" in driver.current_url and "depth=2" in driver.current_url, driver.current_url
+        shot("network")
+        # The downloads are the network's GraphML and JSON files.
+        href = driver.find_element(By.ID, "net-graphml").get_attribute("href")
+        assert "download=graphml" in href and "word=the" in href, href
+        graphml = driver.execute_script("return fetch(arguments[0]).then(r => r.text())", href)
+        assert graphml.startswith("<?xml") and ">THE</data>" in graphml, graphml[:200]
+        nodes = driver.execute_script("return fetch(arguments[0]).then(r => r.json()).then(j => j.nodes.length)",
+                                      driver.find_element(By.ID, "net-json").get_attribute("href"))
+        assert nodes == len(drawn["words"]), nodes
+        # A click on a collocate draws the network from it; a word the index lacks is said plainly.
+        other = driver.find_element(By.CSS_SELECTOR, "#network-svg g.node.collocate")
+        word = other.get_attribute("data-word")
+        other.find_element(By.TAG_NAME, "circle").click()
+        wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, "#network-svg g.node-word text.label")] == [word])
+        box = driver.find_element(By.ID, "net-words")
+        box.clear()
+        box.send_keys("zebra")
+        driver.find_element(By.ID, "net-go").click()
+        wait.until(lambda d: d.find_elements(By.ID, "net-error"))
+        assert "zebra" in driver.find_element(By.ID, "net-error").text
+        assert not driver.find_element(By.ID, "net-graphml").is_displayed()
+
         # Plots of the list: word lengths.
         driver.get(url + "#list=english.lst&view=plot")
         driver.refresh()
@@ -281,6 +342,11 @@ def main():
         cells = driver.execute_script("return [...document.querySelectorAll('#grid td.num')].map(c => c.textContent)")
         assert not [c for c in cells if c in ("0.00", "-0.00")], "a decimal shows as 0.00"
         shot("relationships")
+        # A pair's word opens its collocation network, drawn from the list's own index.
+        link = driver.find_element(By.CSS_SELECTOR, "#grid a.word[href*='network=']")
+        word = link.text
+        link.click()
+        wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, "#network-svg g.node-word text.label")] == [word])
 
         # A cluster list: the phrase frame with its clusters joined under it.
         driver.get(url + "#list=extra/clusters.lst")

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -236,6 +237,8 @@ TEST_F(ViewerServerTest, AnswersOnlyForPathsInsideTheFolder) {
       {"/api/rows?path=link.lst", 403},
       {"/api/export?path=..%2Foutside.lst&format=tsv", 403},
       {"/api/concord?index=..%2Fboth&q=the", 403},
+      {"/api/network?index=..%2Fboth&word=the", 403},
+      {"/api/network?index=up%2Fboth&word=the", 403},
       {"/api/plot?path=..%2Fwindows.plotdata", 403},
       {"/..%2f..%2fetc%2fpasswd", 404},
       {"/api/list?path=lists/missing.lst", 403},
@@ -499,6 +502,15 @@ TEST_F(ViewerServerTest, RelationshipsListIsAGridOfItsOwnColumnsSortedByTheList)
   EXPECT_EQ(meta["views"][0], "relationships");
   const size_t entries = meta["entries"].get<size_t>();
   ASSERT_GE(entries, 2u);
+  // Its own index is offered (for the networks of its words) when it lies inside, never outside.
+  EXPECT_EQ(meta["index"], "corpus/eng");
+  const std::string orvel = ORVEL_BINARY;
+  ASSERT_EQ(std::system((orvel + " index build " + (root_ / "texts/a.txt").string() + " -o " + (top_ / "outidx").string() +
+                         " --progress none >/dev/null 2>&1 && " + orvel + " relationships " + (top_ / "outidx").string() +
+                         " -o " + (root_ / "corpus/outpairs.lst").string() + " --max-percent 100 --min-joint 1 >/dev/null 2>&1")
+                            .c_str()), 0);
+  EXPECT_TRUE(GetJson("/api/list?path=corpus/outpairs.lst")["index"].is_null());
+  fs::remove(root_ / "corpus/outpairs.lst");
 
   // The columns `orvel show --view relationships --format tsv` prints.
   json rows = GetJson("/api/rows?path=corpus/pairs.lst&view=relationships&limit=5000");
@@ -647,11 +659,13 @@ TEST_F(ViewerServerTest, LinksAtEveryDepthLeadNowhereOutside) {
         }
       }
       GetJson("/api/concord?index=" + base + "&q=the", 403);
+      GetJson("/api/network?index=" + base + "&word=the", 403);
     }
     // The same index whole inside answers.
     const std::string whole = folder + "whole";
     for (const auto& ext : side) fs::copy_file(root_ / ("both" + ext), root_ / (whole + ext));
     EXPECT_EQ(GetJson("/api/concord?index=" + whole + "&q=the")["total"], 8) << whole;
+    EXPECT_EQ(GetJson("/api/network?index=" + whole + "&word=the")["nodes"][0]["word"], "THE") << whole;
   }
   // A list reached through a link deep down, and pipes where a list or an index is looked for.
   fs::create_symlink(top_ / "outside.lst", root_ / "deep/a/b/out.lst");
@@ -660,6 +674,7 @@ TEST_F(ViewerServerTest, LinksAtEveryDepthLeadNowhereOutside) {
   ASSERT_EQ(::mkfifo((root_ / "deep/pipe.tokens").c_str(), 0600), 0);
   GetJson("/api/list?path=deep/pipe.lst", 403);
   GetJson("/api/concord?index=deep/pipe&q=the", 403);
+  GetJson("/api/network?index=deep/pipe&word=the", 403);
   GetJson("/api/files");  // the listing passes them by
   fs::remove_all(root_ / "deep");
   fs::remove(root_ / "outdir");
@@ -894,6 +909,126 @@ TEST_F(ViewerServerTest, TheTextAroundAHitMarksItAndTheTextsOtherHits) {
   }
   GetJson("/api/around?index=both&q=the&n=8", 404);
   GetJson("/api/around?index=..%2Fboth&q=the&n=0", 403);
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The network the viewer draws is the one `orvel network` writes for the same request, and its
+// downloads are that program's files, naming the index as requests do (no path of the server's).
+TEST_F(ViewerServerTest, NetworkIsTheProgramsOwnAndDownloadsAsItsFiles) {
+  const fs::path out = top_ / "net-by-program";
+  ASSERT_EQ(std::system((std::string(ORVEL_BINARY) + " network " + (root_ / "corpus/eng").string() +
+                         " --words the,keeper --depth 2 --min-joint 2 --max-collocates 6 --statistic \"Log likelihood\" -o " +
+                         out.string() + " >/dev/null 2>&1").c_str()), 0);
+  json program = json::parse(ReadFile(out.string() + ".json"));
+  const std::string query = "/api/network?index=corpus/eng&word=the&word=keeper&depth=2&min_joint=2&max=6&statistic=Log%20likelihood";
+  const json net = GetJson(query);
+  EXPECT_EQ(net["index"], "corpus/eng");
+  EXPECT_EQ(net["statistic"], "Log likelihood");
+  EXPECT_EQ(net["not_found"], json::array());
+  EXPECT_EQ(net["tokens"], program["tokens"]);
+  EXPECT_EQ(net["nodes"], program["nodes"]);
+  EXPECT_EQ(net["edges"], program["edges"]);
+  // Two node words (typed in lower case, held in upper case), their collocates at depth 1 and
+  // those collocates' own at depth 2; every edge weighed by the statistic asked for.
+  ASSERT_GE(net["nodes"].size(), 4u);
+  EXPECT_EQ(net["nodes"][0]["word"], "THE");
+  EXPECT_EQ(net["nodes"][1]["word"], "KEEPER");
+  std::set<int> depths;
+  for (const auto& n : net["nodes"]) depths.insert(n["depth"].get<int>());
+  EXPECT_EQ(depths, (std::set<int>{0, 1, 2}));
+  for (const auto& e : net["edges"]) EXPECT_EQ(e["weight"], e["stats"]["Log likelihood"]) << e.dump();
+
+  auto graphml = Get(T(query + "&download=graphml"));
+  ASSERT_TRUE(graphml);
+  EXPECT_EQ(graphml->status, 200);
+  EXPECT_EQ(graphml->body, ReadFile(out.string() + ".graphml"));
+  EXPECT_NE(graphml->get_header_value("Content-Disposition").find("filename=\"eng-THE-KEEPER.graphml\""), std::string::npos);
+  EXPECT_EQ(graphml->get_header_value("Content-Type").rfind("application/graphml+xml", 0), 0u);
+  auto file = Get(T(query + "&download=json"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  json downloaded = json::parse(file->body);
+  EXPECT_EQ(downloaded["index"], "corpus/eng");
+  EXPECT_EQ(file->body.find(root_.string()), std::string::npos);
+  downloaded.erase("index");
+  program.erase("index");
+  EXPECT_EQ(downloaded, program);
+
+  // A word the index lacks is named; the others still make the network.
+  const json partly = GetJson("/api/network?index=corpus/eng&word=zebra&word=the");
+  EXPECT_EQ(partly["not_found"], json::array({"zebra"}));
+  EXPECT_EQ(partly["nodes"][0]["word"], "THE");
+}
+
+// The stop list the served settings name acts as `orvel network --stop-list` does; one that
+// cannot be read is told with the network.
+TEST_F(ViewerServerTest, NetworkFollowsTheServedStopList) {
+  Write(top_ / "stop.txt", "to\nkeeper\n");
+  const fs::path out = top_ / "net-stopped";
+  ASSERT_EQ(std::system((std::string(ORVEL_BINARY) + " network " + (root_ / "corpus/eng").string() +
+                         " --words the --depth 2 --min-joint 2 --stop-list " + (top_ / "stop.txt").string() + " -o " +
+                         out.string() + " >/dev/null 2>&1").c_str()), 0);
+  const json program = json::parse(ReadFile(out.string() + ".json"));
+  for (const auto& [stop_file, warned] : {std::pair{top_ / "stop.txt", false}, std::pair{top_ / "missing.txt", true}}) {
+    SettingsStore store;
+    store.Set("store.stop_list_file", stop_file.string());
+    ServerOptions o;
+    o.folder = root_;
+    o.token = kToken;
+    ViewerServer other(o, store);
+    const int port = other.Bind();
+    std::thread listening([&] { other.Listen(); });
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(30, 0);
+    auto r = c.Get(T("/api/network?index=corpus/eng&word=the&depth=2&min_joint=2"));
+    other.Stop();
+    listening.join();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json net = json::parse(r->body);
+    if (warned) {
+      ASSERT_EQ(net["warnings"].size(), 1u) << net.dump();
+      EXPECT_NE(net["warnings"][0].get<std::string>().find("missing.txt"), std::string::npos) << net.dump();
+      EXPECT_NE(net["edges"], program["edges"]);
+    } else {
+      EXPECT_EQ(net["warnings"], json::array());
+      EXPECT_EQ(net["nodes"], program["nodes"]);
+      EXPECT_EQ(net["edges"], program["edges"]);
+    }
+  }
+}
+
+TEST_F(ViewerServerTest, NetworkRequestsOutOfBoundsAreRefusedInOneSentence) {
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"index=corpus/none&word=the", 404},        {"index=nowhere/eng&word=the", 403},
+      {"word=the", 400},                          {"index=corpus/eng", 400},
+      {"index=corpus/eng&word=", 400},            {"index=corpus/eng&word=zebra&word=gnu", 404},
+      {"index=corpus/eng&word=the&depth=0", 400}, {"index=corpus/eng&word=the&depth=4", 400},
+      {"index=corpus/eng&word=the&depth=-1", 400}, {"index=corpus/eng&word=the&depth=two", 400},
+      {"index=corpus/eng&word=the&statistic=Bogus", 400}, {"index=corpus/eng&word=the&max=0", 400},
+      {"index=corpus/eng&word=the&max=21", 400},  {"index=corpus/eng&word=the&word=a&depth=3&max=20", 400},  {"index=corpus/eng&word=the&span=26", 400},
+      {"index=corpus/eng&word=the&min_joint=3000000000", 400},
+      {"index=corpus/eng&word=the&download=pdf", 400},
+  };
+  for (const auto& c : cases) {
+    auto r = Get(T("/api/network?" + c.target));
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->status, c.status) << c.target << ": " << r->body;
+    const std::string message = json::parse(r->body).value("error", "");
+    EXPECT_FALSE(message.empty()) << c.target;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  // The words are named when none is found; the bounds when out of them.
+  EXPECT_NE(GetJson("/api/network?index=corpus/eng&word=zebra", 404)["error"].get<std::string>().find("zebra"), std::string::npos);
+  EXPECT_NE(GetJson("/api/network?index=corpus/eng&word=the&depth=9", 400)["error"].get<std::string>().find("1 to 3"),
+            std::string::npos);
 }
 
 TEST(ServeCommand, StopsWithStatus130OnCtrlCAndSigterm) {

@@ -1,6 +1,7 @@
 'use strict';
 // The viewer's pages: a home page of the folder's files, a list as a grid of the library's
-// columns, an index's concordance with its dispersion plot, plots, and a word-list run.
+// columns, an index's concordance with its dispersion plot, its collocation network, plots, and a
+// word-list run.
 const token = new URLSearchParams(location.search).get('token') || '';
 const main = document.getElementById('main');
 const statusLine = document.getElementById('status');
@@ -290,6 +291,10 @@ async function showList(path, view, p = new URLSearchParams()) {
           if (k === wc && meta.index && v && (view === 'freq' || view === 'alpha')) {
             return el('td', {}, el('a', { class: 'word', title: 'Concordance of ' + v, href: '#' + new URLSearchParams({ index: meta.index, q: v }) }, v));
           }
+          // A pair's words lead to their collocation networks, drawn from the list's own index.
+          if (view === 'relationships' && meta.index && v && /^Word [12]$/.test(c.heading)) {
+            return el('td', {}, el('a', { class: 'word', title: 'Collocation network of ' + v, href: '#' + new URLSearchParams({ network: meta.index, words: v }) }, v));
+          }
           return el('td', {}, v ?? '');
         })));
       }
@@ -360,7 +365,12 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   const go_ = el('button', { id: 'concord-go', type: 'submit' }, 'Concordance');
   const form = el('form', { class: 'toolbar' }, input, go_, el('span', {}, 'Sort by'), ...sorts);
   const count = el('span', { class: 'muted', id: 'count' });
-  form.append(count);
+  // The collocation network of the words asked for, from the same index.
+  const network = el('a', { class: 'button', id: 'network-link', title: 'Draw the collocation network of these words' }, 'Network');
+  const networkHref = () => { network.href = '#' + new URLSearchParams({ network: index, words: input.value.trim() }); };
+  networkHref();
+  input.addEventListener('input', networkHref);
+  form.append(count, network);
   const tbody = el('tbody');
   const table = el('table', { id: 'concordance' }, el('thead', {}, el('tr', {}, ...['N', 'Left', 'Node', 'Right', 'Text', 'Position'].map(h => el('th', {}, h)))), tbody);
   const grid = el('div', { class: 'grid' }, table);
@@ -434,6 +444,284 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   for (const s of sorts) s.addEventListener('change', () => load(true));
   grid.addEventListener('scroll', () => { if (grid.scrollTop + grid.clientHeight > grid.scrollHeight - 400) load(false); });
   if (query) await load(true);
+}
+
+// --- a collocation network ---
+
+const STATISTICS = ['Mutual info', 'MI3', 'T score', 'Z score', 'Log likelihood', 'Dice', 'Log Ratio', 'CProbA', 'CProbB', 'DeltaPA', 'DeltaPB'];
+
+// The address of a network request: the words go as repeated "word" parameters.
+function networkUrl(params, words, extra = {}) {
+  const q = new URLSearchParams({ token, ...params, ...extra });
+  for (const w of words) q.append('word', w);
+  return `/api/network?${q}`;
+}
+
+// Places the nodes: first on rings by depth, each collocate in its node word's share of the
+// circle (a ring long enough for its words), then a few hundred steps of springs and repulsion
+// (stronger edges pull harder, so the strongest collocates sit closest). Up to 400 words every
+// pair repels; beyond, only words within a few spring lengths (found through a grid), so a
+// network of thousands of words is laid out as quickly. No randomness: the same network is
+// drawn the same way.
+function layoutNetwork(nodes, edges, strength) {
+  const n = nodes.length, ring = 160, k = ring * 1.1;
+  const parent = new Array(n).fill(-1);
+  for (const e of edges) if (parent[e.target] < 0 && nodes[e.target].depth > 0) parent[e.target] = e.source;
+  const kids = nodes.map(() => []);
+  nodes.forEach((_, i) => { if (parent[i] >= 0) kids[parent[i]].push(i); });
+  const roots = nodes.map((_, i) => i).filter(i => parent[i] < 0);
+  const wedge = new Array(n).fill(0), start = new Array(n).fill(0);
+  const order = [];
+  roots.forEach((r, j) => { wedge[r] = 2 * Math.PI / roots.length; start[r] = j * wedge[r]; order.push(r); });
+  for (let at = 0; at < order.length; ++at) {
+    const p = order[at];
+    kids[p].forEach((c, j) => { wedge[c] = wedge[p] / kids[p].length; start[c] = start[p] + j * wedge[c]; order.push(c); });
+  }
+  const onDepth = [];
+  for (const nd of nodes) onDepth[nd.depth] = (onDepth[nd.depth] || 0) + 1;
+  const radius = onDepth.map((count, d) => d === 0 ? (roots.length > 1 ? ring * 0.6 : 0)
+    : Math.max(ring * (d + (roots.length > 1 ? 0.6 : 0)), count * 45 / (2 * Math.PI)));
+  const pos = nodes.map((nd, i) => {
+    const a = start[i] + wedge[i] / 2;
+    return { x: radius[nd.depth] * Math.cos(a), y: radius[nd.depth] * Math.sin(a) };
+  });
+  if (n < 2) return pos;
+  const steps = 300, reach = 3 * k;
+  const mx = new Float64Array(n), my = new Float64Array(n);
+  const cell = (gx, gy) => (gx + 1e5) * 2e5 + (gy + 1e5);
+  const push = (i, j) => {
+    let dx = pos[i].x - pos[j].x, dy = pos[i].y - pos[j].y;
+    let d2 = dx * dx + dy * dy;
+    if (n > 400 && d2 > reach * reach) return;
+    if (d2 < 1e-6) { dx = 0.01 * (i - j); dy = 0.01; d2 = dx * dx + dy * dy; }
+    const f = k * k / d2;
+    mx[i] += dx * f; my[i] += dy * f;
+    mx[j] -= dx * f; my[j] -= dy * f;
+  };
+  for (let step = 0; step < steps; ++step) {
+    const heat = ring * 0.25 * (1 - step / steps) + 0.5;
+    mx.fill(0); my.fill(0);
+    if (n <= 400) {
+      for (let i = 0; i < n; ++i) for (let j = i + 1; j < n; ++j) push(i, j);
+    } else {
+      const grid = new Map();
+      pos.forEach((p, i) => {
+        const key = cell(Math.floor(p.x / reach), Math.floor(p.y / reach));
+        if (!grid.has(key)) grid.set(key, []);
+        grid.get(key).push(i);
+      });
+      pos.forEach((p, i) => {
+        const cx = Math.floor(p.x / reach), cy = Math.floor(p.y / reach);
+        for (let gx = cx - 1; gx <= cx + 1; ++gx) {
+          for (let gy = cy - 1; gy <= cy + 1; ++gy) {
+            for (const j of grid.get(cell(gx, gy)) || []) if (j > i) push(i, j);
+          }
+        }
+      });
+    }
+    edges.forEach((e, m) => {
+      const a = pos[e.source], b = pos[e.target];
+      const dx = a.x - b.x, dy = a.y - b.y, d = Math.hypot(dx, dy) || 0.01;
+      const f = d / k * (0.5 + strength[m]);
+      mx[e.source] -= dx * f; my[e.source] -= dy * f;
+      mx[e.target] += dx * f; my[e.target] += dy * f;
+    });
+    for (let i = 0; i < n; ++i) {
+      // A gentle pull to the middle keeps parts that share no edge on the page.
+      mx[i] -= pos[i].x * 0.02; my[i] -= pos[i].y * 0.02;
+      const len = Math.hypot(mx[i], my[i]);
+      if (len > 0) {
+        const f = Math.min(len, heat) / len;
+        pos[i].x += mx[i] * f; pos[i].y += my[i] * f;
+      }
+    }
+  }
+  return pos;
+}
+
+// Moves words apart, mostly up and down, until no two labels (a word's circle and the text to
+// its right, about 7.5 units a letter) cover each other, or a few dozen rounds have passed; every
+// word stays inside the W x H drawing. Words are compared with those close by along x only
+// (sorted), so thousands of words cost little.
+function spreadLabels(nodes, at, W, H) {
+  const box = nodes.map(nd => ({ w: 22 + 7.5 * nd.word.length, h: nd.depth === 0 ? 18 : 15 }));
+  const n = nodes.length, widest = Math.max(0, ...box.map(b => b.w));
+  const order = nodes.map((_, i) => i);
+  for (let round = 0; round < 60; ++round) {
+    let moved = false;
+    order.sort((i, j) => at[i].x - at[j].x || i - j);
+    for (let oi = 0; oi < n; ++oi) {
+      const i = order[oi];
+      for (let oj = oi + 1; oj < n && at[order[oj]].x - at[i].x < widest; ++oj) {
+        const j = order[oj], a = at[i], b = at[j];
+        const left = Math.max(a.x - 8, b.x - 8), right = Math.min(a.x - 8 + box[i].w, b.x - 8 + box[j].w);
+        const top = Math.max(a.y - box[i].h / 2, b.y - box[j].h / 2), bottom = Math.min(a.y + box[i].h / 2, b.y + box[j].h / 2);
+        if (right <= left || bottom <= top) continue;
+        // Apart along y by the overlap (a little along x as well).
+        const dy = (bottom - top) / 2 + 0.5, sign = a.y < b.y || (a.y === b.y && i < j) ? -1 : 1;
+        a.y += sign * dy; b.y -= sign * dy;
+        const dx = Math.min(right - left, 6) / 2 * (a.x < b.x ? -1 : 1);
+        a.x += dx; b.x -= dx;
+        moved = true;
+      }
+    }
+    for (let i = 0; i < n; ++i) {
+      at[i].x = Math.min(Math.max(at[i].x, 12), W - box[i].w);
+      at[i].y = Math.min(Math.max(at[i].y, 12), H - 12);
+    }
+    if (!moved) break;
+  }
+  return at;
+}
+
+// The network as SVG: edges as lines (thicker for a stronger value of the statistic; a pair that
+// is an edge both ways drawn once), words as circles (larger for more frequent words), node
+// words dark and bold, every word labelled on a white halo. The drawing takes the shape of its
+// box (a label's 12 units are 12 pixels); a network too big for the box is drawn larger, to be
+// scrolled, never so small that its words cannot be read.
+function networkDrawing(net, width, height) {
+  const boxW = Math.max(600, Math.round(width || 1000)), boxH = Math.max(400, Math.round(height || 680)), margin = 30;
+  const weights = net.edges.map(e => e.weight);
+  const lo = Math.min(...weights), hi = Math.max(...weights);
+  const strength = weights.map(v => hi > lo ? (v - lo) / (hi - lo) : 1);
+  const pos = layoutNetwork(net.nodes, net.edges, strength);
+  // Room kept for the labels (about 7.5 units a letter at 12px).
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  net.nodes.forEach((nd, i) => {
+    x0 = Math.min(x0, pos[i].x); x1 = Math.max(x1, pos[i].x + 12 + 7.5 * nd.word.length);
+    y0 = Math.min(y0, pos[i].y - 12); y1 = Math.max(y1, pos[i].y + 12);
+  });
+  // A drawing needs about four times its labels' area to lay them out apart: a network that needs
+  // more than its box gets a larger drawing, of the box's shape.
+  const need = net.nodes.reduce((sum, nd) => sum + 4 * 15 * (22 + 7.5 * nd.word.length), 0);
+  const grow = Math.max(1, Math.sqrt(need / (boxW * boxH)));
+  const W = Math.round(boxW * grow), H = Math.round(boxH * grow);
+  // Stretched to the drawing, one way at most half again as much as the other.
+  let sx = Math.min(2, (W - 2 * margin) / Math.max(1, x1 - x0)), sy = Math.min(2, (H - 2 * margin) / Math.max(1, y1 - y0));
+  sx = Math.min(sx, 1.5 * sy);
+  sy = Math.min(sy, 1.5 * sx);
+  const ox = (W - (x1 - x0) * sx) / 2 - x0 * sx, oy = (H - (y1 - y0) * sy) / 2 - y0 * sy;
+  const at = spreadLabels(net.nodes, pos.map(p => ({ x: p.x * sx + ox, y: p.y * sy + oy })), W, H)
+    .map(p => ({ x: +p.x.toFixed(1), y: +p.y.toFixed(1) }));
+  const s = svg('svg', { id: 'network-svg', viewBox: `0 0 ${W} ${H}`, role: 'img',
+    'aria-label': `collocation network of ${net.nodes.filter(nd => nd.depth === 0).map(nd => nd.word).join(', ')}` });
+  if (grow > 1) { s.setAttribute('width', W); s.setAttribute('height', H); s.classList.add('large'); }
+  const edgeLayer = svg('g', { class: 'edges' }), nodeLayer = svg('g', { class: 'nodes' });
+  s.append(edgeLayer, nodeLayer);
+  const drawn = new Map();
+  net.edges.forEach((e, m) => {
+    const what = `${net.nodes[e.source].word} → ${net.nodes[e.target].word}: ${net.statistic} ${formatNumber(e.weight)}, joint ${e.joint.toLocaleString('en')}`;
+    const key = Math.min(e.source, e.target) + ' ' + Math.max(e.source, e.target);
+    if (drawn.has(key)) {
+      const line = drawn.get(key);
+      line.classList.add('both');
+      line.querySelector('title').textContent += '\n' + what;
+      line.setAttribute('stroke-width', Math.max(+line.getAttribute('stroke-width'), 1 + 5 * strength[m]).toFixed(2));
+      return;
+    }
+    const a = at[e.source], b = at[e.target];
+    const line = svg('line', { class: 'edge', x1: a.x, y1: a.y, x2: b.x, y2: b.y, 'stroke-width': (0.8 + 3.5 * strength[m]).toFixed(2),
+      'data-source': net.nodes[e.source].word, 'data-target': net.nodes[e.target].word, 'data-weight': e.weight });
+    line.append(svg('title', {}, what));
+    edgeLayer.append(line);
+    drawn.set(key, line);
+  });
+  const most = Math.max(1, ...net.nodes.map(nd => nd.freq));
+  net.nodes.forEach((nd, i) => {
+    const root = nd.depth === 0;
+    const r = (root ? 9 : 4) + 6 * Math.log(1 + nd.freq) / Math.log(1 + most);
+    const g = svg('g', { class: `node ${root ? 'node-word' : 'collocate'} depth-${Math.min(nd.depth, 3)}`, 'data-word': nd.word,
+      transform: `translate(${at[i].x} ${at[i].y})`, tabindex: 0 });
+    g.append(svg('title', {}, `${nd.word}: frequency ${nd.freq.toLocaleString('en')}` + (root ? ', a node word' : `, depth ${nd.depth}`) +
+      ' (click: a network from this word)'));
+    g.append(svg('circle', { r: r.toFixed(1) }));
+    g.append(svg('text', { class: 'label', x: (r + 3).toFixed(1), y: 4 }, nd.word));
+    nodeLayer.append(g);
+  });
+  // The node words on top of everything.
+  for (const g of nodeLayer.querySelectorAll('g.node-word')) nodeLayer.append(g);
+  return s;
+}
+
+async function showNetwork(index, p) {
+  document.getElementById('where').textContent = `${index} — collocation network`;
+  const words = el('input', { type: 'text', id: 'net-words', value: p.get('words') || '', placeholder: 'node words, e.g. sea ship',
+    'aria-label': 'node words' });
+  const depth = el('select', { id: 'net-depth', 'aria-label': 'depth' }, ...[1, 2, 3].map(d => el('option', { value: d }, d)));
+  depth.value = ['1', '2', '3'].includes(p.get('depth')) ? p.get('depth') : '1';
+  const stat = el('select', { id: 'net-stat', 'aria-label': 'statistic' }, ...STATISTICS.map(n => el('option', { value: n }, n)));
+  stat.value = STATISTICS.includes(p.get('statistic')) ? p.get('statistic') : 'Mutual info';
+  const max = el('input', { type: 'number', id: 'net-max', min: 1, max: 20, value: p.get('max') || 10, 'aria-label': 'collocates per word' });
+  const minJoint = el('input', { type: 'number', id: 'net-min-joint', min: 1, value: p.get('min_joint') || '', placeholder: 'settings',
+    'aria-label': 'minimum joint frequency' });
+  const span = el('input', { type: 'number', id: 'net-span', min: 1, max: 25, value: p.get('span') || '', placeholder: 'settings',
+    'aria-label': 'span' });
+  const draw = el('button', { id: 'net-go', type: 'submit' }, 'Draw');
+  const downloads = ['graphml', 'json'].map(f => el('a', { class: 'button', id: `net-${f}`, download: '', hidden: '' }, f === 'graphml' ? 'GraphML' : 'JSON'));
+  const form = el('form', { class: 'toolbar' }, 'Words', words, 'depth', depth, 'edges by', stat, 'collocates per word', max,
+    'min. joint frequency', minJoint, 'span', span, draw, ...downloads,
+    el('a', { href: '#' + new URLSearchParams({ index }), class: 'word' }, 'Concordance'));
+  const count = el('div', { class: 'muted', id: 'net-count' });
+  const picture = el('div', { class: 'network', id: 'network' });
+  const side = el('div', { class: 'side', id: 'net-side' });
+  main.replaceChildren(form, count, el('div', { class: 'split' }, picture, side));
+
+  function chosen() {
+    const params = { index, depth: depth.value, statistic: stat.value, max: max.value };
+    if (minJoint.value) params.min_joint = minJoint.value;
+    if (span.value) params.span = span.value;
+    return params;
+  }
+  async function load() {
+    const list = words.value.split(/[\s,]+/).filter(Boolean);
+    const params = chosen();
+    keepInAddress({ network: index, words: list.join(' '), ...params, index: '' });
+    if (!list.length) { say('Type one or more words to draw their network.'); return; }
+    const t0 = performance.now();
+    picture.replaceChildren(el('p', { class: 'muted' }, 'Drawing…'));
+    try {
+      const res = await fetch(networkUrl(params, list));
+      const net = await res.json().catch(() => ({ error: res.statusText }));
+      if (!res.ok) throw new Error(net.error || res.statusText);
+      picture.replaceChildren(networkDrawing(net, picture.clientWidth, picture.clientHeight));
+      // A drawing larger than its box opens scrolled to the first node word.
+      const first = picture.querySelector('g.node-word');
+      if (first) {
+        const r = first.getBoundingClientRect(), box = picture.getBoundingClientRect();
+        picture.scrollLeft += r.left - box.left - picture.clientWidth / 2;
+        picture.scrollTop += r.top - box.top - picture.clientHeight / 2;
+      }
+      for (const [i, f] of ['graphml', 'json'].entries()) {
+        downloads[i].href = networkUrl(params, list, { download: f });
+        downloads[i].hidden = false;
+      }
+      const missing = (net.not_found.length ? ` Not in the index: ${net.not_found.join(', ')}.` : '') +
+        net.warnings.map(w => ` ${w}.`).join('');
+      count.textContent = `${net.nodes.length.toLocaleString('en')} words and ${net.edges.length.toLocaleString('en')} edges by ${net.statistic}` +
+        ` (${net.tokens.toLocaleString('en')} tokens).` + missing;
+      side.replaceChildren(el('p', { class: 'muted', id: 'net-legend' }, `Node words in dark red; collocates in blue, lighter the deeper they lie; ` +
+        `a thicker edge has a higher ${net.statistic} and pulls its words closer. Click a word for its own network.`),
+        el('table', { id: 'net-edges' },
+        el('thead', {}, el('tr', {}, ...['Word', 'Collocate', net.statistic, 'Joint', 'Texts'].map(h => el('th', {}, h)))),
+        el('tbody', {}, ...net.edges.map(e => el('tr', {},
+          el('td', {}, net.nodes[e.source].word),
+          el('td', {}, el('a', { class: 'word', title: `Concordance of ${net.nodes[e.target].word}`,
+            href: '#' + new URLSearchParams({ index, q: net.nodes[e.target].word }) }, net.nodes[e.target].word)),
+          el('td', { class: 'num' }, formatNumber(e.weight)), el('td', { class: 'num' }, e.joint.toLocaleString('en')),
+          el('td', { class: 'num' }, e.texts.toLocaleString('en')))))));
+      for (const g of picture.querySelectorAll('g.node')) {
+        keyboardable(g, () => { words.value = g.dataset.word; load(); });
+      }
+      say(`drawn in ${Math.round(performance.now() - t0)} ms`);
+    } catch (e) {
+      picture.replaceChildren(el('p', { class: 'error', id: 'net-error' }, e.message));
+      for (const d of downloads) d.hidden = true;
+      count.textContent = '';
+      side.replaceChildren();
+    }
+  }
+  form.addEventListener('submit', ev => { ev.preventDefault(); load(); });
+  if (words.value.trim()) await load();
 }
 
 // --- a plot drawn by the server ---
@@ -553,6 +841,7 @@ async function route() {
   say('');
   try {
     if (p.get('list')) await showList(p.get('list'), p.get('view'), p);
+    else if (p.get('network')) await showNetwork(p.get('network'), p);
     else if (p.get('index')) await showIndex(p.get('index'), p.get('q'), p);
     else if (p.get('plot')) showPlot(p.get('plot'));
     else if (p.get('run')) await showRun();
