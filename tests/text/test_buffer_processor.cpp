@@ -477,14 +477,24 @@ TEST_F(ReadTest, BadInputFailsNamingTheTextAndTheCause) {
   EXPECT_EQ(proc->chunks.at(0).text, u"a\uFFFD b\uFFFD ");
 }
 
-TEST_F(ReadTest, UnreadableFileIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a mode-000 file is still readable";
-  const auto path = dir.Write("locked.txt", "secret");
-  ::chmod(path.c_str(), 0);
-  EXPECT_EQ(Read(path.string()), 0);
-  ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("locked.txt"), std::string::npos);
-  EXPECT_NE(failures[0].find("ermission"), std::string::npos);
+// Texts that cannot be opened, for root as for anyone: each fails naming the text and the cause.
+TEST_F(ReadTest, AnUnopenableTextFailsNamingTheTextAndTheCause) {
+  const auto file = dir.Write("plain.txt", "a word");
+  const struct {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {(file / "inside.txt").string(), "Not a directory"},  // its folder is a file
+      {(dir.path() / (std::string(300, 'n') + ".txt")).string(), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    failures.clear();
+    EXPECT_EQ(Read(c.path), 0) << c.path;
+    ASSERT_EQ(failures.size(), 1u) << c.path;
+    EXPECT_EQ(failures[0].rfind(c.path + ": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.cause), std::string::npos) << failures[0];
+  }
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
