@@ -1,5 +1,6 @@
 // Reading texts: format detection, decoding, chunking, header cutting, bad input.
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "platform/zip_archive.h"
 #include "text/format_detect.h"
@@ -518,23 +519,29 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   EXPECT_EQ(disk.substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
 
-  // A conversion that cannot write: the text stays and the retry reads it as it is.
-  if (::geteuid() != 0) {
-    const auto sub = dir.path() / "ro";
-    std::filesystem::create_directory(sub);
-    const auto ro = sub / "r.txt";
-    std::ofstream(ro, std::ios::binary) << "caf\xE9";
-    ::chmod(sub.c_str(), 0555);
-    args.FullFilename = ro.string();
-    RecordingProcessor q(*holder, *handler, args);
-    ASSERT_NO_THROW(q.SetupTheBuffer());
-    ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
-    EXPECT_FALSE(q.HandleDelayedMidStreamFileConversion());
-    ASSERT_NO_THROW(q.SetupTheBuffer());
-    EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
-    EXPECT_EQ(q.chunks.at(0).text, u"café ");
-    ::chmod(sub.c_str(), 0755);
-  }
+  // A conversion that cannot write (files capped at 4 bytes, which holds for root too): the
+  // text stays and the retry reads it as it is.
+  const auto capped = dir.Write("r.txt", "caf\xE9");
+  args.FullFilename = capped.string();
+  RecordingProcessor q(*holder, *handler, args);
+  ASSERT_NO_THROW(q.SetupTheBuffer());
+  ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
+  rlimit old_cap{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_cap), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit cap = old_cap;
+  cap.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+  const bool converted = q.HandleDelayedMidStreamFileConversion();
+  ::setrlimit(RLIMIT_FSIZE, &old_cap);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(converted);
+  std::ifstream kept(capped, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "caf\xE9");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
+  ASSERT_NO_THROW(q.SetupTheBuffer());
+  EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
+  EXPECT_EQ(q.chunks.at(0).text, u"café ");
 }
 
 TEST(FileChanges, ByteLayout) {
