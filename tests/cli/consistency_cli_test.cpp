@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace {
 
@@ -27,22 +27,22 @@ TEST(ConsistencyCli, CompareShowAndReportListsNotUsed) {
   const std::string a = (dir / "a.lst").string(), b = (dir / "b.lst").string(), out = (dir / "out.lst").string();
 
   const auto made = RunOrvel("consistency " + a + " " + b + " -o " + out + " --min-lists 2 --progress none");
-  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_EQ(made.status, 0) << made.all;
   const auto rows = RunOrvel("show " + out + " --view consistency --format tsv --progress none");
   EXPECT_EQ(rows.status, 0);
-  EXPECT_NE(rows.out.find("N\tWord\tTotal\tLists\tLemmas\tSet\ta\tb\n"), std::string::npos) << rows.out;
-  EXPECT_NE(rows.out.find("\tTHE\t4\t2\t\t\t3\t1\n"), std::string::npos) << rows.out;
-  EXPECT_EQ(rows.out.find("\tCAT\t"), std::string::npos) << rows.out;  // in one list only
+  EXPECT_NE(rows.all.find("N\tWord\tTotal\tLists\tLemmas\tSet\ta\tb\n"), std::string::npos) << rows.all;
+  EXPECT_NE(rows.all.find("\tTHE\t4\t2\t\t\t3\t1\n"), std::string::npos) << rows.all;
+  EXPECT_EQ(rows.all.find("\tCAT\t"), std::string::npos) << rows.all;  // in one list only
   const auto rel = RunOrvel("show " + out + " --view relations --format tsv --progress none");
-  EXPECT_NE(rel.out.find("1\ta.lst\t6\tb.lst\t6\t3\t0.5\n"), std::string::npos) << rel.out;
+  EXPECT_NE(rel.all.find("1\ta.lst\t6\tb.lst\t6\t3\t0.5\n"), std::string::npos) << rel.all;
   const auto texts = RunOrvel("show " + out + " --view stats --format tsv --progress none");
-  EXPECT_NE(texts.out.find("b.txt"), std::string::npos) << texts.out;
+  EXPECT_NE(texts.all.find("b.txt"), std::string::npos) << texts.all;
 
   // A list that cannot be read is named and the run ends with status 3; one list alone is a usage error.
   const auto partly = RunOrvel("consistency " + a + " " + (dir / "none.lst").string() + " " + b + " -o " +
                                (dir / "p.lst").string() + " --progress none");
   EXPECT_EQ(partly.status, 3);
-  EXPECT_NE(partly.out.find("none.lst: not used: no such file"), std::string::npos) << partly.out;
+  EXPECT_NE(partly.all.find("none.lst: not used: no such file"), std::string::npos) << partly.all;
   EXPECT_EQ(RunOrvel("consistency " + a + " -o " + (dir / "q.lst").string() + " --progress none").status, 2);
   EXPECT_EQ(RunOrvel("consistency " + a + " " + b + " -o " + (dir / "q.lst").string() + " --value words").status, 2);
   // The same rule when the other lists are in other languages: one list usable is refused, and
@@ -51,8 +51,8 @@ TEST(ConsistencyCli, CompareShowAndReportListsNotUsed) {
                      " --progress none").status, 0);
   const auto one = RunOrvel("consistency " + a + " " + (dir / "ru.lst").string() + " -o " + (dir / "r.lst").string() +
                             " --progress none");
-  EXPECT_EQ(one.status, 1) << one.out;
-  EXPECT_NE(one.out.find("only 1 of the 2 lists could be used"), std::string::npos) << one.out;
+  EXPECT_EQ(one.status, 1) << one.all;
+  EXPECT_NE(one.all.find("only 1 of the 2 lists could be used"), std::string::npos) << one.all;
   EXPECT_FALSE(fs::exists(dir / "r.lst"));
   // The relations view is for consistency lists only.
   EXPECT_EQ(RunOrvel("show " + a + " --view relations --progress none").status, 2);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 #include "platform/locale.h"
 
 namespace {
@@ -56,37 +56,37 @@ TEST_F(DailyUseCli, FrequenciesAbove255SavedListsShownAndLowerCase) {
   const std::string t = Write("t.txt", text);
 
   const auto high = RunOrvel("wordlist " + t + " --min-freq 1000 --format tsv --progress none");
-  EXPECT_EQ(high.status, 0) << high.out;
-  EXPECT_NE(high.out.find("\tÜBER\t1200\t"), std::string::npos) << high.out;
-  EXPECT_EQ(high.out.find("\tTHE\t"), std::string::npos) << high.out;
+  EXPECT_EQ(high.status, 0) << high.all;
+  EXPECT_NE(high.all.find("\tÜBER\t1200\t"), std::string::npos) << high.all;
+  EXPECT_EQ(high.all.find("\tTHE\t"), std::string::npos) << high.all;
 
   // Saved, with --top: the file is named and its first rows are shown.
   const auto saved = RunOrvel("wordlist " + t + " -o " + P("t.lst") + " --top 2 --format tsv --progress none");
-  EXPECT_EQ(saved.status, 0) << saved.out;
-  EXPECT_NE(saved.out.find("saved " + P("t.lst") + " (4 words)"), std::string::npos) << saved.out;
-  EXPECT_NE(saved.out.find("1\tÜBER\t1200\t"), std::string::npos) << saved.out;
-  EXPECT_NE(saved.out.find("2\tTHE\t3\t"), std::string::npos) << saved.out;
-  EXPECT_EQ(saved.out.find("\tCAT\t"), std::string::npos) << "only the top 2: " << saved.out;
+  EXPECT_EQ(saved.status, 0) << saved.all;
+  EXPECT_NE(saved.all.find("saved " + P("t.lst") + " (4 words)"), std::string::npos) << saved.all;
+  EXPECT_NE(saved.all.find("1\tÜBER\t1200\t"), std::string::npos) << saved.all;
+  EXPECT_NE(saved.all.find("2\tTHE\t3\t"), std::string::npos) << saved.all;
+  EXPECT_EQ(saved.all.find("\tCAT\t"), std::string::npos) << "only the top 2: " << saved.all;
   const auto quiet = RunOrvel("wordlist " + t + " -o " + P("t.lst") + " --format tsv --progress none");
-  EXPECT_EQ(quiet.out.find("\tTHE\t"), std::string::npos) << "without --top nothing is printed: " << quiet.out;
+  EXPECT_EQ(quiet.all.find("\tTHE\t"), std::string::npos) << "without --top nothing is printed: " << quiet.all;
 
   // show: --min-freq filters any order, --case lower shows the words in lower case.
   const auto shown = RunOrvel("show " + P("t.lst") + " --view alpha --min-freq 2 --case lower --format tsv");
-  EXPECT_EQ(shown.status, 0) << shown.out;
-  EXPECT_NE(shown.out.find("\tcat\t2\t"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("\tüber\t1200\t"), std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.find("\tdog\t"), std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.find("THE"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.status, 0) << shown.all;
+  EXPECT_NE(shown.all.find("\tcat\t2\t"), std::string::npos) << shown.all;
+  EXPECT_NE(shown.all.find("\tüber\t1200\t"), std::string::npos) << shown.all;
+  EXPECT_EQ(shown.all.find("\tdog\t"), std::string::npos) << shown.all;
+  EXPECT_EQ(shown.all.find("THE"), std::string::npos) << shown.all;
   const auto none = RunOrvel("show " + P("t.lst") + " --min-freq 5000");
   EXPECT_EQ(none.status, 0);
-  EXPECT_NE(none.out.find("no row"), std::string::npos) << none.out;
+  EXPECT_NE(none.all.find("no row"), std::string::npos) << none.all;
   EXPECT_EQ(RunOrvel("show " + P("t.lst") + " --case title").status, 2);
 
   // The type/token ratio is a percentage: a table says so, TSV keeps the plain number.
   const auto stats = RunOrvel("show " + P("t.lst") + " --view stats");
-  EXPECT_NE(stats.out.find("0.33%"), std::string::npos) << stats.out;  // 4 types of 1,205 tokens
+  EXPECT_NE(stats.all.find("0.33%"), std::string::npos) << stats.all;  // 4 types of 1,205 tokens
   const auto stats_tsv = RunOrvel("show " + P("t.lst") + " --view stats --format tsv");
-  EXPECT_EQ(stats_tsv.out.find('%'), std::string::npos) << stats_tsv.out;
+  EXPECT_EQ(stats_tsv.all.find('%'), std::string::npos) << stats_tsv.all;
 }
 
 TEST_F(DailyUseCli, CsvFollowsRfc4180InShowAndExport) {
@@ -94,11 +94,11 @@ TEST_F(DailyUseCli, CsvFollowsRfc4180InShowAndExport) {
   const std::string t = Write("a,b \"q\".txt", "one two two three three three\n");
   ASSERT_EQ(RunOrvel("wordlist '" + t + "' -o " + P("t.lst") + " --progress none").status, 0);
   const auto csv = RunOrvel("show " + P("t.lst") + " --format csv");
-  EXPECT_EQ(csv.status, 0) << csv.out;
-  EXPECT_EQ(csv.out.rfind("N,Word,Freq.,", 0), 0u) << csv.out;
-  EXPECT_NE(csv.out.find("\r\n1,THREE,3,"), std::string::npos) << csv.out;
+  EXPECT_EQ(csv.status, 0) << csv.all;
+  EXPECT_EQ(csv.all.rfind("N,Word,Freq.,", 0), 0u) << csv.all;
+  EXPECT_NE(csv.all.find("\r\n1,THREE,3,"), std::string::npos) << csv.all;
   const auto stats = RunOrvel("show " + P("t.lst") + " --view stats --format csv");
-  EXPECT_NE(stats.out.find("a,b \"\"q\"\".txt\""), std::string::npos) << stats.out;
+  EXPECT_NE(stats.all.find("a,b \"\"q\"\".txt\""), std::string::npos) << stats.all;
 
   ASSERT_EQ(RunOrvel("export " + P("t.lst") + " --format csv --case lower -o " + P("t.csv")).status, 0);
   const std::string file = Read("t.csv");
@@ -125,16 +125,16 @@ TEST_F(DailyUseCli, SortTakesTheStatisticNamesMinTakes) {
                      " --any --min-joint 1 --min MI=0 --progress none").status, 0);
   for (const char* sort : {"-MI", "\"-Mutual info\"", "-mi3", "\"T score\""}) {
     const auto r = RunOrvel("show " + P("pairs.lst") + " --view relationships --sort " + sort + " --top 3");
-    EXPECT_EQ(r.status, 0) << sort << ": " << r.out;
+    EXPECT_EQ(r.status, 0) << sort << ": " << r.all;
   }
   const auto bad = RunOrvel("show " + P("pairs.lst") + " --sort -XYZ");
   EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.out.find("the columns are"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.all.find("the columns are"), std::string::npos) << bad.all;
   // --min-freq of a relationships list: the joint frequency.
   const auto all = RunOrvel("show " + P("pairs.lst") + " --format tsv");
   const auto joint = RunOrvel("show " + P("pairs.lst") + " --min-freq 30 --format tsv");
-  EXPECT_EQ(joint.status, 0) << joint.out;
-  std::istringstream lines(joint.out);
+  EXPECT_EQ(joint.status, 0) << joint.all;
+  std::istringstream lines(joint.all);
   std::string line;
   std::getline(lines, line);
   std::vector<std::string> header = Fields(line);
@@ -146,7 +146,7 @@ TEST_F(DailyUseCli, SortTakesTheStatisticNamesMinTakes) {
     EXPECT_GE(std::stoll(Fields(line)[static_cast<size_t>(col)]), 30) << line;
   }
   EXPECT_GT(rows, 0u);
-  EXPECT_LT(rows + 1, static_cast<size_t>(std::count(all.out.begin(), all.out.end(), '\n')));
+  EXPECT_LT(rows + 1, static_cast<size_t>(std::count(all.all.begin(), all.all.end(), '\n')));
 }
 
 TEST_F(DailyUseCli, AWindows1251TextWithoutALanguageIsReadInItAndTheNotesSaySo) {
@@ -154,17 +154,17 @@ TEST_F(DailyUseCli, AWindows1251TextWithoutALanguageIsReadInItAndTheNotesSaySo) 
                               "река течёт медленно, в саду цветут яблони, а по утрам поют петухи.\n";
   const std::string t = Write("ru.txt", orvel::EncodeCodePage(orvel::FromUtf8(russian), 1251));
   const auto r = RunOrvel("wordlist " + t + " -o " + P("ru.lst") + " --top 40 --format tsv --progress none");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\xC3\x88"), std::string::npos) << "no È: " << r.out;
+  EXPECT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("\tДОРОГАЯ\t1\t"), std::string::npos) << r.all;
+  EXPECT_EQ(r.all.find("\xC3\x88"), std::string::npos) << "no È: " << r.all;
   const auto notes = RunOrvel("show " + P("ru.lst") + " --view notes");
-  EXPECT_NE(notes.out.find("1 8-bit text read as windows-1251 (code page 1251): decided by the charset detector, "
+  EXPECT_NE(notes.all.find("1 8-bit text read as windows-1251 (code page 1251): decided by the charset detector, "
                            "confidence "),
             std::string::npos)
-      << notes.out;
+      << notes.all;
   // A code page named in the settings is taken, and the notes say so.
   ASSERT_EQ(RunOrvel("wordlist " + t + " -o " + P("named.lst") + " --set text.ansi_codepage=1251 --progress none").status, 0);
-  EXPECT_NE(RunOrvel("show " + P("named.lst") + " --view notes").out.find("(code page 1251): named by the settings"),
+  EXPECT_NE(RunOrvel("show " + P("named.lst") + " --view notes").all.find("(code page 1251): named by the settings"),
             std::string::npos);
 }
 
@@ -172,18 +172,18 @@ TEST_F(DailyUseCli, UserWordsKeepNamesWhole) {
   const std::string t = Write("zh.txt", "王夫人笑道：“贾母来了。”王夫人又说贾母病了。\n");
   const std::string names = Write("names.txt", "; names\n王夫人\n  贾母  \n\n");
   const auto plain = RunOrvel("wordlist " + t + " --format tsv --progress none");
-  EXPECT_EQ(plain.out.find("\t王夫人\t"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.all.find("\t王夫人\t"), std::string::npos) << plain.all;
   const auto r = RunOrvel("wordlist " + t + " --user-words " + names + " --format tsv --progress none");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\t王夫人\t2\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\t贾母\t2\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("\t王夫人\t2\t"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("\t贾母\t2\t"), std::string::npos) << r.all;
   // The same through the setting; a list that cannot be read fails the run.
   EXPECT_NE(RunOrvel("wordlist " + t + " --set text.user_words=" + names + " --format tsv --progress none")
-                .out.find("\t贾母\t2\t"),
+                .all.find("\t贾母\t2\t"),
             std::string::npos);
   const auto missing = RunOrvel("wordlist " + t + " --user-words " + P("none.txt") + " --progress none");
-  EXPECT_EQ(missing.status, 1) << missing.out;
-  EXPECT_NE(missing.out.find("none.txt"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.status, 1) << missing.all;
+  EXPECT_NE(missing.all.find("none.txt"), std::string::npos) << missing.all;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The program's messages, output names and exit statuses, run end to end: usage errors 2,
 // failures 1, some texts skipped 3, stopped by a signal 130; outputs never destroy inputs.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +17,7 @@
 
 #include <map>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -30,10 +28,8 @@ std::string ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Result {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-};
+using Result = orvel::test::ProgramResult;
+using orvel::test::TestRunner;
 
 // A folder of small fixtures shared by the cases; each command runs inside it.
 class CliFixture : public ::testing::Test {
@@ -42,7 +38,6 @@ class CliFixture : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("orvel_exit_test_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "adir");
     std::ofstream(dir_ / "a.txt") << "a a a b b c\n";
     std::ofstream(dir_ / "stop.txt") << "b\n";
@@ -52,12 +47,11 @@ class CliFixture : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Runs `orvel ARGS` in the fixture's folder.
   Result Orvel(const std::string& args) {
-    const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() +
-                            "' XDG_CONFIG_HOME='" + (dir_ / "config").string() + "' '" + ORVEL_BINARY + "' " +
-                            args + " >'" + (dir_ / "out").string() + "' 2>&1";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir_ / "out")};
+    orvel::test::RunOptions o;
+    o.cwd = dir_;
+    return TestRunner().Run(args, o);
   }
 
   // Two zip archives made by Python's zipfile: one.txt and sub/two.txt; in bad.zip both
@@ -148,10 +142,10 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
   std::ofstream(dir_ / "paths.txt") << "a.txt\ngone.txt\n";
   for (const Case& c : cases) {
     const Result r = Orvel(c.args + " --progress none");
-    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("A subcommand is required"), std::string::npos) << c.args;
-    EXPECT_EQ(r.out.find("cannot write the output"), std::string::npos) << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.all;
+    EXPECT_NE(r.all.find(c.message), std::string::npos) << c.args << "\n" << r.all;
+    EXPECT_EQ(r.all.find("A subcommand is required"), std::string::npos) << c.args;
+    EXPECT_EQ(r.all.find("cannot write the output"), std::string::npos) << c.args;
     if (!c.absent.empty()) {
       EXPECT_FALSE(fs::exists(dir_ / c.absent)) << c.args;
     }
@@ -159,7 +153,7 @@ TEST_F(CliFixture, MessagesNamesAndExitStatuses) {
     EXPECT_EQ(ReadAll(dir_ / "l.lst"), l_before) << c.args;
   }
   // The skipped path is in the notes of what was saved.
-  EXPECT_NE(Orvel("show s3.lst --view notes --format tsv").out.find("skipped: gone.txt (listed in paths.txt)"),
+  EXPECT_NE(Orvel("show s3.lst --view notes --format tsv").all.find("skipped: gone.txt (listed in paths.txt)"),
             std::string::npos);
   EXPECT_EQ(Orvel("settings init -o " + long_xlsx + ".json").status, 0);
   EXPECT_TRUE(fs::exists(dir_ / (long_xlsx + ".json")));
@@ -178,14 +172,10 @@ TEST_F(CliFixture, AFullDiskOrAClosedOutputIsOneClearFailure) {
   for (const Output& o : {Output{">/dev/full", "No space left on device"}, Output{">&-", "Bad file descriptor"}}) {
     for (const std::string args : {"show l.lst", "show l.lst --format json", "wordlist a.txt --format tsv",
                                    "settings show", "--help", "wordlist --help"}) {
-      const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() + "' '" +
-                              ORVEL_BINARY + "' " + args + " --progress none " + o.redirect + " 2>'" +
-                              (dir_ / "err").string() + "'";
-      const int raw = std::system(cmd.c_str());
-      const std::string err = ReadAll(dir_ / "err");
-      ASSERT_TRUE(WIFEXITED(raw)) << args << ": ended by a signal\n" << err;
-      EXPECT_EQ(WEXITSTATUS(raw), 1) << args << o.redirect << "\n" << err;
-      EXPECT_EQ(err, "orvel: cannot write the output: " + o.cause + "\n") << args << o.redirect;
+      const Result r = Orvel(args + " --progress none " + o.redirect);
+      ASSERT_EQ(r.signal, 0) << args << ": ended by a signal\n" << r.err;
+      EXPECT_EQ(r.status, 1) << args << o.redirect << "\n" << r.err;
+      EXPECT_EQ(r.err, "orvel: cannot write the output: " + o.cause + "\n") << args << o.redirect;
     }
   }
 }
@@ -194,27 +184,27 @@ TEST_F(CliFixture, UnreadableTextsAreNamedAndSetTheStatus) {
   if (!MakeZips()) GTEST_SKIP() << "python3 is needed to make the zip fixtures";
   // Nothing could be read: a failure, nothing saved.
   Result r = Orvel("wordlist bad.zip -o bad.lst --progress none");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("none of the 2 texts could be read; nothing was saved"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("none of the 2 texts could be read; nothing was saved"), std::string::npos) << r.all;
   EXPECT_FALSE(fs::exists(dir_ / "bad.lst"));
 
   // Some could not be read: done, status 3, each named on stderr and in the notes.
   r = Orvel("wordlist a.txt bad.zip -o some.lst --progress none");
-  EXPECT_EQ(r.status, 3) << r.out;
-  EXPECT_NE(r.out.find("2 of 3 texts could not be read and were skipped"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("bad.zip::sub/two.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 3) << r.all;
+  EXPECT_NE(r.all.find("2 of 3 texts could not be read and were skipped"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("bad.zip::sub/two.txt"), std::string::npos) << r.all;
   const Result notes = Orvel("show some.lst --view notes --format tsv");
-  EXPECT_NE(notes.out.find("skipped (could not be read): " + (dir_ / "bad.zip").string() + "::one.txt"),
-            std::string::npos) << notes.out;
-  EXPECT_NE(notes.out.find("bad.zip::sub/two.txt"), std::string::npos) << notes.out;
+  EXPECT_NE(notes.all.find("skipped (could not be read): " + (dir_ / "bad.zip").string() + "::one.txt"),
+            std::string::npos) << notes.all;
+  EXPECT_NE(notes.all.find("bad.zip::sub/two.txt"), std::string::npos) << notes.all;
 
   // A batch run names every result after its text, at any depth of the archive, and says
   // nothing about an empty list.
   r = Orvel("wordlist ok.zip --batch 1 -o results --progress none");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.all;
   EXPECT_TRUE(fs::exists(dir_ / "results" / "one.lst"));
   EXPECT_TRUE(fs::exists(dir_ / "results" / "two.lst"));
-  EXPECT_EQ(r.out.find("empty"), std::string::npos) << r.out;
+  EXPECT_EQ(r.all.find("empty"), std::string::npos) << r.all;
 }
 
 TEST_F(CliFixture, PlainOptionsWinOverTheSettingsFileAndSet) {
@@ -241,9 +231,9 @@ TEST_F(CliFixture, PlainOptionsWinOverTheSettingsFileAndSet) {
   };
   for (const Case& c : cases) {
     const Result r = Orvel("wordlist t.txt --format tsv --progress none " + c.options);
-    EXPECT_EQ(r.status, 0) << c.options << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.listed), std::string::npos) << c.options << "\n" << r.out;
-    EXPECT_EQ(r.out.find(c.not_listed), std::string::npos) << c.options << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << c.options << "\n" << r.all;
+    EXPECT_NE(r.all.find(c.listed), std::string::npos) << c.options << "\n" << r.all;
+    EXPECT_EQ(r.all.find(c.not_listed), std::string::npos) << c.options << "\n" << r.all;
   }
 }
 
@@ -267,46 +257,25 @@ void WriteManyTexts(const fs::path& folder, int texts) {
   }
 }
 
-// Starts `orvel ARGS... --progress json`, waits until it has begun its sixth text, sends
-// `signals` signals (SIGINT, then SIGTERM) and returns the exit status.
+// Runs `orvel ARGS... --progress json`, waits until it has begun its sixth text, sends `signals`
+// signals (SIGINT, then SIGTERM) and returns the exit status (1000 + the signal when one ended
+// it); `log` is its stderr.
 int RunArgsAndSignal(const std::vector<std::string>& args, int signals, std::string& log) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string bin = ORVEL_BINARY;
-  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(const_cast<char*>("--progress"));
-  argv.push_back(const_cast<char*>("json"));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return -1;
-  }
+  std::string line;
+  for (const auto& a : args) line += orvel::test::ShellQuoted(a) + " ";
   bool sent = false;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
-    log.append(buf, static_cast<size_t>(n));
-    if (!sent && log.find("t0005.txt") != std::string::npos) {
+  orvel::test::RunOptions o;
+  o.watch = [&](pid_t pid, const Result& so_far) {
+    if (!sent && so_far.err.find("t0005.txt") != std::string::npos) {
       ::kill(pid, SIGINT);
       if (signals > 1) ::kill(pid, SIGTERM);
       sent = true;
     }
-  }
-  ::close(pipe_fds[0]);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
+  };
+  const Result r = TestRunner().Run(line + "--progress json", o);
+  log = r.err;
   if (!sent) log += "\n(the run ended before it could be signalled)";
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+  return r.signal != 0 ? 1000 + r.signal : r.status;
 }
 
 int RunAndSignal(const fs::path& folder, const fs::path& out, int signals, std::string& log) {
@@ -322,15 +291,15 @@ TEST_F(CliFixture, AStopSignalSavesTheTextsDoneAndASecondSavesNothing) {
   EXPECT_EQ(RunAndSignal(dir_ / "many", dir_ / "stopped.lst", 1, log), 130) << log;
   ASSERT_TRUE(fs::exists(dir_ / "stopped.lst")) << log;
   const Result notes = Orvel("show stopped.lst --view notes --format tsv");
-  const size_t at = notes.out.find("the run was stopped by the user after ");
-  ASSERT_NE(at, std::string::npos) << notes.out;
-  const int done = std::atoi(notes.out.c_str() + at + std::string("the run was stopped by the user after ").size());
+  const size_t at = notes.all.find("the run was stopped by the user after ");
+  ASSERT_NE(at, std::string::npos) << notes.all;
+  const int done = std::atoi(notes.all.c_str() + at + std::string("the run was stopped by the user after ").size());
   EXPECT_GE(done, 5);
   EXPECT_LT(done, kTexts);
-  EXPECT_NE(notes.out.find(std::to_string(done) + " of " + std::to_string(kTexts) + " texts"), std::string::npos) << notes.out;
+  EXPECT_NE(notes.all.find(std::to_string(done) + " of " + std::to_string(kTexts) + " texts"), std::string::npos) << notes.all;
   const Result stats = Orvel("show stopped.lst --view stats --format tsv");
   // A header, the overall row and one row per text done.
-  EXPECT_EQ(std::count(stats.out.begin(), stats.out.end(), '\n'), done + 2) << stats.out.substr(0, 300);
+  EXPECT_EQ(std::count(stats.all.begin(), stats.all.end(), '\n'), done + 2) << stats.all.substr(0, 300);
 
   // Second signal: stops at once; the older output stays as it was and no temporary file is left.
   std::ofstream(dir_ / "old.lst") << "older output";
@@ -391,15 +360,14 @@ TEST_F(CliFixture, RunningOutOfMemoryIsOneClearSentence) {
   const fs::path en = fs::path(ORVEL_CORPORA) / "en";
   if (!fs::is_directory(en)) GTEST_SKIP() << "no corpus at " << en;
   ASSERT_EQ(Orvel("index build '" + en.string() + "' -o en --progress none").status, 0);
-  const std::string cmd = "cd '" + dir_.string() + "' && (ulimit -v 600000; '" + ORVEL_BINARY +
-                          "' relationships en -o capped.lst --span 25 --min-joint 1 --progress none) >'" +
-                          (dir_ / "out").string() + "' 2>&1";
-  const int raw = std::system(cmd.c_str());
-  const std::string out = ReadAll(dir_ / "out");
-  ASSERT_TRUE(WIFEXITED(raw));
-  if (WEXITSTATUS(raw) == 0) GTEST_SKIP() << "the run fitted in the capped memory";
-  EXPECT_EQ(WEXITSTATUS(raw), 1) << out;
-  EXPECT_EQ(out, "orvel: the relationships run ran out of memory and stopped, saving nothing; a larger --min-joint, a "
+  orvel::test::RunOptions o;
+  o.cwd = dir_;
+  const Result r = TestRunner().RunShell(
+      "ulimit -v 600000; orvel relationships en -o capped.lst --span 25 --min-joint 1 --progress none", o);
+  ASSERT_EQ(r.signal, 0);
+  if (r.status == 0) GTEST_SKIP() << "the run fitted in the capped memory";
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_EQ(r.all, "orvel: the relationships run ran out of memory and stopped, saving nothing; a larger --min-joint, a "
                  "smaller --span or fewer node words (--words) need less\n");
   EXPECT_FALSE(fs::exists(dir_ / "capped.lst"));
 }

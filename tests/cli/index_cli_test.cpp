@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace orvel::test {
 namespace {
@@ -45,15 +45,15 @@ class IndexCli : public ::testing::Test {
 
 TEST_F(IndexCli, BuildWordsConcordAndExport) {
   auto r = RunOrvel("index build " + P("texts") + " -o " + P("ix"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("2 texts, 23 tokens"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("2 texts, 23 tokens"), std::string::npos) << r.all;
   for (const char* ext : {".tokens", ".types", ".stats", ".markup"}) EXPECT_TRUE(fs::exists(P("ix") + ext)) << ext;
 
   // The index's word list is the word list of the same texts.
   auto words = RunOrvel("index words " + P("ix") + " --format tsv --view alpha");
   auto list = RunOrvel("wordlist " + P("texts") + " --format tsv --view alpha");
-  ASSERT_EQ(words.status, 0) << words.out;
-  auto wl = Lines(words.out), ll = Lines(list.out);
+  ASSERT_EQ(words.status, 0) << words.all;
+  auto wl = Lines(words.all), ll = Lines(list.all);
   ASSERT_EQ(wl.size(), ll.size());
   // Same word, frequency and texts (the first six columns); the index has no dispersion.
   auto first_six = [](const std::string& line) {
@@ -64,23 +64,23 @@ TEST_F(IndexCli, BuildWordsConcordAndExport) {
   for (size_t i = 1; i < wl.size(); ++i) EXPECT_EQ(first_six(wl[i]), first_six(ll[i]));
 
   auto c = RunOrvel("concord " + P("ix") + " cat --width 10 --format tsv");
-  ASSERT_EQ(c.status, 0) << c.out;
-  auto cl = Lines(c.out);
-  ASSERT_EQ(cl.size(), 4u) << c.out;  // header and three lines
+  ASSERT_EQ(c.status, 0) << c.all;
+  auto cl = Lines(c.all);
+  ASSERT_EQ(cl.size(), 4u) << c.all;  // header and three lines
   EXPECT_NE(cl[1].find("\tThe \tcat\t sat on th"), std::string::npos) << cl[1];
   // Sorted by the word to the right: AND, RAN, SAT.
   c = RunOrvel("concord " + P("ix") + " cat --sort R1 --format json");
-  const size_t and_at = c.out.find(" and a dog"), ran_at = c.out.find(" ran away"), sat_at = c.out.find(" sat on");
+  const size_t and_at = c.all.find(" and a dog"), ran_at = c.all.find(" ran away"), sat_at = c.all.find(" sat on");
   EXPECT_LT(and_at, ran_at);
   EXPECT_LT(ran_at, sat_at);
   c = RunOrvel("concord " + P("ix") + " \"the big dog\" --format tsv");
-  EXPECT_EQ(Lines(c.out).size(), 2u) << c.out;
-  EXPECT_NE(c.out.find("\tthe big dog\t"), std::string::npos) << c.out;
+  EXPECT_EQ(Lines(c.all).size(), 2u) << c.all;
+  EXPECT_NE(c.all.find("\tthe big dog\t"), std::string::npos) << c.all;
 
   auto e = RunOrvel("index export " + P("ix") + " --word dog --sentences");
-  ASSERT_EQ(e.status, 0) << e.out;
-  auto el = Lines(e.out);
-  ASSERT_EQ(el.size(), 4u) << e.out;
+  ASSERT_EQ(e.status, 0) << e.all;
+  auto el = Lines(e.all);
+  ASSERT_EQ(el.size(), 4u) << e.all;
   EXPECT_EQ(el[0], "Token\tText\tPosition\tWord\tFeature\tSentence");
   EXPECT_NE(el[3].find("\tDOG\tend-of-text\t2"), std::string::npos) << el[3];
 }
@@ -89,16 +89,16 @@ TEST_F(IndexCli, ChangedAndVanishedTextsAreNamedOnceAndLeftOut) {
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
   Write("texts/a.txt", "Something else entirely, the cat is gone. Cat cat cat.\n");
   auto r = RunOrvel("concord " + P("ix") + " cat --format tsv");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
   size_t named = 0;
-  for (size_t at = r.out.find("a.txt: "); at != std::string::npos; at = r.out.find("a.txt: ", at + 1)) ++named;
-  EXPECT_EQ(named, 1u) << r.out;
-  EXPECT_NE(r.out.find("changed since indexing"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("2 of 3 contexts"), std::string::npos) << r.out;
+  for (size_t at = r.all.find("a.txt: "); at != std::string::npos; at = r.all.find("a.txt: ", at + 1)) ++named;
+  EXPECT_EQ(named, 1u) << r.all;
+  EXPECT_NE(r.all.find("changed since indexing"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("2 of 3 contexts"), std::string::npos) << r.all;
   fs::remove(dir_ / "texts" / "b.txt");
   r = RunOrvel("concord " + P("ix") + " cat --format tsv");
-  EXPECT_NE(r.out.find("b.txt: 2 lines left out: the text is gone"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0 of 3 contexts"), std::string::npos) << r.out;
+  EXPECT_NE(r.all.find("b.txt: 2 lines left out: the text is gone"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("0 of 3 contexts"), std::string::npos) << r.all;
 }
 
 TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
@@ -106,39 +106,39 @@ TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
   // Line and column beside the byte position; names relative to the folder indexed.
   auto r = RunOrvel("concord " + P("ix") + " cat --format tsv");
-  ASSERT_EQ(r.status, 0) << r.out;
-  auto l = Lines(r.out);
-  ASSERT_EQ(l.size(), 6u) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  auto l = Lines(r.all);
+  ASSERT_EQ(l.size(), 6u) << r.all;
   EXPECT_EQ(l[0], "N\tText\tLine\tColumn\tPosition\tToken\tLeft\tNode\tRight");
   EXPECT_EQ(l[4].substr(0, 15), "4\tc.txt\t2\t7\t16\t") << l[4];
   r = RunOrvel("concord " + P("ix") + " cat");
-  EXPECT_NE(r.out.find("c.txt 2:7 @16"), std::string::npos) << r.out;
+  EXPECT_NE(r.all.find("c.txt 2:7 @16"), std::string::npos) << r.all;
   // The first N hits in the order asked for; a sample the same for the same seed.
   r = RunOrvel("concord " + P("ix") + " cat --sort R1 --limit 2 --format tsv");
-  l = Lines(r.out);
-  ASSERT_EQ(l.size(), 3u) << r.out;
+  l = Lines(r.all);
+  ASSERT_EQ(l.size(), 3u) << r.all;
   EXPECT_NE(l[1].find("\tcat\t and a dog"), std::string::npos) << l[1];
-  EXPECT_NE(r.out.find("2 of 5 contexts"), std::string::npos) << r.out;
+  EXPECT_NE(r.all.find("2 of 5 contexts"), std::string::npos) << r.all;
   const auto a = RunOrvel("concord " + P("ix") + " cat --sample 3 --seed 9 --format tsv");
   const auto b = RunOrvel("concord " + P("ix") + " cat --sample 3 --seed 9 --format tsv");
-  EXPECT_EQ(Lines(a.out).size(), 4u) << a.out;
-  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(Lines(a.all).size(), 4u) << a.all;
+  EXPECT_EQ(a.all, b.all);
   // The hit in its sentence.
   r = RunOrvel("concord " + P("ix") + " slept --context sentence --format json");
-  EXPECT_NE(r.out.find("\"Left\":\"Then the cat\""), std::string::npos) << r.out;
+  EXPECT_NE(r.all.find("\"Left\":\"Then the cat\""), std::string::npos) << r.all;
   // JSON is one array, written as the lines are made; CSV has the TSV's columns.
-  EXPECT_EQ(r.out.find('['), 0u) << r.out;
+  EXPECT_EQ(r.all.find('['), 0u) << r.all;
   r = RunOrvel("concord " + P("ix") + " slept --format csv");
-  EXPECT_EQ(Lines(r.out)[0], "N,Text,Line,Column,Position,Token,Left,Node,Right\r") << r.out;
+  EXPECT_EQ(Lines(r.all)[0], "N,Text,Line,Column,Position,Token,Left,Node,Right\r") << r.all;
   // Phrases stay inside one text; wildcards are refused with a reason.
   Write("texts/d.txt", "one two three");
   Write("texts/e.txt", "four five six");
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix2")).status, 0);
   r = RunOrvel("concord " + P("ix2") + " \"three four\"");
-  EXPECT_NE(r.out.find("0 of 0 contexts"), std::string::npos) << r.out;
+  EXPECT_NE(r.all.find("0 of 0 contexts"), std::string::npos) << r.all;
   r = RunOrvel("concord " + P("ix2") + " \"c*t\"");
-  EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_NE(r.out.find("wildcards"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2) << r.all;
+  EXPECT_NE(r.all.find("wildcards"), std::string::npos) << r.all;
   for (const char* bad : {"--limit -1", "--context sideways", "--context 0"})
     EXPECT_EQ(RunOrvel("concord " + P("ix") + " cat " + bad).status, 2) << bad;
 }
@@ -146,14 +146,14 @@ TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
 TEST_F(IndexCli, AddingTextsAndWordlistWithIndex) {
   ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " -o " + P("part")).status, 0);
   auto r = RunOrvel("index add " + P("part") + " " + P("texts/b.txt"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("2 texts, 23 tokens"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("2 texts, 23 tokens"), std::string::npos) << r.all;
   r = RunOrvel("wordlist " + P("texts") + " -o " + P("w.lst") + " --index " + P("both"));
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
   EXPECT_TRUE(fs::exists(P("w.lst")));
   auto a = RunOrvel("index export " + P("part") + "");
   auto b = RunOrvel("index export " + P("both") + "");
-  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.all, b.all);
   EXPECT_NE(RunOrvel("index add " + P("nothing") + " " + P("texts/b.txt")).status, 0);
 }
 
@@ -161,16 +161,16 @@ TEST_F(IndexCli, BadIndexFilesGiveAClearError) {
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
   fs::resize_file(P("ix.tokens"), 100);
   auto r = RunOrvel("concord " + P("ix") + " cat");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("ix.tokens"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("truncated"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("ix.tokens"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("truncated"), std::string::npos) << r.all;
   Write("ix.tokens", "not an index at all, just some text that is long enough to fill a header......");
   r = RunOrvel("index words " + P("ix"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("missing or faulty"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("missing or faulty"), std::string::npos) << r.all;
   r = RunOrvel("concord " + P("missing") + " cat");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("no index there"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("no index there"), std::string::npos) << r.all;
 }
 
 // Texts added to an index are cut and folded as the index's own: a setting asked for otherwise
@@ -180,7 +180,7 @@ TEST_F(IndexCli, AddingWithOtherWordSettingsIsRefusedAndTheIndexsOwnAreUsed) {
   Write("texts/tr2.txt", "This Is\n");
   ASSERT_EQ(RunOrvel("index build " + P("texts/a.txt") + " -o " + P("en")).status, 0);
   ASSERT_EQ(RunOrvel("index build " + P("texts/tr1.txt") + " --language tr -o " + P("tr")).status, 0);
-  const std::string tokens_before = RunOrvel("index export " + P("en")).out;
+  const std::string tokens_before = RunOrvel("index export " + P("en")).all;
   struct Case {
     std::string args;
     std::string named;  // "" when accepted
@@ -196,17 +196,17 @@ TEST_F(IndexCli, AddingWithOtherWordSettingsIsRefusedAndTheIndexsOwnAreUsed) {
   for (const auto& c : cases) {
     const auto r = RunOrvel("index add " + P("") + c.args);
     if (c.named.empty()) {
-      EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+      EXPECT_EQ(r.status, 0) << c.args << "\n" << r.all;
       continue;
     }
-    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.named), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.all;
+    EXPECT_NE(r.all.find(c.named), std::string::npos) << c.args << "\n" << r.all;
   }
-  EXPECT_EQ(RunOrvel("index export " + P("en")).out, tokens_before);
+  EXPECT_EQ(RunOrvel("index export " + P("en")).all, tokens_before);
   // The Turkish index folded the added "This" as its own "this": one type, THİS, twice.
   const auto words = RunOrvel("index words " + P("tr") + " --format tsv");
-  EXPECT_NE(words.out.find("\tTHİS\t2\t"), std::string::npos) << words.out;
-  EXPECT_EQ(words.out.find("THIS"), std::string::npos) << words.out;
+  EXPECT_NE(words.all.find("\tTHİS\t2\t"), std::string::npos) << words.all;
+  EXPECT_EQ(words.all.find("THIS"), std::string::npos) << words.all;
 }
 
 // Index files checked against each other at every command: a file of another index, a missing
@@ -241,8 +241,8 @@ TEST_F(IndexCli, MixedMissingOrBlockingIndexFilesAreRefusedNamingTheFile) {
     for (const std::string& cmd : {"concord " + P("a") + " the", "index words " + P("a"), "index export " + P("a"),
                                   "clusters " + P("a") + " -o " + P("c.lst"), "index add " + P("a") + " " + P("texts/c.txt")}) {
       const auto r = RunOrvel(cmd);
-      EXPECT_EQ(r.status, 1) << c.what << ": " << cmd << "\n" << r.out;
-      EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << ": " << cmd << "\n" << r.out;
+      EXPECT_EQ(r.status, 1) << c.what << ": " << cmd << "\n" << r.all;
+      EXPECT_NE(r.all.find(c.said), std::string::npos) << c.what << ": " << cmd << "\n" << r.all;
     }
   }
 }
@@ -252,17 +252,17 @@ TEST_F(IndexCli, JoinClustersRefusesItsInputAsOutputAndOtherKindsOfList) {
   ASSERT_EQ(RunOrvel("wordlist " + P("texts") + " -o " + P("w.lst") + " --progress none").status, 0);
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
   ASSERT_EQ(RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --min-joint 1").status, 0);
-  const std::string before = RunOrvel("show " + P("w.lst") + " --format tsv").out;
+  const std::string before = RunOrvel("show " + P("w.lst") + " --format tsv").all;
   auto r = RunOrvel("join-clusters " + P("w.lst") + " -o " + P("w.lst"));
-  EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_NE(r.out.find("is one of the inputs"), std::string::npos) << r.out;
-  EXPECT_EQ(RunOrvel("show " + P("w.lst") + " --format tsv").out, before);
+  EXPECT_EQ(r.status, 2) << r.all;
+  EXPECT_NE(r.all.find("is one of the inputs"), std::string::npos) << r.all;
+  EXPECT_EQ(RunOrvel("show " + P("w.lst") + " --format tsv").all, before);
   r = RunOrvel("join-clusters " + P("rel.lst") + " -o " + P("j.lst"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("rel.lst: is a relationships list; join-clusters joins the clusters of a word list"),
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("rel.lst: is a relationships list; join-clusters joins the clusters of a word list"),
             std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("yet"), std::string::npos) << r.out;
+      << r.all;
+  EXPECT_EQ(r.all.find("yet"), std::string::npos) << r.all;
 }
 
 TEST_F(IndexCli, ANameEndingInASeparatorIsRefused) {
@@ -272,8 +272,8 @@ TEST_F(IndexCli, ANameEndingInASeparatorIsRefused) {
                                 "clusters " + P("ix") + " -o " + P("d") + "/ --min-freq 1 --min-size 2 --max-size 2",
                                 "moving-window " + P("ix") + " --window 5 --runs 1 -o " + P("d") + "/"}) {
     const auto r = RunOrvel(cmd);
-    EXPECT_EQ(r.status, 2) << cmd << "\n" << r.out;
-    EXPECT_NE(r.out.find("names a folder"), std::string::npos) << cmd << "\n" << r.out;
+    EXPECT_EQ(r.status, 2) << cmd << "\n" << r.all;
+    EXPECT_NE(r.all.find("names a folder"), std::string::npos) << cmd << "\n" << r.all;
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "d"));
 }
@@ -295,21 +295,21 @@ TEST(SegmentCli, ChineseIndexHasTheCutWordsAtTheirBytes) {
   std::ofstream(dir / "zh.txt", std::ios::binary) << "我喜欢北京的天气。他喜欢北京！\n";
   const std::string ix = (dir / "ix").string();
   auto r = RunOrvel("index build " + (dir / "zh.txt").string() + " -o " + ix);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("8 tokens"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("8 tokens"), std::string::npos) << r.all;
   auto c = RunOrvel("concord " + ix + " 北京 --width 6 --format tsv");
-  ASSERT_EQ(c.status, 0) << c.out;
-  EXPECT_NE(c.out.find("我喜欢\t北京\t的天气"), std::string::npos) << c.out;
-  EXPECT_NE(c.out.find("他喜欢\t北京\t！"), std::string::npos) << c.out;
+  ASSERT_EQ(c.status, 0) << c.all;
+  EXPECT_NE(c.all.find("我喜欢\t北京\t的天气"), std::string::npos) << c.all;
+  EXPECT_NE(c.all.find("他喜欢\t北京\t！"), std::string::npos) << c.all;
 
   auto off = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --segment off --format tsv --view alpha");
-  ASSERT_EQ(off.status, 0) << off.out;
-  EXPECT_NE(off.out.find("我喜欢北京的天气\t1"), std::string::npos) << off.out;
+  ASSERT_EQ(off.status, 0) << off.all;
+  EXPECT_NE(off.all.find("我喜欢北京的天气\t1"), std::string::npos) << off.all;
   auto bad = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --segment maybe");
-  EXPECT_EQ(bad.status, 2) << bad.out;
+  EXPECT_EQ(bad.status, 2) << bad.all;
   bad = RunOrvel("wordlist " + (dir / "zh.txt").string() + " --set text.segment_words=maybe");
   EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.out.find("text.segment_words"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.all.find("text.segment_words"), std::string::npos) << bad.all;
   fs::remove_all(dir);
 }
 

@@ -10,14 +10,14 @@
 #include <random>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 #include "platform/zip_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Result = orvel::test::CliResult;
+using Result = orvel::test::ProgramResult;
 
 Result Orvel(const std::string& args) { return orvel::test::RunOrvel(args + " --progress none"); }
 
@@ -61,10 +61,10 @@ TEST_F(IntakeCli, ZippedTextOfSeveralChunksCountsLikeTheFile) {
   Zip(dir_ / "t.zip", {{"t.txt", text}});
   const Result from_file = Orvel("wordlist " + Q(plain) + " --format tsv");
   const Result from_zip = Orvel("wordlist " + Q(dir_ / "t.zip") + " --format tsv");
-  ASSERT_EQ(from_file.status, 0) << from_file.out;
-  ASSERT_EQ(from_zip.status, 0) << from_zip.out;
-  EXPECT_GT(from_file.out.size(), 10000u);
-  EXPECT_EQ(from_zip.out, from_file.out);
+  ASSERT_EQ(from_file.status, 0) << from_file.all;
+  ASSERT_EQ(from_zip.status, 0) << from_zip.all;
+  EXPECT_GT(from_file.all.size(), 10000u);
+  EXPECT_EQ(from_zip.all, from_file.all);
 }
 
 TEST_F(IntakeCli, FilesThatAreNotTextsAreSkippedNamingTheCause) {
@@ -82,12 +82,12 @@ TEST_F(IntakeCli, FilesThatAreNotTextsAreSkippedNamingTheCause) {
   const std::string inner((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Zip(dir_ / "c/outer.zip", {{"inner.zip", inner}, {"note.txt", "epsilon\n"}});
   const Result made = Orvel("wordlist " + Q(dir_ / "c/good.txt") + " -o " + Q(dir_ / "c/own.lst"));
-  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_EQ(made.status, 0) << made.all;
 
   const Result r = Orvel("wordlist " + Q(dir_ / "c") + " --format tsv");
-  EXPECT_TRUE(Done(r)) << r.out;
+  EXPECT_TRUE(Done(r)) << r.all;
   for (const char* word : {"\tALPHA\t", "\tGAMMA\t2\t", "\tEPSILON\t"})
-    EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+    EXPECT_NE(r.all.find(word), std::string::npos) << word << "\n" << r.all;
   const std::vector<std::pair<std::string, std::string>> skipped = {
       {"noise.bin", "binary data"},
       {"sheet.xlsx", "a zip archive (or an office document)"},
@@ -95,12 +95,12 @@ TEST_F(IntakeCli, FilesThatAreNotTextsAreSkippedNamingTheCause) {
       {"own.lst", "an Orvel list or index file"},
   };
   for (const auto& [name, kind] : skipped)
-    EXPECT_NE(r.out.find(name + ": skipped: not a text (" + kind + ")"), std::string::npos) << name << "\n" << r.out;
-  EXPECT_NE(r.out.find("4 of 7 texts"), std::string::npos) << "counted as skipped\n" << r.out;
-  EXPECT_EQ(r.out.find("HIDDEN"), std::string::npos);
+    EXPECT_NE(r.all.find(name + ": skipped: not a text (" + kind + ")"), std::string::npos) << name << "\n" << r.all;
+  EXPECT_NE(r.all.find("4 of 7 texts"), std::string::npos) << "counted as skipped\n" << r.all;
+  EXPECT_EQ(r.all.find("HIDDEN"), std::string::npos);
 
   const Result texts = Orvel("texts " + Q(dir_ / "c") + " --format tsv");
-  EXPECT_NE(texts.out.find("noise.bin\t20000\tnot a text"), std::string::npos) << texts.out;
+  EXPECT_NE(texts.all.find("noise.bin\t20000\tnot a text"), std::string::npos) << texts.all;
 }
 
 TEST_F(IntakeCli, IncludeAndExcludeChooseFilesInFoldersAndArchives) {
@@ -124,30 +124,30 @@ TEST_F(IntakeCli, IncludeAndExcludeChooseFilesInFoldersAndArchives) {
   const char* const words[] = {"APPLE", "BANANA", "CHERRY", "XIGUA", "YAM"};
   for (const auto& c : cases) {
     const Result r = Orvel("wordlist " + Q(dir_ / "k") + " -r " + c.options + " --format tsv");
-    ASSERT_EQ(r.status, 0) << c.options << "\n" << r.out;
+    ASSERT_EQ(r.status, 0) << c.options << "\n" << r.all;
     for (size_t i = 0; i < 5; ++i)
-      EXPECT_EQ(r.out.find(std::string("\t") + words[i] + "\t") != std::string::npos, c.words[i] != '-')
+      EXPECT_EQ(r.all.find(std::string("\t") + words[i] + "\t") != std::string::npos, c.words[i] != '-')
           << c.options << ": " << words[i];
   }
   // A file named on its own is read whatever the globs say.
   const Result named = Orvel("wordlist " + Q(dir_ / "k/b.md") + " --include '*.txt' --format tsv");
-  EXPECT_NE(named.out.find("\tBANANA\t"), std::string::npos) << named.out;
+  EXPECT_NE(named.all.find("\tBANANA\t"), std::string::npos) << named.all;
 }
 
 TEST_F(IntakeCli, NamesThatAreNotUtf8AreReadAndShown) {
   Write("n/caf\xE9.txt", "espresso\n");                 // Latin-1 name
   Write("n/caf\xC3\xA9-utf8.txt", "latte espresso\n");  // the same name in UTF-8, and more
   const Result r = Orvel("wordlist " + Q(dir_ / "n") + " --format tsv");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\tESPRESSO\t2\t"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("\tESPRESSO\t2\t"), std::string::npos) << r.all;
   const Result texts = Orvel("texts " + Q(dir_ / "n") + " --format tsv");
-  EXPECT_NE(texts.out.find("\tcaf\xC3\xA9.txt\t9\t"), std::string::npos) << texts.out;
+  EXPECT_NE(texts.all.find("\tcaf\xC3\xA9.txt\t9\t"), std::string::npos) << texts.all;
   // Named directly, and through a list of texts holding the name's bytes.
   const Result direct = Orvel("wordlist " + Q(dir_ / "n/caf\xE9.txt") + " --format tsv");
-  EXPECT_NE(direct.out.find("\tESPRESSO\t1\t"), std::string::npos) << direct.out;
+  EXPECT_NE(direct.all.find("\tESPRESSO\t1\t"), std::string::npos) << direct.all;
   Write("list.txt", "n/caf\xE9.txt\n");
   const Result listed = Orvel("wordlist @" + Q(dir_ / "list.txt") + " --format tsv");
-  EXPECT_NE(listed.out.find("\tESPRESSO\t1\t"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.all.find("\tESPRESSO\t1\t"), std::string::npos) << listed.all;
 }
 
 // Where a file is expected, a folder, a FIFO or a device is refused at once with one line.
@@ -178,8 +178,8 @@ TEST_F(IntakeCli, SpecialFilesWhereAFileIsExpectedAreRefusedAtOnce) {
     if (c.fails) {
       EXPECT_NE(r.status, 0) << c.args;
     }
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("bad_alloc"), std::string::npos) << c.args;
+    EXPECT_NE(r.all.find(c.message), std::string::npos) << c.args << "\n" << r.all;
+    EXPECT_EQ(r.all.find("bad_alloc"), std::string::npos) << c.args;
   }
 }
 

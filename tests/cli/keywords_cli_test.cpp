@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace {
 
@@ -29,52 +29,52 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   const std::string d = dir.string();
   ASSERT_EQ(RunOrvel("wordlist " + d + "/ref -o " + d + "/ref.lst --progress none").status, 0);
   const auto from_texts = RunOrvel("keywords " + d + "/study " + d + "/ref --format tsv --progress none");
-  ASSERT_EQ(from_texts.status, 0) << from_texts.out;
-  EXPECT_NE(from_texts.out.find("\tZEBRA\t200\t"), std::string::npos) << from_texts.out;
+  ASSERT_EQ(from_texts.status, 0) << from_texts.all;
+  EXPECT_NE(from_texts.all.find("\tZEBRA\t200\t"), std::string::npos) << from_texts.all;
   const auto from_list = RunOrvel("keywords " + d + "/study " + d + "/ref.lst --format tsv --progress none");
-  EXPECT_EQ(from_list.out, from_texts.out);
+  EXPECT_EQ(from_list.all, from_texts.all);
 
   ASSERT_EQ(RunOrvel("keywords " + d + "/study " + d + "/ref.lst -o " + d + "/kw.lst --no-negative --progress none").status, 0);
   const auto shown = RunOrvel("show " + d + "/kw.lst --view keywords --format tsv --progress none");
-  EXPECT_EQ(shown.status, 0) << shown.out;
-  EXPECT_NE(shown.out.find("\tZEBRA\t200\t"), std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.find("\tBIRD\t"), std::string::npos) << "negative key word listed";
+  EXPECT_EQ(shown.status, 0) << shown.all;
+  EXPECT_NE(shown.all.find("\tZEBRA\t200\t"), std::string::npos) << shown.all;
+  EXPECT_EQ(shown.all.find("\tBIRD\t"), std::string::npos) << "negative key word listed";
   // The study list itself is still there.
-  EXPECT_NE(RunOrvel("show " + d + "/kw.lst --format tsv --progress none").out.find("\tZEBRA\t200"), std::string::npos);
+  EXPECT_NE(RunOrvel("show " + d + "/kw.lst --format tsv --progress none").all.find("\tZEBRA\t200"), std::string::npos);
 
   // A stop list takes its words out of the key words of saved lists too.
   ASSERT_EQ(RunOrvel("wordlist " + d + "/study -o " + d + "/study.lst --progress none").status, 0);
   std::ofstream(dir / "stop.txt") << "zebra\n";
   const auto stopped = RunOrvel("keywords " + d + "/study.lst " + d + "/ref.lst --stop-list " + d +
                                 "/stop.txt --format tsv --progress none");
-  EXPECT_EQ(stopped.status, 0) << stopped.out;
-  EXPECT_EQ(stopped.out.find("ZEBRA"), std::string::npos) << stopped.out;
-  EXPECT_NE(stopped.out.find("\tTHE\t"), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.status, 0) << stopped.all;
+  EXPECT_EQ(stopped.all.find("ZEBRA"), std::string::npos) << stopped.all;
+  EXPECT_NE(stopped.all.find("\tTHE\t"), std::string::npos) << stopped.all;
 
   // The settings reach the comparison through --set and the settings file as through the options,
   // and an option wins over both.
   const std::string base = "keywords " + d + "/study.lst " + d + "/ref.lst --format tsv --progress none";
   const auto by_option = RunOrvel(base + " --no-negative --max-wanted 2");
   std::ofstream(dir / "kw.json") << R"({"keywords": {"exclude_negative": true, "max_wanted": 2}})";
-  EXPECT_EQ(RunOrvel(base + " --set keywords.exclude_negative=true --set keywords.max_wanted=2").out, by_option.out);
-  EXPECT_EQ(RunOrvel(base + " --settings " + d + "/kw.json").out, by_option.out);
-  EXPECT_NE(by_option.out, RunOrvel(base).out);
-  EXPECT_EQ(RunOrvel(base + " --set keywords.max_wanted=1 --max-wanted 2 --no-negative").out, by_option.out);
+  EXPECT_EQ(RunOrvel(base + " --set keywords.exclude_negative=true --set keywords.max_wanted=2").all, by_option.all);
+  EXPECT_EQ(RunOrvel(base + " --settings " + d + "/kw.json").all, by_option.all);
+  EXPECT_NE(by_option.all, RunOrvel(base).all);
+  EXPECT_EQ(RunOrvel(base + " --set keywords.max_wanted=1 --max-wanted 2 --no-negative").all, by_option.all);
   EXPECT_EQ(RunOrvel(base + " --set keywords.max_p=2").status, 2);
 
   const auto missing = RunOrvel("keywords " + d + "/study " + d + "/nothing.lst --progress none");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("nothing.lst"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.all.find("nothing.lst"), std::string::npos) << missing.all;
   const auto languages = RunOrvel("keywords " + d + "/study " + d + "/ref.lst --language ru --progress none");
   EXPECT_EQ(languages.status, 1);
-  EXPECT_NE(languages.out.find("languages differ"), std::string::npos) << languages.out;
+  EXPECT_NE(languages.all.find("languages differ"), std::string::npos) << languages.all;
   EXPECT_EQ(RunOrvel("show " + d + "/ref.lst --view keywords --progress none").status, 1);
   EXPECT_EQ(RunOrvel("keywords " + d + "/study " + d + "/ref.lst --statistic t-test --progress none").status, 2);
 
   // A list compared with itself is refused, by whatever name it is given.
   const auto self = RunOrvel("keywords " + d + "/ref.lst " + d + "/../" + dir.filename().string() + "/ref.lst --progress none");
   EXPECT_EQ(self.status, 2);
-  EXPECT_NE(self.out.find("compared with itself"), std::string::npos) << self.out;
+  EXPECT_NE(self.all.find("compared with itself"), std::string::npos) << self.all;
 
   // An export names the program, both corpora with their sizes and the settings, and carries
   // each row's 2x2 table.
@@ -85,10 +85,10 @@ TEST(KeywordsCli, FoldersAndListsGiveTheSameKeyWordsAndShowReadsThemBack) {
   EXPECT_NE(text.find("running words"), std::string::npos);
   EXPECT_NE(text.find("O11"), std::string::npos);
   const auto tsv = RunOrvel("show " + d + "/kw.lst --view keywords --format tsv --progress none");
-  EXPECT_NE(tsv.out.find("%DIFF\tOdds ratio\tLog ratio CI low\tLog ratio CI high\tO11\tO12\tO21\tO22\tE11"),
-            std::string::npos) << tsv.out.substr(0, 400);
+  EXPECT_NE(tsv.all.find("%DIFF\tOdds ratio\tLog ratio CI low\tLog ratio CI high\tO11\tO12\tO21\tO22\tE11"),
+            std::string::npos) << tsv.all.substr(0, 400);
   const auto table = RunOrvel("show " + d + "/kw.lst --view keywords --progress none");
-  EXPECT_EQ(table.out.find("O11"), std::string::npos) << "the table shows the cells";
+  EXPECT_EQ(table.all.find("O11"), std::string::npos) << "the table shows the cells";
   fs::remove_all(dir);
 }
 
@@ -104,8 +104,8 @@ TEST(KeywordsCli, AnEmptyListIsRefused) {
   ASSERT_EQ(RunOrvel("import " + d + "/empty.txt -o " + d + "/empty.lst").status, 0);
   for (const std::string& args : {d + "/s.lst " + d + "/empty.lst", d + "/empty.lst " + d + "/s.lst"}) {
     const auto r = RunOrvel("keywords " + args + " --progress none");
-    EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
-    EXPECT_NE(r.out.find("empty.lst: holds no words"), std::string::npos) << args << "\n" << r.out;
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.all;
+    EXPECT_NE(r.all.find("empty.lst: holds no words"), std::string::npos) << args << "\n" << r.all;
   }
   fs::remove_all(dir);
 }

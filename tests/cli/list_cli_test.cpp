@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Result = orvel::test::CliResult;
+using Result = orvel::test::ProgramResult;
 using orvel::test::RunOrvel;
 
 TEST(ListCli, SaveShowExportAndRefuse) {
@@ -26,11 +26,11 @@ TEST(ListCli, SaveShowExportAndRefuse) {
 
   const Result show = RunOrvel("show " + lst + " --top 1 --format tsv --progress none");
   EXPECT_EQ(show.status, 0);
-  EXPECT_NE(show.out.find("1\tTHE\t3\t"), std::string::npos) << show.out;
+  EXPECT_NE(show.all.find("1\tTHE\t3\t"), std::string::npos) << show.all;
   const Result sorted = RunOrvel("show " + lst + " --view alpha --sort -Freq. --top 2 --format tsv --progress none");
-  EXPECT_NE(sorted.out.find("\tTHE\t3"), std::string::npos) << sorted.out;
+  EXPECT_NE(sorted.all.find("\tTHE\t3"), std::string::npos) << sorted.all;
   const Result notes = RunOrvel("show " + lst + " --view notes --progress none");
-  EXPECT_NE(notes.out.find("word list"), std::string::npos) << notes.out;
+  EXPECT_NE(notes.all.find("word list"), std::string::npos) << notes.all;
 
   const std::string xml = (dir / "t.xml").string();
   EXPECT_EQ(RunOrvel("export " + lst + " --format xml -o " + xml + " --progress none").status, 0);
@@ -44,7 +44,7 @@ TEST(ListCli, SaveShowExportAndRefuse) {
   fs::resize_file(lst, 600);
   const Result bad = RunOrvel("show " + lst + " --progress none");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find(lst + " ("), std::string::npos) << bad.out;
+  EXPECT_NE(bad.all.find(lst + " ("), std::string::npos) << bad.all;
   fs::remove_all(dir);
 }
 

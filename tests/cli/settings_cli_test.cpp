@@ -12,15 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using orvel::test::ProgramResult;
+using orvel::test::ProgramRunner;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -29,33 +28,25 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-// A private HOME and XDG_CONFIG_HOME for each test, so the user's own settings never interfere.
+// Each test has a runner of its own (its own HOME, settings and state folders), and dir_ a
+// folder for its files.
 class OrvelCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orvel_cli_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
+    dir_ = runner_.Folder() / "work";
+    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs `orvel ARGS` through the shell with stdout and stderr captured.
-  Result Orvel(const std::string& args, bool with_xdg = true) {
-    std::string env = "HOME='" + (dir_ / "home").string() + "' ";
-    env += with_xdg ? "XDG_CONFIG_HOME='" + (dir_ / "config").string() + "' " : "XDG_CONFIG_HOME= ";
-    std::string cmd = env + "'" + std::string(ORVEL_BINARY) + "' " + args + " >'" + (dir_ / "out").string() +
-                      "' 2>'" + (dir_ / "err").string() + "'";
-    return Shell(cmd);
+  // Runs `orvel ARGS`; without XDG_CONFIG_HOME the settings are found through HOME.
+  ProgramResult Orvel(const std::string& args, bool with_xdg = true) {
+    orvel::test::RunOptions o;
+    if (!with_xdg) o.env.push_back({"XDG_CONFIG_HOME", std::nullopt});
+    return runner_.Run(args, o);
   }
-  Result Shell(const std::string& cmd) {
-    Result r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
-    return r;
-  }
+  fs::path Config() const { return runner_.ConfigHome(); }
+  fs::path Home() const { return runner_.Home(); }
+
+  ProgramRunner runner_;
   fs::path dir_;
 };
 
@@ -117,7 +108,7 @@ TEST_F(OrvelCli, HelpListsSubcommandsWithExamples) {
 TEST_F(OrvelCli, InitWritesTheDefaultFileOnceAndItIsRead) {
   auto r = Orvel("settings init");
   ASSERT_EQ(r.status, 0) << r.err;
-  fs::path file = dir_ / "config" / "orvel" / "settings.json";
+  fs::path file = Config() / "orvel" / "settings.json";
   EXPECT_EQ(r.out, file.string() + "\n");
   ASSERT_TRUE(fs::exists(file));
   EXPECT_NE(ReadAll(file).find("// "), std::string::npos);
@@ -146,7 +137,7 @@ TEST_F(OrvelCli, InitWritesTheDefaultFileOnceAndItIsRead) {
 TEST_F(OrvelCli, InitWithoutXdgUsesHomeAndOutputWritesElsewhere) {
   auto r = Orvel("settings init", /*with_xdg=*/false);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fs::exists(dir_ / "home" / ".config" / "orvel" / "settings.json"));
+  EXPECT_TRUE(fs::exists(Home() / ".config" / "orvel" / "settings.json"));
   fs::path other = dir_ / "mine.json";
   EXPECT_EQ(Orvel("settings init --output '" + other.string() + "'").status, 0);
   EXPECT_EQ(Orvel("settings show --settings '" + other.string() + "'").status, 0);
@@ -158,7 +149,7 @@ TEST_F(OrvelCli, InitWithoutXdgUsesHomeAndOutputWritesElsewhere) {
 TEST_F(OrvelCli, PathFollowsXdgConfigHome) {
   auto r = Orvel("settings path");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, (dir_ / "config" / "orvel" / "settings.json").string() + "\n");
+  EXPECT_EQ(r.out, (Config() / "orvel" / "settings.json").string() + "\n");
 }
 
 TEST_F(OrvelCli, LogOptionTurnsLoggingOn) {
@@ -172,12 +163,8 @@ TEST_F(OrvelCli, LogOptionTurnsLoggingOn) {
 
 TEST_F(OrvelCli, ABrokenPipeIsNotAFailure) {
   // The reader is gone before orvel writes, so the write fails with a broken pipe.
-  std::string cmd = "{ sleep 0.3; XDG_CONFIG_HOME='" + (dir_ / "config").string() + "' '" + ORVEL_BINARY +
-                    "' settings show 2>'" + (dir_ / "err").string() + "'; echo $? >'" +
-                    (dir_ / "status").string() + "'; } | true";
-  Shell(cmd);
-  EXPECT_EQ(ReadAll(dir_ / "status"), "0\n");
-  EXPECT_EQ(ReadAll(dir_ / "err"), "");
+  auto r = runner_.RunShell("{ sleep 0.3; orvel settings show; echo \"status $?\" >&2; } | true");
+  EXPECT_EQ(r.err, "status 0\n");
 }
 
 }  // namespace

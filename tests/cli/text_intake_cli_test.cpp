@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Result = orvel::test::CliResult;
+using Result = orvel::test::ProgramResult;
 
 Result Orvel(const std::string& args) { return orvel::test::RunOrvel(args + " --progress none"); }
 
@@ -61,22 +61,22 @@ TEST_F(TextIntakeCli, TextsAndTheWordListAgreeOnTheFormat) {
   const std::string cafe = Write("late.txt", late + "caf\xC3\xA9\n");
   const std::string greek = Write("greek.txt", Greek(3000) + "\xFF" + Greek(1));
   const Result texts = Orvel("texts " + cafe + " " + greek + " --format tsv");
-  ASSERT_EQ(texts.status, 0) << texts.out;
+  ASSERT_EQ(texts.status, 0) << texts.all;
   const auto row = [](const std::string& name, const std::string& path) {
     return name + "\t" + std::to_string(fs::file_size(path)) + "\tUTF-8";
   };
-  EXPECT_NE(texts.out.find(row("late.txt", cafe)), std::string::npos) << texts.out;
-  EXPECT_NE(texts.out.find(row("greek.txt", greek)), std::string::npos) << texts.out;
+  EXPECT_NE(texts.all.find(row("late.txt", cafe)), std::string::npos) << texts.all;
+  EXPECT_NE(texts.all.find(row("greek.txt", greek)), std::string::npos) << texts.all;
 
   const std::string out = (dir_ / "l.lst").string();
   const Result made = Orvel("wordlist " + cafe + " " + greek + " -o " + out);
-  ASSERT_EQ(made.status, 0) << made.out;
+  ASSERT_EQ(made.status, 0) << made.all;
   const Result list = Orvel("show " + out + " --format tsv");
-  EXPECT_NE(list.out.find("\tCAF\xC3\x89\t1\t"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\t\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3\t3001\t"), std::string::npos)
+  EXPECT_NE(list.all.find("\tCAF\xC3\x89\t1\t"), std::string::npos) << list.all;
+  EXPECT_NE(list.all.find("\t\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3\t3001\t"), std::string::npos)
       << "read as UTF-8, not as a code page";
   const Result notes = Orvel("show " + out + " --view notes --format tsv");
-  EXPECT_NE(notes.out.find("1 invalid UTF-8 sequences replaced in 1 texts"), std::string::npos) << notes.out;
+  EXPECT_NE(notes.all.find("1 invalid UTF-8 sequences replaced in 1 texts"), std::string::npos) << notes.all;
 }
 
 TEST_F(TextIntakeCli, EmptyLinesEndParagraphsOfPlainTexts) {
@@ -84,38 +84,38 @@ TEST_F(TextIntakeCli, EmptyLinesEndParagraphsOfPlainTexts) {
   const std::string crlf = Write("crlf.txt", "One two.\r\nthree four.\r\n\r\nFive six.\r\n \r\n\r\nSeven.\r\n");
   for (const auto& text : {lf, crlf}) {
     const Result r = Orvel("wordlist " + text + " --view stats --format tsv");
-    ASSERT_EQ(r.status, 0) << r.out;
-    const auto rows = Rows(r.out);
-    ASSERT_GE(rows.size(), 2u) << r.out;
+    ASSERT_EQ(r.status, 0) << r.all;
+    const auto rows = Rows(r.all);
+    ASSERT_GE(rows.size(), 2u) << r.all;
     size_t col = 0;
     while (col < rows[0].size() && rows[0][col] != "Paragraphs") ++col;
-    ASSERT_LT(col, rows[0].size()) << r.out;
+    ASSERT_LT(col, rows[0].size()) << r.all;
     ASSERT_LT(col, rows[1].size());
     EXPECT_EQ(rows[1][col], "3") << text;
   }
   // Still settable: with no paragraph mark the whole text is one paragraph.
   const Result off = Orvel("wordlist " + lf + " --set text.text_markers.17= --view stats --format tsv");
-  const auto rows = Rows(off.out);
+  const auto rows = Rows(off.all);
   size_t col = 0;
   while (col < rows.at(0).size() && rows[0][col] != "Paragraphs") ++col;
-  ASSERT_LT(col, rows.at(1).size()) << off.out;
+  ASSERT_LT(col, rows.at(1).size()) << off.all;
   EXPECT_EQ(rows[1][col], "1");
 }
 
 TEST_F(TextIntakeCli, PermittedSymbolBeforeASentenceEndIsNotPartOfTheWord) {
   const std::string t = Write("p.txt", "It was the priests'. The priests' feet.\n");
   const Result r = Orvel("wordlist " + t + " --format tsv");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\tPRIESTS\t2\t"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("PRIESTS'"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("\tPRIESTS\t2\t"), std::string::npos) << r.all;
+  EXPECT_EQ(r.all.find("PRIESTS'"), std::string::npos) << r.all;
 }
 
 TEST_F(TextIntakeCli, RunLongerThanAChunkIsOneOverLongWord) {
   // 5 MB of letters without a blank: one over-long word, cut to the longest word length.
   const std::string t = Write("run.txt", "before " + std::string(5000000, 'x') + " after\n");
   const Result r = Orvel("wordlist " + t + " --format tsv --max-len 10");
-  ASSERT_EQ(r.status, 0) << r.out;
-  const auto rows = Rows(r.out);
+  ASSERT_EQ(r.status, 0) << r.all;
+  const auto rows = Rows(r.all);
   int xs = 0;
   for (const auto& row : rows)
     for (const auto& cell : row)
@@ -123,10 +123,10 @@ TEST_F(TextIntakeCli, RunLongerThanAChunkIsOneOverLongWord) {
         ++xs;
         EXPECT_EQ(cell, "XXXXXXXXX+");
       }
-  EXPECT_EQ(xs, 1) << r.out;
-  EXPECT_NE(r.out.find("\tXXXXXXXXX+\t1\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\tBEFORE\t1\t"), std::string::npos);
-  EXPECT_NE(r.out.find("\tAFTER\t1\t"), std::string::npos);
+  EXPECT_EQ(xs, 1) << r.all;
+  EXPECT_NE(r.all.find("\tXXXXXXXXX+\t1\t"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("\tBEFORE\t1\t"), std::string::npos);
+  EXPECT_NE(r.all.find("\tAFTER\t1\t"), std::string::npos);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <iterator>
 #include <string>
 
-#include "cli_test_util.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Result = orvel::test::CliResult;
+using Result = orvel::test::ProgramResult;
 
 Result Orvel(const std::string& args) { return orvel::test::RunOrvel(args + " --progress none"); }
 
@@ -23,22 +23,22 @@ const std::string kSamples = std::string(ORVEL_TEST_DATA) + "/../../samples";
 TEST(WordlistCli, SamplesInEveryEncodingGiveTheSameWords) {
   // The same texts in UTF-8, UTF-16 and 8-bit code pages count alike.
   const Result r = Orvel("wordlist " + kSamples + " --format tsv");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\tBÄCKER\t6\t"), std::string::npos) << "german.txt and german-cp1252.txt";
-  EXPECT_NE(r.out.find("\tJARDIN\t6\t"), std::string::npos) << "french.txt and french-utf16.txt";
-  EXPECT_NE(r.out.find("\tΤΟ\t8\t"), std::string::npos) << "greek.txt and greek-utf16be.txt";
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("\tBÄCKER\t6\t"), std::string::npos) << "german.txt and german-cp1252.txt";
+  EXPECT_NE(r.all.find("\tJARDIN\t6\t"), std::string::npos) << "french.txt and french-utf16.txt";
+  EXPECT_NE(r.all.find("\tΤΟ\t8\t"), std::string::npos) << "greek.txt and greek-utf16be.txt";
   const Result koi8 = Orvel("wordlist " + kSamples + "/code-pages --language ru --set text.ansi_codepage=20866 --format tsv");
-  EXPECT_NE(koi8.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << koi8.out;
+  EXPECT_NE(koi8.all.find("\tДОРОГАЯ\t1\t"), std::string::npos) << koi8.all;
   const Result detected = Orvel("wordlist " + kSamples + "/code-pages --format tsv");
-  EXPECT_NE(detected.out.find("\tДОРОГАЯ\t1\t"), std::string::npos) << "KOI8-R decided from the bytes: " << detected.out;
+  EXPECT_NE(detected.all.find("\tДОРОГАЯ\t1\t"), std::string::npos) << "KOI8-R decided from the bytes: " << detected.all;
 
   const Result stats = Orvel("wordlist " + kSamples + " --view stats --format tsv");
   ASSERT_EQ(stats.status, 0);
-  EXPECT_EQ(stats.out.substr(stats.out.find('\n') + 1, 1), "\t") << "the overall row comes first";
+  EXPECT_EQ(stats.all.substr(stats.all.find('\n') + 1, 1), "\t") << "the overall row comes first";
 
   const Result texts = Orvel("texts " + kSamples + " --format tsv");
-  EXPECT_NE(texts.out.find("greek-utf16be.txt\t662\tUTF-16BE"), std::string::npos) << texts.out;
-  EXPECT_NE(texts.out.find("german-cp1252.txt\t499\t8-bit"), std::string::npos) << texts.out;
+  EXPECT_NE(texts.all.find("greek-utf16be.txt\t662\tUTF-16BE"), std::string::npos) << texts.all;
+  EXPECT_NE(texts.all.find("german-cp1252.txt\t499\t8-bit"), std::string::npos) << texts.all;
 }
 
 TEST(WordlistCli, OptionsChangeOnlyWhatTheyName) {
@@ -62,17 +62,17 @@ TEST(WordlistCli, OptionsChangeOnlyWhatTheyName) {
   for (const auto& c : cases) {
     const Result r = Orvel("wordlist " + t + " --format tsv " + c.options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.options << "\n" << r.out;
+    EXPECT_NE(r.all.find(c.expected), std::string::npos) << c.options << "\n" << r.all;
   }
-  EXPECT_EQ(Orvel("wordlist " + t + " --format tsv --min-len 4").out.find("\tAT\t"), std::string::npos);
+  EXPECT_EQ(Orvel("wordlist " + t + " --format tsv --min-len 4").all.find("\tAT\t"), std::string::npos);
   fs::remove_all(dir);
 }
 
 TEST(WordlistCli, BadInputGivesOneClearLine) {
   const Result missing = Orvel("wordlist /nonexistent/texts");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("/nonexistent/texts: No such file or directory"), std::string::npos) << missing.out;
-  EXPECT_EQ(missing.out.find("no texts found there"), std::string::npos) << "reported once";
+  EXPECT_NE(missing.all.find("/nonexistent/texts: No such file or directory"), std::string::npos) << missing.all;
+  EXPECT_EQ(missing.all.find("no texts found there"), std::string::npos) << "reported once";
 
   const Result view = Orvel("wordlist " + kSamples + " --view nonsense");
   EXPECT_EQ(view.status, 2);
@@ -83,9 +83,9 @@ TEST(WordlistCli, BadInputGivesOneClearLine) {
   std::ofstream(dir / "good.txt") << "alpha beta\n";
   std::ofstream(dir / "empty.txt") << "";
   const Result some = Orvel("wordlist " + dir.string() + " " + (dir / "empty.txt").string() + " --format tsv");
-  EXPECT_EQ(some.status, 3) << some.out;
-  EXPECT_NE(some.out.find("\tALPHA\t1\t"), std::string::npos);
-  EXPECT_NE(some.out.find("empty.txt: the file is empty; skipped"), std::string::npos) << some.out;
+  EXPECT_EQ(some.status, 3) << some.all;
+  EXPECT_NE(some.all.find("\tALPHA\t1\t"), std::string::npos);
+  EXPECT_NE(some.all.find("empty.txt: the file is empty; skipped"), std::string::npos) << some.all;
   fs::remove_all(dir);
 }
 
@@ -109,14 +109,11 @@ TEST(WordlistCli, AListCutShortByAClosedPipeIsNotAFailure) {
   for (const Case& c : {Case{"many.txt", "tsv"}, Case{"many.txt", "table"}, Case{"many.txt", "json"},
                         Case{"few.txt", "tsv"}}) {
     const std::string args = c.text + " " + c.format;
-    const std::string cmd = "{ sleep 0.3; '" + std::string(ORVEL_BINARY) + "' wordlist --progress none --top 0 '" +
-                            (dir / c.text).string() + "' --format " + c.format + " 2>'" + (dir / "err").string() +
-                            "'; echo $? >'" + (dir / "status").string() + "'; } | true";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream status(dir / "status"), err(dir / "err");
-    std::string s((std::istreambuf_iterator<char>(status)), {}), e((std::istreambuf_iterator<char>(err)), {});
-    EXPECT_EQ(s, "0\n") << args << ": " << e;
-    EXPECT_EQ(e, "") << args;
+    const auto r = orvel::test::TestRunner().RunShell(
+        "{ sleep 0.3; orvel wordlist --progress none --top 0 " + orvel::test::ShellQuoted((dir / c.text).string()) +
+        " --format " + c.format + "; echo \"status $?\" >&2; } | true");
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_EQ(r.err, "status 0\n") << args;
   }
   fs::remove_all(dir);
 }

@@ -1,6 +1,8 @@
 // Saving whole files safely (permissions of a new file, names as long as the folder allows, the old
 // file kept on failure), local time stamps, and the log's place and its refusal of links.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,25 @@ TEST_F(SafeSaveTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(SaveFileAtomically(f, std::string_view("new")), FileError);
     fs::permissions(dir_, fs::perms::owner_all);
+  }
+  // A write that fails half way (files capped at 16 bytes, as a full disk would; root too).
+  {
+    rlimit old_cap{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_cap), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = old_cap;
+    cap.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    bool threw = false;
+    try {
+      SaveFileAtomically(f, std::string(100000, 'n'));
+    } catch (const FileError& e) {
+      threw = true;
+      EXPECT_NE(std::string(e.what()).find("unchanged"), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old_cap);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(threw) << "a save past the cap was reported as done";
   }
   // A folder in the way cannot be replaced by a file.
   try {

@@ -1,5 +1,6 @@
 // Reading texts: format detection, decoding, chunking, header cutting, bad input.
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "platform/zip_archive.h"
 #include "text/format_detect.h"
@@ -477,14 +478,24 @@ TEST_F(ReadTest, BadInputFailsNamingTheTextAndTheCause) {
   EXPECT_EQ(proc->chunks.at(0).text, u"a\uFFFD b\uFFFD ");
 }
 
-TEST_F(ReadTest, UnreadableFileIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a mode-000 file is still readable";
-  const auto path = dir.Write("locked.txt", "secret");
-  ::chmod(path.c_str(), 0);
-  EXPECT_EQ(Read(path.string()), 0);
-  ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("locked.txt"), std::string::npos);
-  EXPECT_NE(failures[0].find("ermission"), std::string::npos);
+// Texts that cannot be opened, for root as for anyone: each fails naming the text and the cause.
+TEST_F(ReadTest, AnUnopenableTextFailsNamingTheTextAndTheCause) {
+  const auto file = dir.Write("plain.txt", "a word");
+  const struct {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {(file / "inside.txt").string(), "Not a directory"},  // its folder is a file
+      {(dir.path() / (std::string(300, 'n') + ".txt")).string(), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    failures.clear();
+    EXPECT_EQ(Read(c.path), 0) << c.path;
+    ASSERT_EQ(failures.size(), 1u) << c.path;
+    EXPECT_EQ(failures[0].rfind(c.path + ": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.cause), std::string::npos) << failures[0];
+  }
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
@@ -508,23 +519,29 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   EXPECT_EQ(disk.substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
 
-  // A conversion that cannot write: the text stays and the retry reads it as it is.
-  if (::geteuid() != 0) {
-    const auto sub = dir.path() / "ro";
-    std::filesystem::create_directory(sub);
-    const auto ro = sub / "r.txt";
-    std::ofstream(ro, std::ios::binary) << "caf\xE9";
-    ::chmod(sub.c_str(), 0555);
-    args.FullFilename = ro.string();
-    RecordingProcessor q(*holder, *handler, args);
-    ASSERT_NO_THROW(q.SetupTheBuffer());
-    ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
-    EXPECT_FALSE(q.HandleDelayedMidStreamFileConversion());
-    ASSERT_NO_THROW(q.SetupTheBuffer());
-    EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
-    EXPECT_EQ(q.chunks.at(0).text, u"café ");
-    ::chmod(sub.c_str(), 0755);
-  }
+  // A conversion that cannot write (files capped at 4 bytes, which holds for root too): the
+  // text stays and the retry reads it as it is.
+  const auto capped = dir.Write("r.txt", "caf\xE9");
+  args.FullFilename = capped.string();
+  RecordingProcessor q(*holder, *handler, args);
+  ASSERT_NO_THROW(q.SetupTheBuffer());
+  ASSERT_EQ(q.ReadAndProcess(1), TReadResult::convert_first);
+  rlimit old_cap{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_cap), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit cap = old_cap;
+  cap.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+  const bool converted = q.HandleDelayedMidStreamFileConversion();
+  ::setrlimit(RLIMIT_FSIZE, &old_cap);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(converted);
+  std::ifstream kept(capped, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "caf\xE9");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
+  ASSERT_NO_THROW(q.SetupTheBuffer());
+  EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
+  EXPECT_EQ(q.chunks.at(0).text, u"café ");
 }
 
 TEST(FileChanges, ByteLayout) {

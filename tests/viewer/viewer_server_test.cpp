@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,10 +24,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "run_program.h"
 #include "viewer/confine.h"
 #include "viewer/viewer_server.h"
-
-extern char** environ;
 
 namespace orvel::viewer {
 namespace {
@@ -54,13 +52,14 @@ class ViewerServerTest : public ::testing::Test {
     Write(root_ / "texts/a.txt", "The cat sat on the mat. The dog sat on the log. The end.\n");
     Write(root_ / "texts/b.txt", "A cat and the dog and the bird: the cat ran.\n");
     fs::create_directories(root_ / "lists");
-    const std::string orvel = ORVEL_BINARY;
-    ASSERT_EQ(std::system((orvel + " wordlist " + (root_ / "texts").string() + " -o " + (root_ / "lists/both.lst").string() +
-                           " --index " + (root_ / "both").string() + " --progress none >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((orvel + " wordlist " + (root_ / "texts/a.txt").string() + " -o " + (top_ / "outside.lst").string() +
-                           " --progress none >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((orvel + " keywords " + (root_ / "lists/both.lst").string() + " " + (top_ / "outside.lst").string() +
-                           " -o " + (root_ / "lists/kw.lst").string() + " --max-p 1 --min-freq 1 --two-pass >/dev/null 2>&1").c_str()), 0);
+    auto q = [](const fs::path& p) { return test::ShellQuoted(p.string()); };
+    const auto lists = test::TestRunner().RunShell(
+        "set -e; orvel wordlist " + q(root_ / "texts") + " -o " + q(root_ / "lists/both.lst") + " --index " +
+        q(root_ / "both") + " --progress none\n" +
+        "orvel wordlist " + q(root_ / "texts/a.txt") + " -o " + q(top_ / "outside.lst") + " --progress none\n" +
+        "orvel keywords " + q(root_ / "lists/both.lst") + " " + q(top_ / "outside.lst") + " -o " +
+        q(root_ / "lists/kw.lst") + " --max-p 1 --min-freq 1 --two-pass\n");
+    ASSERT_EQ(lists.status, 0) << lists.err;
     Write(root_ / "windows.plotdata", "not read yet");
     // An index of the English sample (twice) and a text whose clusters share a frame, and from it a
     // cluster list, a relationships list and moving-window plot data.
@@ -70,11 +69,13 @@ class ViewerServerTest : public ::testing::Test {
     fs::copy_file(english, root_ / "corpus/b.txt");
     Write(root_ / "corpus/c.txt", "Anna saw big dogs. Anna saw red dogs. Anna saw big dogs. Anna saw red dogs.\n");
     const std::string c = (root_ / "corpus").string();
-    ASSERT_EQ(std::system((orvel + " index build " + c + "/a.txt " + c + "/b.txt " + c + "/c.txt -o " + c + "/eng --progress none"
-                           " >/dev/null 2>&1 && " + orvel + " clusters " + c + "/eng -o " + c + "/clusters.lst --min-freq 2 --max-percent 100"
-                           " >/dev/null 2>&1 && " + orvel + " relationships " + c + "/eng -o " + c + "/pairs.lst --max-percent 100"
-                           " >/dev/null 2>&1 && " + orvel + " moving-window " + c + "/eng --window 50 --runs 2 -o " + c + "/mw"
-                           " >/dev/null 2>&1").c_str()), 0);
+    const auto made = test::TestRunner().RunShell(
+        "set -e; c=" + test::ShellQuoted(c) + "\n" +
+        "orvel index build \"$c/a.txt\" \"$c/b.txt\" \"$c/c.txt\" -o \"$c/eng\" --progress none\n"
+        "orvel clusters \"$c/eng\" -o \"$c/clusters.lst\" --min-freq 2 --max-percent 100\n"
+        "orvel relationships \"$c/eng\" -o \"$c/pairs.lst\" --max-percent 100\n"
+        "orvel moving-window \"$c/eng\" --window 50 --runs 2 -o \"$c/mw\"\n");
+    ASSERT_EQ(made.status, 0) << made.err;
     fs::create_symlink(top_ / "outside.lst", root_ / "link.lst");
     fs::create_symlink(top_, root_ / "up");
     ServerOptions o;
@@ -1035,29 +1036,19 @@ TEST(ServeCommand, StopsWithStatus130OnCtrlCAndSigterm) {
   const fs::path folder = fs::temp_directory_path() / ("orvel-serve-stop-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   for (const int sig : {SIGINT, SIGTERM}) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string orvel = ORVEL_BINARY, f = folder.string();
-    char* const argv[] = {const_cast<char*>(orvel.c_str()), const_cast<char*>("serve"), const_cast<char*>(f.c_str()),
-                          const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, orvel.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // Serving once the address is printed.
-    std::string printed;
-    char ch = 0;
-    while (printed.find("http://") == std::string::npos && ::read(out[0], &ch, 1) == 1) printed += ch;
-    ::kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(out[0]);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << "signal " << sig;
+    // Serving once the address is printed: then the signal.
+    test::RunOptions o;
+    bool sent = false;
+    o.watch = [&](pid_t pid, const test::ProgramResult& so_far) {
+      if (!sent && so_far.out.find("http://") != std::string::npos) {
+        ::kill(pid, sig);
+        sent = true;
+      }
+    };
+    const auto r = test::TestRunner().Run("serve " + test::ShellQuoted(folder.string()) + " --port 0", o);
+    EXPECT_TRUE(sent) << r.err;
+    ASSERT_EQ(r.signal, 0) << "signal " << sig;
+    EXPECT_EQ(r.status, 130) << "signal " << sig << "\n" << r.err;
   }
   fs::remove_all(folder);
 }
