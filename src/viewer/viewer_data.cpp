@@ -151,21 +151,7 @@ json ColumnsJson(const std::vector<ExportColumn>& cols) {
   return out;
 }
 
-// Takes the progress turn for a read, or answers busy.
-std::unique_lock<std::timed_mutex> TurnForReading() {
-  std::unique_lock lock(ProgressTurn(), std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::seconds(3))) {
-    throw RequestError{503, "a word list is being made; this file opens when it is done"};
-  }
-  return lock;
-}
-
 }  // namespace
-
-std::timed_mutex& ProgressTurn() {
-  static std::timed_mutex turn;
-  return turn;
-}
 
 struct ViewerData::ListDoc {
   std::mutex m;
@@ -366,7 +352,6 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, 
   PrepareForConsistencyFiles(*doc->holder);
   if (IsRelationshipsFile(file)) PrepareForRelationshipsFiles(*doc->holder);
   try {
-    auto turn = TurnForReading();
     doc->holder->ReadWholeFromFile(file);
   } catch (const Error& e) {
     throw RequestError{422, "not available: " + std::string(e.what())};
@@ -412,7 +397,6 @@ std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base
   doc->base = base;
   doc->mtime = mtime;
   try {
-    auto turn = TurnForReading();
     doc->index = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &store_);
     if (!doc->index->LoadedTheFiles()) throw RequestError{404, RelativeName(root_, base) + ": no index there"};
   } catch (const Error& e) {
@@ -485,10 +469,6 @@ json ViewerData::Files() {
     } catch (const RequestError& err) {
       e["available"] = false;
       e["message"] = err.message;
-      if (err.status == 503) {  // busy now: asked again next time
-        files.push_back(e);
-        continue;
-      }
     }
     files.push_back(e);
     std::lock_guard lock(mutex_);
@@ -546,8 +526,8 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
         doc.index = rel;
         break;
       }
-    } catch (const RequestError& err) {
-      if (err.status == 503) doc.index_checked = false;  // busy now: looked for again next time
+    } catch (const RequestError&) {
+      // not this one: the next is tried
     }
   }
   return doc.index;
