@@ -20,8 +20,6 @@ void Setup() {
   static std::once_flag once;
   std::call_once(once, [] {
     ::setenv("ORVEL_COUNTING_THREAD", "0", 1);
-    SetMessageSink([](std::string_view) {});
-    SetQuestionHandler([](std::string_view, Answer default_answer) { return default_answer; });
   });
 }
 

@@ -91,10 +91,15 @@ std::atomic<int> g_stop_requests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
 
 std::atomic<bool> g_stop_at_once{false};
+// The token of the program's run, raised by a signal.
+std::atomic<CancelToken*> g_signal_token{nullptr};
+static_assert(std::atomic<CancelToken*>::is_always_lock_free, "the signal handler reads the token");
 
 extern "C" void OnStopSignal(int) {
   const int n = g_stop_requests.fetch_add(1, std::memory_order_relaxed) + 1;
-  SetPanicState(n == 1 && !g_stop_at_once.load(std::memory_order_relaxed) ? 1 : 3);
+  CancelToken* token = g_signal_token.load(std::memory_order_relaxed);
+  const bool at_once = n > 1 || g_stop_at_once.load(std::memory_order_relaxed);
+  if (token != nullptr) token->Raise(at_once ? CancelToken::kAtOnce : CancelToken::kAtEndOfText);
 }
 
 struct SavedActions {
@@ -126,11 +131,6 @@ StopSignals::~StopSignals() {
 
 int StopRequests() { return g_stop_requests.load(std::memory_order_relaxed); }
 
-void ResumeStopRequest() {
-  const int n = StopRequests();
-  if (n > 0 && PanicState() == 0) SetPanicState(n == 1 && !g_stop_at_once.load() ? 1 : 3);
-}
-
 std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work) {
   return [&ctx, work = std::move(work)] {
     StopSignals signals(true);
@@ -143,7 +143,7 @@ std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work) {
       failed = true;
     }
     if (StopRequests() == 0) return;
-    Progress().ClearAllAndShow();
+    ctx.run().progress().ClearAllAndShow();
     if (ctx.exit_status() != kExitStopped) {
       std::cerr << (failed ? "orvel: stopped; nothing was saved, and older files stay as they were\n"
                            : "orvel: stopped\n");
@@ -152,7 +152,7 @@ std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work) {
   };
 }
 
-CliContext::CliContext() = default;
+CliContext::CliContext() { g_signal_token.store(&run_.cancel()); }
 
 // A settings file that cannot be used is a failure (exit 1), not a usage error: the message
 // names the file.
@@ -167,13 +167,13 @@ void CliContext::LoadSettingsFile(const std::filesystem::path& file) {
 }
 
 CliContext::~CliContext() {
-  // The hooks point into this object: take them down before it goes.
-  SetYieldHook({});
-  Progress().SetSink(nullptr);
-  if (applied_) {
-    SetMessageSink({});
-    SetQuestionHandler({});
-  }
+  // The signal handler and the hooks point into this object: take them down before it goes.
+  CancelToken* mine = &run_.cancel();
+  g_signal_token.compare_exchange_strong(mine, nullptr);
+  run_.SetRedrawHook({});
+  run_.progress().SetSink(nullptr);
+  run_.SetMessageSink({});
+  run_.SetQuestionHandler({});
   terminal_.reset();  // erases the progress line
 }
 
@@ -244,23 +244,25 @@ void CliContext::Apply(const CLI::App* cmd) {
     log_file_ = settings_.values().log_filename;
   }
   // The default log's place is known; a link found there is not followed.
-  if (!log_file_.empty()) EnableLog(log_file_, log_given_ && log_arg_.empty());
+  if (!log_file_.empty()) {
+    EnableLog(log_file_, log_given_ && log_arg_.empty(), [this](std::string_view m) { run_.Report(m); });
+  }
 
   // Progress.
   progress_mode_ = ParseProgressMode(progress_);
   sink_ = MakeProgressSink(progress_mode_, std::cerr);
   terminal_ = std::dynamic_pointer_cast<TerminalProgressSink>(sink_);
-  Progress().SetSink(sink_);
+  run_.progress().SetSink(sink_);
   if (terminal_) {
     std::weak_ptr<TerminalProgressSink> weak = terminal_;
-    SetYieldHook([weak] {
+    run_.SetRedrawHook([weak] {
       if (auto t = weak.lock()) t->Tick();
     });
   }
 
   // Messages and questions never block: they are reported on stderr.
-  SetMessageSink([this](std::string_view m) { Warn(m); });
-  SetQuestionHandler([this](std::string_view question, Answer default_answer) {
+  run_.SetMessageSink([this](std::string_view m) { Warn(m); });
+  run_.SetQuestionHandler([this](std::string_view question, Answer default_answer) {
     Warn(fmt::format("{} (answered {}, the default)", question, default_answer == Answer::Yes ? "yes" : "no"));
     return default_answer;
   });

@@ -17,6 +17,7 @@
 
 #include "platform/settings.h"
 #include "shell/progress_sinks.h"
+#include "shell/run_context.h"
 
 namespace CLI {
 class App;
@@ -33,8 +34,9 @@ inline constexpr int kExitStopped = 130;  // stopped by Ctrl-C or SIGTERM
 
 // While one lives, SIGINT and SIGTERM ask the run to stop instead of ending the process: the
 // first stops at the end of the current text (cancel level 1), the second at once (level 3);
-// with `at_once` the first stops at once already. The handler only counts and sets the cancel
-// level; the run does the rest. One made inside another rules until it ends.
+// with `at_once` the first stops at once already. The handler only counts and raises the
+// program's run token (CliContext::run); the run does the rest. One made inside another rules
+// until it ends.
 class StopSignals {
  public:
   explicit StopSignals(bool at_once = false);
@@ -44,8 +46,6 @@ class StopSignals {
 };
 // How many stop signals have come (0, 1, 2 or more).
 int StopRequests();
-// Raises the cancel level again to what the signals asked for, after a run has reset it.
-void ResumeStopRequest();
 
 // The callback of a command that makes and saves a result, made to stop the one way they all
 // do: Ctrl-C or SIGTERM stop it at once (cancel level 3); a save then stopped before its last
@@ -79,6 +79,8 @@ class CliContext {
   void Apply(const CLI::App* cmd = nullptr);
 
   SettingsStore& settings() { return settings_; }
+  // The program's run: its progress display, stop requests (Ctrl-C), messages and questions.
+  RunContext& run() { return run_; }
   const SettingsStore& settings() const { return settings_; }
   ProgressMode progress_mode() const { return progress_mode_; }
   // The log file when logging is on (empty otherwise).
@@ -95,6 +97,7 @@ class CliContext {
   void LoadSettingsFile(const std::filesystem::path& file);
 
   SettingsStore settings_;
+  RunContext run_;
   bool applied_ = false;
   int exit_status_ = 0;
   std::string settings_file_;

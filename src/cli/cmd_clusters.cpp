@@ -87,7 +87,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   SettingsStore& store = ctx.settings();
   // A list needs a file name ("out/" would make a hidden "out/.lst"); with --batch, -o is a folder.
   const fs::path out = o.batch ? fs::path(o.out) : OutputFileName("-o", o.out, ".lst");
-  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &store);
+  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &store, &ctx.run());
   if (!index->LoadedTheFiles()) {
     throw Error(fmt::format("{}: cannot make clusters without an index ({} and {} are needed)", o.base,
                             index->TokenOrderFilename().string(), index->TypeOrderFilename().string()));
@@ -135,7 +135,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     left_out = SelectNodeWords(*index, sel).left_out_by_share;
   }
 
-  T_WholeWordlistHolder holder(store);
+  T_WholeWordlistHolder holder(store, &ctx.run());
   TClusterListMaker maker(*index, std::move(req));
   const bool made = maker.ComputeClusters(holder);
   if (maker.Run().cancelled) ctx.SetExitStatus(kExitStopped);
@@ -153,7 +153,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     ctx.Warn(LeftOutByShareText(left_out, max_percent, 10) + " (--max-percent or --words makes them node words)");
   }
   const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   std::cerr << fmt::format("orvel: saved {} ({} entries from {} node words", saved.string(), holder.WordList().Count(),
                            maker.Run().node_words);
   if (maker.PhraseFramesAdded() > 0) {
@@ -185,13 +185,13 @@ void RunJoin(CliContext& ctx, const JoinOptions& o) {
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   RefuseOutputOntoInput(out, {fs::path(o.file)});
   RequireWordListFile(o.file);
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   holder.ReadWholeFromFile(o.file);
   if (holder.ListType() != list_type::kWordList) throw FileError(o.file, "is not a word list of clusters");
-  const size_t joined = JoinClusters(holder.WordList(), o.small_to_large);
+  const size_t joined = JoinClusters(holder.WordList(), o.small_to_large, ctx.run());
   holder.RecomputeTokens();
   const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   std::cerr << fmt::format("orvel: saved {} ({} clusters joined under others)\n", saved.string(), joined);
 }
 

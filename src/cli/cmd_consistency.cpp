@@ -31,9 +31,9 @@ void RunConsistency(CliContext& ctx, const ConsistencyOptions& o) {
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   RefuseOutputOntoInput(out, {o.files.begin(), o.files.end()});
   std::vector<fs::path> files(o.files.begin(), o.files.end());
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   const TConsistencyResult result = MakeDetailedConsistencyList(holder, ctx.settings(), files);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   for (const auto& s : result.skipped) {
     ctx.Warn(fmt::format("{}: not used: {}", s.name, s.why));
     ctx.SetExitStatus(kExitSkipped);
@@ -52,7 +52,7 @@ void RunConsistency(CliContext& ctx, const ConsistencyOptions& o) {
                             list == nullptr ? 0 : list->NLists(), o.files.size()));
   }
   const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   std::cerr << fmt::format("{}: {} words from {} lists\n", saved.string(), list->Count(), list->NLists());
 }
 

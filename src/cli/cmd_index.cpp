@@ -75,7 +75,7 @@ struct ConcordOptions {
 
 // An index opened for reading; a missing index is an error naming the files.
 std::unique_ptr<TIndexHandler> OpenForReading(CliContext& ctx, const std::string& base) {
-  auto h = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &ctx.settings());
+  auto h = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &ctx.settings(), &ctx.run());
   if (!h->LoadedTheFiles()) {
     throw Error(fmt::format("{}: no index there ({} and {} are needed)", base, h->TokenOrderFilename().string(),
                             h->TypeOrderFilename().string()));
@@ -102,11 +102,11 @@ void KeepTheIndexWordCutting(const TIndexHandler& index, SettingsStore& store, c
 }
 
 void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
-  auto chosen = ChooseTextsFrom(o.paths, o.recursive);
+  auto chosen = ChooseTextsFrom(o.paths, o.recursive, ctx.run());
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
   auto index = OpenIndexForBuilding(ctx, o.base, adding);
   if (adding) KeepTheIndexWordCutting(*index, ctx.settings(), o.base);
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   holder.OnDudFile = [](const std::string&) {};
   holder.SetIndexBuilder(index.get());
   int32_t converted = 0;
@@ -116,9 +116,9 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
   for (const auto& m : chosen.SkippedPaths()) AddOneDuringMainComputationNote(notes, "skipped: " + m);
   for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
   SaveBuiltIndex(*index, holder);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   if (!duds.empty()) {
-    ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
+    ctx.run().Report(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
   }
   if (!duds.empty() || !chosen.SkippedPaths().empty()) ctx.SetExitStatus(kExitSkipped);
   std::cerr << fmt::format("orvel: index {} holds {} texts, {} tokens, {} types\n", index->Base().string(),
@@ -128,7 +128,7 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
 void RunWords(CliContext& ctx, const WordsOptions& o) {
   if (o.view != "freq" && o.view != "alpha") throw SettingError("--view must be freq or alpha, not \"" + o.view + "\"");
   const OutputFormat format = ParseOutputFormat(o.format);
-  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings());
+  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings(), ctx.run());
   if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
   PrintWordList(std::cout, *opened->words, o.view == "freq", format, o.top);
 }
@@ -277,8 +277,8 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   size_t shown = 0;
   const auto each_line = [&](const auto& put) {
     for (size_t i = 0; i < shown_hits; ++i) {
-      if (i % 4096 == 4095) MyYieldProcess();
-      if (PanicState() >= 2) break;
+      if (i % 4096 == 4095) ctx.run().Yield();
+      if (ctx.run().PanicState() >= 2) break;
       const auto line = concordance.LineInContext(i, unit, width);
       if (!line) continue;
       ++shown;
@@ -338,7 +338,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
     });
     grid.Finish();
   }
-  for (const std::string& w : concordance.LeftOutWarnings()) ReportMessage(w);
+  for (const std::string& w : concordance.LeftOutWarnings()) ctx.run().Report(w);
   std::string summary = fmt::format("orvel: {} of {} contexts of \"{}\" shown", shown, concordance.Found(),
                                     ToUtf8(concordance.Phrase()));
   if (o.sample > 0 && concordance.Count() < concordance.Found())
@@ -346,7 +346,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   else if (shown_hits < concordance.Count())
     summary += fmt::format(" (the first {} hits{})", shown_hits, sort_keys.empty() ? "" : " in the order asked for");
   std::cerr << summary << "\n";
-  if (PanicState() >= 2) ctx.SetExitStatus(kExitStopped);
+  if (ctx.run().PanicState() >= 2) ctx.SetExitStatus(kExitStopped);
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ std::unique_ptr<TIndexHandler> OpenIndexForBuilding(CliContext& ctx, const std::
   RefuseFolderName("the index name", base, "corpus");
   ctx.Apply();
   auto h = std::make_unique<TIndexHandler>(base, adding ? TIndexFileOpeningMode::add : TIndexFileOpeningMode::create,
-                                           &ctx.settings());
+                                           &ctx.settings(), &ctx.run());
   if (!adding) h->StartAfresh();
   if (!h->LoadedTheFiles()) throw Error(fmt::format("{}: the index cannot be opened for building", base));
   if (adding && h->Stats().Count() == 0 && h->Types() == 0 && h->TotalTokensInIndex() == 0 && !fs::exists(h->TokenOrderFilename())) {

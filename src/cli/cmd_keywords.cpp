@@ -51,9 +51,9 @@ bool IsListFile(const fs::path& p) {
 }
 
 // The data set of one side: a list file read, or texts made into a word list.
-std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, const std::string& path, bool recursive,
-                                            const char* role) {
-  auto h = std::make_unique<T_WholeWordlistHolder>(store);
+std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, RunContext& run, const std::string& path,
+                                            bool recursive, const char* role) {
+  auto h = std::make_unique<T_WholeWordlistHolder>(store, &run);
   if (path.empty() || path[0] != '@') {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
@@ -64,6 +64,7 @@ std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, const std::str
     }
   }
   TSharedChosenFilesClass chosen;
+  chosen.SetRun(&run);
   chosen.AddPath(path, recursive);
   if (chosen.FileCount() == 0) throw FileError(path, std::string("no texts found for the ") + role);
   h->OnDudFile = [](const std::string&) {};
@@ -72,7 +73,7 @@ std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, const std::str
   if (h->UnreadableTexts().size() == chosen.FileCount()) {
     throw FileError(path, std::string("none of the texts of the ") + role + " could be read");
   }
-  Progress().ClearAllAndShow();
+  run.progress().ClearAllAndShow();
   return h;
 }
 
@@ -116,8 +117,8 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
   if (SameFile(o.study, o.reference)) throw SettingError(SelfComparisonMessage(o.study, o.reference));
-  auto reference = Side(store, o.reference, o.recursive, "reference");
-  auto study = Side(store, o.study, o.recursive, "study list");
+  auto reference = Side(store, ctx.run(), o.reference, o.recursive, "reference");
+  auto study = Side(store, ctx.run(), o.study, o.recursive, "study list");
   // An empty list compares with nothing: refused as a missing list is, not taken for unlike lists.
   for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
     if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");
@@ -128,11 +129,11 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   const std::u16string ref_name = FromUtf8(fs::path(o.reference).filename().string());
   const bool ok = ComparedWordlists(*study, study_name.empty() ? FromUtf8(o.study) : study_name, *reference,
                                     ref_name.empty() ? FromUtf8(o.reference) : ref_name, settings, store, why, messages);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   for (const auto& m : messages) ctx.Warn(m);
   if (!ok) throw Error(why);
   const TKeyWordList& kw = *study->KeyWords();
-  if (kw.Count() == 0) ReportMessage("no key words passed the settings");
+  if (kw.Count() == 0) ctx.run().Report("no key words passed the settings");
   if (!out.empty()) {
     const fs::path saved = study->SaveToFile(out);
     std::cerr << fmt::format("orvel: {} key words saved in {}\n", kw.Count(), saved.string());

@@ -112,11 +112,11 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   if (IsPlotDataFile(o.file)) return ShowPlotData(o.file, o.format);
   CheckView(o.view);
   const OutputFormat format = ParseOutputFormat(o.format);
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   PrepareForConsistencyFiles(holder);
   if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
   holder.ReadWholeFromFile(o.file);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
   const bool relationships = RelationshipsListOf(holder) != nullptr;
@@ -191,11 +191,11 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   CheckView(o.view);
   const std::filesystem::path out = OutputFileName("-o", o.out, "");
   RefuseOutputOntoInput(out, {o.file});
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   PrepareForConsistencyFiles(holder);
   if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
   holder.ReadWholeFromFile(o.file);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
   ExportSettings settings;

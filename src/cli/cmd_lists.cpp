@@ -47,7 +47,7 @@ void Load(T_WholeWordlistHolder& holder, const std::string& file) {
 
 fs::path Save(T_WholeWordlistHolder& holder, const fs::path& out) {
   const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
+  holder.Run().progress().ClearAllAndShow();
   return saved;
 }
 
@@ -67,7 +67,7 @@ void RunApply(CliContext& ctx, const ApplyOptions& o) {
   inputs.emplace_back(o.file);
   RefuseOutputOntoInput(out, inputs);
   RequireReadableListFiles(ctx.settings());
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   Load(holder, o.file);
   const int64_t before = static_cast<int64_t>(holder.WordList().Count());
   holder.CheckListsFromSettings(lemma_stage::kAlways);
@@ -95,10 +95,10 @@ void RunMerge(CliContext& ctx, const MergeOptions& o) {
       throw FileError(file, "is not a relationships list, so it cannot be merged with " + o.files[0]);
     }
   };
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   load(holder, o.files[0]);
   for (size_t i = 1; i < o.files.size(); ++i) {
-    T_WholeWordlistHolder another(ctx.settings());
+    T_WholeWordlistHolder another(ctx.settings(), &ctx.run());
     load(another, o.files[i]);
     std::string why;
     if (!holder.MergeWith(another, o.files[i], &why)) {
@@ -131,11 +131,11 @@ void RunImport(CliContext& ctx, const ImportOptions& o) {
   const auto lines = ReadListFileLines(o.file, ctx.settings().GetTextSettings().ansi_codepage);
   std::vector<std::string> problems;
   const auto items = ParseImportLines(lines, o.file, problems);
-  for (const auto& p : problems) ReportMessage(p);
-  T_WholeWordlistHolder holder(ctx.settings());
+  for (const auto& p : problems) ctx.run().Report(p);
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   const int64_t total = holder.ImportDataFromStringList(items, o.total);
-  Progress().ClearAllAndShow();
-  if (holder.WordList().Count() == 0) ReportMessage(o.file + ": no word passed the settings; the list is empty");
+  ctx.run().progress().ClearAllAndShow();
+  if (holder.WordList().Count() == 0) ctx.run().Report(o.file + ": no word passed the settings; the list is empty");
   if (!out.empty()) {
     const fs::path saved = Save(holder, out);
     std::cerr << fmt::format("{}: {} entries, {} running words\n", saved.string(), holder.WordList().Count(), total);
@@ -160,20 +160,20 @@ void RunCompounds(CliContext& ctx, const CompoundOptions& o) {
   if (!o.prefix_exclude.empty()) inputs.emplace_back(o.prefix_exclude);
   if (!o.suffix_exclude.empty()) inputs.emplace_back(o.suffix_exclude);
   RefuseOutputOntoInput(out, inputs);
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   Load(holder, o.file);
   const int64_t n = ExportedCompounds(holder.WordList(), out, o.prefix_exclude, o.suffix_exclude, o.min_freq,
-                                      o.min_len);
-  Progress().ClearAllAndShow();
-  if (holder.WordList().Count() == 0) ReportMessage(o.file + ": the list is empty; nothing was written");
+                                      o.min_len, &ctx.run());
+  ctx.run().progress().ClearAllAndShow();
+  if (holder.WordList().Count() == 0) ctx.run().Report(o.file + ": the list is empty; nothing was written");
   else std::cerr << fmt::format("{}: {} compound words\n", out.string(), n);
 }
 
 // --- orvel lemmas ---
 void RunLemmas(CliContext& ctx, const std::string& file) {
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   Load(holder, file);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   for (const auto& line : LemmaListLines(holder.WordList())) std::cout << line << '\n';
 }
 

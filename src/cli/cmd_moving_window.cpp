@@ -46,7 +46,7 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
   const TMovingWindowSettings s = ctx.settings().GetMovingWindowSettings();
   const std::filesystem::path out = OutputFileName("-o", o.out, "");
   const TMovingWindowFNamesRec names = MovingWindowFileNames(out);
-  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings());
+  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings(), ctx.run());
   if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
   TIndexHandler& index = *opened->handler;
   RefuseOutputOntoInput(names.PlotFName, {index.TokenOrderFilename().string(), index.TypeOrderFilename().string()});
@@ -66,8 +66,6 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
                          WithThousands(index.TotalTokensInIndex())));
   }
 
-  SetPanicState(0);
-  ResumeStopRequest();
   std::unique_ptr<TMovingWindow> mw;
   try {
     mw = ComputeMovingWindow(index, rq);
@@ -77,7 +75,7 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
     ctx.SetExitStatus(kExitStopped);
     return;
   }
-  mw->SaveToFiles(names.PlotFName, names.TXTFName, names.SvgFName);
+  mw->SaveToFiles(names.PlotFName, names.TXTFName, names.SvgFName, &ctx.run());
   const auto& d = mw->PlotDataHolder();
   std::cout << fmt::format("{} tokens, {} runs of windows of {} tokens; wrote {}, {} and {}\n", d.Total_Tokens,
                            d.PlannedRuns, d.window_size, names.PlotFName.string(), names.TXTFName.string(),

@@ -46,7 +46,7 @@ void RunNetwork(CliContext& ctx, const NetworkOptions& o) {
   if (stem.extension() == ".graphml" || stem.extension() == ".json") stem.replace_extension();
   const fs::path graphml = fs::path(stem).concat(".graphml"), json = fs::path(stem).concat(".json");
 
-  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings());
+  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings(), &ctx.run());
   if (!index->LoadedTheFiles()) {
     throw Error(fmt::format("{}: no index there ({} and {} are needed)", o.base, index->TokenOrderFilename().string(),
                             index->TypeOrderFilename().string()));
@@ -73,7 +73,7 @@ void RunNetwork(CliContext& ctx, const NetworkOptions& o) {
     StopSignals stop_signals;
     net = BuildCollocationNetwork(*index, req);
   }
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   for (const auto& w : net.words_not_found) ctx.Warn(fmt::format("\"{}\" is not in the index {}", w, o.base));
   if (net.cancelled || StopRequests() > 0) {
     ctx.Warn("stopped: nothing was saved");

@@ -44,7 +44,7 @@ struct RelationshipsOptions {
 
 void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
   const fs::path out = OutputFileName("-o", o.out, ".lst");
-  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings());
+  auto index = std::make_unique<TIndexHandler>(o.base, TIndexFileOpeningMode::read, &ctx.settings(), &ctx.run());
   RefuseOutputOntoInput(out, {index->TokenOrderFilename(), index->TypeOrderFilename()});
   if (!index->LoadedTheFiles()) {
     throw Error(fmt::format("{}: no index there ({} and {} are needed)", o.base, index->TokenOrderFilename().string(),
@@ -78,7 +78,7 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
 
   // The list file keeps the index's text settings.
   ctx.settings().SetTextSettings(index->TextSettings());
-  T_WholeWordlistHolder holder(ctx.settings());
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   PrepareForRelationshipsFiles(holder);
   TRelationshipsList& list = *RelationshipsListOf(holder);
   TMIOutcome result;
@@ -87,7 +87,7 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
     result = o.query ? ComputeQueryCollocates(*index, list, query, stop.Empty() ? nullptr : &stop)
                      : ComputeMIAssociation(*index, list, stop.Empty() ? nullptr : &stop, selection);
   }
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   if (result.cancelled || StopRequests() > 0) {
     ctx.Warn("stopped: nothing was saved");
     ctx.SetExitStatus(kExitStopped);
@@ -119,7 +119,7 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
   const int64_t tokens = result.total_tokens;
   index.reset();  // the list holds its words: the index's memory goes before the file is made
   const fs::path saved = holder.SaveToFile(out);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
   if (list.Count() == 0) ctx.Warn("no pair met the requirements: the list is empty");
   if (o.query) {
     std::cerr << fmt::format("{}: {} collocates of {} hits of \"{}\" ({} tokens of {})\n", saved.string(), list.Count(),

@@ -85,8 +85,9 @@ bool HasSubFolder(const fs::path& folder) {
 }
 
 // Builds the chosen set from the paths; every path that gives nothing is reported.
-TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
+TSharedChosenFilesClass ChooseTexts(const TextsOptions& o, RunContext& run) {
   TSharedChosenFilesClass chosen;
+  chosen.SetRun(&run);
   chosen.include_globs = o.include;
   chosen.exclude_globs = o.exclude;
   for (const auto& p : o.paths) {
@@ -108,7 +109,7 @@ TSharedChosenFilesClass ChooseTexts(const TextsOptions& o) {
       chosen_already = fs::is_directory(st) ? file.parent_path() == fs::path(p) || fs::equivalent(file.parent_path(), p, ec)
                                             : fs::equivalent(file, p, ec);
     }
-    if (chosen_already) ReportMessage(p + ": given more than once; its texts are read once");
+    if (chosen_already) run.Report(p + ": given more than once; its texts are read once");
     else if (fs::is_directory(st)) chosen.Skip(p + ": the folder holds no texts" + (o.recursive || !HasSubFolder(p) ? "" : " (--recursive reads its sub-folders)"));
     else chosen.Skip(p + ": no texts found there");
   }
@@ -144,7 +145,7 @@ std::vector<uint8_t> FirstBytes(const TSharedChosenFilesClass& chosen, size_t i)
 
 void RunTexts(CliContext& ctx, const TextsOptions& o) {
   (void)ctx;
-  auto chosen = ChooseTexts(o);
+  auto chosen = ChooseTexts(o, ctx.run());
   std::vector<GridColumn> cols{{"N", true}, {"Folder", false}, {"Text", false}, {"Bytes", true}, {"Format", false}};
   std::vector<GridRow> rows;
   for (size_t i = 0; i < chosen.FileCount(); ++i) {
@@ -154,7 +155,7 @@ void RunTexts(CliContext& ctx, const TextsOptions& o) {
       const FileTypeAnswer verdict = FileBufferType(head);
       format = NonTextKind(head, verdict).empty() ? FormatName(verdict.format) : "not a text";
     } catch (const Error& e) {
-      ReportMessage(e.what());
+      ctx.run().Report(e.what());
       format = "unreadable";
     }
     rows.push_back({static_cast<int64_t>(i + 1), chosen.FolderName(i), ToUtf8(chosen.File(i).name),
@@ -199,7 +200,7 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   const fs::path out = o.batch == 0 && !o.out.empty() ? OutputFileName("-o", o.out, ".lst") : fs::path();
   RequireReadableListFiles(store);
 
-  auto chosen = ChooseTexts(o.texts);
+  auto chosen = ChooseTexts(o.texts, ctx.run());
   if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
   if (!out.empty()) {
     std::vector<fs::path> inputs = InputFiles(chosen);
@@ -207,11 +208,10 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     RefuseOutputOntoInput(out, inputs);
   }
 
-  auto owned = std::make_unique<T_WholeWordlistHolder>(store);
+  auto owned = std::make_unique<T_WholeWordlistHolder>(store, &ctx.run());
   T_WholeWordlistHolder& holder = *owned;
   holder.OnDudFile = [](const std::string&) {};  // each unreadable text is reported by its reader
   // A stop asked for before the run started is not lost when the run resets the cancel level.
-  holder.OnTextDone = [](int32_t, size_t) { ResumeStopRequest(); };
   int32_t converted = 0;
   if (o.batch != 0) {
     holder.batch.BatchRootFolder = o.out;
@@ -224,7 +224,7 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
   if (!ok) throw Error(holder.FailureMessage());
   if (index) SaveBuiltIndex(*index, holder);
-  Progress().ClearAllAndShow();
+  ctx.run().progress().ClearAllAndShow();
 
   const int stops = StopRequests();
   if (stops >= 2) {
@@ -245,7 +245,7 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     ctx.SetExitStatus(kExitSkipped);
   }
   if (!duds.empty()) {
-    ReportMessage(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), total));
+    ctx.run().Report(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), total));
     for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
     ctx.SetExitStatus(kExitSkipped);
   }
@@ -253,14 +253,14 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     const size_t done = holder.Stats().Count();
     const std::string note = fmt::format("the run was stopped by the user after {} of {} texts", done, total);
     AddOneDuringMainComputationNote(notes, note);
-    ReportMessage(note);
+    ctx.run().Report(note);
     ctx.SetExitStatus(kExitStopped);
   }
   if (o.batch != 0) {
     std::cerr << fmt::format("orvel: {} batch results saved in {}\n", holder.BatchSavedFiles().size(), o.out);
     return;
   }
-  if (holder.WordList().Count() == 0) ReportMessage("the word list is empty: no words passed the settings");
+  if (holder.WordList().Count() == 0) ctx.run().Report("the word list is empty: no words passed the settings");
   if (!out.empty()) {
     fs::path saved;
     try {
@@ -268,13 +268,13 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
     } catch (const Error&) {
       if (StopRequests() < 2) throw;
       // Stopped at once while saving: the save left the older file as it was.
-      Progress().ClearAllAndShow();
+      ctx.run().progress().ClearAllAndShow();
       ctx.SetExitStatus(kExitStopped);
       std::cerr << "orvel: stopped at once; nothing was saved\n";
       return;
     }
     if (StopRequests() > 0) ctx.SetExitStatus(kExitStopped);
-    Progress().ClearAllAndShow();  // the progress line ends before the next line starts
+    ctx.run().progress().ClearAllAndShow();  // the progress line ends before the next line starts
     std::cerr << fmt::format("orvel: saved {} ({} words)\n", saved.string(), holder.WordList().Count());
     // The list is in the file; --top asks to see its first rows as well.
     if (o.top == 0) return;
@@ -290,11 +290,11 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
 
 }  // namespace
 
-TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive) {
+TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive, RunContext& run) {
   TextsOptions o;
   o.paths = paths;
   o.recursive = recursive;
-  return ChooseTexts(o);
+  return ChooseTexts(o, run);
 }
 
 void AddTextCommands(CLI::App& app, CliContext& ctx) {

@@ -11,6 +11,6 @@
 namespace orvel::cli {
 
 // The chosen set of the paths given; every path that gives nothing is reported.
-TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive);
+TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, bool recursive, RunContext& run);
 
 }  // namespace orvel::cli

@@ -107,8 +107,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
   holder.MutableNotes().clear();
   const TWordlist_settings_rec ws = holder.WordlistSettings();
   const bool case_sensitive = ws.case_sensitive;
-  SetPanicState(0);
-  Progress().ClearBarsOnly();
+  holder.Run().progress().ClearBarsOnly();
 
   auto main = std::make_unique<TConsistencyHolderList>();
   TDetailedConsistencyList& list = *main->list;
@@ -153,9 +152,9 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
   bool first = true;
   const std::vector<uint32_t> favourites = FavouriteLanguages(store);
 
-  for (size_t i = 0; i < n_inputs && PanicState() == 0; ++i) {
+  for (size_t i = 0; i < n_inputs && holder.Run().PanicState() == 0; ++i) {
     const Input& in = inputs[i];
-    T_WholeWordlistHolder loaded(store);
+    T_WholeWordlistHolder loaded(store, &holder.Run());
     try {
       if (in.member.empty()) {
         loaded.ReadWholeFromFile(in.file);
@@ -200,8 +199,8 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
     first = false;
 
     const size_t k = names.size();
-    Progress().ProgressShortMessage(in.Name());
-    Progress().OverallPercent(static_cast<int32_t>((i + 1) * 100 / n_inputs));
+    holder.Run().progress().ProgressShortMessage(in.Name());
+    holder.Run().progress().OverallPercent(static_cast<int32_t>((i + 1) * 100 / n_inputs));
     const TOVWordList& wl = loaded.WordList();
     type_sum += static_cast<int64_t>(wl.Count());
     names.push_back(FromUtf8(in.BareName()));
@@ -209,9 +208,9 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
     const uint32_t holder_lcid = holder.TextSettings().lcid;
     for (size_t j = 0; j < wl.Count(); ++j) {
       if ((j & 1023) == 1023) {
-        Progress().ThisPercent(static_cast<int32_t>(j * 100 / wl.Count()));
-        MyYieldProcess();
-        if (PanicState() >= 2) break;
+        holder.Run().progress().ThisPercent(static_cast<int32_t>(j * 100 / wl.Count()));
+        holder.Run().Yield();
+        if (holder.Run().PanicState() >= 2) break;
       }
       const TWordlistEntry& e = wl.Entry(j);
       const auto& d = e.data();
@@ -332,7 +331,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
 
   // Default sort, then the lemma and stop lists the settings name.
   list.SortByColumn(dc_col::kWord, true);
-  if (CheckListsFromSettings(list, &holder.Stats(), store, lemma_stage::kMakingAList)) {
+  if (CheckListsFromSettings(list, &holder.Stats(), store, lemma_stage::kMakingAList, holder.Run())) {
     if (list.LemmaVariantsFound() > 0) list.lemmatised = true;
     list.SortByColumn(dc_col::kWord, true);
   }
@@ -342,7 +341,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
       folder / fmt::format("{}_({}_{})_{}{}", "consistency", files.size(), "files", DateStamp(), DefaultExtension(list_type::kConsistency));
   result.made = n > 0;
   holder.SetMainList(std::move(main));
-  Progress().ProgressShortMessage("");
+  holder.Run().progress().ProgressShortMessage("");
   return result;
 }
 

@@ -126,9 +126,9 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
 
 void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
   if (!request_.phrase_frames || temp_cluster_wordlists_.size() != 1) return;
-  Progress().ProgressLongMessage(std::string_view("Phrase frames"));
+  index_.Run().progress().ProgressLongMessage(std::string_view("Phrase frames"));
   TOVWordList& list = *temp_cluster_wordlists_[0];
-  auto frames = fClusterPhraseFramesList.PhraseFrames();
+  auto frames = fClusterPhraseFramesList.PhraseFrames(&index_.Run());
   fClusterPhraseFramesList.Clear();
   // Each candidate counted over the texts: a token sequence that several of its clusters hold
   // counts once, and the texts and dispersion are the frame's own.
@@ -169,8 +169,7 @@ void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
 }
 
 bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
-  SetPanicState(0);
-  SetupTempWordlists();
+    SetupTempWordlists();
   TNodeWordSelection sel = request_.selection;
   const TNodeWordSelection from = TNodeWordSelection::FromIndexSettings(index_.IndexSettings());
   sel.min_freq = from.min_freq;
@@ -193,16 +192,16 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
     run_ = computer.Compute([this](const TClusterReport& r) { ClusterAddToWordlist(r); });
     if (run_.ok) ClustersDoneFindPhrases(computer);
   } catch (const FrameBudgetError& e) {
-    Progress().Hide();
+    index_.Run().progress().Hide();
     throw FrameBudgetError(fmt::format("clusters of {}: {} {}", index_.Base().string(), e.what(), smaller()));
   } catch (const std::bad_alloc&) {
-    Progress().Hide();
+    index_.Run().progress().Hide();
     throw Error(fmt::format("clusters of {}: out of memory {}", index_.Base().string(), smaller()));
   } catch (...) {
-    Progress().Hide();
+    index_.Run().progress().Hide();
     throw;
   }
-  Progress().Hide();
+  index_.Run().progress().Hide();
   computer_ = nullptr;
   batch_results_ = settings_.batch && index_.Stats().Count() > 1;
   for (auto& l : temp_cluster_wordlists_) {
@@ -243,7 +242,7 @@ std::vector<fs::path> TClusterListMaker::SaveTempClusterWordlists(SettingsStore&
     auto& l = temp_cluster_wordlists_[i];
     if (!l || l->Count() == 0 || i >= index_.Stats().Count()) continue;
     // A short-lived holder: the list of text i with that text's statistics as its only ones.
-    T_WholeWordlistHolder one(store);
+    T_WholeWordlistHolder one(store, &index_.Run());
     one.TakeWordList(std::move(l));
     const TOne_text_stats_rec& rec = index_.Stats().Entry(i).Data();
     one.Stats().AddFormatted(rec);
@@ -257,7 +256,7 @@ std::vector<fs::path> TClusterListMaker::SaveTempClusterWordlists(SettingsStore&
   temp_cluster_wordlists_.clear();
   if (zip && !saved.empty()) {
     const fs::path archive = folder / fmt::format("{} cluster lists.zip", folder.filename().string());
-    ZipBatchResults(archive, saved, std::string(kBatchZipComment), true);
+    ZipBatchResults(index_.Run(), archive, saved, std::string(kBatchZipComment), true);
     return {archive};
   }
   return saved;

@@ -195,11 +195,10 @@ TClusterComputer::~TClusterComputer() = default;
 
 TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
   TClusterRun run;
-  SetPanicState(0);
-  Progress().ClearBarsOnly();
+    index_.Run().progress().ClearBarsOnly();
   total_ = index_.TotalTokensInIndex();
   trees_ = settings_.batch ? std::max<size_t>(1, index_.Stats().Count()) : 1;
-  Progress().ProgressLongMessage(std::string_view("Computing clusters"));
+  index_.Run().progress().ProgressLongMessage(std::string_view("Computing clusters"));
   const TNodeWords nodes = SelectNodeWords(index_, selection_);
   run.hash_number = nodes.hash_number;
   if (nodes.cancelled) {
@@ -209,19 +208,19 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
   run.node_words = static_cast<int64_t>(nodes.types.size());
   ReadTokens(nodes.types);
   for (size_t k = 0; k < nodes.types.size(); ++k) {
-    if (PanicState() > 0) {
+    if (index_.Run().PanicState() > 0) {
       run.cancelled = true;
       break;
     }
     const auto& t = index_.AllTypes()[nodes.types[k]];
-    Progress().ProgressShortMessageOutOf(t.w, static_cast<int64_t>(k + 1), static_cast<int64_t>(nodes.types.size()));
-    Progress().OverallPercent(static_cast<int32_t>(k * 100 / nodes.types.size()));
+    index_.Run().progress().ProgressShortMessageOutOf(t.w, static_cast<int64_t>(k + 1), static_cast<int64_t>(nodes.types.size()));
+    index_.Run().progress().OverallPercent(static_cast<int32_t>(k * 100 / nodes.types.size()));
     WalkNodeWord(nodes.types[k], on_cluster, run);
   }
   table_ = std::make_unique<Table>();  // give the memory back
   std::vector<uint32_t>().swap(occurrences_);
   if (!keep_tokens_) ReleaseTokens();
-  Progress().ClearBarsOnly();
+  index_.Run().progress().ClearBarsOnly();
   run.ok = !run.cancelled;
   return run;
 }
@@ -273,9 +272,9 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
   uint32_t key[kMaxClusterWords];
   for (int64_t start = 0; start < total_; ++start) {
     if ((start & 0xFFFFF) == 0) {
-      MyYieldProcess();
-      if (PanicState() > 0) return;
-      Progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
+      index_.Run().Yield();
+      if (index_.Run().PanicState() > 0) return;
+      index_.Run().progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
     }
     const uint32_t first = words_[static_cast<size_t>(start)] & index_file::kTypeMask;
     if (first >= starts.size() || !starts[first]) continue;
@@ -316,7 +315,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
       }
     }
   }
-  Progress().ThisPercent(0);
+  index_.Run().progress().ThisPercent(0);
 }
 
 void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, TClusterRun& run) {
@@ -343,11 +342,11 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
       CountAt(p, p, type);
     }
     if ((done & 0xFFF) == 0xFFF) {
-      MyYieldProcess();
-      if (PanicState() > 0) break;
+      index_.Run().Yield();
+      if (index_.Run().PanicState() > 0) break;
       if (t.freq > 300) {
         const auto percent = static_cast<int32_t>(done * 100 / n_occ);
-        if (percent != last_percent) Progress().ThisPercent(last_percent = percent);
+        if (percent != last_percent) index_.Run().progress().ThisPercent(last_percent = percent);
       }
     }
     if (settings_.max_seconds > 0 && (done & 0xFF) == 0xFF &&
@@ -356,7 +355,7 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
       break;
     }
   }
-  Progress().ThisPercent(0);
+  index_.Run().progress().ThisPercent(0);
   // The passing sequences, in order.
   Table& tb = *table_;
   std::vector<uint32_t> pass;
@@ -409,7 +408,7 @@ void TClusterComputer::ReadTokens(const std::vector<uint32_t>& node_types) {
     const uint32_t type = r.Type();
     if (type >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, type, types));
     if (node_slot_[type] >= 0) ++counts[static_cast<size_t>(node_slot_[type]) + 1];
-    if ((i & 0xFFFFF) == 0) MyYieldProcess();
+    if ((i & 0xFFFFF) == 0) index_.Run().Yield();
   }
   // Every node word's places in token order, in one array.
   occ_start_.assign(node_types.size() + 1, 0);
@@ -554,7 +553,7 @@ void TPhraseFramesList::AddANeighbourRec(size_t entry, const TNeighbourRec& rec)
   words_.insert(words_.end(), rec.neighbours.begin(), rec.neighbours.end());
 }
 
-std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames() const {
+std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext* run) const {
   // Every combination of every stored cluster, counted in a hash table keyed by its words.
   struct Counted {
     uint64_t hash;
@@ -586,11 +585,11 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames() const {
   int32_t last_percent = -1;
   for (size_t k = 0; k < entries_.size(); ++k) {
     const Stored& st = entries_[k];
-    if ((k & 0xFFF) == 0) {
-      MyYieldProcess();
-      if (PanicState() > 1) break;
+    if ((k & 0xFFF) == 0 && run != nullptr) {
+      run->Yield();
+      if (run->PanicState() > 1) break;
       const auto percent = static_cast<int32_t>(k * 100 / entries_.size());
-      if (percent != last_percent) Progress().ThisPercent(last_percent = percent);
+      if (percent != last_percent) run->progress().ThisPercent(last_percent = percent);
     }
     comb.Generate(std::span<const uint32_t>(words_.data() + st.offset, st.length));
     seen.clear();
@@ -641,7 +640,7 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames() const {
     out.push_back(std::move(f));
   }
   std::sort(out.begin(), out.end(), [](const Frame& a, const Frame& b) { return PatternLess(a.pattern, b.pattern); });
-  Progress().ThisPercent(0);
+  if (run != nullptr) run->progress().ThisPercent(0);
   return out;
 }
 

@@ -190,7 +190,8 @@ class TPhraseFramesList {
   void AddANeighbourRec(size_t entry, const TNeighbourRec& rec);
   // The candidates, in pattern order (shorter first, then by type numbers, the gap last): the
   // frames at least two different clusters give. Their frequencies are counted afterwards.
-  std::vector<Frame> PhraseFrames() const;
+  // `run`: progress and stop requests (none: neither).
+  std::vector<Frame> PhraseFrames(RunContext* run = nullptr) const;
 
  private:
   int64_t budget_ = kDefaultBudget;

@@ -214,7 +214,7 @@ namespace {
 
 // Decodes bytes [from, to) of a text as its reading did, cut back to whole characters.
 template <typename SourceT, typename WindowT>
-WindowT DecodeWindow(const SourceT& s, int64_t from, int64_t to) {
+WindowT DecodeWindow(const SourceT& s, int64_t from, int64_t to, const TEntityRecList& entities) {
   WindowT w;
   const auto bom = static_cast<int64_t>(s.format.bom_length);
   from = std::max(from, bom);
@@ -283,7 +283,7 @@ WindowT DecodeWindow(const SourceT& s, int64_t from, int64_t to) {
   if (s.entities && !w.text.empty()) {
     // As the reading did: an entity becomes its character, standing where the entity began.
     const size_t n = w.text.size();
-    ReplaceEntitiesInPlace(w.text.data(), n, GlobalEntityList(), w.places.data());
+    ReplaceEntitiesInPlace(w.text.data(), n, entities, w.places.data());
     size_t len = n;
     while (len > 0 && w.text[len - 1] == 0) --len;
     w.text.resize(len);
@@ -312,7 +312,9 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number) {
 }
 
 TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query)
-    : index_(index), lcid_(index.TextSettings().lcid) {
+    : index_(index),
+      lcid_(index.TextSettings().lcid),
+      entities_(EntityListFor(index.Store() != nullptr ? index.Store()->values().entity_file : std::string{})) {
   for (const auto& typed : TIndexHandler::PhraseWords(query)) {
     std::vector<std::u16string> pieces{typed};
     if (index_.WordNumberFromWord(typed) < 0 && index_.WordNumberFromWord(UpperCased(typed, lcid_)) < 0) {
@@ -435,7 +437,6 @@ const std::vector<uint32_t>& TConcordance::RanksOf(int key) {
   const int64_t off = key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
   std::vector<uint32_t> types(hits_.size(), kNone);
   for (size_t h = 0; h < hits_.size(); ++h) {
-    if (h % 65536 == 65535) MyYieldProcess();
     const int64_t i = hits_[h].token_place + off;
     if (i < 0 || i >= index_.TotalTokensInIndex()) continue;
     const auto r = index_.IndexTokenRecFromN(i);
@@ -637,7 +638,7 @@ std::optional<TConcordanceLine> TConcordance::LineFrom(size_t i, int64_t from, i
   const TJumpTo& h = Hit(i);
   Source* s = SourceOf(h.text);
   if (s == nullptr) return std::nullopt;
-  const Window w = DecodeWindow<Source, Window>(*s, from, to);
+  const Window w = DecodeWindow<Source, Window>(*s, from, to, *entities_);
   const auto node = NodeIn(w, h);
   if (!node) {
     Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");
@@ -716,7 +717,8 @@ std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_befo
   if (s == nullptr) return std::nullopt;
   bytes_before = std::max<int64_t>(0, bytes_before);
   bytes_after = std::max<int64_t>(0, bytes_after);
-  const Window w = DecodeWindow<Source, Window>(*s, h.byte_position - bytes_before, h.byte_position + bytes_after);
+  const Window w = DecodeWindow<Source, Window>(*s, h.byte_position - bytes_before, h.byte_position + bytes_after,
+                                                  *entities_);
   const auto node = NodeIn(w, h);
   if (!node) {
     Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");

@@ -53,6 +53,8 @@ struct TConcordContext {
 // The name of text `file_number` (1-based) of an index, as its statistics hold it (the full path).
 std::string IndexTextName(const TIndexHandler& index, int32_t file_number);
 
+class TEntityRecList;
+
 class TConcordance {
  public:
   // Looks the query up: each word as typed, else upper-cased (lists that ignore case store
@@ -115,6 +117,7 @@ class TConcordance {
 
   TIndexHandler& index_;
   uint32_t lcid_;
+  std::shared_ptr<const TEntityRecList> entities_;
   std::vector<std::u16string> words_;        // as looked up
   std::vector<std::u16string> upper_words_;  // upper-cased, for matching the text
   std::u16string phrase_;

@@ -140,8 +140,8 @@ std::vector<std::unique_ptr<TempFile>> WriteTemps(const std::vector<std::pair<fs
 }
 
 // A stop at once (a signal) ends a save before it puts anything in place: the old index stays.
-void ThrowIfStoppedAtOnce(const fs::path& file) {
-  if (PanicState() >= 3) throw FileError(file.string(), "stopped before the save was done; the index is as it was");
+void ThrowIfStoppedAtOnce(const CancelToken& stop, const fs::path& file) {
+  if (stop.Level() >= CancelToken::kAtOnce) throw FileError(file.string(), "stopped before the save was done; the index is as it was");
 }
 
 void WriteManifest(const fs::path& target, const TIndexManifest& m) {
@@ -159,10 +159,10 @@ void WriteManifest(const fs::path& target, const TIndexManifest& m) {
 // is written again without the names. `set` holds tokens, types, stats and markup (null: that
 // file stays as it is).
 void CommitSet(const std::array<TempFile*, TIndexManifest::kFiles>& set, TIndexManifest m, const fs::path& manifest,
-               const std::function<void(TIndexHandler::SaveStep)>& hook) {
+               const std::function<void(TIndexHandler::SaveStep)>& hook, const CancelToken& stop) {
   using Step = TIndexHandler::SaveStep;
   if (hook) hook(Step::written);
-  ThrowIfStoppedAtOnce(manifest);
+  ThrowIfStoppedAtOnce(stop, manifest);
   for (size_t k = 0; k < set.size(); ++k) {
     if (set[k] != nullptr) m.pending[k] = fs::path(set[k]->path).filename().string();
   }
@@ -215,8 +215,12 @@ struct TIndexHandler::TokenMap {
   }
 };
 
-TIndexHandler::TIndexHandler(const fs::path& name, TIndexFileOpeningMode mode, const SettingsStore* store)
-    : store_(store), fIndexMode(mode), fStats(std::make_unique<TOVStatsList>()) {
+TIndexHandler::TIndexHandler(const fs::path& name, TIndexFileOpeningMode mode, const SettingsStore* store,
+                             RunContext* run)
+    : store_(store),
+      own_run_(run == nullptr ? std::make_unique<RunContext>() : nullptr),
+      run_(run == nullptr ? *own_run_ : *run),
+      fIndexMode(mode), fStats(std::make_unique<TOVStatsList>()) {
   SetFileNameOfIndex(name);
   if (store_ != nullptr) text_settings_ = store_->GetTextSettings();
   IndexSettings_.SetTextSettings(text_settings_);
@@ -281,7 +285,7 @@ void TIndexHandler::FinishInterruptedSave() {
       WriteManifest(ManifestFilename_, m);
     } catch (const Error&) {
     }
-    ReportMessage(fmt::format("{}: a save that was cut short has been finished", fFilename.string()));
+    run_.Report(fmt::format("{}: a save that was cut short has been finished", fFilename.string()));
   }
   manifest_ = m;
   has_manifest_ = true;
@@ -356,7 +360,7 @@ bool TIndexHandler::LoadedTheFiles() {
   const bool types_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TypeOrderFilename_, index_file::kHeaderSize));
   const bool tokens_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TokenOrderFilename_, index_file::kHeaderSize));
   if (types_ok != tokens_ok) {
-    ReportMessage(fmt::format("{}: one of {} and {} is missing or faulty; the index is not opened",
+    run_.Report(fmt::format("{}: one of {} and {} is missing or faulty; the index is not opened",
                               ResourceString(Res::OVErrorCaption), TypeOrderFilename_.string(),
                               TokenOrderFilename_.string()));
     fOk = false;
@@ -514,7 +518,7 @@ void TIndexHandler::StartNewTokenFile(bool copy_existing) {
       PwriteAll(writer_->file->fd, map_->data + index_file::kHeaderSize + done, n, index_file::kHeaderSize + done,
                 TokenOrderFilename_.string());
       done += n;
-      ThrowIfStoppedAtOnce(TokenOrderFilename_);
+      ThrowIfStoppedAtOnce(run_.cancel(), TokenOrderFilename_);
     }
     writer_->on_disk = total_tokens_;
   }
@@ -526,7 +530,7 @@ bool TIndexHandler::ReadyToStartComputing() {
 }
 
 void TIndexHandler::SetRunningWordsAtFileStart(int64_t n) {
-  MyYieldProcess();
+  run_.Yield();
   FlushPending();
   this_files_index_entries = 0;
   tokens_in_this_text_ = 0;
@@ -684,7 +688,7 @@ void TIndexHandler::ProcessAfterWordHandling(const std::vector<std::string>& not
   }
   fStats->SetOverallEntries(Types());
   Save(notes_, headings_);
-  Progress().ClearBarsOnly();
+  run_.progress().ClearBarsOnly();
 }
 
 std::vector<uint8_t> TIndexHandler::SettingsBlockBytes() {
@@ -726,8 +730,8 @@ void TIndexHandler::LinkChainsAndFinish() {
     }
     PwriteAll(fd, block.data(), n * 16, at, path);
     end = from;
-    MyYieldProcess();
-    ThrowIfStoppedAtOnce(TokenOrderFilename_);
+    run_.Yield();
+    ThrowIfStoppedAtOnce(run_.cancel(), TokenOrderFilename_);
   }
   std::vector<uint8_t> head;
   ByteWriter hw(head);
@@ -744,7 +748,7 @@ void TIndexHandler::LinkChainsAndFinish() {
 }
 
 void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vector<std::string>& headings) {
-  Progress().ProgressShortMessage(ResourceString(Res::OVSaving));
+  run_.progress().ProgressShortMessage(ResourceString(Res::OVSaving));
   notes_ = notes;
   headings_ = headings;
   std::vector<std::pair<fs::path, std::vector<uint8_t>>> files;
@@ -762,7 +766,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
       SaveSideFiles(files);
       auto temps = WriteTemps(files);
       CommitSet({nullptr, temps[0].get(), temps[1].get(), temps[2].get()}, ManifestOf(), ManifestFilename_,
-                save_hook_);
+                save_hook_, run_.cancel());
     } else {
       if (writer_ == nullptr) throw Error("the index was not opened for building");
       FlushPending();
@@ -775,7 +779,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
       auto temps = WriteTemps(files);
       LinkChainsAndFinish();
       CommitSet({writer_->file.get(), temps[0].get(), temps[1].get(), temps[2].get()}, ManifestOf(),
-                ManifestFilename_, save_hook_);
+                ManifestFilename_, save_hook_, run_.cancel());
       writer_.reset();
       StartNewTokenFileAfterSave();
     }
@@ -784,7 +788,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
   } catch (const FileError& e) {
     throw FileError(fFilename.string(), std::string("the index could not be saved: ") + e.what());
   }
-  Progress().ProgressShortMessage(ResourceString(Res::OVDone));
+  run_.progress().ProgressShortMessage(ResourceString(Res::OVDone));
 }
 
 void TIndexHandler::StartNewTokenFileAfterSave() {
@@ -1019,7 +1023,7 @@ std::vector<TTokenAndPlaceRec> TIndexHandler::ListOfAllContextsToAWord(std::u16s
   out.reserve(static_cast<size_t>(std::min<int64_t>(t.freq, 1 << 20)));
   int64_t i = t.first_token_place;
   while (i >= 0) {
-    if (out.size() % 4096 == 4095) MyYieldProcess();
+    if (out.size() % 4096 == 4095) run_.Yield();
     if (i >= total_tokens_) {
       throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(t.w), i));
     }
@@ -1174,7 +1178,7 @@ bool TIndexHandler::ExportData(const fs::path& file, bool with_sentence_lengths,
       per_text.push_back(in_text);
       in_text = 0;
     }
-    if ((i & 0xFFFF) == 0) MyYieldProcess();
+    if ((i & 0xFFFF) == 0) run_.Yield();
   }
   if (in_text > 0) per_text.push_back(in_text);
   if (in_sentence > 0 && with_sentence_lengths) per_sentence.push_back(in_sentence);

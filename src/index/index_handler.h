@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "index/index_files.h"
+#include "shell/run_context.h"
 #include "ovm/stats_list.h"
 #include "platform/settings.h"
 #include "wordlist/index_link.h"
@@ -54,7 +55,11 @@ class TIndexHandler : public TIndexBuilderLink {
  public:
   // `name` may end in ".tokens", ".types" or nothing: all name the same index. `store` gives the
   // current settings (text settings, minimum frequencies) and may be null for defaults.
-  TIndexHandler(const std::filesystem::path& name, TIndexFileOpeningMode mode, const SettingsStore* store = nullptr);
+  // `run`: where its long operations (and those computed from it: clusters, relationships,
+  // moving windows) report and what stops them; none: a quiet context of its own.
+  TIndexHandler(const std::filesystem::path& name, TIndexFileOpeningMode mode, const SettingsStore* store = nullptr,
+                RunContext* run = nullptr);
+  RunContext& Run() const { return run_; }
   ~TIndexHandler() override;
   TIndexHandler(const TIndexHandler&) = delete;
   TIndexHandler& operator=(const TIndexHandler&) = delete;
@@ -120,6 +125,8 @@ class TIndexHandler : public TIndexBuilderLink {
   // Gives `store` the index's own values of those settings, so that added texts are cut and
   // folded as the index's own were.
   void ApplyWordCutting(SettingsStore& store) const;
+  // The settings it was opened with (none: the defaults).
+  const SettingsStore* Store() const { return store_; }
 
   // --- what was read ---
   int64_t TotalTokensInIndex() const { return total_tokens_; }
@@ -196,6 +203,8 @@ class TIndexHandler : public TIndexBuilderLink {
   int64_t FindWord(std::u16string_view word);
 
   const SettingsStore* store_;
+  std::unique_ptr<RunContext> own_run_;
+  RunContext& run_;
   std::filesystem::path fFilename;
   std::filesystem::path TypeOrderFilename_, TokenOrderFilename_, StatsFilename_, MarkupSectionsFilename_;
   std::filesystem::path ManifestFilename_;

@@ -20,9 +20,10 @@ bool LoadedIndexData(TOVWordList& list, const TIndexHandler& index) {
   return true;
 }
 
-std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path& name, const SettingsStore& store) {
+std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path& name, const SettingsStore& store,
+                                                    RunContext& run) {
   TOpenedIndex o;
-  o.handler = std::make_unique<TIndexHandler>(name, TIndexFileOpeningMode::read, &store);
+  o.handler = std::make_unique<TIndexHandler>(name, TIndexFileOpeningMode::read, &store, &run);
   if (!o.handler->LoadedTheFiles()) return std::nullopt;
   const auto& text = o.handler->TextSettings();
   o.words = std::make_unique<TOVWordList>(list_kind::kIndex, text.lcid, store.GetWordlistSettings().case_sensitive);
@@ -31,7 +32,7 @@ std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path&
   o.words->SetSortSettingsToDefault(true);
   o.words->DoASort();
   o.words->DoAnyFreqSorting();
-  CheckListsFromSettings(*o.words, &o.handler->Stats(), store, lemma_stage::kMakingAList);
+  CheckListsFromSettings(*o.words, &o.handler->Stats(), store, lemma_stage::kMakingAList, o.handler->Run());
   return o;
 }
 

@@ -20,7 +20,8 @@ struct TOpenedIndex {
 };
 // Opens the index at `name` for reading and loads its words; nothing when there is no index
 // there. A damaged index throws FileError naming the file.
-std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path& name, const SettingsStore& store);
+std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path& name, const SettingsStore& store,
+                                                    RunContext& run);
 
 // For each entry with joined forms: its number of texts becomes the number of distinct texts in
 // which the head word or any joined form occurs in the index, its dispersion its absolute value;

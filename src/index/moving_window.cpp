@@ -332,8 +332,8 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
         last_section = k;
       }
       if ((w & 0xFFFF) == 0) {
-        MyYieldProcess();
-        if (PanicState() >= 1) throw Error(fmt::format("{}: the moving-window run was stopped", name));
+        index.Run().Yield();
+        if (index.Run().PanicState() >= 1) throw Error(fmt::format("{}: the moving-window run was stopped", name));
       }
       mw->AddANumber(rec.Type(), r);
       if (++n == S) {

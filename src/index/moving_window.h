@@ -17,6 +17,7 @@
 
 #include "platform/binary_stream.h"
 #include "platform/settings.h"
+#include "shell/run_context.h"
 
 namespace orvel {
 
@@ -108,9 +109,10 @@ class TMovingWindow {
   void WindowDetailLines(int32_t run, size_t k, const LineFunction& put) const;
   // Writes the plot data, the UTF-16 text report and (when `svg_file` is given) the plot
   // together: all are complete before the first is put in place, so a failure, a full disk or a
-  // stop at once leaves every older file as it was. Throws FileError naming the file that failed.
+  // stop at once (of `run`, when given) leaves every older file as it was. Throws FileError naming
+  // the file that failed.
   void SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file,
-                   const std::filesystem::path& svg_file = {}) const;
+                   const std::filesystem::path& svg_file = {}, RunContext* run = nullptr) const;
 
   // From now on each window's part of the report is written to a temporary file when the window
   // ends, and a window's words are let go once the next window has been compared with it: memory

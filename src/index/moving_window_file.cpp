@@ -327,10 +327,10 @@ void TMovingWindow::RunEnded(int32_t run) {
 }
 
 void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const std::filesystem::path& text_file,
-                                const std::filesystem::path& svg_file) const {
+                                const std::filesystem::path& svg_file, RunContext* run) const {
   std::vector<FileToSave> files;
   files.push_back({plot_file, [this](ByteWriter& w) { PlotDataHolder_->SavePlotDataToStream(w); }});
-  files.push_back({text_file, [this, &text_file](ByteWriter& w) {
+  files.push_back({text_file, [this, &text_file, run](ByteWriter& w) {
                      // UTF-16 little-endian with a byte-order mark, lines ended by CR LF.
                      w.Put<uint8_t>(0xFF);
                      w.Put<uint8_t>(0xFE);
@@ -338,9 +338,9 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                      size_t lines = 0;
                      ReportLinesTo([&](const std::string& line) {
                        // A report of millions of lines: a stop at once ends it before it is put in place.
-                       if ((++lines & 0xFFF) == 0) {
-                         MyYieldProcess();
-                         if (PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
+                       if ((++lines & 0xFFF) == 0 && run != nullptr) {
+                         run->Yield();
+                         if (run->PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
                        }
                        bytes.clear();
                        for (char16_t c : FromUtf8(line) + u"\r\n") {
@@ -356,7 +356,7 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                        w.PutBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
                      }});
   }
-  SaveFilesTogether(files);
+  SaveFilesTogether(files, run != nullptr ? &run->cancel() : nullptr);
 }
 
 // --- the plot ---

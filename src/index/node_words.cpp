@@ -95,10 +95,10 @@ TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) 
     const auto percent = static_cast<int32_t>(n * 100 / types.size());
     if (percent != last_percent) {
       last_percent = percent;
-      Progress().ThisPercent(percent);
+      index.Run().progress().ThisPercent(percent);
     }
-    if ((n & 0xFFF) == 0) MyYieldProcess();
-    if (PanicState() > 0) {
+    if ((n & 0xFFF) == 0) index.Run().Yield();
+    if (index.Run().PanicState() > 0) {
       out.cancelled = true;
       break;
     }

@@ -198,9 +198,8 @@ void MIComputation::Start() {
   s_ = TRelation_settings32::FromBytes(
       std::span<const uint8_t>(ix.bytes).subspan(TWordlist_index_settings_rec::kRelation, TRelation_settings32::kSize),
       path + " (relationship settings)");
-  SetPanicState(0);
-  Progress().ClearBarsOnly();
-  Progress().ProgressShortMessage(std::string_view("reading the index"));
+    index_.Run().progress().ClearBarsOnly();
+  index_.Run().progress().ProgressShortMessage(std::string_view("reading the index"));
 
   list_.Clear();
   list_.SetTextFormat(index_.Unicode() ? kUtf16TextFormat : 1);
@@ -235,7 +234,7 @@ void MIComputation::Prepare() {
 void MIComputation::Finish() {
   tree_.reset();
   if (list_.Count() > 0) {
-    Progress().ProgressShortMessage(std::string_view("sorting"));
+    index_.Run().progress().ProgressShortMessage(std::string_view("sorting"));
     // By word 1, then the most frequent pairs, then the most frequent second words.
     list_.SetSortSettingsToDefault(true);
     list_.Set1Sort(0, rel_col::kWord1, true);
@@ -244,7 +243,7 @@ void MIComputation::Finish() {
     list_.DoASort();
     out_.RelationshipsComputed = !out_.cancelled;
   }
-  Progress().ClearBarsOnly();
+  index_.Run().progress().ClearBarsOnly();
 }
 
 TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
@@ -258,7 +257,7 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
     sel.process_selection = 1;
     sel.items_to_process = selection;
   }
-  Progress().ProgressLongMessage(std::string_view(selection.empty() ? "computing relationships (all words)"
+  index_.Run().progress().ProgressLongMessage(std::string_view(selection.empty() ? "computing relationships (all words)"
                                                                     : "computing relationships (a selection)"));
   TNodeWords nodes = SelectNodeWords(index_, sel);
   out_.hash_number = nodes.hash_number;
@@ -266,7 +265,7 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
   out_.left_out_by_share = std::move(nodes.left_out_by_share);
   out_.max_percent = sel.max_percent;
   list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, sel.max_percent);
-  if (nodes.cancelled || PanicState() > 0) {
+  if (nodes.cancelled || index_.Run().PanicState() > 0) {
     out_.cancelled = true;
     return out_;
   }
@@ -274,8 +273,8 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
 
   int32_t last_percent = -1;
   for (size_t k = 0; k < nodes.types.size(); ++k) {
-    MyYieldProcess();
-    if (PanicState() > 0) {
+    index_.Run().Yield();
+    if (index_.Run().PanicState() > 0) {
       out_.cancelled = true;
       break;
     }
@@ -284,8 +283,8 @@ TMIOutcome MIComputation::Run(const std::vector<std::u16string>& selection) {
     const auto percent = static_cast<int32_t>(k * 100 / nodes.types.size());
     if (percent != last_percent) {
       last_percent = percent;
-      Progress().ProgressShortMessage(t.w);
-      Progress().OverallPercent(percent);
+      index_.Run().progress().ProgressShortMessage(t.w);
+      index_.Run().progress().OverallPercent(percent);
     }
     if (LoggingOn()) LogF("relationships: {} ({})", ToUtf8(t.w), t.freq);
     OneNode(node);
@@ -303,7 +302,7 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
   out_.max_percent = max_percent;
   list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, max_percent);
   list_.settings_details.insert(list_.settings_details.begin(), "Collocates of the query: " + ToUtf8(query));
-  Progress().ProgressLongMessage(std::string_view("computing the collocates of a query"));
+  index_.Run().progress().ProgressLongMessage(std::string_view("computing the collocates of a query"));
   Prepare();
   // One word: the word as a node word, so its rows are the same as in the whole list.
   uint32_t node = kQueryNodeType;
@@ -320,8 +319,8 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
   int64_t n = 0, end = -1;
   for (const TJumpTo& h : hits) {
     if ((n & 4095) == 4095) {
-      MyYieldProcess();
-      if (PanicState() > 0) {
+      index_.Run().Yield();
+      if (index_.Run().PanicState() > 0) {
         out_.cancelled = true;
         break;
       }
@@ -349,12 +348,12 @@ void MIComputation::OneNode(uint32_t node) {
   int64_t p = t.first_token_place;
   for (int64_t n = 0; p >= 0 && n < t.freq; ++n) {
     if ((n & 4095) == 4095) {
-      MyYieldProcess();
-      if (PanicState() > 0) {
+      index_.Run().Yield();
+      if (index_.Run().PanicState() > 0) {
         out_.cancelled = true;
         break;
       }
-      if (t.freq > 300) Progress().ThisPercent(static_cast<int32_t>(n * 100 / t.freq));
+      if (t.freq > 300) index_.Run().progress().ThisPercent(static_cast<int32_t>(n * 100 / t.freq));
     }
     if (p >= index_.TotalTokensInIndex()) {
       throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(t.w), p));
@@ -378,7 +377,7 @@ void MIComputation::OneNode(uint32_t node) {
     }
     p = next;
   }
-  Progress().ThisPercent(0);
+  index_.Run().progress().ThisPercent(0);
   Report(node, t.freq);
 }
 

@@ -105,8 +105,11 @@ int64_t RunningWordsOf(const T_WholeWordlistHolder& holder) {
   return sum;
 }
 
-T_WholeKeywordsHolder::T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings)
-    : store_(store), settings_(settings), list_(std::make_unique<TKeyWordList>()) {
+T_WholeKeywordsHolder::T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings, RunContext* run)
+    : store_(store),
+      own_run_(run == nullptr ? std::make_unique<RunContext>() : nullptr),
+      run_(run == nullptr ? *own_run_ : *run),
+      settings_(settings), list_(std::make_unique<TKeyWordList>()) {
   list_->KWSettings = settings_;
 }
 
@@ -145,12 +148,12 @@ bool T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files,
     }
   }
   const auto start = std::chrono::steady_clock::now();
-  T_WholeWordlistHolder ref(store_);
+  T_WholeWordlistHolder ref(store_, &run_);
   if (!LoadListForKeywords(reference, ref, failure_message_)) return false;
   bool any = false;
   for (const auto& f : study_files) {
-    if (PanicState() >= 1) break;
-    T_WholeWordlistHolder study(store_);
+    if (run_.PanicState() >= 1) break;
+    T_WholeWordlistHolder study(store_, &run_);
     std::string why;
     if (!LoadListForKeywords(f, study, why)) {
       failure_message_ = why;
@@ -170,7 +173,6 @@ bool T_WholeKeywordsHolder::ComputeKWs(const T_WholeWordlistHolder& study, const
                                        const T_WholeWordlistHolder& reference, const std::u16string& reference_name) {
   const auto start = std::chrono::steady_clock::now();
   failure_message_.clear();
-  SetPanicState(0);
   reference_ = &reference;
   text_settings_ = reference.TextSettings();
   settings_.SetReference(RunningWordsOf(reference), Texts(reference));
@@ -255,7 +257,7 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
       static_cast<int32_t>(std::llround(found * 100.0 / static_cast<double>(std::max<int64_t>(1, found + not_found))));
   const int64_t found1 = found;
   if (settings_.two_pass) {
-    Progress().ProgressShortMessage("key words: second pass");
+    run_.progress().ProgressShortMessage("key words: second pass");
     list_->wds_considered_for_Dice = found + not_found;
     found = not_found = 0;
     int64_t considered2 = 0;
@@ -310,8 +312,8 @@ void T_WholeKeywordsHolder::OnePass(const TOVWordList& walked, const TOVWordList
   const size_t n = walked.Count();
   for (size_t i = 0; i < n; ++i) {
     if ((i & 4095) == 4095) {
-      MyYieldProcess();
-      if (PanicState() >= 2) throw Error("key words: stopped");
+      run_.Yield();
+      if (run_.PanicState() >= 2) throw Error("key words: stopped");
     }
     const TWordlistEntry& we = walked.Entry(i);
     const auto& d = we.data();
@@ -380,7 +382,7 @@ void T_WholeKeywordsHolder::Finish() {
   TKeyWordList& l = *list_;
   l.n_actually_obtained = static_cast<int64_t>(l.Count());
   // The lemma, stop and match lists the settings name apply to the key words as to any list.
-  if (l.Count() > 0) CheckListsFromSettings(l, nullptr, store_, lemma_stage::kMakingAList);
+  if (l.Count() > 0) CheckListsFromSettings(l, nullptr, store_, lemma_stage::kMakingAList, run_);
   // The cap holds for positive and negative key words apart: the negative ones are all weaker
   // than the weakest positive one in a mixed order, so one cap over both would keep none.
   const auto wanted = static_cast<size_t>(std::max(1, settings_.max_wanted));
@@ -403,7 +405,7 @@ bool ComparedWordlists(T_WholeWordlistHolder& holder, const std::u16string& stud
                        const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
                        const TKWSettingsRec& settings, SettingsStore& store, std::string& why,
                        std::vector<std::string>& messages) {
-  T_WholeKeywordsHolder kw(store, settings);
+  T_WholeKeywordsHolder kw(store, settings, &holder.Run());
   const bool ok = kw.ComputeKWs(holder, study_name, reference, reference_name);
   messages.insert(messages.end(), kw.Messages().begin(), kw.Messages().end());
   if (!ok) {

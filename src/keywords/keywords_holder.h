@@ -24,7 +24,9 @@ struct KWTimings {
 
 class T_WholeKeywordsHolder {
  public:
-  T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings);
+  // `run`: progress, stop requests and messages; none: a quiet context of its own.
+  T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings, RunContext* run = nullptr);
+  RunContext& Run() { return run_; }
 
   // Key words of each study list file against the reference list file. False with
   // FailureMessage() set when nothing could be computed: no study file, a missing file, a
@@ -56,6 +58,8 @@ class T_WholeKeywordsHolder {
   void Finish();
 
   SettingsStore& store_;
+  std::unique_ptr<RunContext> own_run_;
+  RunContext& run_;
   TKWSettingsRec settings_;
   std::unique_ptr<TKeyWordList> list_;
   const T_WholeWordlistHolder* reference_ = nullptr;

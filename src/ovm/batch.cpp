@@ -27,16 +27,14 @@ fs::path UniqueFileName(const fs::path& folder, const std::string& stem, const s
   return folder / name;
 }
 
-void SetFileDate(const fs::path& file, double days_since_1899) {
-  if (days_since_1899 <= 0) return;
+bool FileDateSet(const fs::path& file, double days_since_1899) {
+  if (days_since_1899 <= 0) return true;
   // 25569 days from 30 December 1899 to 1 January 1970.
   const double secs = (days_since_1899 - 25569.0) * 86400.0;
   struct utimbuf t;
   t.actime = static_cast<time_t>(std::llround(secs));
   t.modtime = t.actime;
-  if (::utime(file.c_str(), &t) != 0) {
-    ReportMessage(file.string() + ": could not keep the text's date: " + ErrnoText(errno));
-  }
+  return ::utime(file.c_str(), &t) == 0;
 }
 
 std::string ZipNameForFolder(const fs::path& folder) {
@@ -47,10 +45,10 @@ std::string ZipNameForFolder(const fs::path& folder) {
   return name + ".zip";
 }
 
-size_t ZipBatchResults(const fs::path& archive, const std::vector<fs::path>& files, const std::string& comment,
+size_t ZipBatchResults(RunContext& run, const fs::path& archive, const std::vector<fs::path>& files, const std::string& comment,
                        bool move) {
   if (fs::exists(archive)) {
-    const auto answer = AskQuestion(archive.string() + " exists: replace it with a new version?", Answer::Yes);
+    const auto answer = run.Ask(archive.string() + " exists: replace it with a new version?", Answer::Yes);
     if (answer != Answer::Yes) return 0;
     std::error_code ec;
     fs::rename(archive, archive.string() + ".bak", ec);

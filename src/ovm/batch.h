@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/run_context.h"
+
 namespace orvel {
 
 // The batch settings of a run.
@@ -33,7 +35,8 @@ std::filesystem::path BatchResultFolder(const std::filesystem::path& root, size_
 std::filesystem::path UniqueFileName(const std::filesystem::path& folder, const std::string& stem,
                                      const std::string& ext, const std::set<std::string>& taken = {});
 // Sets the modification time to a date given in days since 30 December 1899 (no-op for 0).
-void SetFileDate(const std::filesystem::path& file, double days_since_1899);
+// False (errno says why) when the date could not be set.
+bool FileDateSet(const std::filesystem::path& file, double days_since_1899);
 // The archive name for a folder of texts: its last component + ".zip".
 std::string ZipNameForFolder(const std::filesystem::path& folder);
 
@@ -41,7 +44,7 @@ std::string ZipNameForFolder(const std::filesystem::path& folder);
 // once the archive is written when `move`. An existing archive is replaced only when the
 // question is answered yes (the default); the old one is kept as archive + ".bak". Returns the
 // number of entries added (0 when the user declined).
-size_t ZipBatchResults(const std::filesystem::path& archive, const std::vector<std::filesystem::path>& files,
-                       const std::string& comment, bool move);
+size_t ZipBatchResults(RunContext& run, const std::filesystem::path& archive,
+                       const std::vector<std::filesystem::path>& files, const std::string& comment, bool move);
 
 }  // namespace orvel

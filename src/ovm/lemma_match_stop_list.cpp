@@ -22,16 +22,12 @@ struct TOVBaseLemmaMatchCapableList::TextIndex {
   std::unordered_map<std::u16string, std::vector<size_t>> rows;
 };
 
-namespace {
-
-void ProgressEvery(size_t i, size_t n) {
-  if (n >= 1024 && i % 1024 == 0) {
-    Progress().ThisPercent(static_cast<int32_t>(i * 100 / n));
-    MyYieldProcess();
+void TOVBaseLemmaMatchCapableList::ProgressEvery(size_t i, size_t n) const {
+  if (run_ != nullptr && n >= 1024 && i % 1024 == 0) {
+    run_->progress().ThisPercent(static_cast<int32_t>(i * 100 / n));
+    run_->Yield();
   }
 }
-
-}  // namespace
 
 TMatchAction TagToMatchAction(int tag) {
   switch (tag) {
@@ -237,7 +233,7 @@ int64_t TOVBaseLemmaMatchCapableList::CheckLemmas(const TLemMatchStopRelHolder& 
   // A chain (a head listed as a form of another head) joins everything under its last head; a
   // cycle is refused before the list changes.
   const std::vector<std::u16string> final_heads = FinalHeads(holder, case_sensitive);
-  Progress().ThisPercent(0);
+  if (run_ != nullptr) run_->progress().ThisPercent(0);
   temp_lemma_add_.clear();
   DoAlphabeticalAscendingSort();
   lemma_variants_found_ = 0;
@@ -306,7 +302,7 @@ int64_t TOVBaseLemmaMatchCapableList::CheckLemmas(const TLemMatchStopRelHolder& 
 
 const TStopResults& TOVBaseLemmaMatchCapableList::CheckStops(const TLemMatchStopRelHolder& holder,
                                                              bool case_sensitive) {
-  Progress().ThisPercent(0);
+  if (run_ != nullptr) run_->progress().ThisPercent(0);
   DoAlphabeticalAscendingSort();
   stop_results_ = {};
   if (!holder.StopListInUse()) return stop_results_;
@@ -336,7 +332,7 @@ const TStopResults& TOVBaseLemmaMatchCapableList::CheckStops(const TLemMatchStop
 int64_t TOVBaseLemmaMatchCapableList::CheckMatches(const TLemMatchStopRelHolder& holder, bool case_sensitive,
                                                    const TMatchListSettings& settings, int action_tag) {
   match_settings_ = settings;
-  Progress().ThisPercent(0);
+  if (run_ != nullptr) run_->progress().ThisPercent(0);
   DoAlphabeticalAscendingSort();
   match_action_ = TagToMatchAction(action_tag);
   const std::vector<Marks> before = SnapshotMarks();
@@ -478,9 +474,9 @@ std::vector<std::u16string> TOVBaseLemmaMatchCapableList::LemmaListFromThisList(
 // --- the run's stage ---
 
 bool CheckListsFromSettings(TOVBaseLemmaMatchCapableList& list, TOVStatsList* stats, const SettingsStore& store,
-                            int lemma_stage) {
+                            int lemma_stage, RunContext& run) {
   TLemMatchStopRelHolder holder;
-  for (const std::string& problem : holder.LoadFromSettings(store)) ReportMessage(problem);
+  for (const std::string& problem : holder.LoadFromSettings(store)) run.Report(problem);
   bool any = false;
   if (holder.LemmaListInUse()) {
     list.CheckLemmas(holder, lemma_stage, false, SettingsByte(holder.lemma_list_settings, 1) != 0);

@@ -16,6 +16,7 @@
 #include "ovm/base_list.h"
 #include "ovm/lemma_match_stop.h"
 #include "ovm/stats_rec.h"
+#include "shell/run_context.h"
 
 namespace orvel {
 
@@ -142,6 +143,9 @@ class TOVBaseLemmaMatchCapableList : public TOVBaseDataClass {
 
   static constexpr int kUndoMatches = 2;
 
+  // Where long passes over the list show their progress (none: nowhere).
+  void SetRun(RunContext* run) { run_ = run; }
+
  protected:
   // Adds the frequency of a stopped entry to the count of its length (longer than 50: none).
   void AdjustStopListWordLengths(const TOVBaseListObject& entry);
@@ -158,6 +162,8 @@ class TOVBaseLemmaMatchCapableList : public TOVBaseDataClass {
     std::vector<Marks> before;
   };
   struct TextIndex;
+  void ProgressEvery(size_t i, size_t n) const;
+  RunContext* run_ = nullptr;
   std::u16string Folded(std::u16string_view s, bool case_sensitive) const;
   TextIndex BuildIndex(bool case_sensitive, bool word_part_only) const;
   void FindPatternIn(const TextIndex& index, std::u16string_view pattern, const std::function<void(size_t)>& act,
@@ -183,6 +189,6 @@ class TOVBaseLemmaMatchCapableList : public TOVBaseDataClass {
 // removes the deleted entries). Problems with the list files are reported as messages and leave
 // the list as it was. Returns true when any list was applied.
 bool CheckListsFromSettings(TOVBaseLemmaMatchCapableList& list, TOVStatsList* stats, const SettingsStore& store,
-                            int lemma_stage);
+                            int lemma_stage, RunContext& run);
 
 }  // namespace orvel

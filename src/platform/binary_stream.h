@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/cancel.h"
 #include "platform/errors.h"
 
 namespace orvel {
@@ -133,11 +134,15 @@ class ByteReader {
   const std::string& what() const { return what_; }
   // Names the block being read next, so a failure says where it happened.
   void SetWhat(std::string what) { what_ = std::move(what); }
+  // The run's stop requests, for readers of long blocks to look at; none: never stopped.
+  void SetStop(const CancelToken* stop) { stop_ = stop; }
+  bool StopRequested() const { return stop_ != nullptr && stop_->Level() >= CancelToken::kSoon; }
 
  private:
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
   std::string what_;
+  const CancelToken* stop_ = nullptr;
 };
 
 }  // namespace orvel

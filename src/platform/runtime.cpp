@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,7 @@ struct LogState {
   std::mutex mutex;
   int fd = -1;
   std::filesystem::path path;
+  std::function<void(std::string_view)> on_failure;
 };
 LogState& Log() {
   static LogState state;
@@ -60,7 +62,8 @@ std::filesystem::path DefaultLogFile() {
   return folder / "OVlog.txt";
 }
 
-void EnableLog(const std::filesystem::path& file, bool refuse_links) {
+void EnableLog(const std::filesystem::path& file, bool refuse_links,
+               std::function<void(std::string_view)> on_failure) {
   auto& log = Log();
   std::lock_guard lock(log.mutex);
   CloseLog(log);
@@ -80,6 +83,7 @@ void EnableLog(const std::filesystem::path& file, bool refuse_links) {
   }
   log.fd = fd;
   log.path = file;
+  log.on_failure = std::move(on_failure);
   g_log_on = true;
 }
 
@@ -96,6 +100,7 @@ void AddToLogFile(std::string_view line) {
   if (!LoggingOn()) return;
   auto& log = Log();
   std::string text;
+  std::function<void(std::string_view)> on_failure;
   {
     std::lock_guard lock(log.mutex);
     if (log.fd < 0) return;
@@ -114,48 +119,12 @@ void AddToLogFile(std::string_view line) {
     // A log that cannot be written is said once and then left off.
     text = log.path.string() + ": the log cannot be written (" + ErrnoText(errno) + "); logging is off";
     g_log_on = false;
+    on_failure = log.on_failure;
     CloseLog(log);
   }
-  ReportMessage(text);
+  if (on_failure) on_failure(text);
 }
 
-// --- panic state ---
-namespace {
-std::atomic<int> g_panic{0};
-}
-int PanicState() { return g_panic.load(std::memory_order_relaxed); }
-void SetPanicState(int level) { g_panic.store(level, std::memory_order_relaxed); }
-
-// --- yield ---
-namespace {
-struct YieldState {
-  std::function<void()> hook;
-  uint32_t calls = 0;
-  std::chrono::steady_clock::time_point last{};
-};
-YieldState g_yield;
-constexpr auto kYieldInterval = std::chrono::milliseconds(50);
-}  // namespace
-
-// Static initialisation runs on the main thread.
-const std::thread::id g_main_thread = std::this_thread::get_id();
-
-void MyYieldProcess() {
-  // Only the main thread redraws; a helper thread (the word counter) passes straight through.
-  thread_local const bool on_main = std::this_thread::get_id() == g_main_thread;
-  if (!on_main) return;
-  // Most calls only bump a counter; the clock is read every 256th call.
-  if ((++g_yield.calls & 0xFF) != 0 || !g_yield.hook) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - g_yield.last < kYieldInterval) return;
-  g_yield.last = now;
-  g_yield.hook();
-}
-
-void SetYieldHook(std::function<void()> hook) {
-  g_yield.hook = std::move(hook);
-  g_yield.last = {};
-}
 
 // --- resource strings ---
 namespace {
@@ -228,29 +197,6 @@ struct TempDir {
 const std::filesystem::path& TempFolder() {
   static TempDir dir;
   return dir.path;
-}
-
-// --- questions and messages ---
-namespace {
-MessageSink g_sink;
-QuestionHandler g_question;
-
-Answer DefaultQuestion(std::string_view question, Answer default_answer) {
-  ReportMessage(fmt::format("{} (answered {})", question, default_answer == Answer::Yes ? "yes" : "no"));
-  return default_answer;
-}
-}  // namespace
-
-void SetQuestionHandler(QuestionHandler h) { g_question = std::move(h); }
-
-Answer AskQuestion(std::string_view question, Answer default_answer) {
-  return g_question ? g_question(question, default_answer) : DefaultQuestion(question, default_answer);
-}
-
-void SetMessageSink(MessageSink sink) { g_sink = std::move(sink); }
-
-void ReportMessage(std::string_view message) {
-  if (g_sink) g_sink(message);
 }
 
 }  // namespace orvel

@@ -1,7 +1,6 @@
 #pragma once
-// Process-wide runtime services: logging, the panic state, the yield operation, resource
-// strings, the private temporary folder and the non-blocking question answerer.
-#include <atomic>
+// Process-wide runtime services: logging, resource strings and the private temporary folder.
+// What belongs to one run (progress, stop requests, messages, questions) is in its RunContext.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,8 +15,9 @@ namespace orvel {
 // Logging is off until EnableLog; lines are appended to the file with a time stamp (the file is
 // never emptied; a new one is readable by its owner only). `refuse_links`: a symbolic link or
 // anything but a regular file at `file` is refused. A line that cannot be written is reported once
-// through ReportMessage and logging goes off.
-void EnableLog(const std::filesystem::path& file, bool refuse_links = false);
+// to `on_failure` and logging goes off. The log is the process's one shared record.
+void EnableLog(const std::filesystem::path& file, bool refuse_links = false,
+               std::function<void(std::string_view)> on_failure = {});
 // Where the log goes when no file is named: OVlog.txt in the user's state folder
 // ($XDG_STATE_HOME/orvel, else ~/.local/state/orvel, made when missing), else in the private
 // temporary folder. Throws FileError when the folder cannot be made.
@@ -30,18 +30,6 @@ template <typename... Args>
 void LogF(fmt::format_string<Args...> f, Args&&... args) {
   if (LoggingOn()) AddToLogFile(fmt::format(f, std::forward<Args>(args)...));
 }
-
-// --- panic state (the cancel level) ---
-// 0 run, 1 stop at the end of the current text, 2 stop as soon as possible, 3 stop at once.
-int PanicState();
-void SetPanicState(int level);
-
-// --- yield ---
-// Cheap enough to call every few thousand items: it reads a clock only every 256th call and
-// calls the redraw hook at most every 50 ms.
-void MyYieldProcess();
-// The hook that redraws progress (set by the shell); empty for none.
-void SetYieldHook(std::function<void()> hook);
 
 // --- resource strings ---
 enum class Res {
@@ -88,17 +76,5 @@ void CheckForCurlyApostrophes(std::u16string& allowables);
 // A private folder made with mkdtemp under the system temporary directory on first use and
 // removed at exit.
 const std::filesystem::path& TempFolder();
-
-// --- questions ---
-// The command line never blocks on a question: it answers with the default (or the answer set
-// by an option) and reports the question on stderr through the message sink.
-enum class Answer { Yes, No };
-using QuestionHandler = std::function<Answer(std::string_view question, Answer default_answer)>;
-void SetQuestionHandler(QuestionHandler h);
-Answer AskQuestion(std::string_view question, Answer default_answer);
-// Messages for the user (warnings, skipped files): the shell prints them on stderr.
-using MessageSink = std::function<void(std::string_view)>;
-void SetMessageSink(MessageSink sink);
-void ReportMessage(std::string_view message);
 
 }  // namespace orvel

@@ -104,7 +104,7 @@ PreparedSave::~PreparedSave() {
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
 }
 
-void PreparedSave::Commit() {
+void PreparedSave::Commit(const CancelToken* stop) {
   auto fail = [&](const std::string& step, int err) {
     ::unlink(tmp_.c_str());
     tmp_.clear();
@@ -112,23 +112,23 @@ void PreparedSave::Commit() {
                                         "); the previous file, if any, is unchanged");
   };
   // Stopped at once while saving: the older file stays as it was and no temporary one is left.
-  if (PanicState() >= 3) fail("stopped", EINTR);
+  if (stop != nullptr && stop->Level() >= CancelToken::kAtOnce) fail("stopped", EINTR);
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("renaming the temporary file", errno);
   tmp_.clear();
 }
 
 void SaveFileAtomically(const fs::path& path, const std::function<void(ByteWriter&)>& fill,
-                        std::optional<mode_t> mode) {
-  PreparedSave(path, fill, mode).Commit();
+                        std::optional<mode_t> mode, const CancelToken* stop) {
+  PreparedSave(path, fill, mode).Commit(stop);
 }
 
-void SaveFilesTogether(std::span<const FileToSave> files) {
+void SaveFilesTogether(std::span<const FileToSave> files, const CancelToken* stop) {
   std::vector<std::unique_ptr<PreparedSave>> prepared;
   for (const auto& f : files) prepared.push_back(std::make_unique<PreparedSave>(f.path, f.fill));
-  if (PanicState() >= 3 && !files.empty()) {
+  if (stop != nullptr && stop->Level() >= CancelToken::kAtOnce && !files.empty()) {
     throw FileError(files.front().path.string(), "could not save (stopped); none of the files was changed");
   }
-  for (auto& p : prepared) p->Commit();
+  for (auto& p : prepared) p->Commit(stop);
 }
 
 void SaveFileAtomically(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {

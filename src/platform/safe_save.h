@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/cancel.h"
+
 namespace orvel {
 
 class ByteWriter;
@@ -27,8 +29,9 @@ void SaveFileAtomically(const std::filesystem::path& path, std::string_view text
 // The same, the bytes made by `fill` as they come (a writer whose pieces go straight to the
 // temporary file), so a large file is never held whole. Whatever `fill` throws is passed on
 // after the temporary file is removed.
+// `stop`: the run's token; a stop at once keeps the older file (FileError).
 void SaveFileAtomically(const std::filesystem::path& path, const std::function<void(ByteWriter&)>& fill,
-                        std::optional<mode_t> mode = std::nullopt);
+                        std::optional<mode_t> mode = std::nullopt, const CancelToken* stop = nullptr);
 
 // One file written whole to a temporary file beside `path` (as SaveFileAtomically writes it) and
 // put in place by Commit; dropped, with its temporary file, unless committed.
@@ -39,8 +42,9 @@ class PreparedSave {
   ~PreparedSave();
   PreparedSave(const PreparedSave&) = delete;
   PreparedSave& operator=(const PreparedSave&) = delete;
-  // Renames the temporary file over `path`; refused (FileError, old file kept) after a stop at once.
-  void Commit();
+  // Renames the temporary file over `path`; refused (FileError, old file kept) when `stop` says
+  // stop at once.
+  void Commit(const CancelToken* stop = nullptr);
 
  private:
   std::filesystem::path path_;
@@ -54,6 +58,6 @@ struct FileToSave {
   std::filesystem::path path;
   std::function<void(ByteWriter&)> fill;
 };
-void SaveFilesTogether(std::span<const FileToSave> files);
+void SaveFilesTogether(std::span<const FileToSave> files, const CancelToken* stop = nullptr);
 
 }  // namespace orvel

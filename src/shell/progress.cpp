@@ -1,4 +1,4 @@
-// The process's progress object: keeps the progress-parameters record and hands each report to
+// A run's progress object: keeps the progress-parameters record and hands each report to
 // the sink (and, when progress is shown at the controller, posts its code to the controller).
 #include "shell/progress.h"
 
@@ -8,7 +8,6 @@
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
-#include "platform/runtime.h"
 
 namespace orvel {
 
@@ -45,15 +44,18 @@ TProgressClass::~TProgressClass() = default;
 void TProgressClass::SetSink(std::shared_ptr<ProgressSink> sink) { sink_ = std::move(sink); }
 void TProgressClass::SetController(std::shared_ptr<ControllerLink> link) { controller_ = std::move(link); }
 
+void TProgressClass::SetYield(std::function<void()> yield) { yield_ = std::move(yield); }
+void TProgressClass::SetMessageOut(std::function<void(std::string_view)> out) { message_out_ = std::move(out); }
+
 void TProgressClass::Dispatch(ProgressKind kind) {
-  MyYieldProcess();
+  if (yield_) yield_();
   if (hidden_) return;
   if (sink_) sink_->Report(kind, params_);
   // The controller's window shows progress only when progress was sent there.
   if (at_shell_or_tool_ == 0 && controller_ && kind != ProgressKind::Error && kind != ProgressKind::FatalError) {
     controller_->PostCode(static_cast<uint16_t>(kind));
   }
-  MyYieldProcess();
+  if (yield_) yield_();
 }
 
 void TProgressClass::ClearAllAndShow(int32_t centre_x, int32_t centre_y, uint8_t at_shell_or_tool) {
@@ -135,7 +137,7 @@ void TProgressClass::Hide() {
 void TProgressClass::ShowError(std::string_view message) {
   params_.long_message = CutMessage(DecodeUtf8(message));
   // An error is never lost: it reaches the user even while progress is hidden, and in full.
-  ReportMessage(message);
+  if (message_out_) message_out_(message);
   Dispatch(ProgressKind::Error);
 }
 
@@ -146,11 +148,6 @@ void TProgressClass::FatalError(std::string_view message) {
   throw Error(std::string(message));
 }
 
-TProgressClass& Progress() {
-  static TProgressClass progress;
-  return progress;
-}
-
 void TProgressClass::Pause() {
   paused_at_ = at_shell_or_tool_;
   Dispatch(ProgressKind::Hide);
@@ -158,8 +155,5 @@ void TProgressClass::Pause() {
 }
 
 void TProgressClass::Resume() { ShowWhere(paused_at_); }
-
-void PauseProgress() { Progress().Pause(); }
-void ResumeProgress() { Progress().Resume(); }
 
 }  // namespace orvel

@@ -1,6 +1,6 @@
 #pragma once
-// Progress reporting. One progress object per process keeps the 832-byte progress-parameters
-// record and dispatches each report to a sink: a progress line on a terminal, JSON lines for
+// Progress reporting. Each run's progress object (in its RunContext) keeps the 832-byte
+// progress-parameters record and dispatches each report to a sink: a progress line on a terminal, JSON lines for
 // front ends, or nothing. Without a suite controller, notification codes go to the sink only.
 #include <array>
 #include <cstdint>
@@ -64,6 +64,9 @@ class TProgressClass {
 
   void SetSink(std::shared_ptr<ProgressSink> sink);
   void SetController(std::shared_ptr<ControllerLink> link);
+  // Called around each report (the run's yield), and with each error shown (the run's messages).
+  void SetYield(std::function<void()> yield);
+  void SetMessageOut(std::function<void(std::string_view)> out);
 
   void ClearAllAndShow(int32_t centre_x = 0, int32_t centre_y = 0, uint8_t at_shell_or_tool = 1);
   void ClearBarsOnly();
@@ -98,13 +101,8 @@ class TProgressClass {
   uint8_t paused_at_ = 1;
   std::shared_ptr<ProgressSink> sink_;
   std::shared_ptr<ControllerLink> controller_;
+  std::function<void()> yield_;
+  std::function<void(std::string_view)> message_out_;
 };
-
-// The one progress object of the process.
-TProgressClass& Progress();
-
-// Pause and resume around questions.
-void PauseProgress();
-void ResumeProgress();
 
 }  // namespace orvel

@@ -426,7 +426,7 @@ bool TBufferProcessor::ProcessAChunkOfFile(int32_t, int32_t, int32_t) { return f
 TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
   TMyMemoryStream reader(*this, fZipper, static_cast<uint32_t>(SpareBufferSize), StartReadingFromByte,
                          fReadTheWholeFile);
-  Progress().ProgressLongMessage("..." + ParentAndName(fFullFilename));
+  WH.run.progress().ProgressLongMessage("..." + ParentAndName(fFullFilename));
   LogF("TEXT FILE {} = {} at {}", fnum, fFullFilename, TimeOfDay());
   if (!file_analysed) MeasureFile();
   const int64_t size = WH.filechanges.file_size;
@@ -440,7 +440,7 @@ TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
       int32_t i = 0;
       // A stop at the end of the current text (level 1) lets this text finish, so a list made of
       // the texts done never holds half a text.
-      while (result == TReadResult::done && PanicState() < 2 && Last_chunk_ended_at < size) {
+      while (result == TReadResult::done && WH.run.PanicState() < 2 && Last_chunk_ended_at < size) {
         LogF("{} chunk {} of {} ********", fFullFilename, i + 1, fChunksToDo + 1);
         const int64_t before = Last_chunk_ended_at;
         result = ReadAndProcessChunk(i, fnum, reader);
@@ -451,7 +451,7 @@ TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
         if (i == fChunksToDo && Last_chunk_ended_at < size) ++fChunksToDo;
         ++i;
       }
-    } else if (PanicState() == 0) {
+    } else if (WH.run.PanicState() == 0) {
       result = ReadAndProcessChunk(0, -1, reader);
     }
   } catch (const std::exception&) {
@@ -468,7 +468,7 @@ void TBufferProcessor::Step(const char* caption, const char* routine) {
   caption_ = caption;
   routine_ = routine;
   LogF("{}: {}", caption, routine);
-  MyYieldProcess();
+  WH.run.Yield();
 }
 
 template <typename F>
@@ -549,7 +549,7 @@ bool TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
   if (OnUnicodeDetermined) OnUnicodeDetermined(WH.filechanges.text_format);
   places_start_ = fTagHandler.FileBytePos + static_cast<int64_t>(skip);
   ValidBufferCharacters = ConvertChunkToText(text, chunk);
-  MyYieldProcess();
+  WH.run.Yield();
   Step("character kinds", "AllocationDone");
   ComputeCharacterKinds();
   return false;
@@ -589,19 +589,19 @@ bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
       WH.unicode_mode = true;
       const bool ask_language = format == TOVFileFormat::codepage8 && !fTagHandler.ANSI_Language_Known;
       if ((ask_language || (options & 4)) && !WH.errors_off) {
-        PauseProgress();
+        WH.run.progress().Pause();
         if (ask_language) {
-          if (AskQuestion(ResF(Res::OVSaveUsingXAsLanguage, ToUtf8(WH.text.language_name)), Answer::Yes) ==
+          if (WH.run.Ask(ResF(Res::OVSaveUsingXAsLanguage, ToUtf8(WH.text.language_name)), Answer::Yes) ==
               Answer::Yes)
             fTagHandler.ANSI_Language_Known = true;
           else
             convert_first = false;
         }
         if (convert_first && (options & 4)) {
-          if (AskQuestion(fmt::format("Save {} as Unicode (UTF-16)?", fFullFilename), Answer::Yes) == Answer::No)
+          if (WH.run.Ask(fmt::format("Save {} as Unicode (UTF-16)?", fFullFilename), Answer::Yes) == Answer::No)
             convert_first = false;
         }
-        ResumeProgress();
+        WH.run.progress().Resume();
       }
     }
   }
@@ -1129,7 +1129,7 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(std::filesystem::pat
     // The retry reads the text as it stands and never asks for conversion again.
     conversion_failed_ = true;
     file_analysed = false;
-    ReportMessage(std::string("conversion to UTF-16 failed, the text is read as it is: ") + e.what());
+    WH.run.Report(std::string("conversion to UTF-16 failed, the text is read as it is: ") + e.what());
     return false;
   }
 }

@@ -17,6 +17,7 @@
 #include "platform/zip_archive.h"
 #include "text/chunk_buffers.h"
 #include "text/file_changes.h"
+#include "shell/run_context.h"
 #include "text/format_detect.h"
 #include "text/tag_handler.h"
 #include "text/word_rules.h"
@@ -27,9 +28,10 @@ inline constexpr int32_t kTrimLookBack = 10000;        // characters looked back
 
 // What a processor needs from its holder. The run's holder owns one and hands it by reference.
 struct BufferHolder {
-  explicit BufferHolder(SettingsStore& s)
-      : store(s), text(s.GetTextSettings()), wordlist(s.GetWordlistSettings()) {}
+  BufferHolder(SettingsStore& s, RunContext& r)
+      : store(s), run(r), text(s.GetTextSettings()), wordlist(s.GetWordlistSettings()) {}
   SettingsStore& store;
+  RunContext& run;                      // the run's progress, stop requests and messages
   TTextsett_rec32 text;                 // the run's copy of the text settings
   TWordlist_settings_rec wordlist;      // the run's copy of the word-list settings
   T1ChosenFileAlteredFields filechanges;  // written by the processor for the current text

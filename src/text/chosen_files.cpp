@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "platform/user_file.h"
 #include "platform/zip_archive.h"
+#include "shell/run_context.h"
 #include "text/format_detect.h"
 
 namespace orvel {
@@ -286,8 +287,10 @@ int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::
   int32_t added = 0;
   std::string folder_name = FolderString(fs::absolute(folder));
   for (const auto& p : files) {
-    MyYieldProcess();
-    if (PanicState() >= 2) return added;
+    if (run_ != nullptr) {
+      run_->Yield();
+      if (run_->PanicState() >= 2) return added;
+    }
     const std::string relative = p.lexically_relative(root).native();
     if (within_zips && IsZipArchivePath(p)) {
       // An archive is left out only by an exclude glob; its entries meet the globs themselves.
@@ -313,8 +316,13 @@ int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::
   return added;
 }
 
+void TSharedChosenFilesClass::Say(const std::string& message) {
+  if (run_ != nullptr) run_->Report(message);
+  else unsaid_.push_back(message);
+}
+
 void TSharedChosenFilesClass::Skip(const std::string& message) {
-  ReportMessage(message);
+  Say(message);
   skipped_paths_.push_back(message);
 }
 
@@ -602,7 +610,7 @@ int32_t TSharedChosenFilesClass::CheckFilesExist() {
   size_t total = files_.size();
   size_t i = 0;
   for (; i < total; ++i) {
-    if (PanicState() > 0) break;
+    if (run_ != nullptr && run_->PanicState() > 0) break;
     Report(last, i, total);
     const auto& f = files_[i];
     bool there = false;
@@ -639,7 +647,7 @@ void TSharedChosenFilesClass::CheckForUnicode(bool& mixed_formats, bool& some_ut
       const std::vector<uint8_t> head = ReadTextBytes(i, kFormatProbeBytes);
       f.format = static_cast<uint8_t>(FileBufferType(head).format);
     } catch (const Error& e) {
-      ReportMessage(e.what());
+      Say(e.what());
     }
     if (i > 0 && files_[i - 1].format != f.format && !BothUtf16(files_[i - 1].format, f.format)) mixed_formats = true;
     if (f.format == 2) some_ansi = true;

@@ -21,6 +21,7 @@
 namespace orvel {
 
 class ZipArchiveCache;
+class RunContext;
 
 // One chosen text (72 bytes in the shared layout; 64 of them are stored, then the name and the
 // jump list follow on their own).
@@ -109,9 +110,12 @@ class TSharedChosenFilesClass {
   // Every non-empty file entry of a zip archive, in archive order. Returns the number added.
   int32_t AddedZipContents(const std::filesystem::path& archive);
   // One command-line argument: a text file, a folder, a zip archive or "@list.txt". A path that
-  // does not exist or an archive that cannot be opened is reported once (ReportMessage) and
+  // does not exist or an archive that cannot be opened is reported once (to the run) and
   // skipped. Duplicates are removed. Returns the number of texts added.
   int32_t AddPath(const std::string& arg, bool recursive);
+  // Where messages go and what stops a long walk; without one, messages are kept (Unsaid).
+  void SetRun(RunContext* run) { run_ = run; }
+  const std::vector<std::string>& Unsaid() const { return unsaid_; }
   // A plain-text list of paths, one a line (any encoding the format detector knows); blank
   // lines and lines starting with "#" are skipped; a relative path is taken from the list's
   // folder; a tab may separate a date (YYYY-MM-DD) from the path. Returns the number added.
@@ -199,10 +203,13 @@ class TSharedChosenFilesClass {
   // A path given (on the command line or in a list of paths) that gave no text: reported once
   // and kept here with its cause, so that a run can say that texts were skipped.
   void Skip(const std::string& message);
+  void Say(const std::string& message);
   const std::vector<std::string>& SkippedPaths() const { return skipped_paths_; }
 
  private:
   std::vector<std::string> skipped_paths_;
+  RunContext* run_ = nullptr;
+  std::vector<std::string> unsaid_;
   int32_t FolderIndexAdding(const std::string& folder);
   int32_t AddFolderBelow(const std::filesystem::path& root, const std::filesystem::path& folder,
                          const std::string& mask, bool with_subdirs, bool within_zips);

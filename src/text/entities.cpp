@@ -1,6 +1,10 @@
 #include "text/entities.h"
 
+#include <map>
+#include <mutex>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "platform/errors.h"
 #include "platform/settings.h"
@@ -98,16 +102,21 @@ std::optional<char32_t> TEntityRecList::Lookup(std::u16string_view human) const 
   return std::nullopt;
 }
 
-TEntityRecList& GlobalEntityList() {
-  static TEntityRecList list;
-  return list;
-}
-
-void LoadUserEntityFile(const fs::path& file) {
-  static std::set<fs::path> loaded;
+std::shared_ptr<const TEntityRecList> EntityListFor(const fs::path& file) {
   const fs::path name = file.empty() ? SettingsStore::DefaultPath().parent_path() / "html_entities.txt" : file;
-  if (!loaded.insert(name).second) return;
-  GlobalEntityList().LoadedFromFile(name);
+  std::error_code ec;
+  const auto when = fs::last_write_time(name, ec);
+  const auto size = ec ? std::uintmax_t{0} : fs::file_size(name, ec);
+  const std::string key = fmt::format("{}\n{}\n{}", name.string(), ec ? 0 : when.time_since_epoch().count(),
+                                      ec ? 0 : size);
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const TEntityRecList>> lists;
+  std::lock_guard lock(mutex);
+  if (auto it = lists.find(key); it != lists.end()) return it->second;
+  auto list = std::make_shared<TEntityRecList>();
+  if (!ec) list->LoadedFromFile(name);
+  lists[key] = list;
+  return list;
 }
 
 int32_t ReplaceEntitiesInPlace(char16_t* text, size_t n, const TEntityRecList& entities, uint32_t* places) {

@@ -1,8 +1,9 @@
 #pragma once
-// HTML entities: the process-wide entity list (built-in entries plus the user's entity file)
-// and the lookup the tag handler uses to replace entities in a chunk.
+// HTML entities: the entity list (built-in entries plus the user's entity file) and the lookup
+// the tag handler uses to replace entities in a chunk.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,11 @@ class TEntityRecList {
   std::vector<TEntity_rec> items_;
 };
 
-// The process-wide entity list.
-TEntityRecList& GlobalEntityList();
-// Loads the user's entity file into the global list once per file name: `file`, or when empty
-// html_entities.txt beside the default settings file, when it exists.
-void LoadUserEntityFile(const std::filesystem::path& file);
+// The built-in entries and those of the user's entity file: `file`, or when empty
+// html_entities.txt beside the default settings file, when it exists. Lists are kept by file,
+// time of change and size, so a changed file is read again; a list once given never changes.
+// Throws FileError naming a file that exists but cannot be read.
+std::shared_ptr<const TEntityRecList> EntityListFor(const std::filesystem::path& file);
 
 // Replaces entities in place: "&#65;", "&#x41;" (";" optional) and named entities closed by ";"
 // found in `entities`. The text closes up behind each replacement; the freed units at the end

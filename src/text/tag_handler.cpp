@@ -249,8 +249,8 @@ void TTextTagHandler::SetUnwantedTags(const TTextsett_rec32& text) {
   for (size_t i = 0; i < 6 && i < text.ignore_tag_ends.size(); ++i) fUnwantedTags[6 + i] = text.ignore_tag_ends[i];
 }
 
-void TTextTagHandler::RefreshTagSettings(SettingsStore& store) {
-  EnsureTagListFiles(store);
+void TTextTagHandler::RefreshTagSettings(SettingsStore& store, RunContext* run) {
+  EnsureTagListFiles(store, run);
   const StoreValues& v = store.values();
   const TTextsett_rec32 text = store.GetTextSettings();
   LoadCurrentTextMarkers(text);
@@ -276,7 +276,7 @@ void TTextTagHandler::RefreshTagSettings(SettingsStore& store) {
   replace_tags_with_descriptions = v.tags_as_descriptions;
   if (v.select_within) SetTextSelectWithin(v.text_select_within_contexts, v.select_within_types, v.cut_start_of_text_line);
   else ClearTextSelectingWithin();
-  LoadUserEntityFile(v.entity_file);
+  entities = EntityListFor(v.entity_file);
 }
 
 bool TTextTagHandler::LoadFromSwapFile() {
@@ -671,7 +671,8 @@ void TTextTagHandler::MarkUnwantedTags(char16_t switch_on, char16_t switch_off, 
 // --- entities ---
 
 int32_t TTextTagHandler::ReplaceHtmlEntities(char16_t* text, size_t n, uint32_t* places) {
-  return ReplaceEntitiesInPlace(text, n, entities ? *entities : GlobalEntityList(), places);
+  if (!entities) entities = std::make_shared<const TEntityRecList>();
+  return ReplaceEntitiesInPlace(text, n, *entities, places);
 }
 
 #define ORVEL_TAG_HANDLER_WIDTH(Ch)                                                                   \

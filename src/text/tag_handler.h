@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ class TTextTagHandler : public TTagsToKeepList {
   // Before a run: structure marks, ignore characters, the three tag lists from their list files
   // (when their wanted counts are above 0), the select-within contexts and the user's entity file.
   // The tag files the settings name are read into their list files first, once per process.
-  void RefreshTagSettings(SettingsStore& store);
+  void RefreshTagSettings(SettingsStore& store, RunContext* run = nullptr);
   // Copies the ignore-tag characters (six starts, then six ends).
   void SetUnwantedTags(const TTextsett_rec32& text);
   // Prepare the kept tags (`items`) and excluded tags (FExcludeTagList.items) for searching.
@@ -160,7 +161,8 @@ class TTextTagHandler : public TTagsToKeepList {
   std::vector<TextTagRec> ArrayOfTagFileExcludeTags;
   std::vector<TTranslateTagRec> ArrayOfTranslationTagfileTags;
   bool replace_tags_with_descriptions = false;
-  const TEntityRecList* entities = nullptr;  // none: the process-wide list
+  // The entity list of the settings last refreshed (none yet: the built-in entries).
+  std::shared_ptr<const TEntityRecList> entities;
 
  private:
   void PrepareTags(std::vector<TStoredTagRec>& list, std::vector<TextTagRec>& prepared, int kind);

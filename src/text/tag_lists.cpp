@@ -1,6 +1,7 @@
 #include "text/tag_lists.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "platform/safe_save.h"
 #include "platform/settings.h"
 #include "platform/string_io.h"
+#include "shell/run_context.h"
 #include "text/format_detect.h"
 
 namespace orvel {
@@ -327,16 +329,21 @@ bool TBaseSwapList::ReadFromUserSpecifiedFile(const fs::path& filename) {
     for (auto& e : SplitUserFileEntries(*text, quotes)) AddEntryText(std::move(e));
   }
   if (bad_lines > kReportedBadLines)
-    ReportMessage(fmt::format("{}: {} bad entries in all in this {} file", file_being_read_, bad_lines, CurrentTagType));
+    Say(fmt::format("{}: {} bad entries in all in this {} file", file_being_read_, bad_lines, CurrentTagType));
   file_being_read_.clear();
   return true;
+}
+
+void TBaseSwapList::Say(std::string message) const {
+  if (run != nullptr) run->Report(message);
+  else const_cast<TBaseSwapList*>(this)->unsaid.push_back(std::move(message));
 }
 
 void TBaseSwapList::TryToFuss(std::u16string_view entry, std::string_view cause) {
   ++bad_lines;
   if (fWrong_Format_strs >= kReportedBadLines) return;
   ++fWrong_Format_strs;
-  ReportMessage(fmt::format("warning: {}{}the entry \"{}\" is not in the form of {} ({}); it is left out",
+  Say(fmt::format("warning: {}{}the entry \"{}\" is not in the form of {} ({}); it is left out",
                             file_being_read_, file_being_read_.empty() ? "" : ": ", ToUtf8(entry), CurrentTagType,
                             cause.empty() ? "wrong form" : cause));
 }
@@ -380,7 +387,7 @@ bool TBaseSwapList::SavedToTempfile() const {
     WriteAtomically(TempFilename(), SaveToBytes());
     return true;
   } catch (const Error& e) {
-    ReportMessage(e.what());
+    Say(e.what());
     return false;
   }
 }
@@ -398,7 +405,7 @@ bool TBaseSwapList::LoadFromTempFile() {
     return true;
   } catch (const Error& e) {
     Clear();
-    ReportMessage(e.what());
+    Say(e.what());
     return false;
   }
 }
@@ -449,7 +456,7 @@ void TTagsToKeepList::AddEntryText(std::u16string entry) {
   if (t.tag.front() != u'<' || t.tag.back() != u'>') {
     bool add = false;
     if (!errors_off) {
-      add = AskQuestion(fmt::format("{}\"{}\" does not look like a tag: include it anyway?",
+      add = run != nullptr && run->Ask(fmt::format("{}\"{}\" does not look like a tag: include it anyway?",
                                     file_being_read_.empty() ? "" : file_being_read_ + ": ", ToUtf8(t.tag)),
                         Answer::No) == Answer::Yes;
     }
@@ -602,14 +609,14 @@ int32_t TTagsToTranslateList::IndexOf(const TTranslateTagRec& tag) const {
 
 // --- from the settings to the list files ---
 
-void PrepareTagListFiles(SettingsStore& store) {
+void PrepareTagListFiles(SettingsStore& store, RunContext* run) {
   StoreValues& v = store.values();
   const TTextsett_rec32 text = store.GetTextSettings();
   auto prepare = [&](TBaseSwapList& list, const std::string& file, int32_t& wanted) {
     if (file.empty()) return;
     if (!list.ReadFromUserSpecifiedFile(file)) {
-      ReportMessage(fmt::format("warning: {}: the {} file does not exist; no {} are used", file,
-                                list.CurrentTagType, list.CurrentTagType));
+      list.Say(fmt::format("warning: {}: the {} file does not exist; no {} are used", file,
+                           list.CurrentTagType, list.CurrentTagType));
       wanted = 0;
       return;
     }
@@ -619,18 +626,28 @@ void PrepareTagListFiles(SettingsStore& store) {
   TTagsToDeleteList exclude(text.lcid, text.ansi_codepage);
   TTagsToTranslateList translate(text.lcid, text.ansi_codepage);
   keep.errors_off = exclude.errors_off = translate.errors_off = false;
+  keep.run = exclude.run = translate.run = run;
   prepare(keep, v.tags_keep_file, v.tags_wanted);
   prepare(exclude, v.tags_exclude_file, v.tags_exclude_wanted);
   prepare(translate, v.tags_translate_file, v.tags_translate_wanted);
 }
 
-void EnsureTagListFiles(SettingsStore& store) {
+void EnsureTagListFiles(SettingsStore& store, RunContext* run) {
+  static std::mutex mutex;
   static std::string prepared;
   const StoreValues& v = store.values();
   if (v.tags_keep_file.empty() && v.tags_exclude_file.empty() && v.tags_translate_file.empty()) return;
-  const std::string key = v.tags_keep_file + '\n' + v.tags_exclude_file + '\n' + v.tags_translate_file;
+  // Each file by name, time of change and size: an edited file is read again.
+  std::string key;
+  for (const std::string* file : {&v.tags_keep_file, &v.tags_exclude_file, &v.tags_translate_file}) {
+    std::error_code ec;
+    const auto when = file->empty() ? fs::file_time_type{} : fs::last_write_time(*file, ec);
+    const auto size = file->empty() || ec ? std::uintmax_t{0} : fs::file_size(*file, ec);
+    key += fmt::format("{}\t{}\t{}\n", *file, ec ? 0 : when.time_since_epoch().count(), ec ? 0 : size);
+  }
+  std::lock_guard lock(mutex);
   if (key == prepared) return;
-  PrepareTagListFiles(store);
+  PrepareTagListFiles(store, run);
   prepared = key;
 }
 

@@ -16,6 +16,7 @@
 namespace orvel {
 
 class SettingsStore;
+class RunContext;
 
 enum class TTag_OnOffUnique : uint8_t {
   unique_tag = 0,
@@ -130,6 +131,11 @@ class TBaseSwapList {
   uint32_t LCID = 0;
   uint16_t Codepage = 1252;
   bool errors_off = false;  // no questions (bad kept tags are then dropped)
+  // Where problems go and who answers questions; without one, problems are kept (unsaid) and
+  // questions get their default answer.
+  RunContext* run = nullptr;
+  std::vector<std::string> unsaid;
+  void Say(std::string message) const;
   std::filesystem::path folder;  // where the list file lives; empty: our temporary folder
 
  protected:
@@ -185,8 +191,8 @@ class TTagsToTranslateList : public TBaseSwapList {
 // Reads the three user tag files the settings name, writes their list files into our temporary
 // folder and sets the wanted counts (store.tags_wanted, ...) to the numbers of tags loaded. A
 // list whose file is not named keeps the count already set. Bad entries are reported.
-void PrepareTagListFiles(SettingsStore& store);
-// PrepareTagListFiles, unless the same three files were already prepared in this process.
-void EnsureTagListFiles(SettingsStore& store);
+void PrepareTagListFiles(SettingsStore& store, RunContext* run = nullptr);
+// PrepareTagListFiles, unless the same three files, unchanged (time and size), were prepared last.
+void EnsureTagListFiles(SettingsStore& store, RunContext* run = nullptr);
 
 }  // namespace orvel

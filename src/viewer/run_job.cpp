@@ -47,10 +47,7 @@ RunJob::~RunJob() {
   if (thread_.joinable()) thread_.join();
 }
 
-void RunJob::Cancel() {
-  cancel_ = true;
-  SetPanicState(2);
-}
+void RunJob::Cancel() { run_.cancel().Raise(CancelToken::kSoon); }
 
 void RunJob::Push(std::string event) {
   {
@@ -69,23 +66,18 @@ bool RunJob::Events(size_t from, std::vector<std::string>& out, std::chrono::mil
 
 void RunJob::Run() {
   json done = {{"kind", "done"}};
-  std::unique_lock turn(ProgressTurn());
-  Progress().SetSink(std::make_shared<EventSink>([this](std::string s) { Push(std::move(s)); }));
+  run_.progress().SetSink(std::make_shared<EventSink>([this](std::string s) { Push(std::move(s)); }));
   try {
     TSharedChosenFilesClass chosen;
+    chosen.SetRun(&run_);
     for (const auto& t : texts_) chosen.AddPath(t.string(), false);
     if (chosen.FileCount() == 0) throw Error("no texts were found in the files chosen");
-    T_WholeWordlistHolder holder(store_);
+    T_WholeWordlistHolder holder(store_, &run_);
     holder.OnDudFile = [](const std::string&) {};
-    // The run resets the cancel level when it starts: a stop asked for meanwhile is raised again.
-    holder.OnTextDone = [this](int32_t, size_t) {
-      if (cancel_) SetPanicState(2);
-    };
     int32_t converted = 0;
-    if (cancel_) SetPanicState(2);
     const bool ok = holder.MakeWordlist(chosen, 0, converted);
     if (!ok) throw Error(holder.FailureMessage());
-    if (cancel_) {
+    if (run_.cancel().Stopping()) {
       done["ok"] = false;
       done["stopped"] = true;
       done["message"] = "stopped; nothing was saved";
@@ -102,8 +94,7 @@ void RunJob::Run() {
     done["ok"] = false;
     done["message"] = e.what();
   }
-  Progress().SetSink(nullptr);
-  turn.unlock();
+  run_.progress().SetSink(nullptr);
   Push(done.dump());
   {
     std::lock_guard lock(m_);

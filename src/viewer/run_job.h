@@ -1,7 +1,7 @@
 #pragma once
-// A word-list run started from the browser: the library's run in a thread of its own, its
-// progress kept as the JSON lines `--progress json` writes, a stop that ends it as soon as
-// possible, and the result saved (safely) into the served folder.
+// A word-list run started from the browser: the library's run in a thread of its own with its own
+// run context, its progress kept as the JSON lines `--progress json` writes, a stop that ends it
+// as soon as possible, and the result saved (safely) into the served folder.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "shell/run_context.h"
 
 namespace orvel::viewer {
 
@@ -37,7 +38,7 @@ class RunJob {
   std::vector<std::filesystem::path> texts_;
   std::filesystem::path output_;
   SettingsStore store_;
-  std::atomic<bool> cancel_{false};
+  RunContext run_;  // this run's own: a stop here touches no other run or read
   std::atomic<bool> finished_{false};
   std::mutex m_;
   std::condition_variable changed_;

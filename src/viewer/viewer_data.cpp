@@ -154,15 +154,6 @@ json ColumnsJson(const std::vector<ExportColumn>& cols) {
   return out;
 }
 
-// Takes the progress turn for a read, or answers busy.
-std::unique_lock<std::timed_mutex> TurnForReading() {
-  std::unique_lock lock(ProgressTurn(), std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::seconds(3))) {
-    throw RequestError{503, "a word list is being made; this file opens when it is done"};
-  }
-  return lock;
-}
-
 // A network request's bounds, said before any work is done.
 void CheckNetworkQuery(const NetworkQuery& q) {
   if (q.words.empty()) throw RequestError{400, "name at least one word to start the network from"};
@@ -193,11 +184,6 @@ void CheckNetworkQuery(const NetworkQuery& q) {
 }
 
 }  // namespace
-
-std::timed_mutex& ProgressTurn() {
-  static std::timed_mutex turn;
-  return turn;
-}
 
 struct ViewerData::ListDoc {
   std::mutex m;
@@ -407,7 +393,6 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, 
   PrepareForConsistencyFiles(*doc->holder);
   if (IsRelationshipsFile(file)) PrepareForRelationshipsFiles(*doc->holder);
   try {
-    auto turn = TurnForReading();
     doc->holder->ReadWholeFromFile(file);
   } catch (const Error& e) {
     throw RequestError{422, "not available: " + std::string(e.what())};
@@ -453,7 +438,6 @@ std::shared_ptr<ViewerData::IndexDoc> ViewerData::OpenIndex(const fs::path& base
   doc->base = base;
   doc->mtime = mtime;
   try {
-    auto turn = TurnForReading();
     doc->index = std::make_unique<TIndexHandler>(base, TIndexFileOpeningMode::read, &store_);
     if (!doc->index->LoadedTheFiles()) throw RequestError{404, RelativeName(root_, base) + ": no index there"};
   } catch (const Error& e) {
@@ -526,10 +510,6 @@ json ViewerData::Files() {
     } catch (const RequestError& err) {
       e["available"] = false;
       e["message"] = err.message;
-      if (err.status == 503) {  // busy now: asked again next time
-        files.push_back(e);
-        continue;
-      }
     }
     files.push_back(e);
     std::lock_guard lock(mutex_);
@@ -605,8 +585,8 @@ std::string ViewerData::MatchingIndex(ListDoc& doc) {
         doc.index = rel;
         break;
       }
-    } catch (const RequestError& err) {
-      if (err.status == 503) doc.index_checked = false;  // busy now: looked for again next time
+    } catch (const RequestError&) {
+      // not this one: the next is tried
     }
   }
   return doc.index;
@@ -1059,7 +1039,6 @@ std::shared_ptr<const ViewerData::NetworkMade> ViewerData::PreparedNetwork(const
   auto made = std::make_shared<NetworkMade>();
   made->warnings = std::move(problems);
   try {
-    auto turn = TurnForReading();
     auto& ix = index.IndexSettings();
     std::copy(rel_bytes.begin(), rel_bytes.end(), ix.bytes.begin() + TWordlist_index_settings_rec::kRelation);
     made->net = BuildCollocationNetwork(index, req);

@@ -24,11 +24,6 @@ class TIndexHandler;
 
 namespace orvel::viewer {
 
-// The progress object and the cancel level are process-wide: library calls that use them (reading
-// a list or an index, a word-list run) take turns through this lock. A reader that cannot have it
-// soon is answered "busy" instead of waiting for a whole run.
-std::timed_mutex& ProgressTurn();
-
 // A request that cannot be answered: the status and a one-line message.
 // `confirm`: the request may be sent again with the user's consent (the page asks).
 struct RequestError {

@@ -247,8 +247,7 @@ struct ViewerServer::Impl {
       std::string kind;
       try {
         kind = data.ListKind(out);
-      } catch (const RequestError& e) {
-        if (e.status == 503) throw;
+      } catch (const RequestError&) {
         throw RequestError{409, name + " exists and is not a list file; choose another name"};
       }
       // A list of another kind goes only when the user has said so.

@@ -28,14 +28,18 @@ double SecondsSince(Clock::time_point t) {
 
 }  // namespace
 
-T_WholeWordlistHolder::T_WholeWordlistHolder(SettingsStore& store)
+T_WholeWordlistHolder::T_WholeWordlistHolder(SettingsStore& store, RunContext* run)
     : store_(store),
+      own_run_(run == nullptr ? std::make_unique<RunContext>() : nullptr),
+      run_(run == nullptr ? *own_run_ : *run),
       ftextsettings(store.GetTextSettings()),
       WordlistSettings_(store.GetWordlistSettings()),
       fStats(std::make_unique<TOVStatsList>()),
       fWLWords(std::make_unique<TOVWordList>(list_kind::kWordList, ftextsettings.lcid,
                                              WordlistSettings_.case_sensitive)),
-      buffer_holder_(store) {}
+      buffer_holder_(store, run_) {
+  fWLWords->SetRun(&run_);
+}
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder() = default;
 
@@ -74,9 +78,8 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   const std::vector<int64_t> byte_divisions =
       chosen.ComputedByteDivisions(std::max<int32_t>(1, store_.GetWordListDispersionDivisions()));
 
-  Progress().ClearBarsOnly();
+  run_.progress().ClearBarsOnly();
   duds_.clear();
-  SetPanicState(0);
 
   bool ok = true;
   const size_t n = chosen.FileCount();
@@ -102,7 +105,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
 
   if (ok) {
     list_type_ = type_of_list;
-    Progress().ProgressShortMessage(ListTypeName(type_of_list));
+    run_.progress().ProgressShortMessage(ListTypeName(type_of_list));
     buffer_holder_.filechanges.Clear();
     buffer_holder_.unicode_mode = false;
     buffer_holder_.text = ftextsettings;
@@ -117,6 +120,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     text_counts_.header_cuts_before = store_.TimesEndOfTextHeaderCut();
 
     WordlistTreeConfig config;
+    config.stop = &run_.cancel();
     config.text = ftextsettings;
     config.wordlist = WordlistSettings_;
     config.byte_divisions = byte_divisions;
@@ -129,7 +133,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     // A filter library that cannot be loaded stops the run here, before any text is read.
     TWordlistTree tree(config, fStats->Overall());
     // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
-    tag_handler_->RefreshTagSettings(store_);
+    tag_handler_->RefreshTagSettings(store_, &run_);
     auto tag_text = [h = tag_handler_.get()](uint16_t n) {
       return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
     };
@@ -191,11 +195,11 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     std::vector<fs::path> folder_results;  // results of the current folder (modes 2 and 3)
 
     for (size_t i = 0; i < n; ++i) {
-      if (PanicState() != 0) continue;
+      if (run_.PanicState() != 0) continue;
       buffer_holder_.filechanges.Clear();
-      Progress().ThisPercent(0);
-      Progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
-      if (i % 64 == 63) Progress().Memory();
+      run_.progress().ThisPercent(0);
+      run_.progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
+      if (i % 64 == 63) run_.progress().Memory();
       const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
       const bool finishing = batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.finishing_a_folder);
       if (batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.starting_a_folder)) {
@@ -215,7 +219,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
       MadeOneFileWordlist(chosen, i, NextLane(), requiring_precomposed, converted, type_of_list);
       PublishCountedTexts();
       // Stopped at once: the list of this text or folder is neither finished nor saved.
-      if (!finishing || !ok || PanicState() > 2) continue;
+      if (!finishing || !ok || run_.PanicState() > 2) continue;
 
       FinishTheList(tree, type_of_list);
       tree.Clear();
@@ -228,7 +232,9 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
             ? FromUtf8(ResF(Res::OVTheseFiles, fs::path(details.folder).filename().string()))
             : std::u16string{};
         const fs::path saved = BatchSaveToTempDir(source, i, n, pattern);
-        if (batch.keep_file_dates && batch_mode != 3) SetFileDate(saved, details.rec.file_date);
+        if (batch.keep_file_dates && batch_mode != 3 && !FileDateSet(saved, details.rec.file_date)) {
+          run_.Report(saved.string() + ": could not keep the text's date: " + ErrnoText(errno));
+        }
         folder_results.push_back(saved);
         if (batch.zip_results && batch_mode > 1 && details.finishing_a_folder) {
           BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename, folder_results);
@@ -247,7 +253,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     // pages instead of faulting in fresh ones.
     buffer_holder_.chunk_pool->Release();
     std::vector<uint8_t>().swap(buffer_holder_.file_bytes);
-    Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
+    run_.progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
     for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
     text_details_.clear();
     timings_.reading = SecondsSince(started);
@@ -268,9 +274,9 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
     const std::string msg = ResF(Res::OVProblemMakingX, ListTypeName(type_of_list),
                                  error_filename_.empty() ? failure_message_ : error_filename_);
     if (failure_message_.empty()) failure_message_ = msg;
-    Progress().ShowError(msg);
+    run_.progress().ShowError(msg);
   } else {
-    Progress().ProgressShortMessage(ResourceString(Res::OVDone));
+    run_.progress().ProgressShortMessage(ResourceString(Res::OVDone));
     if (batch_mode == 0) AddRunNotes(n - std::min(n, duds_.size()));
   }
   timings_.total = SecondsSince(started);
@@ -329,7 +335,7 @@ bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen,
     error_filename_.clear();
     return true;
   }
-  if (!cause.empty()) ReportMessage(cause);
+  if (!cause.empty()) run_.Report(cause);
   duds_.push_back({processor.FullFilename(), cause});
   if (OnDudFile) OnDudFile(processor.FullFilename());
   return false;
@@ -404,7 +410,7 @@ void T_WholeWordlistHolder::EndOneText(CountingLane& lane, const TChosenFileDeta
     out->adds.assign(adds.begin(), adds.end());
     out->ready.store(true, std::memory_order_release);
   });
-  Progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
+  run_.progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
 }
 
 void T_WholeWordlistHolder::PublishCountedTexts() {
@@ -436,8 +442,8 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
     lane.tree->Clear();
   }
   WordlistCounts_ = tree.WordlistCounts();
-  if (PanicState() > 2) return;
-  Progress().OverallPercent(100);
+  if (run_.PanicState() > 2) return;
+  run_.progress().OverallPercent(100);
   run_overall_.types = tree.counter();
   fStats->SetOverall(run_overall_);
   fStats->ComputeTotalWordStats();
@@ -494,7 +500,7 @@ void T_WholeWordlistHolder::FinishTheList(TWordlistTree& tree, uint8_t type_of_l
 
   t = Clock::now();
   if (entries > 2048) {
-    Progress().ProgressLongMessage(fmt::format("{}: {} ({})", ResourceString(Res::OVSort), "frequency",
+    run_.progress().ProgressLongMessage(fmt::format("{}: {} ({})", ResourceString(Res::OVSort), "frequency",
                                                ToUtf8(ftextsettings.language_name)));
   }
   fWLWords->SetTextTotal(static_cast<int32_t>(fStats->Count()));

@@ -63,10 +63,13 @@ class THolderMainList {
 
 class T_WholeWordlistHolder {
  public:
-  explicit T_WholeWordlistHolder(SettingsStore& store);
+  // `run`: where the holder's long operations report and what stops them; without one the holder
+  // has its own quiet context (messages kept, see Run().Messages()).
+  explicit T_WholeWordlistHolder(SettingsStore& store, RunContext* run = nullptr);
   ~T_WholeWordlistHolder();
   T_WholeWordlistHolder(const T_WholeWordlistHolder&) = delete;
   T_WholeWordlistHolder& operator=(const T_WholeWordlistHolder&) = delete;
+  RunContext& Run() { return run_; }
 
   // Reads every chosen text into one list (batch mode 0), or one list per text (1), per folder
   // of texts (2: each text's own list, zipped per folder; 3: one pooled list per folder), saved
@@ -232,6 +235,8 @@ class T_WholeWordlistHolder {
   void CountTextRead(const T1ChosenFileAlteredFields& changes, bool zipped);
 
   SettingsStore& store_;
+  std::unique_ptr<RunContext> own_run_;
+  RunContext& run_;
   std::vector<CountingLane> lanes_;  // set while a run counts
   size_t next_lane_ = 0;
   std::vector<std::unique_ptr<CountedText>> counted_;  // texts posted for counting, in text order

@@ -25,9 +25,8 @@ struct SpanHash {
 
 }  // namespace
 
-size_t JoinClusters(TOVWordList& list, bool small_to_large) {
-  Progress().ClearBarsOnly();
-  SetPanicState(0);
+size_t JoinClusters(TOVWordList& list, bool small_to_large, RunContext& ctx) {
+  ctx.progress().ClearBarsOnly();
   const size_t n = list.Count();
   std::vector<TOVBaseListObject*> entries(n);
   // Each entry as word numbers: clusters hold one another only word by word ("UPON THE" does not
@@ -61,10 +60,10 @@ size_t JoinClusters(TOVWordList& list, bool small_to_large) {
   // (shorter, longer): the shorter's words lie inside the longer's.
   std::vector<std::pair<uint32_t, uint32_t>> held;
   std::vector<uint32_t> run;
-  for (size_t b = 0; b < n && PanicState() == 0; ++b) {
+  for (size_t b = 0; b < n && ctx.PanicState() == 0; ++b) {
     if ((b & 1023) == 0) {
-      MyYieldProcess();
-      Progress().OverallPercent(static_cast<int32_t>(b * 100 / std::max<size_t>(n, 1)));
+      ctx.Yield();
+      ctx.progress().OverallPercent(static_cast<int32_t>(b * 100 / std::max<size_t>(n, 1)));
     }
     const auto& w = words[b];
     for (size_t from = 0; from < w.size(); ++from) {
@@ -109,7 +108,7 @@ size_t JoinClusters(TOVWordList& list, bool small_to_large) {
   const size_t before = list.Count();
   list.JoinPairs(pairs);
   list.RecomputeTokens();
-  Progress().ClearBarsOnly();
+  ctx.progress().ClearBarsOnly();
   return before - list.Count();
 }
 

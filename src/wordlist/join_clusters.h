@@ -2,6 +2,7 @@
 // Join Clusters: the clusters of a list that hold one another go one under the other.
 #include <cstddef>
 
+#include "shell/run_context.h"
 #include "wordlist/word_list.h"
 
 namespace orvel {
@@ -12,6 +13,6 @@ namespace orvel {
 // never the shorter side. Each entry's runs of words are looked up in a table of the entries,
 // so the time grows with the entries, not their square. Returns the number of entries that went
 // under another.
-size_t JoinClusters(TOVWordList& list, bool small_to_large);
+size_t JoinClusters(TOVWordList& list, bool small_to_large, RunContext& run);
 
 }  // namespace orvel

@@ -175,8 +175,7 @@ size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes) 
 
 void CheckCancel(size_t i, const ByteReader& r) {
   if ((i & 1023) != 1023) return;
-  MyYieldProcess();
-  if (PanicState() >= 2) throw FileError(r.what(), "reading was stopped");
+  if (r.StopRequested()) throw FileError(r.what(), "reading was stopped");
 }
 
 // --- word-list entries ---

@@ -43,7 +43,7 @@ fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheigh
   fs::path path = fname;
   if (!path.has_extension()) path += DefaultExtension(list_type_);
   if (list_type_ != list_type::kWordList && !main_list_) NotYet(path.string(), list_type_);
-  if (batch.mode == 0) Progress().ProgressShortMessage(ResourceString(Res::OVSaving));
+  if (batch.mode == 0) run_.progress().ProgressShortMessage(ResourceString(Res::OVSaving));
 
   TCheckSignature header;
   header.signature = kOrvelToolSignature;
@@ -59,7 +59,7 @@ fs::path T_WholeWordlistHolder::SaveToFile(const fs::path& fname, int32_t cheigh
     header.ToBytes(w);
     SaveToStream(w);
   });
-  if (batch.mode == 0) Progress().ProgressShortMessage("");
+  if (batch.mode == 0) run_.progress().ProgressShortMessage("");
   return path;
 }
 
@@ -116,11 +116,12 @@ bool T_WholeWordlistHolder::ReadWholeFromFile(const fs::path& fname) {
   opened_filename_.clear();
   const std::vector<uint8_t> bytes = ReadWholeFile(fname);
   ByteReader r(bytes, fname.string() + " (file header)");
+  r.SetStop(&run_.cancel());
   bool all = false;
   try {
     all = ReadWholeFromStream(r);
   } catch (...) {
-    Progress().ProgressShortMessage("");
+    run_.progress().ProgressShortMessage("");
     WriteSettingsToLog(false, "ReadWholeFromStream");
     throw;
   }
@@ -162,7 +163,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
   notes_ = ReadNotesBlock(r);
   block("text settings");
   ftextsettings = TTextsett_rec32::FromBytes(r.GetBytes(TTextsett_rec32::kSize), r.what());
-  Progress().ProgressShortMessage(ToUtf8(ftextsettings.language_name));
+  run_.progress().ProgressShortMessage(ToUtf8(ftextsettings.language_name));
 
   if (other_main) {
     fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
@@ -176,7 +177,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
     } else {
       fStats->Clear();
     }
-    Progress().ProgressShortMessage("");
+    run_.progress().ProgressShortMessage("");
     WriteSettingsToLog(true, "ReadWholeFromStream");
     return true;
   }
@@ -210,7 +211,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(ByteReader& r) {
     r.Need(list_file::kColoursSize);
     for (auto& c : colours_) c = r.Get<uint32_t>();
   }
-  Progress().ProgressShortMessage("");
+  run_.progress().ProgressShortMessage("");
   WriteSettingsToLog(true, "ReadWholeFromStream");
   return all_fields;
 }
@@ -294,8 +295,8 @@ size_t T_WholeWordlistHolder::BatchZipFromTempDir(const std::string& extension, 
     if (p.extension() == extension && fs::exists(p)) files.push_back(p);
   }
   const fs::path archive = batch.BatchRootFolder / zip_name;
-  Progress().ProgressShortMessage(fmt::format("zipping {} files into {}", files.size(), archive.string()));
-  const size_t added = ZipBatchResults(archive, files, std::string(kBatchZipComment) + extension, true);
+  run_.progress().ProgressShortMessage(fmt::format("zipping {} files into {}", files.size(), archive.string()));
+  const size_t added = ZipBatchResults(run_, archive, files, std::string(kBatchZipComment) + extension, true);
   // Leave no empty subfolders behind in the private folder.
   for (const auto& f : files) {
     std::error_code ec;

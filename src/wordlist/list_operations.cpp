@@ -163,7 +163,8 @@ void AddASpaceToWordNumber(TOVWordList& list, size_t n) {
 
 int64_t ExportedCompounds(const TOVWordList& list, const std::filesystem::path& out,
                           const std::filesystem::path& prefix_exclusions,
-                          const std::filesystem::path& suffix_exclusions, int32_t min_freq, int32_t min_len) {
+                          const std::filesystem::path& suffix_exclusions, int32_t min_freq, int32_t min_len,
+                          RunContext* run) {
   if (list.Count() == 0) return 0;
   min_len = std::max<int32_t>(1, min_len);
   auto fold = [&](std::u16string_view s) {
@@ -189,9 +190,9 @@ int64_t ExportedCompounds(const TOVWordList& list, const std::filesystem::path& 
   const size_t len = static_cast<size_t>(min_len);
   std::vector<Compound> found;
   for (size_t i = 0; i < list.Count(); ++i) {
-    if (i % 4096 == 0) {
-      Progress().ThisPercent(static_cast<int32_t>(i * 100 / list.Count()));
-      MyYieldProcess();
+    if (i % 4096 == 0 && run != nullptr) {
+      run->progress().ThisPercent(static_cast<int32_t>(i * 100 / list.Count()));
+      run->Yield();
     }
     const TWordlistEntry& e = list.Entry(i);
     if (e.deleted || e.data().freq < min_freq) continue;

@@ -42,7 +42,8 @@ void AddASpaceToWordNumber(TOVWordList& list, size_t n);
 // writes nothing and returns 0.
 int64_t ExportedCompounds(const TOVWordList& list, const std::filesystem::path& out,
                           const std::filesystem::path& prefix_exclusions,
-                          const std::filesystem::path& suffix_exclusions, int32_t min_freq, int32_t min_len);
+                          const std::filesystem::path& suffix_exclusions, int32_t min_freq, int32_t min_len,
+                          RunContext* run = nullptr);
 
 // One word and its frequency for an import.
 struct TImportItem {

@@ -33,7 +33,7 @@ std::string NowText() { return LocalTimeText(); }
 
 bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
   const size_t blanked = fWLWords->ExtraValuesBlanked();
-  if (!orvel::CheckListsFromSettings(*fWLWords, fStats.get(), store_, lemma_stage)) return false;
+  if (!orvel::CheckListsFromSettings(*fWLWords, fStats.get(), store_, lemma_stage, run_)) return false;
   RecomputeTokens();
   AddUsedListsNotes();
   if (fWLWords->ExtraValuesBlanked() != blanked) notes_.push_back("\t" + fWLWords->ExtraColumnsChangedNote());
@@ -115,8 +115,8 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
   std::unordered_map<std::u16string, size_t> where;
   for (size_t k = 0; k < items.size(); ++k) {
     if (k % 4096 == 0) {
-      Progress().ThisPercent(static_cast<int32_t>(k * 100 / std::max<size_t>(1, items.size())));
-      MyYieldProcess();
+      run_.progress().ThisPercent(static_cast<int32_t>(k * 100 / std::max<size_t>(1, items.size())));
+      run_.Yield();
     }
     const TImportItem& item = items[k];
     std::u16string w = item.word;
@@ -161,7 +161,7 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
   type_counts_[0] = type_counts_[1] = overall.types;
 
   TLemMatchStopRelHolder lists;
-  for (const std::string& problem : lists.LoadFromSettings(store_)) ReportMessage(problem);
+  for (const std::string& problem : lists.LoadFromSettings(store_)) run_.Report(problem);
   if (lists.StopListInUse()) {
     const TStopResults& r = fWLWords->CheckStops(lists, SettingsByte(lists.stop_list_settings, 3) != 0);
     fStats->SetStopListInfo(r.types, r.tokens, r.lengths);

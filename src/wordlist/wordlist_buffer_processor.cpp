@@ -38,9 +38,10 @@ void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>&
   // The places go with the buffers that hold them.
   TChunkPlaces at = places;
   if (!at.offsets.empty()) at.offsets = std::span<const uint32_t>(buffers->places.data(), buffers->places.size());
-  pipeline_->Post([tree, buffers, pool, wide, n, marks, at] {
+  const CancelToken* stop = &WH.run.cancel();
+  pipeline_->Post([tree, buffers, pool, wide, n, marks, at, stop] {
     // A run told to stop at once leaves the chunks still queued uncounted.
-    if (PanicState() < 2) {
+    if (stop->Level() < CancelToken::kSoon) {
       tree->SetArrayOfTagsFound(marks);
       const std::span<const uint16_t> kinds(buffers->kinds.data(), buffers->kinds.size());
       if (wide) tree->Processed_Buffer(std::span<char16_t>(buffers->wide.data(), n), kinds, at);
@@ -52,7 +53,7 @@ void TWordlistBufferProcessor::PostChunk(size_t n, const std::array<int32_t, 8>&
 
 bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t /*chunknum*/,
                                                    int32_t /*chunksToDo*/) {
-  if (PanicState() >= 2) return false;
+  if (WH.run.PanicState() >= 2) return false;
   if (WH.store.GetCutLowerCaseWordsFromWordlists()) CutLowerCaseWords();
   if (!WH.wordlist.case_sensitive) Capitalise();
   const bool threaded = pipeline_ != nullptr && pipeline_->threaded();
@@ -71,7 +72,7 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int32_t /*filenum*/, int32_t 
   // The counting thread takes the chunk's buffers themselves (the tree cuts words in place);
   // this processor goes on with spare ones.
   PostChunk(n, marks, places);
-  return PanicState() < 2;
+  return WH.run.PanicState() < 2;
 }
 
 void TWordlistBufferProcessor::MapSectionStarts(size_t n, const TChunkPlaces& places) {

@@ -429,8 +429,7 @@ bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> 
   const auto count_plain = [&](size_t start, size_t length, int64_t pos) __attribute__((always_inline)) {
     if (++since_yield_ >= kYieldEvery) {
       since_yield_ = 0;
-      MyYieldProcess();
-      if (PanicState() >= 2) return false;
+      if (config_.stop != nullptr && config_.stop->Level() >= CancelToken::kSoon) return false;
     }
     ++clear_.wd_contagems[0];
     ++wordlist_counts_;
@@ -571,9 +570,8 @@ bool TWordlistTree::Do_Word(std::span<CharT> buf, std::span<const uint16_t> kind
                             int64_t byte_pos) {
   if (++since_yield_ >= kYieldEvery) {
     since_yield_ = 0;
-    MyYieldProcess();
+    if (config_.stop != nullptr && config_.stop->Level() >= CancelToken::kSoon) return false;
   }
-  if (since_yield_ == 0 && PanicState() >= 2) return false;
 
   const auto& wl = config_.wordlist;
   const size_t text_end = std::min(w.end, w.first_hidden);
@@ -1209,7 +1207,6 @@ void TWordlistTree::Walk(const std::function<void(TreeWordResult&)>& each) const
     if (!changed) continue;
     p.r.word = std::move(*changed);
     out.push_back(std::move(p));
-    if ((out.size() & (kYieldEvery - 1)) == 0) MyYieldProcess();
   }
   auto key_less = [](const Passing& a, const Passing& b) {
     if (a.r.word != b.r.word) return a.r.word < b.r.word;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ovm/stats_rec.h"
+#include "platform/cancel.h"
 #include "platform/large_table.h"
 #include "platform/settings.h"
 #include "text/chunk_buffers.h"
@@ -75,6 +76,7 @@ struct WordlistTreeConfig {
   bool start_in_utf16 = false;       // the tree starts in UTF-16 (else 8-bit until converted)
   int64_t expected_bytes = 0;        // bytes of all the texts when known: sizes the tables up front
   bool text_counts = false;          // keep each word's count in each text (dispersion over texts)
+  const CancelToken* stop = nullptr; // the run's stop requests; none: never stopped
 };
 
 // A value a text adds to one of the run's running means: group 0 the type/token windows, 1 to 4

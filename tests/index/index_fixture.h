@@ -23,10 +23,8 @@ class SmallIndexTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetPanicState(0);
   }
   void TearDown() override {
-    SetPanicState(0);
     fs::remove_all(dir_);
   }
   std::string Base(const std::string& name = "ix") const { return (dir_ / name).string(); }

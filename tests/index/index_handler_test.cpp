@@ -28,10 +28,8 @@ class IndexTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([this](std::string_view m) { messages_ += std::string(m) + "\n"; });
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   std::string Base(const std::string& name = "ix") const { return (dir_ / name).string(); }
@@ -95,7 +93,6 @@ class IndexTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string messages_;
 };
 
 TEST_F(IndexTest, NewIndexStartsWithA61ByteTokenHeader) {
@@ -229,7 +226,8 @@ TEST_F(IndexTest, OneOfTheTwoFilesMissingGivesAWarningAndFalse) {
   fs::remove(Base() + ".tokens");
   TIndexHandler h(Base() + ".types", TIndexFileOpeningMode::read);
   EXPECT_FALSE(h.LoadedTheFiles());
-  EXPECT_NE(messages_.find("missing or faulty"), std::string::npos);
+  ASSERT_EQ(h.Run().Messages().size(), 1u);
+  EXPECT_NE(h.Run().Messages()[0].find("missing or faulty"), std::string::npos);
   TIndexHandler none(Base("nothing"), TIndexFileOpeningMode::read);
   EXPECT_FALSE(none.LoadedTheFiles());
 }
@@ -405,9 +403,10 @@ namespace {
 
 TEST_F(IndexTest, OpenAnIndexAndLoadWordsGivesItsWordList) {
   SettingsStore store;
-  EXPECT_FALSE(OpenAnIndexAndLoadWords(Base(), store).has_value());
+  RunContext run;
+  EXPECT_FALSE(OpenAnIndexAndLoadWords(Base(), store, run).has_value());
   BuildIndex(Base(), {"b a b", "c b"});
-  auto opened = OpenAnIndexAndLoadWords(Base(), store);
+  auto opened = OpenAnIndexAndLoadWords(Base(), store, run);
   ASSERT_TRUE(opened.has_value());
   const auto& list = *opened->words;
   ASSERT_EQ(list.Count(), 3u);

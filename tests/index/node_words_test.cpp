@@ -152,7 +152,7 @@ TEST_F(NodeWordsTest, SettingsOfTheIndexAndAStoredZeroPercentage) {
 
 TEST_F(NodeWordsTest, CancelledChoosesNothing) {
   auto h = Index();
-  SetPanicState(1);
+  h->Run().cancel().Raise(CancelToken::kAtEndOfText);
   TNodeWordSelection sel;
   sel.min_freq = 1;
   const TNodeWords n = SelectNodeWords(*h, sel);

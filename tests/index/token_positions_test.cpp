@@ -72,10 +72,8 @@ class TokenPositions : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([this](std::string_view m) { messages_ += std::string(m) + "\n"; });
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   fs::path Write(const std::string& name, const std::string& bytes) const {
@@ -129,7 +127,7 @@ class TokenPositions : public ::testing::Test {
       if (!index.Unicode()) word = DecodeUnits8(word, LanguageForLcid(lcid).ansi_codepage);
       std::u16string at = DecodeAt(bytes, r.file_byte_position, word.size(), e);
       if (markup) {
-        ReplaceEntitiesInPlace(at.data(), at.size(), GlobalEntityList());
+        ReplaceEntitiesInPlace(at.data(), at.size(), TEntityRecList());
       }
       const std::u16string up = UpperCased(at.substr(0, std::min(at.size(), word.size())), lcid);
       if (up != UpperCased(word, lcid)) {
@@ -142,7 +140,6 @@ class TokenPositions : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string messages_;
 };
 
 // Curly quotes, dashes in number ranges, Cyrillic, German, a character outside the BMP, Chinese
@@ -233,7 +230,7 @@ TEST_F(TokenPositions, ChunkEdgesMarkupAndArchives) {
     TConcordance c(*index, u"said");
     ASSERT_EQ(c.Count(), 2u);
     const auto line = c.Line(0, 30);
-    ASSERT_TRUE(line.has_value()) << messages_;
+    ASSERT_TRUE(line.has_value());
     EXPECT_EQ(ToUtf8(line->node), "said");
   }
 }
@@ -267,7 +264,7 @@ TEST_F(TokenPositions, ConcordanceLinesAreTheTextAtEachHit) {
   ASSERT_EQ(c.Count(), 400u);
   for (size_t i = 0; i < c.Count(); ++i) {
     const auto line = c.Line(i, 20);
-    ASSERT_TRUE(line.has_value()) << i << messages_;
+    ASSERT_TRUE(line.has_value()) << i;
     EXPECT_EQ(ToUtf8(line->node), "said");
     // The line's left context ends with this hit's own number.
     EXPECT_NE(ToUtf8(line->left).find("Number " + std::to_string(i) + ",\u201D"), std::string::npos)

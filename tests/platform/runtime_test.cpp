@@ -38,28 +38,6 @@ TEST(Runtime, LogAppendsStampedLines) {
   EXPECT_EQ(second[7], '-');
 }
 
-TEST(Runtime, YieldCallsTheHookRarely) {
-  int calls = 0;
-  SetYieldHook([&] { ++calls; });
-  for (int i = 0; i < 255; ++i) MyYieldProcess();
-  EXPECT_LE(calls, 1);
-  for (int i = 0; i < 100000; ++i) MyYieldProcess();
-  EXPECT_GE(calls, 1);  // the first clock read fires the hook
-  const int before = calls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  for (int i = 0; i < 512; ++i) MyYieldProcess();
-  EXPECT_GT(calls, before);
-  SetYieldHook(nullptr);
-  for (int i = 0; i < 1000; ++i) MyYieldProcess();  // no hook: nothing to call
-}
-
-TEST(Runtime, PanicState) {
-  SetPanicState(2);
-  EXPECT_EQ(PanicState(), 2);
-  SetPanicState(0);
-  EXPECT_EQ(PanicState(), 0);
-}
-
 TEST(Runtime, ResourceStringsAreFormatted) {
   for (int i = 0; i < static_cast<int>(Res::kCount); ++i) {
     EXPECT_FALSE(ResourceString(static_cast<Res>(i)).empty()) << i;
@@ -94,20 +72,6 @@ TEST(Runtime, TempFolderIsPrivateAndStable) {
   EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
   auto perms = fs::status(dir).permissions();
   EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-}
-
-TEST(Runtime, QuestionsAnswerTheDefaultAndReportIt) {
-  std::vector<std::string> messages;
-  SetMessageSink([&](std::string_view m) { messages.emplace_back(m); });
-  EXPECT_EQ(AskQuestion("Convert a.txt?", Answer::No), Answer::No);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Convert a.txt?"), std::string::npos);
-  SetQuestionHandler([](std::string_view, Answer) { return Answer::Yes; });
-  EXPECT_EQ(AskQuestion("Again?", Answer::No), Answer::Yes);
-  SetQuestionHandler(nullptr);
-  SetMessageSink(nullptr);
-  ReportMessage("dropped");
-  EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

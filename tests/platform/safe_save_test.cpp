@@ -195,11 +195,9 @@ TEST_F(SafeSaveTest, TheDefaultLogIsInTheUsersStateFolderAndALinkThereIsRefused)
 TEST(LogFailures, ALogThatCannotBeWrittenIsReportedOnce) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::vector<std::string> said;
-  SetMessageSink([&](std::string_view m) { said.emplace_back(m); });
-  EnableLog("/dev/full");
+  EnableLog("/dev/full", false, [&](std::string_view m) { said.emplace_back(m); });
   AddToLogFile("one");
   AddToLogFile("two");
-  SetMessageSink(nullptr);
   EXPECT_FALSE(LoggingOn());
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("/dev/full"), std::string::npos) << said[0];
@@ -228,15 +226,15 @@ TEST_F(SafeSaveTest, FilesSavedTogetherAreAllNewOrAllOld) {
   };
   for (const Case& c : cases) {
     for (const auto& f : {a, b, svg}) std::ofstream(f, std::ios::trunc) << "old";
-    SetPanicState(c.panic);
+    CancelToken stop;
+    stop.Raise(c.panic);
     const FileToSave files[] = {{a, text("new")}, {b, text("new")}, {svg, c.last}};
     try {
-      SaveFilesTogether(files);
+      SaveFilesTogether(files, &stop);
       EXPECT_TRUE(c.saved) << c.what;
     } catch (const Error&) {
       EXPECT_FALSE(c.saved) << c.what;
     }
-    SetPanicState(0);
     for (const auto& f : {a, b, svg}) EXPECT_EQ(Read(f), c.saved ? "new" : "old") << c.what << " " << f;
     EXPECT_EQ(FilesIn(dir_), 3u) << c.what;
   }

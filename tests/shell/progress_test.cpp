@@ -134,10 +134,9 @@ TEST_F(ProgressTest, CodesArePostedOnlyWhenShownAtTheController) {
 
 TEST_F(ProgressTest, ErrorsReachTheUserEvenWhileHidden) {
   std::vector<std::string> messages;
-  SetMessageSink([&](std::string_view m) { messages.emplace_back(m); });
+  progress.SetMessageOut([&](std::string_view m) { messages.emplace_back(m); });
   progress.Hide();
   progress.ShowError("cannot read a.txt");
-  SetMessageSink({});
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "cannot read a.txt");
   EXPECT_THROW(progress.FatalError("disk full"), Error);

@@ -26,10 +26,8 @@ class ChosenFilesTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
-    SetMessageSink([this](std::string_view m) { messages_.emplace_back(m); });
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -46,7 +44,6 @@ class ChosenFilesTest : public ::testing::Test {
   }
 
   fs::path root_;
-  std::vector<std::string> messages_;
 };
 
 TEST_F(ChosenFilesTest, FolderRecursionOrder) {
@@ -67,7 +64,7 @@ TEST_F(ChosenFilesTest, FolderRecursionOrder) {
   EXPECT_EQ(Names(deep), (std::vector<std::string>{"a.txt", "b.txt", "asub/e.txt", "sub/c.txt", "sub/deeper/d.txt"}));
   EXPECT_EQ(deep.TotalBytes(), 15);
   EXPECT_EQ(deep.FolderCount(), 4u);
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(deep.Unsaid().empty());
 
   // The same folder again adds nothing.
   EXPECT_EQ(deep.AddPath(root_.string(), true), 0);
@@ -143,8 +140,8 @@ TEST_F(ChosenFilesTest, ZipEntriesNamesSizesAndBadArchive) {
   // A broken archive is named once and skipped.
   fs::path bad = Write("bad.zip", "this is not a zip archive");
   EXPECT_EQ(set.AddPath(bad.string(), false), 0);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("bad.zip"), std::string::npos);
+  ASSERT_EQ(set.Unsaid().size(), 1u);
+  EXPECT_NE(set.Unsaid()[0].find("bad.zip"), std::string::npos);
   EXPECT_EQ(set.FileCount(), 2u);
 }
 
@@ -164,8 +161,8 @@ TEST_F(ChosenFilesTest, TextListWithMissingFile) {
   TSharedChosenFilesClass set;
   EXPECT_EQ(set.AddPath("@" + lp.string(), false), 2);
   EXPECT_EQ(Names(set), (std::vector<std::string>{"texts/a.txt", "texts/b.txt"}));
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("gone.txt"), std::string::npos);
+  ASSERT_EQ(set.Unsaid().size(), 1u);
+  EXPECT_NE(set.Unsaid()[0].find("gone.txt"), std::string::npos);
   ASSERT_EQ(set.Notes().size(), 1u);
   EXPECT_EQ(ToUtf8(set.Notes()[0]).substr(0, 21), "2 text files loaded f");
 
@@ -177,7 +174,7 @@ TEST_F(ChosenFilesTest, TextListWithMissingFile) {
   EXPECT_EQ(Names(again), Names(set));
 
   EXPECT_EQ(set.AddPath((root_ / "nowhere").string(), false), 0);
-  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(set.Unsaid().size(), 2u);
 }
 
 // A set with one text in folder "/d", as stored.

@@ -75,7 +75,7 @@ class CodePageReadTest : public ::testing::Test {
  protected:
   std::u16string Read(const std::string& bytes) {
     const auto path = dir.Write("t.txt", bytes);
-    holder = std::make_unique<BufferHolder>(store);
+    holder = std::make_unique<BufferHolder>(store, run);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     TBufferProcessorArgs args;
     args.FullFilename = path.string();
@@ -87,6 +87,7 @@ class CodePageReadTest : public ::testing::Test {
     return all;
   }
   SettingsStore store;
+  RunContext run;
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   TempDir dir;

@@ -33,8 +33,6 @@ struct Chunk {
 fs::path Data(const char* name) { return fs::path(ORVEL_TEST_DATA) / "markup" / name; }
 
 TEST(TagLists, KeptTagFileEntriesSwitchesAndBadLines) {
-  SetQuestionHandler([](std::string_view, Answer def) { return def; });
-  SetMessageSink([](std::string_view) {});
   TTagsToKeepList list;
   ASSERT_TRUE(list.ReadFromUserSpecifiedFile(Data("keep_tags.txt")));
   ASSERT_EQ(list.items.size(), 4u);
@@ -91,7 +89,6 @@ TEST(TagLists, PartnersOfStartAndEndTags) {
 }
 
 TEST(TagLists, MissingEmptyAndMalformedFilesLeaveTheListAlone) {
-  SetMessageSink([](std::string_view) {});
   TTagsToDeleteList list;
   list.items.push_back(TStoredTagRec{});
   EXPECT_FALSE(list.ReadFromUserSpecifiedFile(Data("no_such_file.txt")));

@@ -12,15 +12,14 @@ namespace {
 class ReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMessageSink([this](std::string_view m) { messages.emplace_back(m); });
+    run.SetMessageSink([this](std::string_view m) { messages.emplace_back(m); });
   }
-  void TearDown() override { SetMessageSink({}); }
 
   // Runs one text through a recording processor: 1 done, 2 to be converted first, 0 failed (the
   // failure's message, which names the text and the cause, is kept in `failures`).
   int Read(const std::string& path, int32_t zipnum = 0) {
     proc.reset();  // the processor refers to the holder and the handler: it goes first
-    holder = std::make_unique<BufferHolder>(store);
+    holder = std::make_unique<BufferHolder>(store, run);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     TBufferProcessorArgs args;
     args.FullFilename = path;
@@ -42,6 +41,7 @@ class ReadTest : public ::testing::Test {
   }
 
   SettingsStore store;
+  RunContext run;
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   std::unique_ptr<RecordingProcessor> proc;
@@ -300,7 +300,7 @@ TEST_F(ReadTest, HandedOverBuffersAreReusedWithNothingCarriedOver) {
   const auto long_path = dir.Write("long.txt", long_text);
   const auto short_path = dir.Write("short.txt", short_text);
 
-  BufferHolder shared(store);
+  BufferHolder shared(store, run);
   TTextTagHandler shared_handler(shared.text);
   std::vector<RecordedChunk> reused;
   for (const auto& path : {long_path, short_path}) {
@@ -334,7 +334,7 @@ TEST_F(ReadTest, CapitalisingWithThePunctuationSweepGivesTheSameChunk) {
   }
   std::vector<RecordedChunk> got[2];
   for (const bool early : {false, true}) {
-    holder = std::make_unique<BufferHolder>(store);
+    holder = std::make_unique<BufferHolder>(store, run);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     for (size_t shift = 0; shift < 4; ++shift) {  // move the pieces' ends across the text
       TBufferProcessorArgs args;
@@ -501,7 +501,7 @@ TEST_F(ReadTest, AnUnopenableTextFailsNamingTheTextAndTheCause) {
 TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   store.SetConvertTextFileOptions(1);
   const auto path = dir.Write("c.txt", "caf\xE9 ok");
-  holder = std::make_unique<BufferHolder>(store);
+  holder = std::make_unique<BufferHolder>(store, run);
   handler = std::make_unique<TTextTagHandler>(holder->text);
   handler->ANSI_Language_Known = true;
   TBufferProcessorArgs args;

@@ -14,7 +14,7 @@ class SegmentTest : public ::testing::Test {
     store.Set("text.segment_words", mode);
     const auto path = dir.Write("t.txt", bytes);
     proc.reset();
-    holder = std::make_unique<BufferHolder>(store);
+    holder = std::make_unique<BufferHolder>(store, run);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     TBufferProcessorArgs args;
     args.FullFilename = path.string();
@@ -36,6 +36,7 @@ class SegmentTest : public ::testing::Test {
   }
 
   SettingsStore store;
+  RunContext run;
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   std::unique_ptr<RecordingProcessor> proc;

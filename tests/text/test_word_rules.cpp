@@ -13,7 +13,7 @@ class WordRules : public ::testing::Test {
   // Reads `utf8` as a text and returns its only chunk.
   RecordedChunk Chunk(const std::string& utf8, std::function<void(RecordingProcessor&)> after = {}) {
     const auto path = dir.Write("w.txt", "\xEF\xBB\xBF" + utf8);
-    holder = std::make_unique<BufferHolder>(store);
+    holder = std::make_unique<BufferHolder>(store, run);
     handler = std::make_unique<TTextTagHandler>(holder->text);
     TBufferProcessorArgs args;
     args.FullFilename = path.string();
@@ -33,6 +33,7 @@ class WordRules : public ::testing::Test {
   }
 
   SettingsStore store;
+  RunContext run;
   std::unique_ptr<BufferHolder> holder;
   std::unique_ptr<TTextTagHandler> handler;
   std::array<int32_t, kTextMarkerCount> found{};

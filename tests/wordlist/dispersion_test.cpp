@@ -82,10 +82,8 @@ class TextDispersionRunTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("orvel-textdisp-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([](std::string_view) {});
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   fs::path dir_;

@@ -28,10 +28,8 @@ class HolderTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([this](std::string_view m) { messages_.emplace_back(m); });
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   fs::path Write(const std::string& name, const std::string& bytes) {
@@ -59,7 +57,6 @@ class HolderTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::vector<std::string> messages_;
 };
 
 TEST_F(HolderTest, TextsShareOneListAndEachGetsItsStatistics) {
@@ -91,7 +88,7 @@ TEST_F(HolderTest, UnreadableTextsAreSkippedAndTheRunStillSucceeds) {
   EXPECT_EQ(holder.UnreadableTexts().size(), 2u);
   EXPECT_EQ(Words(holder.WordList())["ALPHA"], std::make_pair(2, 1));
   EXPECT_EQ(holder.Stats().Count(), 1u);
-  EXPECT_GE(messages_.size(), 2u);  // one line for each text that could not be read
+  EXPECT_GE(holder.Run().Messages().size(), 2u);  // one line for each text that could not be read
 
   // None readable: an empty list, based on 0 texts.
   T_WholeWordlistHolder none(store);
@@ -269,15 +266,14 @@ TEST(HolderThreads, CancelIsHonouredByEveryCountingThread) {
       ::setenv("ORVEL_COUNTING_THREADS", threads, 1);
       SettingsStore store;
       T_WholeWordlistHolder holder(store);
-      holder.OnTextDone = [level](int32_t text_number, size_t) {
-        if (text_number == 2) SetPanicState(level);
+      holder.OnTextDone = [level, &holder](int32_t text_number, size_t) {
+        if (text_number == 2) holder.Run().cancel().Raise(level);
       };
       TSharedChosenFilesClass chosen;
       chosen.AddPath(dir.string(), false);
       int32_t converted = 0;
       holder.MakeWordlist(chosen, 0, converted);
       ::unsetenv("ORVEL_COUNTING_THREADS");
-      SetPanicState(0);
       const auto& stats = holder.Stats();
       ASSERT_GE(stats.Count(), 2u) << threads << " " << level;
       // Texts already handed to a counting thread when the stop came are finished, so with small

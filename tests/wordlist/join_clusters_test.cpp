@@ -54,7 +54,8 @@ TEST(JoinClusters, BothDirectionsAndOneCharacterEntries) {
   };
   for (const auto& c : cases) {
     auto l = List(c.words);
-    JoinClusters(*l, c.small_to_large);
+    RunContext run;
+    JoinClusters(*l, c.small_to_large, run);
     EXPECT_EQ(Tree(*l), c.want) << c.small_to_large;
   }
 }
@@ -89,7 +90,8 @@ TEST(JoinClusters, SameAsComparingEveryPair) {
     };
     for (const bool small_to_large : {true, false}) {
       auto got = List(words);
-      JoinClusters(*got, small_to_large);
+      RunContext run;
+      JoinClusters(*got, small_to_large, run);
       auto want = List(words);
       std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> pairs;
       for (size_t i = 0; i < words.size(); ++i) {

@@ -35,10 +35,8 @@ class ListFileTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([](std::string_view) {});
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   // A holder with two words (the frequency order puts "beta" first) and one note line.

@@ -44,10 +44,8 @@ class OperationsTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    SetMessageSink([this](std::string_view m) { messages_.emplace_back(m); });
   }
   void TearDown() override {
-    SetMessageSink(nullptr);
     fs::remove_all(dir_);
   }
   fs::path Write(const std::string& name, const std::string& bytes) {
@@ -62,7 +60,6 @@ class OperationsTest : public ::testing::Test {
     return s.str();
   }
   fs::path dir_;
-  std::vector<std::string> messages_;
 };
 
 TEST(MergeLists, ACopyOfItselfDoublesCountsAndKeepsDispersions) {
@@ -282,8 +279,9 @@ TEST_F(RunWithListsTest, LemmasAndMatchesOfTheSettingsApplyToARun) {
   store.Set("store.match_list_file", Write("match.txt", "c*\n").string());
   store.Set("store.match_action", "2");
   T_WholeWordlistHolder& h = RunOn(store, "the cat is here and the cow was there\n");
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("line 2"), std::string::npos) << messages_[0];
+  const auto messages = h.Run().Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("line 2"), std::string::npos) << messages[0];
   const TOVWordList& list = h.WordList();
   EXPECT_TRUE(list.lemmatised);
   // Keeping only the matches: the others are gone from the list.
@@ -297,8 +295,9 @@ TEST_F(RunWithListsTest, MissingListFilesAreReportedAndChangeNothing) {
   store.Set("store.stop_list_file", (dir_ / "missing-stop.txt").string());
   T_WholeWordlistHolder& h = RunOn(store, "a b c\n");
   EXPECT_EQ(h.WordList().Count(), 3u);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("missing-stop.txt"), std::string::npos);
+  const auto messages = h.Run().Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("missing-stop.txt"), std::string::npos);
 }
 
 TEST_F(RunWithListsTest, MergingDataSetsAddsCountsStatisticsAndNotes) {

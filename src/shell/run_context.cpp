@@ -1,0 +1,69 @@
+#include "shell/run_context.h"
+
+#include <chrono>
+
+namespace orvel {
+
+namespace {
+constexpr int64_t kRedrawIntervalNs = 50'000'000;
+}
+
+RunContext::RunContext() : owner_(std::this_thread::get_id()) {
+  progress_.SetYield([this] { Yield(); });
+  progress_.SetMessageOut([this](std::string_view m) { Report(m); });
+}
+
+void RunContext::SetMessageSink(MessageSink sink) {
+  std::lock_guard lock(mutex_);
+  message_sink_ = std::move(sink);
+}
+
+void RunContext::Report(std::string_view message) {
+  std::unique_lock lock(mutex_);
+  if (!message_sink_) {
+    kept_.emplace_back(message);
+    return;
+  }
+  MessageSink sink = message_sink_;
+  lock.unlock();
+  sink(message);
+}
+
+std::vector<std::string> RunContext::Messages() const {
+  std::lock_guard lock(mutex_);
+  return kept_;
+}
+
+void RunContext::SetQuestionHandler(QuestionHandler handler) {
+  std::lock_guard lock(mutex_);
+  question_ = std::move(handler);
+}
+
+Answer RunContext::Ask(std::string_view question, Answer default_answer) {
+  QuestionHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = question_;
+  }
+  if (handler) return handler(question, default_answer);
+  Report(std::string(question) + (default_answer == Answer::Yes ? " (answered yes)" : " (answered no)"));
+  return default_answer;
+}
+
+void RunContext::SetRedrawHook(std::function<void()> hook) {
+  redraw_ = std::move(hook);
+  last_redraw_ns_ = 0;
+}
+
+void RunContext::Yield() {
+  if (std::this_thread::get_id() != owner_) return;
+  if ((++calls_ & 0xFF) != 0 || !redraw_) return;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  if (now - last_redraw_ns_ < kRedrawIntervalNs) return;
+  last_redraw_ns_ = now;
+  redraw_();
+}
+
+}  // namespace orvel
