@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/string_io.h"
@@ -374,8 +375,7 @@ void TRelationshipsList::ReadFromStream(ByteReader& r) {
     r.Seek(start);
     fSourceIndexFilename = ReadAString(r, true);
   } else {
-    const uint32_t marker =
-        static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+    const uint32_t marker = LoadLE<uint32_t>(head.data());
     if (marker != kRelationshipsMarker) {
       throw FileError(r.what(), fmt::format("not a relationships list: marker 0x{:08X} at offset {} "
                                             "(MutualInfoList.readfromstream)",
