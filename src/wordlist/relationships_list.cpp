@@ -201,10 +201,7 @@ double TRelationshipsList::NumericalData(int column, size_t row) const {
 }
 
 std::string TRelationshipsList::WordText(std::u16string_view w) const {
-  if (IsUnicode()) return ToUtf8(w);
-  std::string bytes(w.size(), '\0');
-  for (size_t i = 0; i < w.size(); ++i) bytes[i] = static_cast<char>(w[i] & 0xFF);
-  return ToUtf8(DecodeCodePage(bytes, codepage));
+  return IsUnicode() ? ToUtf8(w) : ToUtf8(DecodeUnits8(w, codepage));
 }
 
 std::string TRelationshipsList::Cell(size_t row, int column) const {
