@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kBlank = -999999;
-
 std::string CellText(const ExportCell& c) {
   std::string s;
   if (c.search_word_position > 0 && c.search_word_length > 0) {
@@ -359,10 +357,10 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
       const ExportCell c = list.Cell(r, which[k]);
       switch (cols[which[k]].kind) {
         case ExportCellKind::Integer:
-          if (c.value != kBlank) x.WriteNumber(row, col, static_cast<double>(std::llround(c.value)), integer);
+          if (c.value != kNoValue) x.WriteNumber(row, col, static_cast<double>(std::llround(c.value)), integer);
           break;
         case ExportCellKind::Decimal:
-          if (c.value != kBlank) x.WriteNumber(row, col, c.value, decimal);
+          if (c.value != kNoValue) x.WriteNumber(row, col, c.value, decimal);
           break;
         case ExportCellKind::Text:
           x.WriteRichString(row, col,

@@ -109,7 +109,7 @@ std::optional<uint8_t> ListTypeOfFile(const fs::path& file) {
 // Cell as JSON: numbers as numbers, blanks as null.
 json CellJson(const ExportColumn& col, const ExportCell& cell) {
   if (col.kind != ExportCellKind::Text) {
-    if (cell.value == -999999) return nullptr;
+    if (cell.value == kNoValue) return nullptr;
     if (col.kind == ExportCellKind::Integer) return static_cast<int64_t>(cell.value);
     return cell.value;
   }
