@@ -370,7 +370,7 @@ void AppendOneLine(std::string& out, std::string_view text) {
   }
 }
 
-bool IsNoValue(double d) { return d == static_cast<double>(kNoValue); }
+bool IsNoValue(double d) { return d == kNoValue; }
 
 // The last real number shown in a column and its text: a column sorted by frequency repeats the
 // same values row after row.

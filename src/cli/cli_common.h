@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ovm/base_list.h"
 #include "platform/settings.h"
 #include "shell/progress_sinks.h"
 #include "shell/run_context.h"
@@ -136,7 +137,6 @@ struct GridColumn {
 // shown blank, as list cells hold it.
 using GridCell = std::variant<std::monostate, std::string, int64_t, double>;
 using GridRow = std::vector<GridCell>;
-inline constexpr int64_t kNoValue = -999999;
 
 // Table: aligned columns (by terminal columns, so CJK and combining marks line up), a header,
 // numbers right-aligned with thousands separators; a column blank in every row is left out.

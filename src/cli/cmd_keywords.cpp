@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/list_print.h"
 #include "keywords/keywords_holder.h"
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -46,8 +47,7 @@ bool IsListFile(const fs::path& p) {
   uint8_t b[4] = {};
   in.read(reinterpret_cast<char*>(b), 4);
   if (in.gcount() != 4) return false;
-  const uint32_t sig = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  return sig == static_cast<uint32_t>(kOrvelToolSignature);
+  return LoadLE<uint32_t>(b) == static_cast<uint32_t>(kOrvelToolSignature);
 }
 
 // The data set of one side: a list file read, or texts made into a word list.
@@ -77,8 +77,30 @@ std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, RunContext& ru
   return h;
 }
 
-// The key-words settings of the store (settings file, --set keywords.*), then the plain options.
-TKWSettingsRec SettingsFrom(const KeywordsOptions& o, const TKeywordsStoreSettings& k) {
+// The plain options as settings: set after the settings file and --set, so they win over both,
+// and checked as the same values given by --set keywords.FIELD=VALUE are.
+void ApplyKeywordsOptions(SettingsStore& s, const KeywordsOptions& o) {
+  // "{}" writes the shortest text that reads back as the same number.
+  const auto real = [](double v) { return fmt::format("{}", v); };
+  if (o.max_p) s.Set("keywords.max_p", real(*o.max_p));
+  if (o.min_freq) s.Set("keywords.min_freq", std::to_string(*o.min_freq));
+  if (o.max_wanted) s.Set("keywords.max_wanted", std::to_string(*o.max_wanted));
+  if (o.min_log_ratio) s.Set("keywords.min_log_ratio", real(*o.min_log_ratio));
+  if (o.min_bic) s.Set("keywords.min_bic", real(*o.min_bic));
+  if (o.min_texts_share) s.Set("keywords.min_texts_share", real(*o.min_texts_share));
+  if (o.no_negative) s.Set("keywords.exclude_negative", "true");
+  if (o.dispersion) s.Set("keywords.dispersion", "true");
+  if (o.two_pass) s.Set("keywords.two_pass", "true");
+  if (o.full_lemma) s.Set("keywords.full_lemma", "true");
+  if (o.statistic) {
+    if (*o.statistic == "chi-square") s.Set("keywords.statistic", "1");
+    else if (*o.statistic == "log-likelihood") s.Set("keywords.statistic", "0");
+    else throw SettingError("--statistic must be log-likelihood or chi-square, not \"" + *o.statistic + "\"");
+  }
+}
+
+// The key-words settings of a run: the store's, the plain options already among them.
+TKWSettingsRec SettingsFrom(const TKeywordsStoreSettings& k) {
   TKWSettingsRec s;
   s.procedure = k.dispersion ? 1 : 0;
   s.exclude_negative = k.exclude_negative ? 1 : 0;
@@ -91,28 +113,13 @@ TKWSettingsRec SettingsFrom(const KeywordsOptions& o, const TKeywordsStoreSettin
   s.min_texts_share = k.min_texts_share;
   s.min_log_ratio = k.min_log_ratio;
   s.min_bic = k.min_bic;
-  if (o.max_p) s.max_p = static_cast<float>(*o.max_p);
-  if (o.min_freq) s.min_freq = *o.min_freq;
-  if (o.max_wanted) s.max_wanted = *o.max_wanted;
-  if (o.min_log_ratio) s.min_log_ratio = static_cast<float>(*o.min_log_ratio);
-  if (o.min_bic) s.min_bic = static_cast<float>(*o.min_bic);
-  if (o.min_texts_share) s.min_texts_share = static_cast<float>(*o.min_texts_share);
-  if (o.no_negative) s.exclude_negative = 1;
-  if (o.dispersion) s.procedure = 1;
-  if (o.two_pass) s.two_pass = 1;
-  if (o.full_lemma) s.full_lemma_processing = 1;
-  if (o.statistic) {
-    if (*o.statistic == "chi-square") s.statistic = 1;
-    else if (*o.statistic == "log-likelihood") s.statistic = 0;
-    else throw SettingError("--statistic must be log-likelihood or chi-square, not \"" + *o.statistic + "\"");
-  }
   return s;
 }
 
 void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   SettingsStore& store = ctx.settings();
-  const TKWSettingsRec settings = SettingsFrom(o, store.keywords());
+  const TKWSettingsRec settings = SettingsFrom(store.keywords());
   const fs::path out = o.out.empty() ? fs::path() : OutputFileName("-o", o.out, ".lst");
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
@@ -172,6 +179,7 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   kw->add_option("--top", o->top, "print only the first N rows (0: all)")->check(CLI::Range(int64_t{0}, INT64_MAX));
   AddFormatOption(*kw, o->format);
   ctx.AddCommonOptions(*kw);
+  ctx.OnApply(*kw, [o](SettingsStore& s) { ApplyKeywordsOptions(s, *o); });
   AddListCheckOptions(*kw, ctx);
   kw->footer(
       "Examples:\n"

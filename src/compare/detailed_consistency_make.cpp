@@ -2,7 +2,6 @@
 // values (a hash table, sorted by code units once at the end), then the rows, the relations
 // between each pair of lists, headings, notes and the suggested file name.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -17,6 +16,7 @@
 #include "platform/runtime.h"
 #include "platform/zip_archive.h"
 #include "shell/progress.h"
+#include "text/chosen_files.h"
 
 namespace orvel {
 
@@ -32,12 +32,6 @@ struct Input {
   std::string Name() const { return member.empty() ? file.string() : ZipFileFullFileName(file.string(), member); }
   std::string BareName() const { return member.empty() ? file.filename().string() : fs::path(member).filename().string(); }
 };
-
-bool IsZip(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".zip";
-}
 
 std::vector<uint32_t> FavouriteLanguages(const SettingsStore& store) {
   std::vector<uint32_t> out;
@@ -101,7 +95,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
   TConsistencyResult result;
   const auto started = std::chrono::steady_clock::now();
   holder.SetMainList(nullptr);
-  holder.UpdateSettingsFromTextbuf(233);
+  holder.UpdateSettingsFromTextbuf(T_WholeWordlistHolder::kSettingsChangedTag);
   holder.WordList().Clear();
   holder.Stats().Clear();
   holder.MutableNotes().clear();
@@ -122,7 +116,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
       result.skipped.push_back({f.string(), "no such file"});
       continue;
     }
-    if (!IsZip(f)) {
+    if (!IsZipArchivePath(f)) {
       inputs.push_back({f, {}, 0});
       continue;
     }

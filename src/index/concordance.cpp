@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -129,7 +130,7 @@ struct TConcordance::Source {
     if (IsWide(format)) {
       const bool be = format.format == TOVFileFormat::utf16be;
       for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        const auto u = static_cast<char16_t>(be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8));
+        const auto u = Utf16UnitAt(&b[i], be);
         n += !IsLowSurrogate(u);
       }
     } else if (format.format == TOVFileFormat::codepage8 && !single_byte) {
@@ -162,7 +163,7 @@ struct TConcordance::Source {
         const uint64_t pos = at + i;
         if (counted && (pos - bom) % kCheckpointBytes == 0) checkpoints.emplace_back(pos, chars);
         uint32_t c;
-        if (wide) c = be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8);
+        if (wide) c = Utf16UnitAt(&b[i], be);
         else c = b[i];
         if (c == u'\n') {
           line_starts.push_back(pos + step);
@@ -230,7 +231,7 @@ WindowT DecodeWindow(const SourceT& s, int64_t from, int64_t to, const TEntityRe
     const bool be = s.format.format == TOVFileFormat::utf16be;
     size_t first = 0;
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
-      const auto u = static_cast<char16_t>(be ? (b[i] << 8 | b[i + 1]) : (b[i] | b[i + 1] << 8));
+      const auto u = Utf16UnitAt(&b[i], be);
       if (w.text.empty() && IsLowSurrogate(u)) {
         first = i + 2;  // the rest of a pair that began before the window
         continue;

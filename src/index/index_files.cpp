@@ -14,14 +14,6 @@ namespace orvel {
 
 namespace {
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 TCheckSignature Signature(const char* name) {
   TCheckSignature s;
   s.signature = kOrvelToolSignature;
@@ -65,18 +57,18 @@ int32_t Fit32(int64_t v, const std::string& path, const char* field) {
 }
 
 void TTokensFileRec::ToBytes(uint8_t* out) const {
-  PutU32(out, word_type_number);
-  PutU32(out + 4, static_cast<uint32_t>(next_known_token));
-  PutU32(out + 8, static_cast<uint32_t>(file_number));
-  PutU32(out + 12, static_cast<uint32_t>(file_byte_position));
+  StoreLE<uint32_t>(out, word_type_number);
+  StoreLE<int32_t>(out + 4, next_known_token);
+  StoreLE<int32_t>(out + 8, file_number);
+  StoreLE<int32_t>(out + 12, file_byte_position);
 }
 
 TTokensFileRec TTokensFileRec::FromBytes(const uint8_t* in) {
   TTokensFileRec r;
-  r.word_type_number = GetU32(in);
-  r.next_known_token = static_cast<int32_t>(GetU32(in + 4));
-  r.file_number = static_cast<int32_t>(GetU32(in + 8));
-  r.file_byte_position = static_cast<int32_t>(GetU32(in + 12));
+  r.word_type_number = LoadLE<uint32_t>(in);
+  r.next_known_token = LoadLE<int32_t>(in + 4);
+  r.file_number = LoadLE<int32_t>(in + 8);
+  r.file_byte_position = LoadLE<int32_t>(in + 12);
   return r;
 }
 
@@ -122,25 +114,10 @@ TWordlist_index_settings_rec::TWordlist_index_settings_rec() {
   SetI32(kMinLoadFreq, 1);
 }
 
-int32_t TWordlist_index_settings_rec::I32(size_t off) const {
-  if (off + 4 > bytes.size()) throw Error("index settings: offset out of the block");
-  return static_cast<int32_t>(GetU32(bytes.data() + off));
-}
-void TWordlist_index_settings_rec::SetI32(size_t off, int32_t v) {
-  if (off + 4 > bytes.size()) throw Error("index settings: offset out of the block");
-  PutU32(bytes.data() + off, static_cast<uint32_t>(v));
-}
-float TWordlist_index_settings_rec::F32(size_t off) const {
-  const uint32_t u = static_cast<uint32_t>(I32(off));
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-void TWordlist_index_settings_rec::SetF32(size_t off, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  SetI32(off, static_cast<int32_t>(u));
-}
+int32_t TWordlist_index_settings_rec::I32(size_t off) const { return GetAt<int32_t>(bytes, off); }
+void TWordlist_index_settings_rec::SetI32(size_t off, int32_t v) { PutAt<int32_t>(bytes, off, v); }
+float TWordlist_index_settings_rec::F32(size_t off) const { return GetAt<float>(bytes, off); }
+void TWordlist_index_settings_rec::SetF32(size_t off, float v) { PutAt<float>(bytes, off, v); }
 
 int32_t TWordlist_index_settings_rec::EncodeBase(int64_t v) {
   const int64_t a = v < 0 ? -v : v;
@@ -175,7 +152,7 @@ std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const 
     const TIndexTypeRec& t = types[n];
     if (t.word_type_num != n) throw FileError(path, fmt::format("type {} is stored as number {}", n, t.word_type_num));
     const uint32_t at = static_cast<uint32_t>(Fit32(static_cast<int64_t>(w.size()), path, "type record offset"));
-    PutU32(out.data() + table + 4 * n, at);
+    PutAt<uint32_t>(out, table + 4 * n, at);
     w.Put<int32_t>(Fit32(t.first_token_place, path, "first token place"));
     w.Put<int32_t>(Fit32(t.last_token_place, path, "last token place"));
     w.Put<uint32_t>(t.word_type_num);
@@ -319,21 +296,15 @@ uint64_t NewIndexId() {
 
 void StampIndexFile(std::span<uint8_t> file, const TIndexStamp& stamp) {
   if (file.size() < TCheckSignature::kSize) throw Error("an index file too short for its signature block");
-  for (int k = 0; k < 8; ++k) {
-    file[index_file::kStampAt + k] = static_cast<uint8_t>(stamp.id >> (8 * k));
-    file[index_file::kStampAt + 8 + k] = static_cast<uint8_t>(static_cast<uint64_t>(stamp.tokens) >> (8 * k));
-  }
+  PutAt<uint64_t>(file, index_file::kStampAt, stamp.id);
+  PutAt<int64_t>(file, index_file::kStampAt + 8, stamp.tokens);
 }
 
 TIndexStamp IndexFileStamp(std::span<const uint8_t> file) {
   TIndexStamp s;
   if (file.size() < TCheckSignature::kSize) return s;
-  uint64_t tokens = 0;
-  for (int k = 0; k < 8; ++k) {
-    s.id |= uint64_t{file[index_file::kStampAt + k]} << (8 * k);
-    tokens |= uint64_t{file[index_file::kStampAt + 8 + k]} << (8 * k);
-  }
-  s.tokens = static_cast<int64_t>(tokens);
+  s.id = GetAt<uint64_t>(file, index_file::kStampAt);
+  s.tokens = GetAt<int64_t>(file, index_file::kStampAt + 8);
   return s;
 }
 

@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 
 #include "ovm/export.h"
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/plain_text.h"
 #include "platform/runtime.h"
 #include "platform/user_file.h"
 #include "shell/progress.h"
@@ -28,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kBlockRecords = size_t{1} << 18;  // 4 MiB of token records per write or pass step
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 constexpr const char* kIndexFileKind = "file of an index";
 constexpr uint64_t kManifestLimit = 4096;
@@ -238,9 +235,9 @@ std::vector<std::string> TIndexHandler::StandardHeadings() {
 
 void TIndexHandler::SetFileNameOfIndex(const fs::path& name) {
   fs::path base = name;
-  const std::string ext = Lower(base.extension().string());
+  const std::string ext = LowerExtension(base);
   if (ext == ".tokens" || ext == ".types" || ext == ".stats" || ext == ".markup") base.replace_extension();
-  fFilename_changed = fFilename.empty() || Lower(fFilename.string()) != Lower(base.string());
+  fFilename_changed = fFilename.empty() || AsciiLowered(fFilename.string()) != AsciiLowered(base.string());
   fFilename = base;
   auto with = [&](const char* e) {
     fs::path p = base;
@@ -720,12 +717,10 @@ void TIndexHandler::LinkChainsAndFinish() {
     PreadAll(fd, block.data(), n * 16, at, path);
     for (size_t k = n; k-- > 0;) {
       uint8_t* p = block.data() + k * 16;
-      const uint32_t type = (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) &
-                            index_file::kTypeMask;
+      const uint32_t type = LoadLE<uint32_t>(p) & index_file::kTypeMask;
       if (type >= next_of.size()) throw FileError(path, fmt::format("token {} has unknown type {}", from + k, type));
       const uint32_t next = static_cast<uint32_t>(next_of[type]);
-      for (int b = 0; b < 4; ++b) p[4 + b] = static_cast<uint8_t>(next >> (8 * b));
+      StoreLE<uint32_t>(p + 4, next);
       next_of[type] = static_cast<int32_t>(from + static_cast<int64_t>(k));
     }
     PwriteAll(fd, block.data(), n * 16, at, path);

@@ -334,7 +334,6 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                      // UTF-16 little-endian with a byte-order mark, lines ended by CR LF.
                      w.Put<uint8_t>(0xFF);
                      w.Put<uint8_t>(0xFE);
-                     std::vector<uint8_t> bytes;
                      size_t lines = 0;
                      ReportLinesTo([&](const std::string& line) {
                        // A report of millions of lines: a stop at once ends it before it is put in place.
@@ -342,12 +341,7 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                          run->Yield();
                          if (run->PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
                        }
-                       bytes.clear();
-                       for (char16_t c : FromUtf8(line) + u"\r\n") {
-                         bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-                         bytes.push_back(static_cast<uint8_t>(c >> 8));
-                       }
-                       w.PutBytes(bytes);
+                       for (char16_t c : FromUtf8(line) + u"\r\n") w.Put<uint16_t>(c);
                      });
                    }});
   if (!svg_file.empty()) {

@@ -60,8 +60,9 @@ void AppendUtf16Line(std::string& bytes, std::string_view utf8_line) {
   std::u16string u = FromUtf8(utf8_line);
   u += u"\r\n";
   for (char16_t c : u) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
+    uint8_t two[2];
+    StoreLE<uint16_t>(two, c);
+    bytes.append(reinterpret_cast<const char*>(two), 2);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovm/base_list.h"
 #include "platform/safe_save.h"
 
 namespace orvel {
@@ -26,7 +27,7 @@ struct ExportColumn {
 
 struct ExportCell {
   std::string text;     // as shown (numbers formatted); UTF-8
-  double value = -999999;  // numbers; -999999: blank
+  double value = kNoValue;  // numbers; kNoValue: blank
   std::string prefix;   // affixes belonging to the cell, shown apart in colour
   std::string suffix;
   bool bracketed = false;

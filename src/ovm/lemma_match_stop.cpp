@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/user_file.h"
 #include "platform/locale.h"
 #include "text/format_detect.h"
@@ -13,24 +15,6 @@
 namespace orvel {
 
 namespace {
-
-std::u16string_view Trimmed(std::u16string_view s) {
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == 0xFEFF || c == 0x00A0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::u16string DecodeUtf16(std::span<const uint8_t> bytes, bool big_endian) {
-  std::u16string out;
-  out.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const uint16_t lo = big_endian ? bytes[i + 1] : bytes[i];
-    const uint16_t hi = big_endian ? bytes[i] : bytes[i + 1];
-    out.push_back(static_cast<char16_t>(lo | (hi << 8)));
-  }
-  return out;
-}
 
 bool IsComment(std::u16string_view line) { return !line.empty() && line.front() == u';'; }
 
@@ -70,8 +54,8 @@ std::vector<std::u16string> ReadListFileLines(const std::filesystem::path& path,
   std::span<const uint8_t> body(bytes.data() + skip, bytes.size() - skip);
   std::u16string text;
   switch (type.format) {
-    case TOVFileFormat::utf16le: text = DecodeUtf16(body, false); break;
-    case TOVFileFormat::utf16be: text = DecodeUtf16(body, true); break;
+    case TOVFileFormat::utf16le: text = Utf16FromBytes(body, false); break;
+    case TOVFileFormat::utf16be: text = Utf16FromBytes(body, true); break;
     case TOVFileFormat::utf8:
     case TOVFileFormat::plain8:
       text = DecodeUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
@@ -86,7 +70,7 @@ std::vector<std::u16string> ReadListFileLines(const std::filesystem::path& path,
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != u'\n' && text[i] != u'\r') continue;
-    lines.emplace_back(Trimmed(std::u16string_view(text).substr(start, i - start)));
+    lines.emplace_back(TrimmedBlanks(std::u16string_view(text).substr(start, i - start)));
     if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
     start = i + 1;
   }
@@ -101,7 +85,7 @@ std::vector<std::string> TLemMatchStopRelHolder::SetLemmaLines(const std::vector
   lemma_source_ = source;
   static constexpr std::u16string_view kArrow = u"->";
   for (size_t n = 0; n < lines.size(); ++n) {
-    std::u16string_view line = Trimmed(lines[n]);
+    std::u16string_view line = TrimmedBlanks(lines[n]);
     if (line.empty() || IsComment(line)) continue;
     const size_t arrow = line.find(kArrow);
     if (arrow == std::u16string_view::npos) {
@@ -110,7 +94,7 @@ std::vector<std::string> TLemMatchStopRelHolder::SetLemmaLines(const std::vector
                                      source, n + 1));
       continue;
     }
-    const std::u16string_view head = Trimmed(line.substr(0, arrow));
+    const std::u16string_view head = TrimmedBlanks(line.substr(0, arrow));
     if (head.empty()) {
       problems.push_back(fmt::format("lemma list {} line {}: no head word before \"->\"; the line is skipped",
                                      source, n + 1));
@@ -120,7 +104,7 @@ std::vector<std::string> TLemMatchStopRelHolder::SetLemmaLines(const std::vector
     std::u16string_view rest = line.substr(arrow + kArrow.size());
     while (!rest.empty()) {
       const size_t comma = rest.find(u',');
-      const std::u16string_view form = Trimmed(rest.substr(0, comma));
+      const std::u16string_view form = TrimmedBlanks(rest.substr(0, comma));
       if (!form.empty()) variants.emplace_back(form);
       if (comma == std::u16string_view::npos) break;
       rest.remove_prefix(comma + 1);

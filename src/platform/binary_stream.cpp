@@ -43,6 +43,34 @@ std::u16string ByteReader::GetFixedU16(size_t units) {
   return s;
 }
 
+void CheckFieldInRecord(size_t record_size, size_t at, size_t field_size) {
+  if (at > record_size || field_size > record_size - at) {
+    throw Error("internal: a field at offset " + std::to_string(at) + " runs past a record of " +
+                std::to_string(record_size) + " bytes");
+  }
+}
+
+void PutFixedU16At(std::span<uint8_t> record, size_t at, std::u16string_view text, size_t units) {
+  CheckFieldInRecord(record.size(), at, 2 * units);
+  if (units == 0) return;
+  const size_t n = std::min(text.size(), units - 1);
+  for (size_t i = 0; i < n; ++i) StoreLE<uint16_t>(record.data() + at + 2 * i, text[i]);
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(at + 2 * n),
+            record.begin() + static_cast<std::ptrdiff_t>(at + 2 * units), uint8_t{0});
+}
+
+std::u16string GetFixedU16At(std::span<const uint8_t> record, size_t at, size_t units) {
+  CheckFieldInRecord(record.size(), at, 2 * units);
+  ByteReader r(record.subspan(at, 2 * units), "fixed text field");
+  return r.GetFixedU16(units);
+}
+
+std::u16string Utf16FromBytes(std::span<const uint8_t> bytes, bool big_endian) {
+  std::u16string s(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = Utf16UnitAt(bytes.data() + 2 * i, big_endian);
+  return s;
+}
+
 void ByteReader::Need(uint64_t n) const {
   if (n > data_.size() - pos_) {
     throw FileError(what_, "truncated: " + std::to_string(n) + " bytes needed at offset " +

@@ -1,6 +1,7 @@
 #pragma once
-// Every integer we store is little-endian, written and read through these two classes only.
-// Records are built field by field; nothing reinterprets file bytes as structs.
+// Every integer we store is little-endian, written and read through this header only: the two
+// stream classes, and field access by offset for records held whole in memory. Records are built
+// field by field; nothing reinterprets file bytes as structs.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,65 @@ template <typename T>
 struct StoredType<T, true> { using type = std::underlying_type_t<T>; };
 }  // namespace detail
 
+// The little-endian bytes of `value` at `out` (as many as its stored type has). The one place,
+// with LoadLE, that turns integers and floats into stored bytes and back.
+template <typename T>
+  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void StoreLE(uint8_t* out, T value) {
+  using U = typename detail::StoredType<T>::type;
+  U v = static_cast<U>(value);
+  std::memcpy(out, &v, sizeof(U));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(out[i], out[sizeof(U) - 1 - i]);
+  }
+}
+
+template <typename T>
+  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+T LoadLE(const uint8_t* in) {
+  using U = typename detail::StoredType<T>::type;
+  uint8_t bytes[sizeof(U)];
+  std::memcpy(bytes, in, sizeof(U));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
+  }
+  U v;
+  std::memcpy(&v, bytes, sizeof(U));
+  return static_cast<T>(v);
+}
+
+// Fields of a fixed-layout record held whole in memory, by byte offset (a settings record, a
+// signature block). Offsets are our own constants, never read from a file, so a field that would
+// run past the record is a fault of ours: it throws Error rather than write or read outside.
+void CheckFieldInRecord(size_t record_size, size_t at, size_t field_size);
+
+template <typename T>
+  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void PutAt(std::span<uint8_t> record, size_t at, T value) {
+  CheckFieldInRecord(record.size(), at, sizeof(typename detail::StoredType<T>::type));
+  StoreLE<T>(record.data() + at, value);
+}
+
+template <typename T>
+  requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+T GetAt(std::span<const uint8_t> record, size_t at) {
+  CheckFieldInRecord(record.size(), at, sizeof(typename detail::StoredType<T>::type));
+  return LoadLE<T>(record.data() + at);
+}
+
+// A fixed field of `units` UTF-16 units at `at`, as ByteWriter::PutFixedU16 and
+// ByteReader::GetFixedU16 write and read it in a stream.
+void PutFixedU16At(std::span<uint8_t> record, size_t at, std::u16string_view text, size_t units);
+std::u16string GetFixedU16At(std::span<const uint8_t> record, size_t at, size_t units);
+
+// UTF-16 text read from bytes, in either byte order (a text or list of texts may come in both;
+// our own files are little-endian). The unit at byte `p`, and all whole units of `bytes`: a last
+// odd byte is left out, so a caller that must refuse one checks the length itself.
+inline char16_t Utf16UnitAt(const uint8_t* p, bool big_endian) {
+  return static_cast<char16_t>(big_endian ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8));
+}
+std::u16string Utf16FromBytes(std::span<const uint8_t> bytes, bool big_endian);
+
 // Appends little-endian values to a growing byte buffer.
 // Given a sink, it hands the bytes on in pieces of about kSinkPiece so a large file is never
 // held whole; bytes already handed on are changed through the sink's `patch`.
@@ -43,12 +103,8 @@ class ByteWriter {
     requires std::is_arithmetic_v<T> || std::is_enum_v<T>
   void Put(T value) {
     using U = typename detail::StoredType<T>::type;
-    U v = static_cast<U>(value);
     uint8_t bytes[sizeof(U)];
-    std::memcpy(bytes, &v, sizeof(U));
-    if constexpr (std::endian::native == std::endian::big) {
-      for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
-    }
+    StoreLE<T>(bytes, value);
     Append(bytes, sizeof(U));
   }
   void PutBool(bool b) { Put<uint8_t>(b ? 1 : 0); }
@@ -105,15 +161,9 @@ class ByteReader {
   T Get() {
     using U = typename detail::StoredType<T>::type;
     Need(sizeof(U));
-    uint8_t bytes[sizeof(U)];
-    std::memcpy(bytes, data_.data() + pos_, sizeof(U));
-    if constexpr (std::endian::native == std::endian::big) {
-      for (size_t i = 0; i < sizeof(U) / 2; ++i) std::swap(bytes[i], bytes[sizeof(U) - 1 - i]);
-    }
-    U v;
-    std::memcpy(&v, bytes, sizeof(U));
+    const T v = LoadLE<T>(data_.data() + pos_);
     pos_ += sizeof(U);
-    return static_cast<T>(v);
+    return v;
   }
   bool GetBool() { return Get<uint8_t>() != 0; }
   std::span<const uint8_t> GetBytes(size_t n) {

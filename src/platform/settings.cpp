@@ -2,7 +2,6 @@
 #include "platform/settings.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/binary_stream.h"
 
@@ -184,20 +183,12 @@ std::vector<uint8_t> TRelation_settings32::ToBytes() const {
   w.PutBool(any_threshold);
   std::vector<uint8_t> head = w.Take();
   std::copy(head.begin(), head.end(), b.begin());
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  b[16] = static_cast<uint8_t>(static_cast<uint16_t>(span));
-  b[17] = static_cast<uint8_t>(static_cast<uint16_t>(span) >> 8);
-  put32(20, static_cast<uint32_t>(min_joint_freq));
-  for (size_t i = 0; i < min_thresholds.size(); ++i) {
-    uint32_t u;
-    std::memcpy(&u, &min_thresholds[i], 4);
-    put32(28 + 4 * i, u);
-  }
-  put32(96, static_cast<uint32_t>(min_texts));
-  put32(100, static_cast<uint32_t>(min_word2_freq));
-  put32(104, static_cast<uint32_t>(max_percent_x100));
+  PutAt<int16_t>(b, 16, span);
+  PutAt<int32_t>(b, 20, min_joint_freq);
+  for (size_t i = 0; i < min_thresholds.size(); ++i) PutAt<float>(b, 28 + 4 * i, min_thresholds[i]);
+  PutAt<int32_t>(b, 96, min_texts);
+  PutAt<int32_t>(b, 100, min_word2_freq);
+  PutAt<int32_t>(b, 104, max_percent_x100);
   return b;
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/plain_text.h"
 #include "platform/settings.h"
 #include "platform/user_file.h"
 
@@ -302,12 +303,6 @@ std::u16string Utf16FromUtf8(std::string_view s, const std::string& key) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -315,7 +310,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool ParseBool(std::string_view text, const std::string& key) {
-  std::string v = Lower(Trim(text));
+  std::string v = AsciiLowered(Trim(text));
   if (v == "true" || v == "1" || v == "yes") return true;
   if (v == "false" || v == "0" || v == "no") return false;
   throw SettingError(key + ": \"" + std::string(text) + "\" is not a boolean (true, false, yes, no, 1 or 0)");

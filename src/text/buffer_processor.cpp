@@ -13,6 +13,7 @@
 #include <iterator>
 #include <new>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/local_time.h"
 #include "platform/locale.h"
@@ -47,12 +48,6 @@ std::string ParentAndName(const std::string& full) {
   return parent.empty() ? p.filename().string() : (parent / p.filename()).string();
 }
 
-uint16_t Unit16(std::span<const uint8_t> b, size_t unit, bool big_endian) {
-  const uint8_t lo = b[2 * unit + (big_endian ? 1 : 0)];
-  const uint8_t hi = b[2 * unit + (big_endian ? 0 : 1)];
-  return static_cast<uint16_t>(lo | (hi << 8));
-}
-
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -60,7 +55,7 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // and lone surrogates become U+FFFD. Returns the units written.
 size_t DecodeUtf16To(std::span<const uint8_t> b, bool big_endian, char16_t* out) {
   const size_t units = b.size() / 2;
-  for (size_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(Unit16(b, i, big_endian));
+  for (size_t i = 0; i < units; ++i) out[i] = Utf16UnitAt(b.data() + 2 * i, big_endian);
   for (size_t i = 0; i < units; ++i) {
     if (IsHigh(out[i]) && i + 1 < units && IsLow(out[i + 1])) { ++i; continue; }
     if (IsHigh(out[i]) || IsLow(out[i])) out[i] = u'\uFFFD';
@@ -131,9 +126,9 @@ TailText DecodeTail(std::span<const uint8_t> b, bool wide, bool big_endian, size
   if (wide) {
     const size_t n = b.size() / 2;
     size_t u = n > max_chars ? n - max_chars : 0;
-    if (u > 0 && IsLow(static_cast<char16_t>(Unit16(b, u, big_endian)))) ++u;
+    if (u > 0 && IsLow(Utf16UnitAt(b.data() + 2 * u, big_endian))) ++u;
     for (; u < n; ++u) {
-      t.units.push_back(static_cast<char16_t>(Unit16(b, u, big_endian)));
+      t.units.push_back(Utf16UnitAt(b.data() + 2 * u, big_endian));
       t.at.push_back(2 * u);
     }
     return t;
@@ -557,8 +552,10 @@ bool TBufferProcessor::AllocationDone(int32_t chunk, TMyMemoryStream& reader) {
 
 bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   T1ChosenFileAlteredFields& fc = WH.filechanges;
-  fTextSignature = 0;
-  for (size_t i = 0; i < 4 && i < bytes.size(); ++i) fTextSignature |= uint32_t{bytes[i]} << (8 * i);
+  // The first four bytes as a little-endian number, zeros past a shorter text.
+  uint8_t first[4] = {};
+  std::copy_n(bytes.begin(), std::min<size_t>(4, bytes.size()), first);
+  fTextSignature = LoadLE<uint32_t>(first);
   fc.has_html_entities = false;
   const FileTypeAnswer a = FileBufferType(bytes);
   fc.detected_format = a.format;
@@ -626,7 +623,7 @@ TBufferProcessor::Trim TBufferProcessor::TrimChunkToBoundary(std::span<const uin
   const size_t width = wide ? 2 : 1;
   const size_t units = b.size() / width;
   if (units < 2) return {b.size(), false};
-  const auto code = [&](size_t u) -> uint32_t { return wide ? Unit16(b, u, be) : b[u]; };
+  const auto code = [&](size_t u) -> uint32_t { return wide ? Utf16UnitAt(b.data() + 2 * u, be) : b[u]; };
   const auto back_to_run_start = [&](size_t pos) {
     const size_t floor = pos > static_cast<size_t>(kTrimLookBack) ? pos - static_cast<size_t>(kTrimLookBack) : 1;
     while (pos > floor && code(pos - 1) <= 32) --pos;

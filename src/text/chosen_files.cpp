@@ -12,8 +12,10 @@
 #include <random>
 #include <system_error>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/plain_text.h"
 #include "platform/runtime.h"
 #include "platform/user_file.h"
 #include "platform/zip_archive.h"
@@ -25,13 +27,6 @@ namespace orvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string LowerAscii(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // The extension of a name, dot included ("" when none).
 std::string ExtensionOf(std::u16string_view name) {
@@ -118,7 +113,7 @@ bool MatchesAny(const std::vector<std::string>& globs, const std::string& relati
 
 // --- records ---
 
-bool IsZipArchivePath(const fs::path& p) { return LowerAscii(p.extension().string()) == ".zip"; }
+bool IsZipArchivePath(const fs::path& p) { return LowerExtension(p) == ".zip"; }
 
 double FileTimeToDateTime(fs::file_time_type t) {
   auto sys = std::chrono::file_clock::to_sys(t);
@@ -168,7 +163,7 @@ bool TSharedChosenFilesClass::AddedAFile(TChosenFile_BaseRec rec, const std::str
   std::string ext = ExtensionOf(rec.name);
   if (ext.size() > 4) {
     if (ext == ".OVpreparsed") return false;
-    if (restrict_to_3_letter_extensions && std::string(".html.ovencrypted").find(LowerAscii(ext)) == std::string::npos)
+    if (restrict_to_3_letter_extensions && std::string(".html.ovencrypted").find(AsciiLowered(ext)) == std::string::npos)
       return false;
   }
   if (rec.folder_index < 0) rec.folder_index = FolderIndexAdding(folder);
@@ -362,13 +357,7 @@ int32_t TSharedChosenFilesClass::ReadChosenFromPlainTextFile(const fs::path& lis
   // Latin-1 name in it names the Latin-1 file; a UTF-16 list gives UTF-8 paths.
   std::string text;
   if (TextFormatToWhetherUnicode(type.format)) {
-    const bool be = type.format == TOVFileFormat::utf16be;
-    std::u16string wide;
-    for (size_t i = 0; i + 1 < body.size(); i += 2) {
-      wide.push_back(be ? static_cast<char16_t>(body[i] << 8 | body[i + 1])
-                        : static_cast<char16_t>(body[i + 1] << 8 | body[i]));
-    }
-    text = ToUtf8(wide);
+    text = ToUtf8(Utf16FromBytes(body, type.format == TOVFileFormat::utf16be));
   } else {
     text.assign(reinterpret_cast<const char*>(body.data()), body.size());
   }

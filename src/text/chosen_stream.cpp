@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/plain_text.h"
 #include "platform/safe_save.h"
 #include "platform/errors.h"
 #include "platform/user_file.h"
@@ -227,8 +228,7 @@ void TSharedChosenFilesClass::WriteAllChosenToFileAsPlainText(const fs::path& fi
 }
 
 int32_t TSharedChosenFilesClass::ReadChosenFromFile(const fs::path& file) {
-  std::string ext = file.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(file);
   if (ext == ".txt") {
     ReadChosenFromPlainTextFile(file);
   } else {

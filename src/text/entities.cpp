@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/settings.h"
 
 namespace orvel {
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kLongestEntityName = 40;  // characters collected after "&" before giving up
-
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

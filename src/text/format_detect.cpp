@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 
@@ -187,14 +188,7 @@ std::u16string DecodeTextBytes(std::span<const uint8_t> bytes, uint16_t codepage
   const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
   switch (a.format) {
     case TOVFileFormat::utf16le:
-    case TOVFileFormat::utf16be: {
-      const bool be = a.format == TOVFileFormat::utf16be;
-      std::u16string s(body.size() / 2, u'\0');
-      for (size_t i = 0; i < s.size(); ++i)
-        s[i] = be ? static_cast<char16_t>(body[2 * i] << 8 | body[2 * i + 1])
-                  : static_cast<char16_t>(body[2 * i + 1] << 8 | body[2 * i]);
-      return s;
-    }
+    case TOVFileFormat::utf16be: return Utf16FromBytes(body, a.format == TOVFileFormat::utf16be);
     case TOVFileFormat::utf8: return DecodeUtf8(raw);
     case TOVFileFormat::plain8:
     case TOVFileFormat::codepage8: return DecodeCodePage(raw, codepage);
@@ -220,7 +214,7 @@ bool StartsAsMarkup(std::span<const uint8_t> bytes, const FileTypeAnswer& a) {
   const auto starts_with = [&](std::string_view start) {
     if (chars < start.size()) return false;
     for (size_t i = 0; i < start.size(); ++i) {
-      uint32_t c = wide ? (be ? (text[2 * i] << 8 | text[2 * i + 1]) : (text[2 * i] | text[2 * i + 1] << 8)) : text[i];
+      uint32_t c = wide ? Utf16UnitAt(&text[2 * i], be) : text[i];
       if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
       if (c != static_cast<uint32_t>(start[i])) return false;
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/binary_stream.h"
+
 namespace orvel {
 
 namespace {
@@ -70,7 +72,7 @@ std::string NonTextKind(std::span<const uint8_t> head, const FileTypeAnswer& ver
   if (TextFormatToWhetherUnicode(verdict.format)) {
     const bool be = verdict.format == TOVFileFormat::utf16be;
     for (size_t i = 0; i + 1 < body.size(); i += 2) {
-      const uint32_t u = be ? (uint32_t{body[i]} << 8 | body[i + 1]) : (uint32_t{body[i + 1]} << 8 | body[i]);
+      const uint32_t u = Utf16UnitAt(&body[i], be);
       stray += StrayControl(u);
       ++total;
     }

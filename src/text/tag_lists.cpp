@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/user_file.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -31,14 +32,7 @@ constexpr int kReportedBadLines = 5;
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0x00A0; }
 bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v' || c == 0x2029; }
 
-std::u16string Trimmed(std::u16string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (IsBlank(s[a]) || IsLineBreak(s[a]))) ++a;
-  while (b > a && (IsBlank(s[b - 1]) || IsLineBreak(s[b - 1]))) --b;
-  return std::u16string(s.substr(a, b - a));
-}
-
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+std::u16string Trimmed(std::u16string_view s) { return std::u16string(TrimmedBlanks(s)); }
 
 std::u16string AsciiUpperNoSpaces(std::u16string_view s) {
   std::u16string out;

@@ -7,6 +7,7 @@
 #include "platform/locale.h"
 #include "platform/locale_scan.h"
 #include "platform/errors.h"
+#include "platform/plain_text.h"
 #include "platform/user_file.h"
 #include "platform/word_segmenter.h"
 #include "text/format_detect.h"
@@ -196,14 +197,11 @@ std::shared_ptr<const UserWords> ReadUserWords(const std::filesystem::path& file
   }
   const std::u16string text = DecodeTextBytes(bytes, codepage);
   std::vector<std::u16string> words;
-  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 0x3000 || c == 0xFEFF; };
   for (size_t at = 0; at <= text.size();) {
     size_t end = text.find(u'\n', at);
     if (end == std::u16string::npos) end = text.size();
-    size_t a = at, b = end;
-    while (a < b && blank(text[a])) ++a;
-    while (b > a && blank(text[b - 1])) --b;
-    if (a < b && text[a] != u';') words.emplace_back(text.substr(a, b - a));
+    const std::u16string_view word = TrimmedBlanks(std::u16string_view(text).substr(at, end - at));
+    if (!word.empty() && word.front() != u';') words.emplace_back(word);
     at = end + 1;
   }
   return std::make_shared<const UserWords>(words);

@@ -70,10 +70,8 @@ bool IsTabbedReport(const fs::path& file) {
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
   if (!head.starts_with("\xFF\xFE")) return false;
-  std::u16string text;
-  for (size_t i = 2; i + 1 < head.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<uint8_t>(head[i]) | (static_cast<uint8_t>(head[i + 1]) << 8));
-  }
+  const std::u16string text =
+      Utf16FromBytes(std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()).subspan(2), false);
   const size_t first = text.find(u"\r\n");
   if (first == std::u16string::npos || text.substr(0, first).find(u'\t') == std::u16string::npos) return false;
   const size_t second = text.find(u"\r\n", first + 2);
@@ -114,7 +112,7 @@ std::optional<uint8_t> ListTypeOfFile(const fs::path& file) {
 // Cell as JSON: numbers as numbers, blanks as null.
 json CellJson(const ExportColumn& col, const ExportCell& cell) {
   if (col.kind != ExportCellKind::Text) {
-    if (cell.value == -999999) return nullptr;
+    if (cell.value == kNoValue) return nullptr;
     if (col.kind == ExportCellKind::Integer) return static_cast<int64_t>(cell.value);
     return cell.value;
   }

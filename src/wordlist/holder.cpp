@@ -59,7 +59,7 @@ void T_WholeWordlistHolder::SetTextLanguage(uint32_t lcid) {
 
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int tag) {
   ftextsettings = store_.GetTextSettings();
-  if (tag == 233) WordlistSettings_ = store_.GetWordlistSettings();
+  if (tag == kSettingsChangedTag) WordlistSettings_ = store_.GetWordlistSettings();
   buffer_holder_.text = ftextsettings;
   buffer_holder_.wordlist = WordlistSettings_;
 }
@@ -73,7 +73,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   overall_file_bytes_done_ = 0;
   invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
   converted = 0;
-  UpdateSettingsFromTextbuf(233);
+  UpdateSettingsFromTextbuf(kSettingsChangedTag);
 
   const std::vector<int64_t> byte_divisions =
       chosen.ComputedByteDivisions(std::max<int32_t>(1, store_.GetWordListDispersionDivisions()));

@@ -79,7 +79,10 @@ class T_WholeWordlistHolder {
   bool MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
                     uint8_t type_of_list = list_kind::kWordList);
 
-  // Re-reads the settings the holder copies (tag 233: settings changed).
+  // The tag that says the settings changed: the word-list settings are read again as well as the
+  // text settings (any other tag reads the text settings only).
+  static constexpr int kSettingsChangedTag = 233;
+  // Re-reads the settings the holder copies.
   void UpdateSettingsFromTextbuf(int tag);
 
   // The index builder of the next runs (not owned; none: 0). A run of list type 23 hands it

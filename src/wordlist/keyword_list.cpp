@@ -31,38 +31,6 @@ inline constexpr size_t kSavedMark = 2, kVersion = 4, kMaxWanted = 8, kProcedure
                         kConsideredSecond = 1136, kDice = 1144;
 }
 
-template <typename T>
-void PutAt(std::array<uint8_t, TKWSettingsRec::kSize>& b, size_t at, T v) {
-  std::vector<uint8_t> tmp;
-  ByteWriter w(tmp);
-  w.Put<T>(v);
-  std::copy(tmp.begin(), tmp.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-template <typename T>
-T GetAt(std::span<const uint8_t> b, size_t at) {
-  ByteReader r(b.subspan(at, sizeof(T)), "key-words settings");
-  return r.Get<T>();
-}
-
-void PutName(std::array<uint8_t, TKWSettingsRec::kSize>& b, size_t at, std::u16string_view name) {
-  const size_t n = std::min(name.size(), TKWSettingsRec::kNameUnits - 1);  // room for the 0
-  for (size_t i = 0; i < n; ++i) {
-    b[at + 2 * i] = static_cast<uint8_t>(name[i] & 0xFF);
-    b[at + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-  }
-}
-
-std::u16string GetName(std::span<const uint8_t> b, size_t at) {
-  std::u16string s;
-  for (size_t i = 0; i < TKWSettingsRec::kNameUnits; ++i) {
-    const char16_t c = static_cast<char16_t>(b[at + 2 * i] | (b[at + 2 * i + 1] << 8));
-    if (c == 0) break;
-    s += c;
-  }
-  return s;
-}
-
 int32_t Saturated(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
 
 // Entry data of version 23 on: the 44-byte block, the details, then prefix, suffix and word.
@@ -188,8 +156,8 @@ std::array<uint8_t, TKWSettingsRec::kSize> TKWSettingsRec::ToBytes() const {
   b[ks::kSeveralTexts] = several_texts;
   b[ks::kStatistic] = statistic;
   PutAt<int64_t>(b, ks::kRefWords64, ref_running_words64);
-  PutName(b, ks::kReference, reference_corpus);
-  PutName(b, ks::kStudyName, study_name);
+  PutFixedU16At(b, ks::kReference, reference_corpus, TKWSettingsRec::kNameUnits);
+  PutFixedU16At(b, ks::kStudyName, study_name, TKWSettingsRec::kNameUnits);
   PutAt<int64_t>(b, ks::kObtained, n_actually_obtained);
   PutAt<int64_t>(b, ks::kConsidered, wds_considered_for_Dice);
   PutAt<int64_t>(b, ks::kConsideredSecond, wds_considered_second);
@@ -223,8 +191,8 @@ TKWSettingsRec TKWSettingsRec::FromBytes(std::span<const uint8_t> b, const std::
   s.several_texts = b[ks::kSeveralTexts];
   s.statistic = b[ks::kStatistic];
   s.ref_running_words64 = GetAt<int64_t>(b, ks::kRefWords64);
-  s.reference_corpus = GetName(b, ks::kReference);
-  s.study_name = GetName(b, ks::kStudyName);
+  s.reference_corpus = GetFixedU16At(b, ks::kReference, TKWSettingsRec::kNameUnits);
+  s.study_name = GetFixedU16At(b, ks::kStudyName, TKWSettingsRec::kNameUnits);
   s.n_actually_obtained = GetAt<int64_t>(b, ks::kObtained);
   s.wds_considered_for_Dice = GetAt<int64_t>(b, ks::kConsidered);
   s.wds_considered_second = GetAt<int64_t>(b, ks::kConsideredSecond);

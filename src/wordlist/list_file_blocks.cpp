@@ -43,10 +43,7 @@ std::u16string GetUnits(ByteReader& r, bool utf16) {
   std::u16string s;
   if (utf16) {
     if (n % 2 != 0) throw FileError(r.what(), fmt::format("odd length {} of a UTF-16 word at offset {}", n, at));
-    s.resize(n / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-      s[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
+    s = Utf16FromBytes(bytes, false);
   } else {
     s.assign(bytes.begin(), bytes.end());
   }

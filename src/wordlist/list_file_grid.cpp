@@ -82,10 +82,7 @@ ExportCell WordListExportSource::Cell(size_t row, size_t column_index) const {
     // The word and its affixes apart (shown in their colours); joined they are the word column.
     const TWordlistEntry& e = EntryAt(row);
     auto shown = [&](std::u16string_view units) {
-      if (list_.IsUnicode()) return ToUtf8(units);
-      std::string bytes;
-      for (char16_t u : units) bytes.push_back(static_cast<char>(u & 0xFF));
-      return ToUtf8(DecodeCodePage(bytes, list_.CodePage()));
+      return list_.IsUnicode() ? ToUtf8(units) : ToUtf8(DecodeUnits8(units, list_.CodePage()));
     };
     c.text = shown(e.MainWordOnly());
     c.prefix = shown(e.MainWordPrefix());

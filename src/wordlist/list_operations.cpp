@@ -14,9 +14,10 @@
 #include <xlsxwriter.h>
 
 #include "ovm/lemma_match_stop.h"
+#include "ovm/notes.h"
 #include "platform/errors.h"
-#include "platform/local_time.h"
 #include "platform/locale.h"
+#include "platform/plain_text.h"
 #include "platform/runtime.h"
 #include "platform/safe_save.h"
 #include "shell/progress.h"
@@ -34,16 +35,8 @@ int32_t CheckedSum(int64_t a, int64_t b, std::u16string_view word) {
   return static_cast<int32_t>(v);
 }
 
-std::string NowText() { return LocalTimeText(); }
-
-std::string UpperAscii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool HasXlsExtension(const std::filesystem::path& p) {
-  std::string ext = p.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerExtension(p);
   return ext == ".xls" || ext == ".xlsx";
 }
 
@@ -214,7 +207,7 @@ int64_t ExportedCompounds(const TOVWordList& list, const std::filesystem::path& 
   const std::string rule(60, '*');
   std::vector<std::string> heading{
       fmt::format("{}: {} ({})", "Orvel Wordlist", ListTypeName(list.ListType()), NowText()),
-      UpperAscii("Compounds"),
+      "COMPOUNDS",
       rule,
       fmt::format("Minimum frequency: {}", min_freq),
       fmt::format("Minimum length: {} letters", min_len),

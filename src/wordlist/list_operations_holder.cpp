@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/local_time.h"
 #include "ovm/lemma_match_stop_list.h"
+#include "ovm/notes.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -26,8 +26,6 @@ std::string UserName() {
   }
   return "unknown user";
 }
-
-std::string NowText() { return LocalTimeText(); }
 
 }  // namespace
 
@@ -97,7 +95,7 @@ bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
 
 int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImportItem>& items,
                                                         int64_t predefined_total) {
-  UpdateSettingsFromTextbuf(233);
+  UpdateSettingsFromTextbuf(kSettingsChangedTag);
   const TWordlist_settings_rec& ws = WordlistSettings_;
   const size_t min_len = ws.min_word_length;
   const size_t max_len = std::max<size_t>(1, ws.max_word_length);

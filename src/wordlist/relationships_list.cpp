@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/string_io.h"
@@ -229,10 +230,7 @@ double TRelationshipsList::NumericalData(int column, size_t row) const {
 }
 
 std::string TRelationshipsList::WordText(std::u16string_view w) const {
-  if (IsUnicode()) return ToUtf8(w);
-  std::string bytes(w.size(), '\0');
-  for (size_t i = 0; i < w.size(); ++i) bytes[i] = static_cast<char>(w[i] & 0xFF);
-  return ToUtf8(DecodeCodePage(bytes, codepage));
+  return IsUnicode() ? ToUtf8(w) : ToUtf8(DecodeUnits8(w, codepage));
 }
 
 std::string TRelationshipsList::Cell(size_t row, int column) const {
@@ -404,8 +402,7 @@ void TRelationshipsList::ReadFromStream(ByteReader& r) {
     r.Seek(start);
     fSourceIndexFilename = ReadAString(r, true);
   } else {
-    const uint32_t marker =
-        static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+    const uint32_t marker = LoadLE<uint32_t>(head.data());
     if (marker != kRelationshipsMarker) {
       throw FileError(r.what(), fmt::format("not a relationships list: marker 0x{:08X} at offset {} "
                                             "(MutualInfoList.readfromstream)",

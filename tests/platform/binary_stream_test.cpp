@@ -62,5 +62,52 @@ TEST(ByteStream, ShortReadNamesTheBlockAndLeavesPosition) {
   EXPECT_THROW(r.Seek(4), FileError);
 }
 
+TEST(ByteStream, FieldsByOffsetInARecord) {
+  std::vector<uint8_t> record(16, 0xEE);
+  PutAt<int32_t>(record, 1, -2);
+  PutAt<float>(record, 5, 1.5f);  // 0x3FC00000
+  PutFixedU16At(record, 9, u"abc", 3);  // cut to "ab" and its 0
+  const std::vector<uint8_t> expected = {
+      0xEE,                    // 0: untouched
+      0xFE, 0xFF, 0xFF, 0xFF,  // 1: i32 -2
+      0x00, 0x00, 0xC0, 0x3F,  // 5: float 1.5
+      'a', 0, 'b', 0, 0, 0,    // 9: fixed field of 3 units
+      0xEE,                    // 15: untouched
+  };
+  EXPECT_EQ(record, expected);
+  EXPECT_EQ(GetAt<int32_t>(record, 1), -2);
+  EXPECT_EQ(GetAt<float>(record, 5), 1.5f);
+  EXPECT_EQ(GetFixedU16At(record, 9, 3), u"ab");
+  EXPECT_EQ(GetAt<uint16_t>(record, 14), 0xEE00);
+  // A field that would run past the record is refused, never written or read outside it.
+  EXPECT_THROW(PutAt<uint32_t>(record, 13, 1u), Error);
+  EXPECT_THROW(GetAt<uint64_t>(record, 9), Error);
+  EXPECT_THROW(GetAt<uint8_t>(record, 16), Error);
+  EXPECT_THROW(PutFixedU16At(record, 12, u"x", 3), Error);
+  EXPECT_EQ(record, expected);
+}
+
+TEST(ByteStream, Utf16FromBytesInBothOrders) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool big_endian;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {{'a', 0, 0x3D, 0xD8, 0x00, 0xDE}, false, u"a\U0001F600"},  // a pair stays a pair
+      {{0, 'a', 0xD8, 0x3D, 0xDE, 0x00}, true, u"a\U0001F600"},
+      {{0x34, 0x12, 0x56}, false, u"\u1234"},  // a last odd byte is left out
+      {{0x12, 0x34, 0x56}, true, u"\u1234"},
+      {{0x56}, false, u""},
+      {{}, true, u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16FromBytes(c.bytes, c.big_endian), c.text) << c.bytes.size() << " bytes, big " << c.big_endian;
+  }
+  const uint8_t two[] = {0x01, 0x02};
+  EXPECT_EQ(Utf16UnitAt(two, false), u'\u0201');
+  EXPECT_EQ(Utf16UnitAt(two, true), u'\u0102');
+}
+
 }  // namespace
 }  // namespace orvel
