@@ -23,6 +23,7 @@
 #include "platform/parallel.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
+#include "wordlist/run_outcome.h"
 
 namespace orvel::cli {
 
@@ -150,6 +151,12 @@ std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work) {
     }
     ctx.SetExitStatus(kExitStopped);
   };
+}
+
+void ReportRunOutcome(CliContext& ctx, const TRunOutcome& outcome) {
+  for (const std::string& line : RunOutcomeMessages(outcome)) ctx.run().Report(line);
+  if (outcome.Skipped()) ctx.SetExitStatus(kExitSkipped);
+  if (outcome.Stopped()) ctx.SetExitStatus(kExitStopped);
 }
 
 CliContext::CliContext() { g_signal_token.store(&run_.cancel()); }

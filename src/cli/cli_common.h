@@ -24,6 +24,10 @@ namespace CLI {
 class App;
 }
 
+namespace orvel {
+struct TRunOutcome;
+}
+
 namespace orvel::cli {
 
 // Exit statuses (README, --help): usage errors 2, failures 1.
@@ -55,6 +59,10 @@ int StopRequests();
 // done before the stop came).
 class CliContext;
 std::function<void()> Stoppable(CliContext& ctx, std::function<void()> work);
+
+// What every command that reads texts says after its run: each line of RunOutcomeMessages as a
+// warning, and the exit status: 3 when texts or paths were skipped, 130 when the run was stopped.
+void ReportRunOutcome(CliContext& ctx, const TRunOutcome& outcome);
 
 // The state a run of the program shares between its subcommands.
 class CliContext {

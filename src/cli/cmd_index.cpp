@@ -33,6 +33,7 @@
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file.h"
+#include "wordlist/run_outcome.h"
 
 namespace orvel::cli {
 
@@ -109,18 +110,10 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   holder.OnDudFile = [](const std::string&) {};
   holder.SetIndexBuilder(index.get());
-  int32_t converted = 0;
-  if (!holder.MakeWordlist(chosen, 0, converted, list_kind::kIndex)) throw Error(holder.FailureMessage());
-  const auto& duds = holder.UnreadableTexts();
-  auto& notes = holder.MutableNotes();
-  for (const auto& m : chosen.SkippedPaths()) AddOneDuringMainComputationNote(notes, "skipped: " + m);
-  for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
+  const TRunOutcome outcome = RunOverTexts(holder, chosen, 0, list_kind::kIndex);
   SaveBuiltIndex(*index, holder);
   ctx.run().progress().ClearAllAndShow();
-  if (!duds.empty()) {
-    ctx.run().Report(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), chosen.FileCount()));
-  }
-  if (!duds.empty() || !chosen.SkippedPaths().empty()) ctx.SetExitStatus(kExitSkipped);
+  ReportRunOutcome(ctx, outcome);
   std::cerr << fmt::format("orvel: index {} holds {} texts, {} tokens, {} types\n", index->Base().string(),
                            index->Stats().Count(), index->TotalTokensInIndex(), index->Types());
 }

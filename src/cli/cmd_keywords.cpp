@@ -21,6 +21,7 @@
 #include "text/chosen_files.h"
 #include "text/check_signature.h"
 #include "wordlist/holder.h"
+#include "wordlist/run_outcome.h"
 
 namespace orvel::cli {
 
@@ -51,9 +52,12 @@ bool IsListFile(const fs::path& p) {
 }
 
 // The data set of one side: a list file read, or texts made into a word list.
-std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, RunContext& run, const std::string& path,
-                                            bool recursive, const char* role) {
-  auto h = std::make_unique<T_WholeWordlistHolder>(store, &run);
+// A side made from texts follows the rules of every run over texts (RunOverTexts); what it skipped
+// is said, and counted in the exit status, as a word list's is.
+std::unique_ptr<T_WholeWordlistHolder> Side(CliContext& ctx, const std::string& path, bool recursive,
+                                            const char* role) {
+  RunContext& run = ctx.run();
+  auto h = std::make_unique<T_WholeWordlistHolder>(ctx.settings(), &run);
   if (path.empty() || path[0] != '@') {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
@@ -68,12 +72,15 @@ std::unique_ptr<T_WholeWordlistHolder> Side(SettingsStore& store, RunContext& ru
   chosen.AddPath(path, recursive);
   if (chosen.FileCount() == 0) throw FileError(path, std::string("no texts found for the ") + role);
   h->OnDudFile = [](const std::string&) {};
-  int32_t converted = 0;
-  if (!h->MakeWordlist(chosen, 0, converted)) throw Error(h->FailureMessage());
-  if (h->UnreadableTexts().size() == chosen.FileCount()) {
-    throw FileError(path, std::string("none of the texts of the ") + role + " could be read");
+  TRunOutcome outcome;
+  try {
+    outcome = RunOverTexts(*h, chosen);
+  } catch (const Error& e) {
+    throw FileError(path, std::string(role) + ": " + e.what());
   }
+  if (outcome.StoppedAtOnce()) throw Error("stopped at once; nothing was saved");
   run.progress().ClearAllAndShow();
+  ReportRunOutcome(ctx, outcome);
   return h;
 }
 
@@ -124,8 +131,8 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
   if (SameFile(o.study, o.reference)) throw SettingError(SelfComparisonMessage(o.study, o.reference));
-  auto reference = Side(store, ctx.run(), o.reference, o.recursive, "reference");
-  auto study = Side(store, ctx.run(), o.study, o.recursive, "study list");
+  auto reference = Side(ctx, o.reference, o.recursive, "reference");
+  auto study = Side(ctx, o.study, o.recursive, "study list");
   // An empty list compares with nothing: refused as a missing list is, not taken for unlike lists.
   for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
     if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");

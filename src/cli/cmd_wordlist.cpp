@@ -25,6 +25,7 @@
 #include "text/non_text.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
+#include "wordlist/run_outcome.h"
 
 namespace orvel::cli {
 
@@ -211,8 +212,6 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   auto owned = std::make_unique<T_WholeWordlistHolder>(store, &ctx.run());
   T_WholeWordlistHolder& holder = *owned;
   holder.OnDudFile = [](const std::string&) {};  // each unreadable text is reported by its reader
-  // A stop asked for before the run started is not lost when the run resets the cancel level.
-  int32_t converted = 0;
   if (o.batch != 0) {
     holder.batch.BatchRootFolder = o.out;
     holder.batch.zip_results = o.zip_results;
@@ -221,41 +220,17 @@ void RunWordlist(CliContext& ctx, const WordlistOptions& o) {
   std::optional<StopSignals> stop_signals(std::in_place);
   auto index = o.index.empty() ? nullptr : OpenIndexForBuilding(ctx, o.index, false);
   if (index) holder.SetIndexBuilder(index.get());
-  const bool ok = holder.MakeWordlist(chosen, o.batch, converted);
-  if (!ok) throw Error(holder.FailureMessage());
-  if (index) SaveBuiltIndex(*index, holder);
+  const TRunOutcome outcome = RunOverTexts(holder, chosen, o.batch);
+  if (index && !outcome.StoppedAtOnce()) SaveBuiltIndex(*index, holder);
   ctx.run().progress().ClearAllAndShow();
-
-  const int stops = StopRequests();
-  if (stops >= 2) {
+  if (outcome.StoppedAtOnce()) {
     // Stopped at once: nothing is saved or printed, and an older output stays as it was.
     ctx.SetExitStatus(kExitStopped);
     std::cerr << (o.batch == 0 ? "orvel: stopped at once; nothing was saved\n"
                                : "orvel: stopped at once; the results saved before stay\n");
     return;
   }
-  const auto& duds = holder.UnreadableTexts();
-  const size_t total = chosen.FileCount();
-  if (duds.size() == total) {
-    throw Error(fmt::format("none of the {} texts could be read{}", total, o.batch == 0 ? "; nothing was saved" : ""));
-  }
-  auto& notes = holder.MutableNotes();
-  if (!chosen.SkippedPaths().empty()) {
-    for (const auto& m : chosen.SkippedPaths()) AddOneDuringMainComputationNote(notes, "skipped: " + m);
-    ctx.SetExitStatus(kExitSkipped);
-  }
-  if (!duds.empty()) {
-    ctx.run().Report(fmt::format("{} of {} texts could not be read and were skipped", duds.size(), total));
-    for (const auto& d : duds) AddOneDuringMainComputationNote(notes, "skipped (could not be read): " + d.name);
-    ctx.SetExitStatus(kExitSkipped);
-  }
-  if (stops == 1) {
-    const size_t done = holder.Stats().Count();
-    const std::string note = fmt::format("the run was stopped by the user after {} of {} texts", done, total);
-    AddOneDuringMainComputationNote(notes, note);
-    ctx.run().Report(note);
-    ctx.SetExitStatus(kExitStopped);
-  }
+  ReportRunOutcome(ctx, outcome);
   if (o.batch != 0) {
     std::cerr << fmt::format("orvel: {} batch results saved in {}\n", holder.BatchSavedFiles().size(), o.out);
     return;

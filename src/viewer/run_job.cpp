@@ -11,6 +11,7 @@
 #include "text/chosen_files.h"
 #include "viewer/viewer_data.h"
 #include "wordlist/holder.h"
+#include "wordlist/run_outcome.h"
 
 namespace orvel::viewer {
 
@@ -74,21 +75,19 @@ void RunJob::Run() {
     if (chosen.FileCount() == 0) throw Error("no texts were found in the files chosen");
     T_WholeWordlistHolder holder(store_, &run_);
     holder.OnDudFile = [](const std::string&) {};
-    int32_t converted = 0;
-    const bool ok = holder.MakeWordlist(chosen, 0, converted);
-    if (!ok) throw Error(holder.FailureMessage());
-    if (run_.cancel().Stopping()) {
+    // A stop from the page is a cancel: what was done is not saved.
+    const TRunOutcome outcome = RunOverTexts(holder, chosen);
+    if (outcome.Stopped()) {
       done["ok"] = false;
       done["stopped"] = true;
       done["message"] = "stopped; nothing was saved";
-    } else if (holder.UnreadableTexts().size() == chosen.FileCount()) {
-      throw Error("none of the texts could be read; nothing was saved");
     } else {
       const fs::path saved = holder.SaveToFile(output_);
       done["ok"] = true;
       done["saved"] = saved.filename().string();
       done["entries"] = holder.WordList().Count();
-      done["skipped"] = holder.UnreadableTexts().size();
+      done["skipped"] = outcome.unreadable.size() + outcome.skipped_paths.size();
+      done["messages"] = RunOutcomeMessages(outcome);
     }
   } catch (const std::exception& e) {
     done["ok"] = false;

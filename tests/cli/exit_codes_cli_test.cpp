@@ -180,6 +180,49 @@ TEST_F(CliFixture, AFullDiskOrAClosedOutputIsOneClearFailure) {
   }
 }
 
+// Every command that reads texts follows one rule after its run: nothing readable fails (1)
+// and saves nothing; texts that could not be read, or paths that gave none, are said on stderr
+// and give 3, the result kept.
+TEST_F(CliFixture, EveryCommandThatReadsTextsEndsItsRunAlike) {
+  if (!MakeZips()) GTEST_SKIP() << "python3 is needed to make the zip fixtures";
+  fs::create_directories(dir_ / "mixed");
+  fs::create_directories(dir_ / "allbad");
+  fs::copy_file(dir_ / "a.txt", dir_ / "mixed" / "a.txt");
+  fs::copy_file(dir_ / "bad.zip", dir_ / "mixed" / "bad.zip");
+  fs::copy_file(dir_ / "bad.zip", dir_ / "allbad" / "bad.zip");
+  ASSERT_EQ(Orvel("wordlist a.txt -o ref.lst --progress none").status, 0);
+  struct Command {
+    std::string name;
+    std::string run;     // {} stands for the texts
+    std::string result;  // what a run that reads something saves
+  };
+  const Command commands[] = {
+      {"wordlist", "wordlist {} -o out.lst", "out.lst"},
+      {"index", "index build {} -o ix", "ix.tokens"},
+      {"keywords", "keywords {} ref.lst -o kw.lst", "kw.lst"},
+  };
+  struct Texts {
+    std::string what, paths;
+    int status;
+    std::string said;
+  };
+  const Texts texts[] = {
+      {"some unreadable", "mixed", 3, "2 of 3 texts could not be read and were skipped"},
+      {"none readable", "allbad", 1, "none of the 2 texts could be read"},
+  };
+  for (const auto& c : commands) {
+    for (const auto& t : texts) {
+      fs::remove(dir_ / c.result);
+      std::string args = c.run;
+      args.replace(args.find("{}"), 2, t.paths);
+      const Result r = Orvel(args + " --progress none");
+      EXPECT_EQ(r.status, t.status) << c.name << ", " << t.what << ": " << r.all;
+      EXPECT_NE(r.err.find(t.said), std::string::npos) << c.name << ", " << t.what << ": " << r.err;
+      EXPECT_EQ(fs::exists(dir_ / c.result), t.status != 1) << c.name << ", " << t.what;
+    }
+  }
+}
+
 TEST_F(CliFixture, UnreadableTextsAreNamedAndSetTheStatus) {
   if (!MakeZips()) GTEST_SKIP() << "python3 is needed to make the zip fixtures";
   // Nothing could be read: a failure, nothing saved.
