@@ -62,8 +62,7 @@ std::unique_ptr<T_WholeWordlistHolder> Side(CliContext& ctx, const std::string& 
     std::error_code ec;
     if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
     if (IsListFile(path)) {
-      std::string why;
-      if (!LoadListForKeywords(path, *h, why)) throw Error(why);
+      LoadListForKeywords(path, *h);
       return h;
     }
   }
@@ -137,15 +136,13 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
     if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");
   }
-  std::string why;
-  std::vector<std::string> messages;
   const std::u16string study_name = FromUtf8(fs::path(o.study).filename().string());
   const std::u16string ref_name = FromUtf8(fs::path(o.reference).filename().string());
-  const bool ok = ComparedWordlists(*study, study_name.empty() ? FromUtf8(o.study) : study_name, *reference,
-                                    ref_name.empty() ? FromUtf8(o.reference) : ref_name, settings, store, why, messages);
+  const std::vector<std::string> warnings =
+      CompareWordlists(*study, study_name.empty() ? FromUtf8(o.study) : study_name, *reference,
+                       ref_name.empty() ? FromUtf8(o.reference) : ref_name, settings, store);
   ctx.run().progress().ClearAllAndShow();
-  for (const auto& m : messages) ctx.Warn(m);
-  if (!ok) throw Error(why);
+  for (const auto& m : warnings) ctx.Warn(m);
   const TKeyWordList& kw = *study->KeyWords();
   if (kw.Count() == 0) ctx.run().Report("no key words passed the settings");
   if (!out.empty()) {

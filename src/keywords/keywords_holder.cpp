@@ -113,26 +113,17 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(SettingsStore& store, const TKWSett
   list_->KWSettings = settings_;
 }
 
-bool LoadListForKeywords(const fs::path& file, T_WholeWordlistHolder& into, std::string& why) {
+void LoadListForKeywords(const fs::path& file, T_WholeWordlistHolder& into) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    why = file.string() + ": not found";
-    return false;
-  }
-  if (!fs::is_regular_file(file, ec)) {
-    why = file.string() + ": cannot be read: not a file";
-    return false;
-  }
+  if (!fs::exists(file, ec)) throw FileError(file.string(), "not found");
+  if (!fs::is_regular_file(file, ec)) throw FileError(file.string(), "cannot be read: not a file");
   try {
     into.ReadWholeFromFile(file);
   } catch (const FileError& e) {
-    why = std::string(e.what());
-    if (why.find("not a list file") == std::string::npos && why.find("cannot") == std::string::npos) {
-      why = "not a valid list file: " + why;
-    }
-    return false;
+    const std::string why = e.what();
+    if (why.find("not a list file") != std::string::npos || why.find("cannot") != std::string::npos) throw;
+    throw FileError(e.path(), "not a valid list file: " + e.cause());
   }
-  return true;
 }
 
 bool T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files, const fs::path& reference) {
@@ -149,14 +140,20 @@ bool T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files,
   }
   const auto start = std::chrono::steady_clock::now();
   T_WholeWordlistHolder ref(store_, &run_);
-  if (!LoadListForKeywords(reference, ref, failure_message_)) return false;
+  try {
+    LoadListForKeywords(reference, ref);
+  } catch (const FileError& e) {
+    failure_message_ = e.what();
+    return false;
+  }
   bool any = false;
   for (const auto& f : study_files) {
     if (run_.PanicState() >= 1) break;
     T_WholeWordlistHolder study(store_, &run_);
-    std::string why;
-    if (!LoadListForKeywords(f, study, why)) {
-      failure_message_ = why;
+    try {
+      LoadListForKeywords(f, study);
+    } catch (const FileError& e) {
+      failure_message_ = e.what();
       return false;
     }
     timings_.loading += Seconds(start);
@@ -401,17 +398,11 @@ void T_WholeKeywordsHolder::Finish() {
   l.has_words = l.Count() > 0;
 }
 
-bool ComparedWordlists(T_WholeWordlistHolder& holder, const std::u16string& study_name,
-                       const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
-                       const TKWSettingsRec& settings, SettingsStore& store, std::string& why,
-                       std::vector<std::string>& messages) {
+std::vector<std::string> CompareWordlists(T_WholeWordlistHolder& holder, const std::u16string& study_name,
+                                          const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
+                                          const TKWSettingsRec& settings, SettingsStore& store) {
   T_WholeKeywordsHolder kw(store, settings, &holder.Run());
-  const bool ok = kw.ComputeKWs(holder, study_name, reference, reference_name);
-  messages.insert(messages.end(), kw.Messages().begin(), kw.Messages().end());
-  if (!ok) {
-    why = kw.FailureMessage();
-    return false;
-  }
+  if (!kw.ComputeKWs(holder, study_name, reference, reference_name)) throw Error(kw.FailureMessage());
   auto list = kw.TakeList();
   const std::time_t now = std::time(nullptr);
   char when[64];
@@ -422,7 +413,7 @@ bool ComparedWordlists(T_WholeWordlistHolder& holder, const std::u16string& stud
                               list->DiceCoefficient));
   notes.insert(notes.end(), kw.Notes().begin(), kw.Notes().end());
   holder.TakeKeyWords(std::move(list));
-  return true;
+  return kw.Messages();
 }
 
 }  // namespace orvel

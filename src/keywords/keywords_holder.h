@@ -83,18 +83,17 @@ std::string SelfComparisonMessage(const std::filesystem::path& study, const std:
 // frequencies when it has no statistics.
 int64_t RunningWordsOf(const T_WholeWordlistHolder& holder);
 
-// Reads a list file for key words; false with `why` saying, in this order of checks, that the
+// Reads a list file for key words; throws FileError saying, in this order of checks, that the
 // file was not found, could not be read, or is not a valid list file (with the reader's cause).
-bool LoadListForKeywords(const std::filesystem::path& file, T_WholeWordlistHolder& into, std::string& why);
+void LoadListForKeywords(const std::filesystem::path& file, T_WholeWordlistHolder& into);
 
 // Makes key words of the holder's own word list (the study list, named `study_name`) against
 // `reference` and gives them to the holder, which keeps its previous key words when they cannot
 // be made. The holder's notes get a line with the date and the Dice coefficient of the two
-// lists' words; the frequency headings name the two lists. False with `why` set on failure;
-// warnings are added to `messages`.
-bool ComparedWordlists(T_WholeWordlistHolder& holder, const std::u16string& study_name,
-                       const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
-                       const TKWSettingsRec& settings, SettingsStore& store, std::string& why,
-                       std::vector<std::string>& messages);
+// lists' words; the frequency headings name the two lists. Throws Error saying why key words
+// cannot be made; returns the warnings.
+std::vector<std::string> CompareWordlists(T_WholeWordlistHolder& holder, const std::u16string& study_name,
+                                          const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
+                                          const TKWSettingsRec& settings, SettingsStore& store);
 
 }  // namespace orvel

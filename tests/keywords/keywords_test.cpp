@@ -263,11 +263,13 @@ TEST_F(KeywordsTest, DifferentLanguagesGiveNoListAndOneMessage) {
   EXPECT_FALSE(kw.ComputeKWs(*study, u"s", *ref, u"r"));
   EXPECT_EQ(kw.List().Count(), 0u);
   EXPECT_NE(kw.FailureMessage().find("languages differ"), std::string::npos);
-  std::string why;
-  std::vector<std::string> messages;
-  EXPECT_FALSE(ComparedWordlists(*study, u"s", *ref, u"r", Loose(), store_, why, messages));
+  try {
+    CompareWordlists(*study, u"s", *ref, u"r", Loose(), store_);
+    ADD_FAILURE() << "lists in different languages were compared";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("languages differ"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(study->KeyWords(), nullptr);
-  EXPECT_NE(why.find("languages differ"), std::string::npos);
 }
 
 // An 8-bit list (bytes in its code page) against a UTF-16 list: words are compared as UTF-16.
@@ -393,11 +395,9 @@ TEST_F(KeywordsTest, SaveLoadSaveKeepsTheKeyWordsByteForByte) {
   fs::create_directories(dir);
   auto study = Holder(StudyRows(), store_);
   auto ref = Holder(ReferenceRows(), store_);
-  std::string why;
-  std::vector<std::string> messages;
   TKWSettingsRec s = Loose();
   s.two_pass = 1;
-  ASSERT_TRUE(ComparedWordlists(*study, u"s.lst", *ref, u"r.lst", s, store_, why, messages)) << why;
+  CompareWordlists(*study, u"s.lst", *ref, u"r.lst", s, store_);
   const size_t n = study->KeyWords()->Count();
   ASSERT_GT(n, 2u);
   study->SaveToFile(dir / "a.lst");
