@@ -88,27 +88,20 @@ struct WordTable {
   }
 };
 
-}  // namespace
+// What the lists taken in add up to, before the rows are made.
+struct GatheredLists {
+  explicit GatheredLists(size_t n_inputs) : table(std::max<size_t>(1, n_inputs)) {}
+  WordTable table;
+  std::vector<std::u16string> names;  // file names without folder, per list taken in
+  std::vector<int32_t> entry_counts;  // entries of each list taken in
+  std::set<std::u16string> texts_seen;
+  int64_t type_sum = 0;
+  bool first = true;
+};
 
-TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, SettingsStore& store,
-                                               const std::vector<fs::path>& files) {
-  TConsistencyResult result;
-  const auto started = std::chrono::steady_clock::now();
-  holder.SetMainList(nullptr);
-  holder.UpdateSettingsFromTextbuf(T_WholeWordlistHolder::kSettingsChangedTag);
-  holder.WordList().Clear();
-  holder.Stats().Clear();
-  holder.MutableNotes().clear();
-  const TWordlist_settings_rec ws = holder.WordlistSettings();
-  const bool case_sensitive = ws.case_sensitive;
-  holder.Run().progress().ClearBarsOnly();
-
-  auto main = std::make_unique<TConsistencyHolderList>();
-  TDetailedConsistencyList& list = *main->list;
-  list.settings = store.GetDetailedConsistencySettings();
-  list.SetTextFormat(kUtf16TextFormat);
-
-  // The inputs: each file, or each non-empty member of an archive in name order.
+// The inputs: each file, or each non-empty member of an archive in name order. What cannot be
+// opened is skipped with its cause, so one bad file does not stop the comparison.
+std::vector<Input> ListInputs(const std::vector<fs::path>& files, TConsistencyResult& result) {
   std::vector<Input> inputs;
   for (const fs::path& f : files) {
     std::error_code ec;
@@ -136,90 +129,111 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
   if (inputs.size() > kMaxConsistencyLists) {
     throw Error(fmt::format("{} lists are too many to compare (at most {})", inputs.size(), kMaxConsistencyLists));
   }
+  return inputs;
+}
 
+// Reads one input into `loaded`; false, with the input skipped, when it is unreadable or not a
+// word list.
+bool ReadWordList(const Input& in, T_WholeWordlistHolder& loaded, TConsistencyResult& result) {
+  try {
+    if (in.member.empty()) {
+      loaded.ReadWholeFromFile(in.file);
+    } else {
+      ZipReader zip(in.file);
+      const std::vector<uint8_t> bytes = zip.Extract(in.member_index);
+      ByteReader r(bytes, in.Name() + " (file header)");
+      loaded.ReadWholeFromStream(r);
+    }
+  } catch (const std::exception& e) {
+    result.skipped.push_back({in.Name(), e.what()});
+    return false;
+  }
+  if (loaded.ListType() != list_type::kWordList) {
+    result.skipped.push_back({in.Name(), "not a word list"});
+    return false;
+  }
+  return true;
+}
+
+// The texts check: it fails for good once a text is in two lists.
+void CheckTextsApart(const T_WholeWordlistHolder& loaded, std::set<std::u16string>& texts_seen,
+                     TConsistencyResult& result) {
+  if (!result.texts_checked) return;
+  for (size_t t = 0; t < loaded.Stats().Count(); ++t) {
+    if (!texts_seen.insert(loaded.Stats().FullName(t)).second) {
+      result.texts_checked = false;
+      return;
+    }
+  }
+}
+
+// The language: the first list sets it (its words are compared in it); a later list in
+// another language is used when it is a favourite language, else it is unusable (false).
+bool TakeListLanguage(T_WholeWordlistHolder& holder, uint32_t lcid, bool first,
+                      const std::vector<uint32_t>& favourites) {
+  if (first) {
+    if (lcid != holder.TextSettings().lcid) holder.SetTextLanguage(lcid);
+  } else if (lcid != holder.TextSettings().lcid &&
+             std::find(favourites.begin(), favourites.end(), lcid) != favourites.end()) {
+    holder.SetTextLanguage(lcid);
+  }
+  return first || PrimaryLanguage(lcid) == PrimaryLanguage(holder.TextSettings().lcid);
+}
+
+// Puts the value of each word of one list into column `k` of the table; a stop request ends
+// the list early.
+void AddListWords(T_WholeWordlistHolder& holder, const TDetailedConsistencyList& list,
+                  const T_WholeWordlistHolder& loaded, const Input& in, size_t k, bool case_sensitive,
+                  WordTable& table) {
+  const TOVWordList& wl = loaded.WordList();
+  const uint32_t holder_lcid = holder.TextSettings().lcid;
+  for (size_t j = 0; j < wl.Count(); ++j) {
+    if ((j & 1023) == 1023) {
+      holder.Run().progress().ThisPercent(static_cast<int32_t>(j * 100 / wl.Count()));
+      holder.Run().Yield();
+      if (holder.Run().PanicState() >= 2) break;
+    }
+    const TWordlistEntry& e = wl.Entry(j);
+    const auto& d = e.data();
+    if (d.freq < list.settings.min_individual) continue;
+    int64_t lemma_sum = 0;
+    for (const auto& f : e.Joined()) {
+      lemma_sum += list.settings.value_kind == 1 ? f->MainNTexts() : f->MainWordFrequency();
+    }
+    const int64_t value = list.settings.value_kind == 1 ? d.n_texts : int64_t{d.freq} + lemma_sum;
+    std::u16string word = wl.DisplayWord(e);
+    if (!case_sensitive) word = UpperCased(word, holder_lcid);
+    table.Set(std::move(word), k, CheckedInt32(value, "a value in " + in.Name()),
+              static_cast<uint32_t>(std::clamp<int64_t>(lemma_sum, 0, UINT32_MAX)));
+  }
+}
+
+// Reads each input in turn and takes its words into the table and its statistics and notes into
+// the holder, until the inputs end or a stop is asked for.
+void GatherLists(T_WholeWordlistHolder& holder, SettingsStore& store, const std::vector<Input>& inputs,
+                 bool case_sensitive, TDetailedConsistencyList& list, GatheredLists& g, TConsistencyResult& result) {
   const size_t n_inputs = inputs.size();
-  WordTable table(std::max<size_t>(1, n_inputs));
-  std::vector<std::u16string> names;      // file names without folder, per list taken in
-  std::vector<int32_t> entry_counts;      // entries of each list taken in
-  std::set<std::u16string> texts_seen;
-  int64_t type_sum = 0;
-  bool first = true;
   const std::vector<uint32_t> favourites = FavouriteLanguages(store);
-
   for (size_t i = 0; i < n_inputs && holder.Run().PanicState() == 0; ++i) {
     const Input& in = inputs[i];
     T_WholeWordlistHolder loaded(store, &holder.Run());
-    try {
-      if (in.member.empty()) {
-        loaded.ReadWholeFromFile(in.file);
-      } else {
-        ZipReader zip(in.file);
-        const std::vector<uint8_t> bytes = zip.Extract(in.member_index);
-        ByteReader r(bytes, in.Name() + " (file header)");
-        loaded.ReadWholeFromStream(r);
-      }
-    } catch (const std::exception& e) {
-      result.skipped.push_back({in.Name(), e.what()});
-      continue;
-    }
-    if (loaded.ListType() != list_type::kWordList) {
-      result.skipped.push_back({in.Name(), "not a word list"});
-      continue;
-    }
-
-    // The texts check: it fails for good once a text is in two lists.
-    if (result.texts_checked) {
-      for (size_t t = 0; t < loaded.Stats().Count(); ++t) {
-        if (!texts_seen.insert(loaded.Stats().FullName(t)).second) {
-          result.texts_checked = false;
-          break;
-        }
-      }
-    }
-
-    // The language: the first list sets it (its words are compared in it); a later list in
-    // another language is used when it is a favourite language, else it is unusable.
-    const uint32_t lcid = loaded.TextSettings().lcid;
-    if (first) {
-      if (lcid != holder.TextSettings().lcid) holder.SetTextLanguage(lcid);
-    } else if (lcid != holder.TextSettings().lcid &&
-               std::find(favourites.begin(), favourites.end(), lcid) != favourites.end()) {
-      holder.SetTextLanguage(lcid);
-    }
-    if (!first && PrimaryLanguage(lcid) != PrimaryLanguage(holder.TextSettings().lcid)) {
+    if (!ReadWordList(in, loaded, result)) continue;
+    CheckTextsApart(loaded, g.texts_seen, result);
+    if (!TakeListLanguage(holder, loaded.TextSettings().lcid, g.first, favourites)) {
       result.unusable.push_back(in.Name());
       continue;
     }
-    first = false;
+    g.first = false;
 
-    const size_t k = names.size();
+    const size_t k = g.names.size();
     holder.Run().progress().ProgressShortMessage(in.Name());
     holder.Run().progress().OverallPercent(static_cast<int32_t>((i + 1) * 100 / n_inputs));
     const TOVWordList& wl = loaded.WordList();
-    type_sum += static_cast<int64_t>(wl.Count());
-    names.push_back(FromUtf8(in.BareName()));
-    entry_counts.push_back(CheckedInt32(static_cast<int64_t>(wl.Count()), "the number of entries of " + in.Name()));
-    const uint32_t holder_lcid = holder.TextSettings().lcid;
-    for (size_t j = 0; j < wl.Count(); ++j) {
-      if ((j & 1023) == 1023) {
-        holder.Run().progress().ThisPercent(static_cast<int32_t>(j * 100 / wl.Count()));
-        holder.Run().Yield();
-        if (holder.Run().PanicState() >= 2) break;
-      }
-      const TWordlistEntry& e = wl.Entry(j);
-      const auto& d = e.data();
-      if (d.freq < list.settings.min_individual) continue;
-      int64_t lemma_sum = 0;
-      for (const auto& f : e.Joined()) {
-        lemma_sum += list.settings.value_kind == 1 ? f->MainNTexts() : f->MainWordFrequency();
-      }
-      const int64_t value = list.settings.value_kind == 1 ? d.n_texts : int64_t{d.freq} + lemma_sum;
-      std::u16string word = wl.DisplayWord(e);
-      if (!case_sensitive) word = UpperCased(word, holder_lcid);
-      table.Set(std::move(word), k, CheckedInt32(value, "a value in " + in.Name()),
-                static_cast<uint32_t>(std::clamp<int64_t>(lemma_sum, 0, UINT32_MAX)));
-    }
-    list.headings.push_back(fs::path(names.back()).stem().u16string());
+    g.type_sum += static_cast<int64_t>(wl.Count());
+    g.names.push_back(FromUtf8(in.BareName()));
+    g.entry_counts.push_back(CheckedInt32(static_cast<int64_t>(wl.Count()), "the number of entries of " + in.Name()));
+    AddListWords(holder, list, loaded, in, k, case_sensitive, g.table);
+    list.headings.push_back(fs::path(g.names.back()).stem().u16string());
     list.list_running_words.push_back(
         CheckedInt32(loaded.Stats().Overall().tokens_in_text, "the running words of " + in.Name()));
 
@@ -229,9 +243,11 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
     std::string why;
     if (!holder.MergeWith(loaded, in.Name(), &why)) throw Error(in.Name() + ": " + why);
   }
+}
 
-  // Rows in code-unit order of the words; every word that reached the table counts for the pairs.
-  const size_t n = names.size();
+// Rows in code-unit order of the words, those that pass the minimums; every word that reached
+// the table counts for the pairs. Returns the word types each pair of lists shares.
+std::vector<int64_t> MakeRows(WordTable& table, size_t n, TDetailedConsistencyList& list) {
   const size_t stride = table.stride;
   std::vector<uint32_t> order(table.words.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
@@ -276,31 +292,31 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
     list.WidenValues(largest);
     list.Add(std::make_unique<TDetailedConsistencyEntry>(std::move(d)));
   }
-  table = WordTable(1);  // the table's memory goes before the rest is made
+  return matches;
+}
 
-  // Relations of each pair of lists.
+// Relations of each pair of lists: the word types they share and their Dice coefficient.
+void MakeRelations(const GatheredLists& g, const std::vector<int64_t>& matches, TDetailedConsistencyList& list) {
+  const size_t n = g.names.size();
   list.relations.square_n = static_cast<int32_t>(n);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       TInterFileRelation rel;
       rel.word_type_matches = CheckedInt32(matches[TDetailedConsistencyRelationsList::PairIndex(i, j, n)], "matches");
-      rel.file1_Total = entry_counts[i];
-      rel.file1_name = names[i];
-      rel.file2_total = entry_counts[j];
-      rel.file2_name = names[j];
+      rel.file1_Total = g.entry_counts[i];
+      rel.file1_name = g.names[i];
+      rel.file2_total = g.entry_counts[j];
+      rel.file2_name = g.names[j];
       rel.relation = static_cast<float>(Dice_Coefficient(rel.word_type_matches, rel.file1_Total, rel.file2_total));
       list.relations.Add(std::make_unique<TDetailedConsistencyRelationsEntry>(std::move(rel)));
     }
   }
+}
 
-  list.settings.n_lists = static_cast<int32_t>(n);
-  list.lcid = holder.TextSettings().lcid;
-  list.column_totals.assign(n, 0);
-  list.has_column_totals = false;
-  list.FinalUpdate(n);
-  list.n_texts_checked = result.texts_checked;
-
-  // Notes: the procedure and what it was based on, then the notes gathered from the lists.
+// Notes: the procedure and what it was based on, then the notes gathered from the lists.
+void WriteNotes(T_WholeWordlistHolder& holder, const TDetailedConsistencyList& list,
+                const std::vector<fs::path>& files, const TConsistencyResult& result, size_t n,
+                std::chrono::steady_clock::time_point started) {
   std::vector<std::string> gathered = std::move(holder.MutableNotes());
   std::vector<std::string> notes;
   StandardNotesInfo info;
@@ -321,7 +337,50 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   notes.insert(notes.end(), gathered.begin(), gathered.end());
   holder.MutableNotes() = std::move(notes);
-  holder.SetTypeTotal(type_sum);
+}
+
+// Beside the first input, named after the count of inputs and the time it was made.
+fs::path SuggestedName(const std::vector<fs::path>& files) {
+  const fs::path folder = files.empty() ? fs::path() : files.front().parent_path();
+  return folder / fmt::format("{}_({}_{})_{}{}", "consistency", files.size(), "files", DateStamp(),
+                              DefaultExtension(list_type::kConsistency));
+}
+
+}  // namespace
+
+TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, SettingsStore& store,
+                                               const std::vector<fs::path>& files) {
+  TConsistencyResult result;
+  const auto started = std::chrono::steady_clock::now();
+  holder.SetMainList(nullptr);
+  holder.UpdateSettingsFromTextbuf(T_WholeWordlistHolder::kSettingsChangedTag);
+  holder.WordList().Clear();
+  holder.Stats().Clear();
+  holder.MutableNotes().clear();
+  const bool case_sensitive = holder.WordlistSettings().case_sensitive;
+  holder.Run().progress().ClearBarsOnly();
+
+  auto main = std::make_unique<TConsistencyHolderList>();
+  TDetailedConsistencyList& list = *main->list;
+  list.settings = store.GetDetailedConsistencySettings();
+  list.SetTextFormat(kUtf16TextFormat);
+
+  const std::vector<Input> inputs = ListInputs(files, result);
+  GatheredLists g(inputs.size());
+  GatherLists(holder, store, inputs, case_sensitive, list, g, result);
+  const size_t n = g.names.size();
+  const std::vector<int64_t> matches = MakeRows(g.table, n, list);
+  g.table = WordTable(1);  // the table's memory goes before the rest is made
+  MakeRelations(g, matches, list);
+
+  list.settings.n_lists = static_cast<int32_t>(n);
+  list.lcid = holder.TextSettings().lcid;
+  list.column_totals.assign(n, 0);
+  list.has_column_totals = false;
+  list.FinalUpdate(n);
+  list.n_texts_checked = result.texts_checked;
+  WriteNotes(holder, list, files, result, n, started);
+  holder.SetTypeTotal(g.type_sum);
 
   // Default sort, then the lemma and stop lists the settings name.
   list.SortByColumn(dc_col::kWord, true);
@@ -330,9 +389,7 @@ TConsistencyResult MakeDetailedConsistencyList(T_WholeWordlistHolder& holder, Se
     list.SortByColumn(dc_col::kWord, true);
   }
 
-  const fs::path folder = files.empty() ? fs::path() : files.front().parent_path();
-  result.suggested_name =
-      folder / fmt::format("{}_({}_{})_{}{}", "consistency", files.size(), "files", DateStamp(), DefaultExtension(list_type::kConsistency));
+  result.suggested_name = SuggestedName(files);
   result.made = n > 0;
   holder.SetMainList(std::move(main));
   holder.Run().progress().ProgressShortMessage("");

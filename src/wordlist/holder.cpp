@@ -66,209 +66,274 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int tag) {
 
 bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
                                          uint8_t type_of_list) {
+  const auto started = Clock::now();
+  ResetRunState(converted);
+  const std::vector<int64_t> byte_divisions =
+      chosen.ComputedByteDivisions(std::max<int32_t>(1, store_.GetWordListDispersionDivisions()));
+  run_.progress().ClearBarsOnly();
+  duds_.clear();
+
+  const size_t n = chosen.FileCount();
+  failure_message_ = RunRequestProblem(n, batch_mode, type_of_list);
+  bool ok = failure_message_.empty();
+  if (ok) ok = CountAllTexts(chosen, batch_mode, converted, type_of_list, byte_divisions, started);
+  ReportRunEnd(ok, batch_mode, type_of_list, n, started);
+  return ok;
+}
+
+// Each run starts from clean counters and freshly read settings.
+void T_WholeWordlistHolder::ResetRunState(int32_t& converted) {
   failure_message_.clear();
   error_filename_.clear();
-  const auto started = Clock::now();
   timings_ = {};
   overall_file_bytes_done_ = 0;
   invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
   converted = 0;
   UpdateSettingsFromTextbuf(kSettingsChangedTag);
+}
 
-  const std::vector<int64_t> byte_divisions =
-      chosen.ComputedByteDivisions(std::max<int32_t>(1, store_.GetWordListDispersionDivisions()));
+// A request that cannot be run is refused before anything is cleared or read.
+std::string T_WholeWordlistHolder::RunRequestProblem(size_t text_count, int batch_mode, uint8_t type_of_list) const {
+  if (batch_mode < 0 || batch_mode > 3) return fmt::format("batch mode {} does not exist (0 to 3)", batch_mode);
+  if (batch_mode != 0 && type_of_list != list_kind::kWordList) return "batch modes make word lists only";
+  if (batch_mode != 0 && batch.BatchRootFolder.empty()) return "a batch run needs a folder for its results";
+  if (index_builder_ != nullptr && batch_mode != 0) {
+    return "an index is made in one run over all texts, not in batch mode";
+  }
+  if (type_of_list == list_kind::kIndex && (index_builder_ == nullptr || !index_builder_->ReadyToStartComputing())) {
+    return "the index builder is not ready";
+  }
+  if (text_count == 0) return "no texts were chosen";
+  return {};
+}
 
-  run_.progress().ClearBarsOnly();
-  duds_.clear();
+// Sets up the trees and their counting lanes, counts every text and finishes the list(s).
+bool T_WholeWordlistHolder::CountAllTexts(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
+                                          uint8_t type_of_list, const std::vector<int64_t>& byte_divisions,
+                                          std::chrono::steady_clock::time_point started) {
+  ClearListsForRun(type_of_list);
+  const WordlistTreeConfig config = TreeConfigForRun(chosen, batch_mode, type_of_list, byte_divisions);
+  // A filter library that cannot be loaded stops the run here, before any text is read.
+  TWordlistTree tree(config, fStats->Overall());
+  // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
+  tag_handler_->RefreshTagSettings(store_, &run_);
+  auto tag_text = [h = tag_handler_.get()](uint16_t n) {
+    return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
+  };
+  tree.SetTagTextProvider(tag_text);
+  if (index_builder_ != nullptr) {
+    // Runs on the counting thread, in text order, like the counting itself.
+    tree.SetTokenSink([b = index_builder_, &tree](const TreeToken& t) { b->HandleToken(t, tree.Clearables().file_number); },
+                      type_of_list != list_kind::kIndex);
+  }
+  const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
+  // Texts are counted on threads beside the reading, each thread into its own tree; the trees
+  // are merged at the end and the texts' statistics taken in text order, so the list is the
+  // one a single tree gives. Texts are shared out only where no text's counting depends on
+  // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
+  const unsigned threads = CountingThreads();
+  // An index takes its tokens from one tree, text after text.
+  const bool texts_apart = threads > 1 && batch_mode == 0 && chosen.FileCount() > 1 && config.start_in_utf16 &&
+                           ftextsettings.tag_treatment != 3 && index_builder_ == nullptr;
+  std::vector<std::unique_ptr<TWordlistTree>> more_trees;
+  if (texts_apart) {
+    WordlistTreeConfig more = config;
+    more.filter_library.clear();  // the filter runs on the merged tree only
+    for (unsigned t = 1; t < threads; ++t) {
+      more_trees.push_back(std::make_unique<TWordlistTree>(more));
+      more_trees.back()->SetTagTextProvider(tag_text);
+    }
+  }
+  // Declared after the trees so that they stop before the trees go.
+  std::vector<std::unique_ptr<CountingPipeline>> pipelines;
+  for (size_t t = 0; t <= more_trees.size(); ++t) pipelines.push_back(std::make_unique<CountingPipeline>(threads > 0));
+  lanes_.clear();
+  lanes_.push_back({&tree, pipelines[0].get()});
+  for (size_t t = 0; t < more_trees.size(); ++t) lanes_.push_back({more_trees[t].get(), pipelines[t + 1].get()});
+  next_lane_ = 0;
+  struct LanesReset {
+    std::vector<CountingLane>& lanes;
+    ~LanesReset() { lanes.clear(); }
+  } reset{lanes_};
+  ResetCountingState();
+  PrepareBatchFolder(batch_mode);
 
+  bool ok = CountEachText(chosen, tree, batch_mode, converted, type_of_list, requiring_precomposed);
+  ok = FinishReading(chosen, tree, batch_mode, type_of_list, started, ok);
+  return ok;
+}
+
+// The lists, statistics and tag handler of the last run go; this run's list type and settings come in.
+void T_WholeWordlistHolder::ClearListsForRun(uint8_t type_of_list) {
+  list_type_ = type_of_list;
+  run_.progress().ProgressShortMessage(ListTypeName(type_of_list));
+  buffer_holder_.filechanges.Clear();
+  buffer_holder_.unicode_mode = false;
+  buffer_holder_.text = ftextsettings;
+  buffer_holder_.wordlist = WordlistSettings_;
+  tag_handler_ = std::make_unique<TTextTagHandler>(ftextsettings);
+  fStats->Clear();
+  fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
+  fWLWords->Clear();
+  fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
+  WordlistCounts_ = 0;
+  text_counts_ = {};
+  text_counts_.header_cuts_before = store_.TimesEndOfTextHeaderCut();
+}
+
+// What each counting tree of the run needs to know, taken once from the settings.
+WordlistTreeConfig T_WholeWordlistHolder::TreeConfigForRun(TSharedChosenFilesClass& chosen, int batch_mode,
+                                                           uint8_t type_of_list,
+                                                           const std::vector<int64_t>& byte_divisions) {
+  WordlistTreeConfig config;
+  config.stop = &run_.cancel();
+  config.text = ftextsettings;
+  config.wordlist = WordlistSettings_;
+  config.byte_divisions = byte_divisions;
+  config.filter_library = store_.values().filter_library;
+  config.start_in_utf16 = ftextsettings.process_as_unicode;
+  // Each word's count in each text, for the dispersion over texts (one list per text has none).
+  config.text_counts = store_.GetTextDispersion() && batch_mode == 0 && type_of_list == list_kind::kWordList;
+  // An index run counts nothing in the tree: its tables need no room up front.
+  config.expected_bytes = batch_mode == 0 && type_of_list != list_kind::kIndex ? chosen.TotalBytes() : 0;
+  return config;
+}
+
+// The texts posted, published and counted so far belong to the last run.
+void T_WholeWordlistHolder::ResetCountingState() {
+  text_details_.clear();
+  counted_.clear();
+  published_ = 0;
+  bytes_posted_ = 0;
+  running_words_ = 0;
+  run_overall_ = fStats->Overall();
+  run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
+}
+
+// A batch run needs its folder before the first text's list is saved.
+void T_WholeWordlistHolder::PrepareBatchFolder(int batch_mode) {
+  batch.mode = batch_mode;
+  batch_saved_.clear();
+  if (batch_mode == 0) return;
+  if (batch.ZipShortFilename.empty()) batch.ZipShortFilename = ZipNameForFolder(batch.BatchRootFolder);
+  // Zipped results wait in a private folder; others go straight to the batch folder.
+  batch_folder_ = batch.zip_results ? TempFolder() / "batch" : batch.BatchRootFolder;
+  std::error_code ec;
+  if (batch.zip_results) fs::remove_all(batch_folder_, ec);
+  fs::create_directories(batch.BatchRootFolder, ec);
+  if (!ec) fs::create_directories(batch_folder_, ec);
+  if (ec) throw FileError(batch_folder_.string(), "cannot create the batch folder: " + ec.message());
+}
+
+// Reads the texts in order; in a batch run each text's or folder's list is finished and saved as
+// soon as its last text is counted. False when a batch list could not be saved.
+bool T_WholeWordlistHolder::CountEachText(TSharedChosenFilesClass& chosen, TWordlistTree& tree, int batch_mode,
+                                          int32_t& converted, uint8_t type_of_list, bool requiring_precomposed) {
   bool ok = true;
   const size_t n = chosen.FileCount();
-  if (batch_mode < 0 || batch_mode > 3) {
-    failure_message_ = fmt::format("batch mode {} does not exist (0 to 3)", batch_mode);
-    ok = false;
-  } else if (batch_mode != 0 && type_of_list != list_kind::kWordList) {
-    failure_message_ = "batch modes make word lists only";
-    ok = false;
-  } else if (batch_mode != 0 && batch.BatchRootFolder.empty()) {
-    failure_message_ = "a batch run needs a folder for its results";
-    ok = false;
-  } else if (index_builder_ != nullptr && batch_mode != 0) {
-    failure_message_ = "an index is made in one run over all texts, not in batch mode";
-    ok = false;
-  } else if (type_of_list == list_kind::kIndex && (index_builder_ == nullptr || !index_builder_->ReadyToStartComputing())) {
-    failure_message_ = "the index builder is not ready";
-    ok = false;
-  } else if (n == 0) {
-    failure_message_ = "no texts were chosen";
-    ok = false;
-  }
-
-  if (ok) {
-    list_type_ = type_of_list;
-    run_.progress().ProgressShortMessage(ListTypeName(type_of_list));
+  std::vector<fs::path> folder_results;  // results of the current folder (modes 2 and 3)
+  for (size_t i = 0; i < n; ++i) {
+    if (run_.PanicState() != 0) continue;
     buffer_holder_.filechanges.Clear();
-    buffer_holder_.unicode_mode = false;
-    buffer_holder_.text = ftextsettings;
-    buffer_holder_.wordlist = WordlistSettings_;
-    tag_handler_ = std::make_unique<TTextTagHandler>(ftextsettings);
-    fStats->Clear();
-    fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
-    fWLWords->Clear();
-    fWLWords->SetLanguage(ftextsettings.lcid, WordlistSettings_.case_sensitive);
-    WordlistCounts_ = 0;
-    text_counts_ = {};
-    text_counts_.header_cuts_before = store_.TimesEndOfTextHeaderCut();
-
-    WordlistTreeConfig config;
-    config.stop = &run_.cancel();
-    config.text = ftextsettings;
-    config.wordlist = WordlistSettings_;
-    config.byte_divisions = byte_divisions;
-    config.filter_library = store_.values().filter_library;
-    config.start_in_utf16 = ftextsettings.process_as_unicode;
-    // Each word's count in each text, for the dispersion over texts (one list per text has none).
-    config.text_counts = store_.GetTextDispersion() && batch_mode == 0 && type_of_list == list_kind::kWordList;
-    // An index run counts nothing in the tree: its tables need no room up front.
-    config.expected_bytes = batch_mode == 0 && type_of_list != list_kind::kIndex ? chosen.TotalBytes() : 0;
-    // A filter library that cannot be loaded stops the run here, before any text is read.
-    TWordlistTree tree(config, fStats->Overall());
-    // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
-    tag_handler_->RefreshTagSettings(store_, &run_);
-    auto tag_text = [h = tag_handler_.get()](uint16_t n) {
-      return n == 0 ? std::u16string() : h->TagToDisplay(n - 1u, h->replace_tags_with_descriptions);
-    };
-    tree.SetTagTextProvider(tag_text);
-    if (index_builder_ != nullptr) {
-      // Runs on the counting thread, in text order, like the counting itself.
-      tree.SetTokenSink([b = index_builder_, &tree](const TreeToken& t) { b->HandleToken(t, tree.Clearables().file_number); },
-                        type_of_list != list_kind::kIndex);
+    run_.progress().ThisPercent(0);
+    run_.progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
+    if (i % 64 == 63) run_.progress().Memory();
+    const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
+    const bool finishing = batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.finishing_a_folder);
+    if (batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.starting_a_folder)) {
+      StartBatchUnit(tree, details, batch_mode, folder_results);
     }
-    const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
-    // Texts are counted on threads beside the reading, each thread into its own tree; the trees
-    // are merged at the end and the texts' statistics taken in text order, so the list is the
-    // one a single tree gives. Texts are shared out only where no text's counting depends on
-    // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
-    const unsigned threads = CountingThreads();
-    // An index takes its tokens from one tree, text after text.
-    const bool texts_apart = threads > 1 && batch_mode == 0 && n > 1 && config.start_in_utf16 &&
-                             ftextsettings.tag_treatment != 3 && index_builder_ == nullptr;
-    std::vector<std::unique_ptr<TWordlistTree>> more_trees;
-    if (texts_apart) {
-      WordlistTreeConfig more = config;
-      more.filter_library.clear();  // the filter runs on the merged tree only
-      for (unsigned t = 1; t < threads; ++t) {
-        more_trees.push_back(std::make_unique<TWordlistTree>(more));
-        more_trees.back()->SetTagTextProvider(tag_text);
-      }
-    }
-    // Declared after the trees so that they stop before the trees go.
-    std::vector<std::unique_ptr<CountingPipeline>> pipelines;
-    for (size_t t = 0; t <= more_trees.size(); ++t) pipelines.push_back(std::make_unique<CountingPipeline>(threads > 0));
-    lanes_.clear();
-    lanes_.push_back({&tree, pipelines[0].get()});
-    for (size_t t = 0; t < more_trees.size(); ++t) lanes_.push_back({more_trees[t].get(), pipelines[t + 1].get()});
-    next_lane_ = 0;
-    struct LanesReset {
-      std::vector<CountingLane>& lanes;
-      ~LanesReset() { lanes.clear(); }
-    } reset{lanes_};
-    text_details_.clear();
-    counted_.clear();
-    published_ = 0;
-    bytes_posted_ = 0;
-    running_words_ = 0;
-    run_overall_ = fStats->Overall();
-    run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
+    MadeOneFileWordlist(chosen, i, NextLane(), requiring_precomposed, converted, type_of_list);
+    PublishCountedTexts();
+    // Stopped at once: the list of this text or folder is neither finished nor saved.
+    if (!finishing || !ok || run_.PanicState() > 2) continue;
+    if (!SaveBatchUnit(tree, details, i, n, batch_mode, type_of_list, folder_results)) ok = false;
+  }
+  return ok;
+}
 
-    batch.mode = batch_mode;
-    batch_saved_.clear();
-    if (batch_mode != 0) {
-      if (batch.ZipShortFilename.empty()) batch.ZipShortFilename = ZipNameForFolder(batch.BatchRootFolder);
-      // Zipped results wait in a private folder; others go straight to the batch folder.
-      batch_folder_ = batch.zip_results ? TempFolder() / "batch" : batch.BatchRootFolder;
-      std::error_code ec;
-      if (batch.zip_results) fs::remove_all(batch_folder_, ec);
-      fs::create_directories(batch.BatchRootFolder, ec);
-      if (!ec) fs::create_directories(batch_folder_, ec);
-      if (ec) throw FileError(batch_folder_.string(), "cannot create the batch folder: " + ec.message());
-    }
-    std::vector<fs::path> folder_results;  // results of the current folder (modes 2 and 3)
+// A batch list of one text or one folder counts from zero.
+void T_WholeWordlistHolder::StartBatchUnit(TWordlistTree& tree, const TChosenFileDetailsFullRec& details,
+                                           int batch_mode, std::vector<fs::path>& folder_results) {
+  if (batch_mode > 1 && details.starting_a_folder) {
+    if (batch_mode == 3) fStats->ClearFolders();
+    folder_results.clear();
+    batch.ZipShortFilename = ZipNameForFolder(details.folder);
+  }
+  tree.ZeroOverall();
+  run_overall_ = TOne_text_stats_rec{};
+  run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
+  tree.SetWordlistCounts(0);
+  invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
+  WordlistCounts_ = 0;
+  type_counts_[0] = type_counts_[1] = 0;
+}
 
-    for (size_t i = 0; i < n; ++i) {
-      if (run_.PanicState() != 0) continue;
-      buffer_holder_.filechanges.Clear();
-      run_.progress().ThisPercent(0);
-      run_.progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
-      if (i % 64 == 63) run_.progress().Memory();
-      const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
-      const bool finishing = batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.finishing_a_folder);
-      if (batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.starting_a_folder)) {
-        if (batch_mode > 1 && details.starting_a_folder) {
-          if (batch_mode == 3) fStats->ClearFolders();
-          folder_results.clear();
-          batch.ZipShortFilename = ZipNameForFolder(details.folder);
-        }
-        tree.ZeroOverall();
-        run_overall_ = TOne_text_stats_rec{};
-        run_overall_.sttr_basis = WordlistSettings_.sttr_basis;
-        tree.SetWordlistCounts(0);
-        invalid_utf8_replaced_ = texts_with_invalid_utf8_ = 0;
-        WordlistCounts_ = 0;
-        type_counts_[0] = type_counts_[1] = 0;
-      }
-      MadeOneFileWordlist(chosen, i, NextLane(), requiring_precomposed, converted, type_of_list);
-      PublishCountedTexts();
-      // Stopped at once: the list of this text or folder is neither finished nor saved.
-      if (!finishing || !ok || run_.PanicState() > 2) continue;
-
-      FinishTheList(tree, type_of_list);
-      tree.Clear();
-      WriteStandardNotes(static_cast<int32_t>(i + 1), ResF(Res::OVXList, ResourceString(Res::OVWord)),
-                         ResF(Res::OVBasedOnNmanyFiles, n));
-      try {
-        // Named after the text itself, whether it is a file or a zip entry (at any depth).
-        const fs::path source = fs::path(ToUtf8(details.rec.name)).filename();
-        const std::u16string pattern = batch_mode == 3
-            ? FromUtf8(ResF(Res::OVTheseFiles, fs::path(details.folder).filename().string()))
-            : std::u16string{};
-        const fs::path saved = BatchSaveToTempDir(source, i, n, pattern);
-        if (batch.keep_file_dates && batch_mode != 3 && !FileDateSet(saved, details.rec.file_date)) {
-          run_.Report(saved.string() + ": could not keep the text's date: " + ErrnoText(errno));
-        }
-        folder_results.push_back(saved);
-        if (batch.zip_results && batch_mode > 1 && details.finishing_a_folder) {
-          BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename, folder_results);
-          folder_results.clear();
-        }
-      } catch (const Error& e) {
-        failure_message_ = e.what();
-        ok = false;
-      }
-      fWLWords->Clear();
-      fStats->Clear();
-      fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
+// Finishes the batch list of a text or folder, saves it (zipping a finished folder) and clears the
+// lists for the next one. False, with the failure kept, when it could not be saved.
+bool T_WholeWordlistHolder::SaveBatchUnit(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, size_t i,
+                                          size_t n, int batch_mode, uint8_t type_of_list,
+                                          std::vector<fs::path>& folder_results) {
+  FinishTheList(tree, type_of_list);
+  tree.Clear();
+  WriteStandardNotes(static_cast<int32_t>(i + 1), ResF(Res::OVXList, ResourceString(Res::OVWord)),
+                     ResF(Res::OVBasedOnNmanyFiles, n));
+  bool saved = true;
+  try {
+    // Named after the text itself, whether it is a file or a zip entry (at any depth).
+    const fs::path source = fs::path(ToUtf8(details.rec.name)).filename();
+    const std::u16string pattern = batch_mode == 3
+        ? FromUtf8(ResF(Res::OVTheseFiles, fs::path(details.folder).filename().string()))
+        : std::u16string{};
+    const fs::path saved_name = BatchSaveToTempDir(source, i, n, pattern);
+    if (batch.keep_file_dates && batch_mode != 3 && !FileDateSet(saved_name, details.rec.file_date)) {
+      run_.Report(saved_name.string() + ": could not keep the text's date: " + ErrnoText(errno));
     }
-    DrainLanes();
-    // The chunk buffers go back to the heap, where building and sorting the list reuses their
-    // pages instead of faulting in fresh ones.
-    buffer_holder_.chunk_pool->Release();
-    std::vector<uint8_t>().swap(buffer_holder_.file_bytes);
-    run_.progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
-    for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
-    text_details_.clear();
-    timings_.reading = SecondsSince(started);
-    if (batch_mode == 0) {
-      FinishTheList(tree, type_of_list);
-    } else if (batch_mode == 1 && batch.zip_results && ok) {
-      try {
-        BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename);
-      } catch (const Error& e) {
-        failure_message_ = e.what();
-        ok = false;
-      }
+    folder_results.push_back(saved_name);
+    if (batch.zip_results && batch_mode > 1 && details.finishing_a_folder) {
+      BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename, folder_results);
+      folder_results.clear();
+    }
+  } catch (const Error& e) {
+    failure_message_ = e.what();
+    saved = false;
+  }
+  fWLWords->Clear();
+  fStats->Clear();
+  fStats->SetSTTRBasis(WordlistSettings_.sttr_basis);
+  return saved;
+}
+
+// After the last text: the lanes finish, the reading's memory goes back, the chosen set learns
+// what each text held, and the pooled list is made (or the one-list-per-text results zipped).
+bool T_WholeWordlistHolder::FinishReading(TSharedChosenFilesClass& chosen, TWordlistTree& tree, int batch_mode,
+                                          uint8_t type_of_list, std::chrono::steady_clock::time_point started,
+                                          bool ok) {
+  DrainLanes();
+  // The chunk buffers go back to the heap, where building and sorting the list reuses their
+  // pages instead of faulting in fresh ones.
+  buffer_holder_.chunk_pool->Release();
+  std::vector<uint8_t>().swap(buffer_holder_.file_bytes);
+  run_.progress().RunningWords(static_cast<int32_t>(std::min<int64_t>(running_words_.load(), INT32_MAX)));
+  for (const auto& d : text_details_) chosen.AdjustDetailsOf(d.index, d.changes, d.words);
+  text_details_.clear();
+  timings_.reading = SecondsSince(started);
+  if (batch_mode == 0) {
+    FinishTheList(tree, type_of_list);
+  } else if (batch_mode == 1 && batch.zip_results && ok) {
+    try {
+      BatchZipFromTempDir(DefaultExtension(type_of_list), batch.ZipShortFilename);
+    } catch (const Error& e) {
+      failure_message_ = e.what();
+      ok = false;
     }
   }
+  return ok;
+}
 
+// The log, the progress display and the notes say how the run ended.
+void T_WholeWordlistHolder::ReportRunEnd(bool ok, int batch_mode, uint8_t type_of_list, size_t n,
+                                         std::chrono::steady_clock::time_point started) {
   WriteFirstWordsToLog();
   if (!ok) {
     const std::string msg = ResF(Res::OVProblemMakingX, ListTypeName(type_of_list),
@@ -281,7 +346,6 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   }
   timings_.total = SecondsSince(started);
   WriteSettingsToLog(ok, "MakeWordlist");
-  return ok;
 }
 
 bool T_WholeWordlistHolder::MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, CountingLane& lane,

@@ -4,6 +4,7 @@
 // text's statistics, then walk the tree into the sorted word list).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -210,6 +211,26 @@ class T_WholeWordlistHolder {
     T1ChosenFileAlteredFields changes;
     std::atomic<bool> ready{false};
   };
+  // The phases of MakeWordlist (see holder.cpp).
+  void ResetRunState(int32_t& converted);
+  std::string RunRequestProblem(size_t text_count, int batch_mode, uint8_t type_of_list) const;
+  bool CountAllTexts(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted, uint8_t type_of_list,
+                     const std::vector<int64_t>& byte_divisions, std::chrono::steady_clock::time_point started);
+  void ClearListsForRun(uint8_t type_of_list);
+  WordlistTreeConfig TreeConfigForRun(TSharedChosenFilesClass& chosen, int batch_mode, uint8_t type_of_list,
+                                      const std::vector<int64_t>& byte_divisions);
+  void ResetCountingState();
+  void PrepareBatchFolder(int batch_mode);
+  bool CountEachText(TSharedChosenFilesClass& chosen, TWordlistTree& tree, int batch_mode, int32_t& converted,
+                     uint8_t type_of_list, bool requiring_precomposed);
+  void StartBatchUnit(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, int batch_mode,
+                      std::vector<std::filesystem::path>& folder_results);
+  bool SaveBatchUnit(TWordlistTree& tree, const TChosenFileDetailsFullRec& details, size_t i, size_t n,
+                     int batch_mode, uint8_t type_of_list, std::vector<std::filesystem::path>& folder_results);
+  bool FinishReading(TSharedChosenFilesClass& chosen, TWordlistTree& tree, int batch_mode, uint8_t type_of_list,
+                     std::chrono::steady_clock::time_point started, bool ok);
+  void ReportRunEnd(bool ok, int batch_mode, uint8_t type_of_list, size_t n,
+                    std::chrono::steady_clock::time_point started);
   // The lane the next text goes to: the one furthest ahead.
   CountingLane& NextLane();
   bool MadeOneFileWordlist(TSharedChosenFilesClass& chosen, size_t i, CountingLane& lane,

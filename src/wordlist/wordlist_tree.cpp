@@ -410,158 +410,204 @@ bool TWordlistTree::Processed_Buffer(std::span<char> buf, std::span<const uint16
   return Walk_Buffer(buf, kinds, places);
 }
 
+// What the walk over one chunk needs again and again, read from the settings once per chunk.
+struct TWordlistTree::ChunkRules {
+  size_t n;             // units of the chunk that have a kind
+  int64_t base;         // the bytes of earlier texts: a word's place in the run starts here
+  bool numbers;         // words with digits are counted
+  uint8_t treatment;    // of tags
+  uint16_t plain_tag;   // the tag number of a plain word
+  size_t min_length;
+  size_t keep_whole;    // longer words are cut
+};
+
+// The kinds of one window of the chunk as bit masks, one bit a unit.
+struct TWordlistTree::WindowBits {
+  uint32_t plain, quiet, mark, cut;
+};
+
 template <typename CharT>
 bool TWordlistTree::Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places) {
-  const auto& table = Kinds().c;
-  const size_t n = std::min(buf.size(), kinds.size());
-  // Positions in the run: the bytes of earlier texts, then the place of the word's first unit.
-  const int64_t base = static_cast<int64_t>(file_bytes_done_);
   const auto& wl = config_.wordlist;
-  const bool numbers = config_.text.numbers_included;
-  const uint8_t treatment = config_.text.tag_treatment;
-  const uint16_t plain_tag = treatment > 0 ? 0 : kTagsNotTreated;
-  const size_t min_length = wl.min_word_length;
-  const size_t keep_whole = (config_.exact_word_length || wl.max_word_length <= 0)
-                                ? SIZE_MAX
-                                : static_cast<size_t>(wl.max_word_length);
-  // A word of plain letters, counted as it stands straight from the chunk: the common case.
-  // False when the run is to stop.
-  const auto count_plain = [&](size_t start, size_t length, int64_t pos) __attribute__((always_inline)) {
-    if (++since_yield_ >= kYieldEvery) {
-      since_yield_ = 0;
-      if (config_.stop != nullptr && config_.stop->Level() >= CancelToken::kSoon) return false;
-    }
-    ++clear_.wd_contagems[0];
-    ++wordlist_counts_;
-    if (length <= static_cast<size_t>(kMaxCountedWordLength)) ++text_stats_.word_lengths[length];
-    Queue(std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()) + start, length), 0, plain_tag, pos,
-          start + kInlineUnits <= buf.size());
-    return true;
-  };
+  ChunkRules rules;
+  rules.n = std::min(buf.size(), kinds.size());
+  // Positions in the run: the bytes of earlier texts, then the place of the word's first unit.
+  rules.base = static_cast<int64_t>(file_bytes_done_);
+  rules.numbers = config_.text.numbers_included;
+  rules.treatment = config_.text.tag_treatment;
+  rules.plain_tag = rules.treatment > 0 ? 0 : kTagsNotTreated;
+  rules.min_length = wl.min_word_length;
+  rules.keep_whole = (config_.exact_word_length || wl.max_word_length <= 0) ? SIZE_MAX
+                                                                             : static_cast<size_t>(wl.max_word_length);
   // Where the text is plain words between quiet characters and structure marks, words are found
   // from bit masks of 32 kinds at a time. Anything else (digits, tags, in-word characters, a word
-  // longer than the window) goes through the full rules below, one item at a time.
+  // longer than the window) goes through the full rules, one item at a time.
   const bool windows = sizeof(CharT) == 2 && !token_sink_;
   size_t i = 0;
-  while (i < n) {
+  bool going = true;
+  while (going && i < rules.n) {
     if (windows) {
-      bool special = false;
-      while (!special && i + kWindow <= n) {
-        uint32_t plain, quiet, mark, cut;
-        WindowMasks(kinds.data() + i, plain, quiet, mark, cut);
-        size_t j = 0;
-        while (j < kWindow) {
-          const uint32_t busy = ~quiet >> j;
-          if (busy == 0) {
-            j = kWindow;
-            break;
-          }
-          j += static_cast<size_t>(__builtin_ctz(busy));
-          if (((mark >> j) & 1) != 0) {
-            HandleMark(static_cast<int>(kinds[i + j]) - kind::KIND_MARK);
-            ++j;
-            continue;
-          }
-          if ((((plain | cut) >> j) & 1) == 0) {
-            special = true;
-            break;
-          }
-          // The word ends at the first kind after its first letter that is not a plain letter; it
-          // must be quiet, a mark, or the first letter of the next word cut out of a run.
-          const size_t end =
-              j + 1 + static_cast<size_t>(__builtin_ctzll(~(static_cast<uint64_t>(plain) >> (j + 1))));
-          if (end >= kWindow) break;  // the next window starts at this word (or it is too long)
-          const bool cut_before = ((cut >> end) & 1) != 0;
-          const uint32_t ending = (quiet | mark) >> end;
-          if (!cut_before && (ending & 1) == 0) {
-            special = true;
-            break;
-          }
-          const size_t start = i + j, stop = i + end, length = end - j;
-          const int64_t pos = base + places.At(start);
-          if (length >= min_length && length <= keep_whole && !(treatment == 3 && text_has_tags_)) {
-            if (!count_plain(start, length, pos)) {
-              FlushPending();
-              return false;
-            }
-          } else {
-            WordInfo w;
-            w.start = start;
-            w.end = stop;
-            w.punct_after = table[kinds[stop]] & kPunct;
-            if (!Do_Word(buf, kinds, w, pos)) {
-              FlushPending();
-              return false;
-            }
-          }
-          if (cut_before) {
-            j = end;  // the next word begins right here: nothing between them to end it
-            continue;
-          }
-          buf[stop] = 0;
-          if (((mark >> end) & 1) != 0) HandleMark(static_cast<int>(kinds[stop]) - kind::KIND_MARK);
-          j = end + 1;
-        }
-        if (j == 0) break;  // a word as long as the window: the full rules take it
-        i += j;
-      }
-      if (i >= n) break;
+      going = WalkWindows(buf, kinds, places, rules, i);
+      if (!going || i >= rules.n) break;
     }
-    uint16_t k = kinds[i];
-    uint8_t c = table[k];
-    if (!(c & kStart)) {
-      if (c & kMark) HandleMark(static_cast<int>(k) - kind::KIND_MARK);
-      ++i;
+    going = WalkOneItem(buf, kinds, places, rules, i);
+  }
+  // The words still waiting refer to this chunk: count them before it goes (or the run stops).
+  FlushPending();
+  return going;
+}
+
+// The fast path: whole windows of plain words, until a window holds something the full rules
+// must take. Moves `i` past what was taken; false when the run is to stop.
+template <typename CharT>
+__attribute__((always_inline)) inline bool TWordlistTree::WalkWindows(std::span<CharT> buf,
+                                                                      std::span<const uint16_t> kinds,
+                                                                      const TChunkPlaces& places,
+                                                                      const ChunkRules& rules, size_t& i) {
+  while (i + kWindow <= rules.n) {
+    WindowBits bits;
+    WindowMasks(kinds.data() + i, bits.plain, bits.quiet, bits.mark, bits.cut);
+    size_t j = 0;
+    const WindowScan scan = ScanWindow(buf, kinds, places, rules, i, bits, j);
+    if (scan == WindowScan::kStopped) return false;
+    i += j;
+    // Something special, or a word as long as the window: the full rules take it.
+    if (scan == WindowScan::kSpecial || j == 0) return true;
+  }
+  return true;
+}
+
+// Takes the plain words of the window at `i` from its masks; `j` ends where the window's
+// words end (the next window starts there).
+template <typename CharT>
+__attribute__((always_inline)) inline TWordlistTree::WindowScan TWordlistTree::ScanWindow(
+    std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places, const ChunkRules& rules,
+    size_t i, const WindowBits& bits, size_t& j) {
+  while (j < kWindow) {
+    const uint32_t busy = ~bits.quiet >> j;
+    if (busy == 0) {
+      j = kWindow;
+      break;
+    }
+    j += static_cast<size_t>(__builtin_ctz(busy));
+    if (((bits.mark >> j) & 1) != 0) {
+      HandleMark(static_cast<int>(kinds[i + j]) - kind::KIND_MARK);
+      ++j;
       continue;
     }
-    WordInfo w;
-    w.start = i;
-    if (c & kTag) {
-      w.tag_chars = 1;
+    if ((((bits.plain | bits.cut) >> j) & 1) == 0) return WindowScan::kSpecial;
+    // The word ends at the first kind after its first letter that is not a plain letter; it
+    // must be quiet, a mark, or the first letter of the next word cut out of a run.
+    const size_t end =
+        j + 1 + static_cast<size_t>(__builtin_ctzll(~(static_cast<uint64_t>(bits.plain) >> (j + 1))));
+    if (end >= kWindow) break;  // the next window starts at this word (or it is too long)
+    const bool cut_before = ((bits.cut >> end) & 1) != 0;
+    const uint32_t ending = (bits.quiet | bits.mark) >> end;
+    if (!cut_before && (ending & 1) == 0) return WindowScan::kSpecial;
+    if (!CountWindowWord(buf, kinds, places, rules, i + j, i + end)) return WindowScan::kStopped;
+    if (cut_before) {
+      j = end;  // the next word begins right here: nothing between them to end it
+      continue;
+    }
+    buf[i + end] = 0;
+    if (((bits.mark >> end) & 1) != 0) HandleMark(static_cast<int>(kinds[i + end]) - kind::KIND_MARK);
+    j = end + 1;
+  }
+  return WindowScan::kDone;
+}
+
+// A word found by the masks: counted as it stands when it is a plain word of a kept length,
+// else by the full word rules. False when the run is to stop.
+template <typename CharT>
+__attribute__((always_inline)) inline bool TWordlistTree::CountWindowWord(std::span<CharT> buf,
+                                                                          std::span<const uint16_t> kinds,
+                                                                          const TChunkPlaces& places,
+                                                                          const ChunkRules& rules, size_t start,
+                                                                          size_t stop) {
+  const size_t length = stop - start;
+  const int64_t pos = rules.base + places.At(start);
+  if (length >= rules.min_length && length <= rules.keep_whole && !(rules.treatment == 3 && text_has_tags_)) {
+    return CountPlain(buf, start, length, pos, rules.plain_tag);
+  }
+  WordInfo w;
+  w.start = start;
+  w.end = stop;
+  w.punct_after = Kinds().c[kinds[stop]] & kPunct;
+  return Do_Word(buf, kinds, w, pos);
+}
+
+// The full rules for the item at `i`: a mark or a quiet unit is passed over; a word is read to
+// its end and counted. Moves `i` past it; false when the run is to stop.
+template <typename CharT>
+__attribute__((always_inline)) inline bool TWordlistTree::WalkOneItem(std::span<CharT> buf,
+                                                                      std::span<const uint16_t> kinds,
+                                                                      const TChunkPlaces& places,
+                                                                      const ChunkRules& rules, size_t& i) {
+  const auto& table = Kinds().c;
+  uint16_t k = kinds[i];
+  uint8_t c = table[k];
+  if (!(c & kStart)) {
+    if (c & kMark) HandleMark(static_cast<int>(k) - kind::KIND_MARK);
+    ++i;
+    return true;
+  }
+  WordInfo w;
+  w.start = i;
+  if (c & kTag) {
+    w.tag_chars = 1;
+    w.tag_number = static_cast<uint16_t>(k - kind::KIND_TAG);
+  }
+  w.digit = c & kDigit;
+  for (++i; i < rules.n; ++i) {
+    i = SkipPlainLetters(kinds.data(), i, rules.n);
+    if (i >= rules.n) break;
+    k = kinds[i];
+    c = table[k];
+    if (!(c & kCont)) break;
+    if (c & kHidden) {
+      if (w.hidden++ == 0) w.first_hidden = i;
+    } else if (c & kTag) {
+      ++w.tag_chars;
       w.tag_number = static_cast<uint16_t>(k - kind::KIND_TAG);
     }
-    w.digit = c & kDigit;
-    for (++i; i < n; ++i) {
-      i = SkipPlainLetters(kinds.data(), i, n);
-      if (i >= n) break;
-      k = kinds[i];
-      c = table[k];
-      if (!(c & kCont)) break;
-      if (c & kHidden) {
-        if (w.hidden++ == 0) w.first_hidden = i;
-      } else if (c & kTag) {
-        ++w.tag_chars;
-        w.tag_number = static_cast<uint16_t>(k - kind::KIND_TAG);
-      }
-      if (c & kDigit) w.digit = true;
-    }
-    w.end = i;
-    const uint8_t ending = i < kinds.size() ? table[kinds[i]] : 0;
-    w.punct_after = ending & kPunct;
-    if (token_sink_) {
-      const int code = (ending & kMark) ? static_cast<int>(kinds[i]) - kind::KIND_MARK : 0;
-      w.feature = static_cast<uint8_t>((w.punct_after ? 1 : 0) | (code == 15 ? 2 : 0) |
-                                       ((code == 17 || code == 19 || code == 21) ? 4 : 0));
-    }
-    const int64_t pos = base + places.At(w.start);
-    const size_t length = w.end - w.start;
-    if (sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !numbers) && length >= min_length &&
-        length <= keep_whole && !token_sink_ && !(treatment == 3 && text_has_tags_)) {
-      if (!count_plain(w.start, length, pos)) {
-        FlushPending();
-        return false;
-      }
-    } else if (!Do_Word(buf, kinds, w, pos)) {
-      FlushPending();
-      return false;
-    }
-    if (ending & kBreak) continue;  // the next word begins at the character that ended this one
-    if (i < buf.size()) buf[i] = 0;
-    if (ending & kMark) HandleMark(static_cast<int>(kinds[i]) - kind::KIND_MARK);
-    ++i;
+    if (c & kDigit) w.digit = true;
   }
-  // The words still waiting refer to this chunk: count them before it goes.
-  FlushPending();
+  w.end = i;
+  const uint8_t ending = i < kinds.size() ? table[kinds[i]] : 0;
+  w.punct_after = ending & kPunct;
+  if (token_sink_) {
+    const int code = (ending & kMark) ? static_cast<int>(kinds[i]) - kind::KIND_MARK : 0;
+    w.feature = static_cast<uint8_t>((w.punct_after ? 1 : 0) | (code == 15 ? 2 : 0) |
+                                     ((code == 17 || code == 19 || code == 21) ? 4 : 0));
+  }
+  const int64_t pos = rules.base + places.At(w.start);
+  const size_t length = w.end - w.start;
+  const bool plain = sizeof(CharT) == 2 && w.tag_chars == 0 && w.hidden == 0 && !(w.digit && !rules.numbers) &&
+                     length >= rules.min_length && length <= rules.keep_whole && !token_sink_ &&
+                     !(rules.treatment == 3 && text_has_tags_);
+  if (plain ? !CountPlain(buf, w.start, length, pos, rules.plain_tag) : !Do_Word(buf, kinds, w, pos)) return false;
+  if (ending & kBreak) return true;  // the next word begins at the character that ended this one
+  if (i < buf.size()) buf[i] = 0;
+  if (ending & kMark) HandleMark(static_cast<int>(kinds[i]) - kind::KIND_MARK);
+  ++i;
+  return true;
+}
+
+// A word of plain letters, counted as it stands straight from the chunk: the common case.
+// False when the run is to stop.
+template <typename CharT>
+__attribute__((always_inline)) inline bool TWordlistTree::CountPlain(std::span<CharT> buf, size_t start,
+                                                                     size_t length, int64_t pos,
+                                                                     uint16_t plain_tag) {
+  if (++since_yield_ >= kYieldEvery) {
+    since_yield_ = 0;
+    if (config_.stop != nullptr && config_.stop->Level() >= CancelToken::kSoon) return false;
+  }
+  ++clear_.wd_contagems[0];
+  ++wordlist_counts_;
+  if (length <= static_cast<size_t>(kMaxCountedWordLength)) ++text_stats_.word_lengths[length];
+  Queue(std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()) + start, length), 0, plain_tag, pos,
+        start + kInlineUnits <= buf.size());
   return true;
 }
 

@@ -200,6 +200,24 @@ class TWordlistTree {
   struct WordInfo;
   template <typename CharT>
   bool Walk_Buffer(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places);
+  // The phases of Walk_Buffer (see wordlist_tree.cpp).
+  struct ChunkRules;
+  struct WindowBits;
+  enum class WindowScan : uint8_t { kDone, kSpecial, kStopped };
+  template <typename CharT>
+  bool WalkWindows(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places,
+                   const ChunkRules& rules, size_t& i);
+  template <typename CharT>
+  WindowScan ScanWindow(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places,
+                        const ChunkRules& rules, size_t i, const WindowBits& bits, size_t& j);
+  template <typename CharT>
+  bool CountWindowWord(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places,
+                       const ChunkRules& rules, size_t start, size_t stop);
+  template <typename CharT>
+  bool WalkOneItem(std::span<CharT> buf, std::span<const uint16_t> kinds, const TChunkPlaces& places,
+                   const ChunkRules& rules, size_t& i);
+  template <typename CharT>
+  bool CountPlain(std::span<CharT> buf, size_t start, size_t length, int64_t pos, uint16_t plain_tag);
   template <typename CharT>
   bool Do_Word(std::span<CharT> buf, std::span<const uint16_t> kinds, const WordInfo& w, int64_t byte_pos);
   // `stable`: the word stays where it is until the chunk is done; `overread`: eight units may be
