@@ -32,6 +32,7 @@
 #include "wordlist/keyword_list.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_grid.h"
+#include "wordlist/list_kinds.h"
 #include "wordlist/relationships_list.h"
 
 namespace orvel::viewer {
@@ -388,10 +389,8 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, 
   doc->size = size;
   doc->store = store_;
   doc->holder = std::make_unique<T_WholeWordlistHolder>(doc->store);
-  PrepareForConsistencyFiles(*doc->holder);
-  if (IsRelationshipsFile(file)) PrepareForRelationshipsFiles(*doc->holder);
   try {
-    doc->holder->ReadWholeFromFile(file);
+    OpenListFile(file, *doc->holder);
   } catch (const Error& e) {
     throw RequestError{422, "not available: " + std::string(e.what())};
   }

@@ -161,8 +161,6 @@ class TRelationshipsHolderList : public THolderMainList {
 TRelationshipsList* RelationshipsListOf(T_WholeWordlistHolder& holder);
 // Lets a holder read relationships files: gives it an empty relationships list.
 void PrepareForRelationshipsFiles(T_WholeWordlistHolder& holder);
-// Whether `file` starts with the header of a relationships list file (no throw).
-bool IsRelationshipsFile(const std::filesystem::path& file);
 
 // The list as printers and exporters see it: every column, rows in list order.
 class RelationshipsExportSource : public ExportSource {
