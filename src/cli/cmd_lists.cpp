@@ -23,7 +23,7 @@
 #include "wordlist/list_file_grid.h"
 #include "wordlist/list_kinds.h"
 #include "wordlist/list_operations.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel::cli {
 

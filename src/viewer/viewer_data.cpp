@@ -33,7 +33,7 @@
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_grid.h"
 #include "wordlist/list_kinds.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel::viewer {
 

@@ -19,7 +19,7 @@
 #include "wordlist/keyword_list.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_kinds.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "index/node_words.h"
 #include "index/relationships.h"
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 #include "index_fixture.h"
 #include "platform/errors.h"
 #include "platform/string_io.h"

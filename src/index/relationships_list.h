@@ -1,8 +1,9 @@
 #pragma once
 // The relationships list (list type 28): one entry per word pair found near each other in an
-// indexed corpus, with the pair's counts and eleven association statistics. The index computes
-// it (src/index/relationships.h); the list lives here because the holder saves and reads it as
-// the main list of a data set. Byte forms in docs/file-formats.md ("Relationships files").
+// indexed corpus, with the pair's counts and eleven association statistics, computed by
+// src/index/relationships.h. The holder saves and reads it as the main list of a data set
+// through THolderMainList; the list registers its kind in wordlist/list_kinds.h. Byte forms in
+// docs/file-formats.md ("Relationships files").
 #include <array>
 #include <cstdint>
 #include <memory>

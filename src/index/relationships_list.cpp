@@ -1,6 +1,6 @@
 // The relationships list: names of the statistics, columns and cells, sorting, the list-file
 // block (with the older forms), merging, and the holder's main list of type 28.
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
 #include "wordlist/list_kinds.h"
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 
 namespace orvel {
 
