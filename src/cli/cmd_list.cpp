@@ -20,6 +20,7 @@
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
+#include "wordlist/list_kinds.h"
 
 namespace orvel::cli {
 
@@ -113,9 +114,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   CheckView(o.view);
   const OutputFormat format = ParseOutputFormat(o.format);
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
-  PrepareForConsistencyFiles(holder);
-  if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
-  holder.ReadWholeFromFile(o.file);
+  OpenListFile(o.file, holder);
   ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);
@@ -192,9 +191,7 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
   const std::filesystem::path out = OutputFileName("-o", o.out, "");
   RefuseOutputOntoInput(out, {o.file});
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
-  PrepareForConsistencyFiles(holder);
-  if (IsRelationshipsFile(o.file)) PrepareForRelationshipsFiles(holder);
-  holder.ReadWholeFromFile(o.file);
+  OpenListFile(o.file, holder);
   ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
   auto src = SourceFor(holder, o.view);

@@ -21,8 +21,9 @@
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file_grid.h"
+#include "wordlist/list_kinds.h"
 #include "wordlist/list_operations.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel::cli {
 
@@ -86,11 +87,10 @@ void RunMerge(CliContext& ctx, const MergeOptions& o) {
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   RefuseOutputOntoInput(out, {o.files.begin(), o.files.end()});
   // Relationships lists merge with relationships lists only.
-  const bool relationships = IsRelationshipsFile(o.files[0]);
+  const bool relationships = ListFileType(o.files[0]) == list_type::kRelationships;
   auto load = [&](T_WholeWordlistHolder& h, const std::string& file) {
     if (!relationships) return Load(h, file);
-    PrepareForRelationshipsFiles(h);
-    h.ReadWholeFromFile(file);
+    OpenListFile(file, h);
     if (h.ListType() != list_type::kRelationships) {
       throw FileError(file, "is not a relationships list, so it cannot be merged with " + o.files[0]);
     }

@@ -19,7 +19,7 @@
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "wordlist/holder.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel::cli {
 

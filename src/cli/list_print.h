@@ -12,7 +12,7 @@
 #include "ovm/stats_list.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 #include "wordlist/word_list.h"
 
 namespace orvel::cli {

@@ -13,6 +13,7 @@
 #include "platform/locale.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
+#include "wordlist/list_kinds.h"
 
 namespace orvel {
 
@@ -256,6 +257,10 @@ TDetailedConsistencyList* ConsistencyListOf(T_WholeWordlistHolder& holder) {
 void PrepareForConsistencyFiles(T_WholeWordlistHolder& holder) {
   holder.SetMainList(std::make_unique<TConsistencyHolderList>());
 }
+
+namespace {
+const ListKindRegistration kConsistencyKind{{list_type::kConsistency, &PrepareForConsistencyFiles}};
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Export sources

@@ -10,7 +10,7 @@
 
 #include "index/index_handler.h"
 #include "index/node_words.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel {
 

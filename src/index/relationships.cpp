@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "index/node_words.h"
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"

@@ -14,7 +14,7 @@
 #include "index/index_handler.h"
 #include "index/node_words.h"
 #include "platform/settings.h"
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel {
 

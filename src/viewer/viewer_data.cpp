@@ -23,16 +23,15 @@
 #include "ovm/export.h"
 #include "ovm/export_stats.h"
 #include "ovm/lemma_match_stop.h"
-#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
-#include "text/check_signature.h"
 #include "viewer/confine.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_grid.h"
-#include "wordlist/relationships_list.h"
+#include "wordlist/list_kinds.h"
+#include "index/relationships_list.h"
 
 namespace orvel::viewer {
 
@@ -98,15 +97,6 @@ std::string DateText(const fs::path& file) {
   char buf[32];
   strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
   return buf;
-}
-
-// The list type a file's header names, or nothing when it is not one of our list files.
-std::optional<uint8_t> ListTypeOfFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> head(TCheckSignature::kSize);
-  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return std::nullopt;
-  ByteReader r(head, file.string());
-  return DiskFileType(TCheckSignature::FromBytes(r));
 }
 
 // Cell as JSON: numbers as numbers, blanks as null.
@@ -388,10 +378,8 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, 
   doc->size = size;
   doc->store = store_;
   doc->holder = std::make_unique<T_WholeWordlistHolder>(doc->store);
-  PrepareForConsistencyFiles(*doc->holder);
-  if (IsRelationshipsFile(file)) PrepareForRelationshipsFiles(*doc->holder);
   try {
-    doc->holder->ReadWholeFromFile(file);
+    OpenListFile(file, *doc->holder);
   } catch (const Error& e) {
     throw RequestError{422, "not available: " + std::string(e.what())};
   }
@@ -496,7 +484,7 @@ json ViewerData::Files() {
         e["tokens"] = d.Total_Tokens;
         e["runs"] = d.PlannedRuns;
       } else {
-        const auto type = ListTypeOfFile(*real);
+        const auto type = ListFileType(*real);
         if (!type) continue;  // not one of our list files
         e["type"] = *type;
         e["kind_name"] = ListTypeName(*type);

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "index/relationships.h"
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 #include "index_fixture.h"
 #include "platform/locale.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 
 namespace orvel {
 namespace {

@@ -9,12 +9,13 @@
 
 #include "index/node_words.h"
 #include "index/relationships.h"
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 #include "index_fixture.h"
 #include "platform/errors.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
+#include "wordlist/list_kinds.h"
 
 namespace orvel {
 namespace {
@@ -437,12 +438,11 @@ TEST_F(RelationshipsTest, ListFileHoldsNoStatisticsAndNamesTheIndex) {
   Compute(*h, Settings(1, true), l);
   ASSERT_GT(l.Count(), 0u);
   const auto saved = holder.SaveToFile(Base("r.lst"));
-  EXPECT_TRUE(IsRelationshipsFile(saved));
+  EXPECT_EQ(ListFileType(saved), list_type::kRelationships);
   EXPECT_EQ(holder.HolderBlock().parent_filename, FromUtf8(Base()));
 
   T_WholeWordlistHolder again(store);
-  PrepareForRelationshipsFiles(again);
-  again.ReadWholeFromFile(saved);
+  OpenListFile(saved, again);
   EXPECT_EQ(again.ListType(), list_type::kRelationships);
   const TRelationshipsList& back = *RelationshipsListOf(again);
   ASSERT_EQ(back.Count(), l.Count());

@@ -1,4 +1,4 @@
-#include "wordlist/relationships_stats.h"
+#include "index/relationships_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 #pragma once
 // The relationships list (list type 28): one entry per word pair found near each other in an
-// indexed corpus, with the pair's counts and eleven association statistics. The index computes
-// it (src/index/relationships.h); the list lives here because the holder saves and reads it as
-// the main list of a data set. Byte forms in docs/file-formats.md ("Relationships files").
+// indexed corpus, with the pair's counts and eleven association statistics, computed by
+// src/index/relationships.h. The holder saves and reads it as the main list of a data set
+// through THolderMainList; the list registers its kind in wordlist/list_kinds.h. Byte forms in
+// docs/file-formats.md ("Relationships files").
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -161,8 +162,6 @@ class TRelationshipsHolderList : public THolderMainList {
 TRelationshipsList* RelationshipsListOf(T_WholeWordlistHolder& holder);
 // Lets a holder read relationships files: gives it an empty relationships list.
 void PrepareForRelationshipsFiles(T_WholeWordlistHolder& holder);
-// Whether `file` starts with the header of a relationships list file (no throw).
-bool IsRelationshipsFile(const std::filesystem::path& file);
 
 // The list as printers and exporters see it: every column, rows in list order.
 class RelationshipsExportSource : public ExportSource {

@@ -1,11 +1,10 @@
 // The relationships list: names of the statistics, columns and cells, sorting, the list-file
 // block (with the older forms), merging, and the holder's main list of type 28.
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -20,7 +19,8 @@
 #include "text/check_signature.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_blocks.h"
-#include "wordlist/relationships_stats.h"
+#include "wordlist/list_kinds.h"
+#include "index/relationships_stats.h"
 
 namespace orvel {
 
@@ -505,22 +505,9 @@ void PrepareForRelationshipsFiles(T_WholeWordlistHolder& holder) {
   holder.SetMainList(std::make_unique<TRelationshipsHolderList>());
 }
 
-bool IsRelationshipsFile(const std::filesystem::path& file) {
-  try {
-    // Only a regular file is looked into: opening a pipe would wait for a writer.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes(TCheckSignature::kSize);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
-    ByteReader r(bytes, file.string());
-    const TCheckSignature header = TCheckSignature::FromBytes(r);
-    const auto type = DiskFileType(header);
-    return header.signature == kOrvelToolSignature && type && *type == list_type::kRelationships;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+namespace {
+const ListKindRegistration kRelationshipsKind{{list_type::kRelationships, &PrepareForRelationshipsFiles}};
+}  // namespace
 
 // --- export ---
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "wordlist/relationships_list.h"
+#include "index/relationships_list.h"
 
 namespace orvel {
 
