@@ -100,9 +100,10 @@ void RunMerge(CliContext& ctx, const MergeOptions& o) {
   for (size_t i = 1; i < o.files.size(); ++i) {
     T_WholeWordlistHolder another(ctx.settings(), &ctx.run());
     load(another, o.files[i]);
-    std::string why;
-    if (!holder.MergeWith(another, o.files[i], &why)) {
-      throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], why));
+    try {
+      holder.MergeWith(another, o.files[i]);
+    } catch (const Error& e) {
+      throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], e.what()));
     }
   }
   const fs::path saved = Save(holder, out);

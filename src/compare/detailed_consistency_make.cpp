@@ -240,8 +240,11 @@ void GatherLists(T_WholeWordlistHolder& holder, SettingsStore& store, const std:
     // The statistics and notes of every list are gathered in the holder.
     loaded.WordList().Clear();
     loaded.WordList().SetLanguage(holder.WordList().Lcid(), holder.WordList().CaseSensitive());
-    std::string why;
-    if (!holder.MergeWith(loaded, in.Name(), &why)) throw Error(in.Name() + ": " + why);
+    try {
+      holder.MergeWith(loaded, in.Name());
+    } catch (const Error& e) {
+      throw Error(in.Name() + ": " + e.what());
+    }
   }
 }
 

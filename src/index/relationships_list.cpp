@@ -439,15 +439,12 @@ void TRelationshipsList::ReadFromStream(ByteReader& r) {
 
 // --- merging ---
 
-bool TRelationshipsList::MergeWith(const TRelationshipsList& other, std::string* why) {
-  auto refuse = [&](std::string reason) {
-    if (why != nullptr) *why = std::move(reason);
-    return false;
-  };
-  if (&other == this) return refuse("a list cannot be merged with itself");
-  if (other.IsUnicode() != IsUnicode()) return refuse("one list holds UTF-16 words and the other 8-bit words");
+void TRelationshipsList::MergeWith(const TRelationshipsList& other) {
+  auto refuse = [](const std::string& reason) { throw Error(reason); };
+  if (&other == this) refuse("a list cannot be merged with itself");
+  if (other.IsUnicode() != IsUnicode()) refuse("one list holds UTF-16 words and the other 8-bit words");
   if (!IsUnicode() && other.codepage != codepage) {
-    return refuse(fmt::format("the 8-bit words are in code pages {} and {}", codepage, other.codepage));
+    refuse(fmt::format("the 8-bit words are in code pages {} and {}", codepage, other.codepage));
   }
   // Rows already here, by their words: a row of the same pair with the same record is the same
   // relationship (the same index) and is kept once.
@@ -484,16 +481,12 @@ bool TRelationshipsList::MergeWith(const TRelationshipsList& other, std::string*
   (void)added;
   DoASort();
   modified = true;
-  return true;
 }
 
-bool TRelationshipsHolderList::MergeWith(THolderMainList& other, std::string* why) {
+void TRelationshipsHolderList::MergeWith(THolderMainList& other) {
   auto* o = dynamic_cast<TRelationshipsHolderList*>(&other);
-  if (o == nullptr) {
-    if (why != nullptr) *why = "the other list is not a relationships list";
-    return false;
-  }
-  return list->MergeWith(*o->list, why);
+  if (o == nullptr) throw Error("the other list is not a relationships list");
+  list->MergeWith(*o->list);
 }
 
 TRelationshipsList* RelationshipsListOf(T_WholeWordlistHolder& holder) {

@@ -132,9 +132,9 @@ class TRelationshipsList : public TOVBaseDataClass {
   void ReadFromStream(ByteReader& r);
 
   // Adds the rows of `other` (another relationships list of the same width). A row whose two
-  // words and record equal a row already here is not added twice. False, with `why`, when the
-  // lists cannot be merged.
-  bool MergeWith(const TRelationshipsList& other, std::string* why = nullptr);
+  // words and record equal a row already here is not added twice. Throws Error saying why, with
+  // nothing changed, when the lists cannot be merged.
+  void MergeWith(const TRelationshipsList& other);
 
  private:
   const Collator& TheCollator() const;
@@ -154,7 +154,7 @@ class TRelationshipsHolderList : public THolderMainList {
   void ReadFromStream(ByteReader& r) override { list->ReadFromStream(r); }
   bool HasStatisticsBlock() const override { return false; }
   std::u16string ParentFilename() const override { return list->fSourceIndexFilename; }
-  bool MergeWith(THolderMainList& other, std::string* why) override;
+  void MergeWith(THolderMainList& other) override;
   std::unique_ptr<TRelationshipsList> list;
 };
 

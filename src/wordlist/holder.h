@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ovm/stats_list.h"
+#include "platform/errors.h"
 #include "platform/settings.h"
 #include "text/buffer_processor.h"
 #include "text/chosen_files.h"
@@ -56,10 +57,8 @@ class THolderMainList {
   // came from goes into the holder block; two lists of the type merge on their own.
   virtual bool HasStatisticsBlock() const { return true; }
   virtual std::u16string ParentFilename() const { return {}; }
-  virtual bool MergeWith(THolderMainList& /*other*/, std::string* why) {
-    if (why != nullptr) *why = "lists of this kind cannot be merged";
-    return false;
-  }
+  // Throws Error (nothing changed) when the two cannot be merged.
+  virtual void MergeWith(THolderMainList& /*other*/) { throw Error("lists of this kind cannot be merged"); }
 };
 
 class T_WholeWordlistHolder {
@@ -167,9 +166,9 @@ class T_WholeWordlistHolder {
 
   // --- operations on the whole data set (wordlist/list_operations_holder.cpp) ---
   // Merges another data set into this one: the word lists (TOVWordList::MergeWith), then the
-  // statistics, the running-word and type counts and the notes. False, with `why` set and
+  // statistics, the running-word and type counts and the notes. Throws Error saying why, with
   // nothing changed, when the word lists cannot be merged (another language or case rule).
-  bool MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename, std::string* why = nullptr);
+  void MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename);
   // Makes the word list from words with frequencies (see list_operations.h). Words shorter than
   // the minimum length are skipped, longer ones cut with "+" last; the stop and lemma lists the
   // settings name are applied. Returns the total: the larger of the frequencies' sum and

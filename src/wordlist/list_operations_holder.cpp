@@ -56,27 +56,22 @@ void T_WholeWordlistHolder::AddUsedListsNotes() {
   }
 }
 
-bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename,
-                                      std::string* why) {
-  auto refuse = [&](std::string reason) {
-    if (why != nullptr) *why = std::move(reason);
-    return false;
-  };
-  if (&another == this) return refuse("a data set cannot be merged with itself");
+void T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename) {
+  if (&another == this) throw Error("a data set cannot be merged with itself");
   if (main_list_ && another.main_list_ && main_list_->ListType() == list_type::kRelationships &&
       another.main_list_->ListType() == list_type::kRelationships) {
     // Relationships lists: only the two lists merge.
-    if (!main_list_->MergeWith(*another.main_list_, why)) return false;
+    main_list_->MergeWith(*another.main_list_);
     notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
     for (const auto& line : another.notes_) notes_.push_back(line);
-    return true;
+    return;
   }
   auto word_list_type = [](uint8_t t) { return t == list_kind::kWordList || t == list_kind::kIndex; };
   if (!word_list_type(list_type_) || !word_list_type(another.list_type_)) {
-    return refuse(fmt::format("merging a {} with a {} is not available", ListTypeName(list_type_),
-                              ListTypeName(another.list_type_)));
+    throw Error(fmt::format("merging a {} with a {} is not available", ListTypeName(list_type_),
+                            ListTypeName(another.list_type_)));
   }
-  if (!fWLWords->MergeWith(*another.fWLWords, why)) return false;
+  fWLWords->MergeWith(*another.fWLWords);
 
   fStats->MergeWith(*another.fStats, static_cast<int64_t>(fWLWords->Count()), another.WordlistSettings_.sttr_basis,
                     WordlistSettings_.sttr_basis);
@@ -90,7 +85,6 @@ bool T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
   notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
   for (const auto& line : another.notes_) notes_.push_back(line);
   if (const std::string changed = fWLWords->ExtraColumnsChangedNote(); !changed.empty()) notes_.push_back("\t" + changed);
-  return true;
 }
 
 int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImportItem>& items,

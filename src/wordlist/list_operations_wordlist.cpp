@@ -205,18 +205,15 @@ void TOVWordList::ReduceTo(size_t n) {
   ClearUndo();
 }
 
-bool TOVWordList::MergeWith(TOVWordList& another, std::string* why) {
-  auto refuse = [&](std::string reason) {
-    if (why != nullptr) *why = std::move(reason);
-    return false;
-  };
-  if (&another == this) return refuse("a list cannot be merged with itself");
+void TOVWordList::MergeWith(TOVWordList& another) {
+  auto refuse = [](const std::string& reason) { throw Error(reason); };
+  if (&another == this) refuse("a list cannot be merged with itself");
   if (another.lcid_ != lcid_) {
-    return refuse(fmt::format("the lists are in different languages ({} and {})",
+    refuse(fmt::format("the lists are in different languages ({} and {})",
                               ToUtf8(LanguageForLcid(lcid_).name), ToUtf8(LanguageForLcid(another.lcid_).name)));
   }
   if (another.case_sensitive_ != case_sensitive_) {
-    return refuse("one list keeps the case of words and the other does not");
+    refuse("one list keeps the case of words and the other does not");
   }
   // Different widths (or 8-bit lists in different code pages) meet in UTF-16.
   if (IsUnicode() != another.IsUnicode() || (!IsUnicode() && codepage_ != another.codepage_)) {
@@ -317,7 +314,6 @@ bool TOVWordList::MergeWith(TOVWordList& another, std::string* why) {
   RecomputeTokens();
   running_words_ = running;
   RefreshFrequencyOrder();
-  return true;
 }
 
 }  // namespace orvel

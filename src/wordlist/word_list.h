@@ -242,10 +242,10 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   // Keeps the first `n` entries.
   void ReduceTo(size_t n);
   // Adds another list's entries (see docs/lists.md, "Merging"): equal words are counted
-  // together, the others move here. False, with `why` set and nothing changed, when the lists
+  // together, the others move here. Throws Error saying why, with nothing changed, when the lists
   // differ in language or case rule; an 8-bit list is converted to UTF-16 first when the other
   // is UTF-16. A merged frequency that does not fit an entry is an Error.
-  bool MergeWith(TOVWordList& another, std::string* why = nullptr);
+  void MergeWith(TOVWordList& another);
 
  private:
   struct SortItem;

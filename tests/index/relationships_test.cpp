@@ -420,13 +420,17 @@ TEST(RelationshipsList, MergingKeepsARepeatedPairOnceAndRefusesAnotherWidth) {
   b.Add(std::make_unique<TRelationshipEntry>(Rec(u"A", u"B", 3)));  // the same relationship
   b.Add(std::make_unique<TRelationshipEntry>(Rec(u"A", u"B", 5)));  // the same pair from another corpus
   b.Add(std::make_unique<TRelationshipEntry>(Rec(u"C", u"D", 4)));
-  ASSERT_TRUE(a.MergeWith(b));
+  a.MergeWith(b);
   EXPECT_EQ(a.Count(), 3u);
   TRelationshipsList narrow;
   narrow.SetTextFormat(1);
-  std::string why;
-  EXPECT_FALSE(a.MergeWith(narrow, &why));
-  EXPECT_NE(why.find("8-bit"), std::string::npos);
+  try {
+    a.MergeWith(narrow);
+    ADD_FAILURE() << "lists of two widths were merged";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("8-bit"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(a.Count(), 3u);
 }
 
 TEST_F(RelationshipsTest, ListFileHoldsNoStatisticsAndNamesTheIndex) {

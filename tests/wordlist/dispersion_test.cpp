@@ -187,7 +187,7 @@ TEST_F(TextDispersionRunTest, MergedOrEditedListsNeverKeepStaleValues) {
     auto a = make(first, store);
     auto b = make(second, other_has_them ? store : plain);
     ASSERT_FALSE(a->WordList().extra_columns.empty());
-    ASSERT_TRUE(a->MergeWith(*b, "b.lst"));
+    a->MergeWith(*b, "b.lst");
     const TOVWordList& merged = a->WordList();
     EXPECT_TRUE(merged.extra_columns.empty());
     for (size_t i = 0; i < merged.Count(); ++i) EXPECT_TRUE(merged.Entry(i).Extra().empty()) << i;

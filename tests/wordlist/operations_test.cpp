@@ -66,7 +66,7 @@ TEST(MergeLists, ACopyOfItselfDoublesCountsAndKeepsDispersions) {
   const std::vector<Row> rows{{u"THE", 7, 2, 0.9f}, {u"CAT", 3, 1, 0.4f}};
   auto a = MakeList(rows);
   auto b = MakeList(rows);
-  ASSERT_TRUE(a->MergeWith(*b));
+  a->MergeWith(*b);
   ASSERT_EQ(a->Count(), 2u);
   for (size_t i = 0; i < a->Count(); ++i) {
     const auto& e = a->Entry(i).data();
@@ -88,7 +88,7 @@ TEST(MergeLists, NewWordsMoveAcrossAndJoinedFormsCountIntoEqualWords) {
   ASSERT_TRUE(went.SetLemmaLines({u"go -> went"}, "t").empty());
   // a: GO <- WENT(1); b: GO(2) <- GOES(4), RUN(3) <- RAN(6)
   a->CheckLemmas(went, lemma_stage::kAlways, false, false);
-  ASSERT_TRUE(a->MergeWith(*b));
+  a->MergeWith(*b);
   ASSERT_EQ(a->Count(), 2u);
   const auto& go = a->Entry(static_cast<size_t>(a->Find_Word(u"GO")));
   EXPECT_EQ(go.data().freq, 7);
@@ -103,9 +103,12 @@ TEST(MergeLists, NewWordsMoveAcrossAndJoinedFormsCountIntoEqualWords) {
 TEST(MergeLists, DifferentLanguagesAreRefusedAndWidthsMeetInUtf16) {
   auto en = MakeList({{u"THE", 1}});
   auto ru = MakeList({{u"THE", 1}}, 0x0419);
-  std::string why;
-  EXPECT_FALSE(en->MergeWith(*ru, &why));
-  EXPECT_NE(why.find("languages"), std::string::npos) << why;
+  try {
+    en->MergeWith(*ru);
+    ADD_FAILURE() << "lists in two languages were merged";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("languages"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(en->Entry(0).data().freq, 1);
   EXPECT_EQ(ru->Count(), 1u);
 
@@ -115,7 +118,7 @@ TEST(MergeLists, DifferentLanguagesAreRefusedAndWidthsMeetInUtf16) {
   eight->SetCodePage(1251);
   eight->AddRow({std::u16string{0xC4, 0xC5, 0xCD, 0xDC}, 2, 1, 0});  // "ДЕНЬ" in windows-1251
   auto wide = MakeList({{u"ДЕНЬ", 3}}, 0x0419);
-  ASSERT_TRUE(eight->MergeWith(*wide, &why)) << why;
+  eight->MergeWith(*wide);
   EXPECT_TRUE(eight->IsUnicode());
   ASSERT_EQ(eight->Count(), 1u);
   EXPECT_EQ(eight->Entry(0).MainWordOnly(), u"ДЕНЬ");
@@ -314,8 +317,7 @@ TEST_F(RunWithListsTest, MergingDataSetsAddsCountsStatisticsAndNotes) {
   };
   auto one = run(t1);
   auto two = run(t2);
-  std::string why;
-  ASSERT_TRUE(one->MergeWith(*two, "two.lst", &why)) << why;
+  one->MergeWith(*two, "two.lst");
   EXPECT_EQ(one->WordList().Count(), 3u);
   EXPECT_EQ(one->Stats().Count(), 2u);
   EXPECT_EQ(one->WordlistCounts(), 5);
