@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "keywords/keywords_holder.h"
+#include "platform/errors.h"
 
 namespace {
 
@@ -74,8 +75,10 @@ int main(int argc, char** argv) {
     study.WordList().DoASort();
     auto t1 = std::chrono::steady_clock::now();
     orvel::T_WholeKeywordsHolder kw(store, settings);
-    if (!kw.ComputeKWs(study, u"study", reference, u"reference")) {
-      std::fprintf(stderr, "failed: %s\n", kw.FailureMessage().c_str());
+    try {
+      kw.ComputeKWs(study, u"study", reference, u"reference");
+    } catch (const orvel::Error& e) {
+      std::fprintf(stderr, "failed: %s\n", e.what());
       return 1;
     }
     auto t2 = std::chrono::steady_clock::now();

@@ -80,7 +80,11 @@ void MakeWordList(SettingsStore& store, TSharedChosenFilesClass& chosen) {
   T_WholeWordlistHolder holder(store);
   holder.OnDudFile = [](const std::string&) {};
   int32_t converted = 0;
-  if (!holder.MakeWordlist(chosen, 0, converted)) return;
+  try {
+    holder.MakeWordlist(chosen, 0, converted);
+  } catch (const Error&) {
+    return;  // a run that cannot go on says why; what matters here is that it neither crashes nor hangs
+  }
   ShowHolder(holder);
   SaveAndReread(holder, store);
 }

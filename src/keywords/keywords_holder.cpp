@@ -126,68 +126,48 @@ void LoadListForKeywords(const fs::path& file, T_WholeWordlistHolder& into) {
   }
 }
 
-bool T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files, const fs::path& reference) {
-  failure_message_.clear();
-  if (study_files.empty()) {
-    failure_message_ = "no study list was given";
-    return false;
-  }
+void T_WholeKeywordsHolder::ComputeKWs(const std::vector<fs::path>& study_files, const fs::path& reference) {
+  if (study_files.empty()) throw Error("no study list was given");
   for (const auto& f : study_files) {
-    if (SameFile(f, reference)) {
-      failure_message_ = SelfComparisonMessage(f, reference);
-      return false;
-    }
+    if (SameFile(f, reference)) throw Error(SelfComparisonMessage(f, reference));
   }
   const auto start = std::chrono::steady_clock::now();
   T_WholeWordlistHolder ref(store_, &run_);
-  try {
-    LoadListForKeywords(reference, ref);
-  } catch (const FileError& e) {
-    failure_message_ = e.what();
-    return false;
-  }
-  bool any = false;
+  LoadListForKeywords(reference, ref);
   for (const auto& f : study_files) {
     if (run_.PanicState() >= 1) break;
     T_WholeWordlistHolder study(store_, &run_);
-    try {
-      LoadListForKeywords(f, study);
-    } catch (const FileError& e) {
-      failure_message_ = e.what();
-      return false;
-    }
+    LoadListForKeywords(f, study);
     timings_.loading += Seconds(start);
-    if (!ComputeKWs(study, FromUtf8(f.filename().string()), ref, FromUtf8(reference.filename().string()))) {
-      return false;
-    }
-    any = true;
+    ComputeKWs(study, FromUtf8(f.filename().string()), ref, FromUtf8(reference.filename().string()));
   }
   timings_.total = Seconds(start);
-  return any;
 }
 
-bool T_WholeKeywordsHolder::ComputeKWs(const T_WholeWordlistHolder& study, const std::u16string& study_name,
+void T_WholeKeywordsHolder::ComputeKWs(const T_WholeWordlistHolder& study, const std::u16string& study_name,
                                        const T_WholeWordlistHolder& reference, const std::u16string& reference_name) {
   const auto start = std::chrono::steady_clock::now();
-  failure_message_.clear();
   reference_ = &reference;
   text_settings_ = reference.TextSettings();
   settings_.SetReference(RunningWordsOf(reference), Texts(reference));
   settings_.reference_corpus = reference_name;
   list_->reference_name = reference_name;
   list_->SetLcid(reference.TextSettings().lcid);
-  const bool ok = ComputeOne(study, study_name);
+  try {
+    ComputeOne(study, study_name);
+  } catch (...) {
+    processed_names_.push_back(study_name);
+    timings_.total += Seconds(start);
+    throw;
+  }
   processed_names_.push_back(study_name);
   timings_.total += Seconds(start);
-  if (ok) {
-    notes_.push_back(fmt::format("Key words: {} against {}", ToUtf8(study_name), ToUtf8(reference_name)));
-    for (const auto& line : list_->DetailsOfCurrentSettings()) notes_.push_back("\t" + line);
-    notes_.push_back(fmt::format("\tTimings: passes {:.3f} s, all {:.3f} s", timings_.passes, timings_.total));
-  }
-  return ok;
+  notes_.push_back(fmt::format("Key words: {} against {}", ToUtf8(study_name), ToUtf8(reference_name)));
+  for (const auto& line : list_->DetailsOfCurrentSettings()) notes_.push_back("\t" + line);
+  notes_.push_back(fmt::format("\tTimings: passes {:.3f} s, all {:.3f} s", timings_.passes, timings_.total));
 }
 
-bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const std::u16string& study_name) {
+void T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const std::u16string& study_name) {
   const TOVWordList& sw = study.WordList();
   const TOVWordList& rw = reference_->WordList();
   settings_.SetStudy(RunningWordsOf(study), Texts(study));
@@ -212,10 +192,9 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
   }
 
   if (PrimaryLanguage(study.TextSettings().lcid) != PrimaryLanguage(reference_->TextSettings().lcid)) {
-    failure_message_ = fmt::format(
+    throw Error(fmt::format(
         "key words cannot be computed when the languages differ: the study list is in {}, the reference in {}",
-        ToUtf8(study.TextSettings().language_name), ToUtf8(reference_->TextSettings().language_name));
-    return false;
+        ToUtf8(study.TextSettings().language_name), ToUtf8(reference_->TextSettings().language_name)));
   }
   // Lists of different widths are compared as UTF-16: the 8-bit one is decoded from its code
   // page into a UTF-16 copy (frequencies with their lemma forms counted in as set).
@@ -273,9 +252,8 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
         "none of the {} study words considered is in the reference list: are the two lists alike?",
         found1 + not_found);
     if (AskMismatch && AskMismatch(list_->wds_considered_for_Dice, found1)) {
-      failure_message_ = q + " (abandoned)";
       list_->Clear();
-      return false;
+      throw Error(q + " (abandoned)");
     }
     messages_.push_back(q);
   }
@@ -284,7 +262,6 @@ bool T_WholeKeywordsHolder::ComputeOne(const T_WholeWordlistHolder& study, const
                                     settings_.percent_found));
   }
   Finish();
-  return true;
 }
 
 void T_WholeKeywordsHolder::OnePass(const TOVWordList& walked, const TOVWordList& other, bool second_pass,
@@ -402,7 +379,7 @@ std::vector<std::string> CompareWordlists(T_WholeWordlistHolder& holder, const s
                                           const T_WholeWordlistHolder& reference, const std::u16string& reference_name,
                                           const TKWSettingsRec& settings, SettingsStore& store) {
   T_WholeKeywordsHolder kw(store, settings, &holder.Run());
-  if (!kw.ComputeKWs(holder, study_name, reference, reference_name)) throw Error(kw.FailureMessage());
+  kw.ComputeKWs(holder, study_name, reference, reference_name);
   auto list = kw.TakeList();
   const std::time_t now = std::time(nullptr);
   char when[64];

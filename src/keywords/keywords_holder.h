@@ -28,19 +28,18 @@ class T_WholeKeywordsHolder {
   T_WholeKeywordsHolder(SettingsStore& store, const TKWSettingsRec& settings, RunContext* run = nullptr);
   RunContext& Run() { return run_; }
 
-  // Key words of each study list file against the reference list file. False with
-  // FailureMessage() set when nothing could be computed: no study file, a missing file, a
-  // reference that cannot be read (by cause), or lists in different languages. Other notices
-  // (warnings) go to Messages().
-  bool ComputeKWs(const std::vector<std::filesystem::path>& study_files, const std::filesystem::path& reference);
+  // Key words of each study list file against the reference list file. Throws Error when they
+  // cannot be computed: no study file, a list compared with itself, lists in different languages,
+  // a mismatch the caller chose to abandon; FileError for a list that cannot be read (by cause).
+  // Warnings go to Messages(). A stop request ends the run after the current study list.
+  void ComputeKWs(const std::vector<std::filesystem::path>& study_files, const std::filesystem::path& reference);
   // The same for data sets already in memory (lists made from folders of texts); the names are
   // what the notes and headings show.
-  bool ComputeKWs(const T_WholeWordlistHolder& study, const std::u16string& study_name,
+  void ComputeKWs(const T_WholeWordlistHolder& study, const std::u16string& study_name,
                   const T_WholeWordlistHolder& reference, const std::u16string& reference_name);
 
   TKeyWordList& List() { return *list_; }
   std::unique_ptr<TKeyWordList> TakeList() { return std::move(list_); }
-  const std::string& FailureMessage() const { return failure_message_; }
   const std::vector<std::string>& Messages() const { return messages_; }
   const KWTimings& Timings() const { return timings_; }
   const std::vector<std::string>& Notes() const { return notes_; }
@@ -52,7 +51,7 @@ class T_WholeKeywordsHolder {
   std::function<bool(int64_t considered, int64_t found)> AskMismatch;
 
  private:
-  bool ComputeOne(const T_WholeWordlistHolder& study, const std::u16string& study_name);
+  void ComputeOne(const T_WholeWordlistHolder& study, const std::u16string& study_name);
   void OnePass(const TOVWordList& walked, const TOVWordList& other, bool second_pass, int64_t& found,
                int64_t& not_found, int64_t& considered);
   void Finish();
@@ -64,7 +63,6 @@ class T_WholeKeywordsHolder {
   std::unique_ptr<TKeyWordList> list_;
   const T_WholeWordlistHolder* reference_ = nullptr;
   TTextsett_rec32 text_settings_;
-  std::string failure_message_;
   std::vector<std::string> messages_;
   std::vector<std::string> notes_;
   KWTimings timings_;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -146,8 +147,13 @@ struct ViewerServer::Impl {
   httplib::Server server;
   std::string token;
   int port = 0;
+  // Runs started from the browser, by number. Each has its own run context, so several go at
+  // once, lists are read while they go, and a stop reaches only the run it names.
   std::mutex job_mutex;
-  std::shared_ptr<RunJob> job;
+  std::map<size_t, std::shared_ptr<RunJob>> jobs;
+  size_t last_job = 0;
+  static constexpr size_t kMostRunning = 4;  // more would only share the same cores
+  static constexpr size_t kFinishedKept = 16;
 
   Impl(const ServerOptions& o, const SettingsStore& store)
       : options(o), data(o.folder, store), token(o.token.empty() ? NewToken() : o.token) {}
@@ -229,7 +235,10 @@ struct ViewerServer::Impl {
     }
     {
       std::lock_guard lock(job_mutex);
-      if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
+      if (RunningJobs() >= kMostRunning) {
+        throw RequestError{409, fmt::format("{} word lists are being made already; wait for one to finish",
+                                            kMostRunning)};
+      }
     }
     // The result's name last: its missing folders are made only for a request that is sound.
     std::string name = body.value("output", std::string());
@@ -256,20 +265,58 @@ struct ViewerServer::Impl {
       }
     }
     std::lock_guard lock(job_mutex);
-    if (job && !job->Finished()) throw RequestError{409, "a word list is being made already"};
-    job.reset();
+    if (RunningJobs() >= kMostRunning) {
+      throw RequestError{409, fmt::format("{} word lists are being made already; wait for one to finish", kMostRunning)};
+    }
+    for (const auto& [n, j] : jobs) {
+      if (!j->Finished() && j->Output() == out) throw RequestError{409, name + " is being made already"};
+    }
+    ForgetFinishedJobs();
     data.Forget(out);
-    job = std::make_shared<RunJob>(std::move(texts), out, store);
-    SendJson(res, {{"started", true}, {"output", RelativeName(data.Root(), out)}});
+    const size_t number = ++last_job;
+    jobs.emplace(number, std::make_shared<RunJob>(std::move(texts), out, store));
+    SendJson(res, {{"started", true}, {"job", number}, {"output", RelativeName(data.Root(), out)}});
   }
 
-  void Events(httplib::Response& res) {
-    std::shared_ptr<RunJob> j;
-    {
-      std::lock_guard lock(job_mutex);
-      j = job;
+  // Under job_mutex.
+  size_t RunningJobs() const {
+    return static_cast<size_t>(std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return !j.second->Finished(); }));
+  }
+  // Under job_mutex: the oldest finished runs go once more than kFinishedKept are kept.
+  void ForgetFinishedJobs() {
+    size_t finished = jobs.size() - RunningJobs();
+    for (auto it = jobs.begin(); it != jobs.end() && finished > kFinishedKept;) {
+      if (it->second->Finished()) {
+        it = jobs.erase(it);
+        --finished;
+      } else {
+        ++it;
+      }
     }
-    if (!j) return SendError(res, 404, "no word list is being made");
+  }
+
+  // The run a request names by "job" (without one: the newest run); none is a 404.
+  std::shared_ptr<RunJob> RequestedJob(const httplib::Request& req) {
+    const size_t number = NumberParam(req, "job", 0);
+    std::lock_guard lock(job_mutex);
+    const auto it = number == 0 ? jobs.find(last_job) : jobs.find(number);
+    if (it == jobs.end()) {
+      throw RequestError{404, number == 0 ? "no word list is being made" : fmt::format("there is no run {}", number)};
+    }
+    return it->second;
+  }
+
+  void Runs(httplib::Response& res) {
+    json list = json::array();
+    std::lock_guard lock(job_mutex);
+    for (const auto& [n, j] : jobs) {
+      list.push_back({{"job", n}, {"output", RelativeName(data.Root(), j->Output())}, {"finished", j->Finished()}});
+    }
+    SendJson(res, {{"runs", list}});
+  }
+
+  void Events(const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<RunJob> j = RequestedJob(req);
     res.set_header("Cache-Control", "no-store");
     auto sent = std::make_shared<size_t>(0);
     res.set_chunked_content_provider("text/event-stream", [j, sent](size_t, httplib::DataSink& sink) {
@@ -360,13 +407,24 @@ struct ViewerServer::Impl {
     server.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] { StartRun(req, res); });
     });
-    server.Get("/api/run/events", [this](const httplib::Request&, httplib::Response& res) {
-      Guard(res, [&] { Events(res); });
+    server.Get("/api/run/events", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] { Events(req, res); });
     });
-    server.Post("/api/run/cancel", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(job_mutex);
-      if (job && !job->Finished()) job->Cancel();
-      SendJson(res, {{"cancelled", job != nullptr}});
+    server.Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
+      Guard(res, [&] { Runs(res); });
+    });
+    server.Post("/api/run/cancel", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        // Nothing started yet: nothing to stop, and no harm in asking.
+        {
+          std::lock_guard lock(job_mutex);
+          if (!req.has_param("job") && jobs.empty()) return SendJson(res, {{"cancelled", false}});
+        }
+        const std::shared_ptr<RunJob> j = RequestedJob(req);
+        const bool running = !j->Finished();
+        if (running) j->Cancel();
+        SendJson(res, {{"cancelled", running}});
+      });
     });
   }
 };
@@ -398,7 +456,7 @@ ViewerServer::ViewerServer(const ServerOptions& options, const SettingsStore& st
 ViewerServer::~ViewerServer() {
   Stop();
   std::lock_guard lock(impl_->job_mutex);
-  impl_->job.reset();
+  impl_->jobs.clear();  // each run is asked to stop and waited for
 }
 
 int ViewerServer::Bind() {

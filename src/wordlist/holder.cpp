@@ -64,7 +64,7 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(int tag) {
   buffer_holder_.wordlist = WordlistSettings_;
 }
 
-bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
+void T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
                                          uint8_t type_of_list) {
   const auto started = Clock::now();
   ResetRunState(converted);
@@ -78,7 +78,7 @@ bool T_WholeWordlistHolder::MakeWordlist(TSharedChosenFilesClass& chosen, int ba
   bool ok = failure_message_.empty();
   if (ok) ok = CountAllTexts(chosen, batch_mode, converted, type_of_list, byte_divisions, started);
   ReportRunEnd(ok, batch_mode, type_of_list, n, started);
-  return ok;
+  if (!ok) throw Error(failure_message_);
 }
 
 // Each run starts from clean counters and freshly read settings.

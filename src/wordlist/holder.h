@@ -74,9 +74,10 @@ class T_WholeWordlistHolder {
   // Reads every chosen text into one list (batch mode 0), or one list per text (1), per folder
   // of texts (2: each text's own list, zipped per folder; 3: one pooled list per folder), saved
   // into the batch folder set in `batch` (see ovm/batch.h). `converted` counts texts
-  // converted to UTF-16 on disk on the way. Returns true when the run produced a list (also when
-  // some texts could not be read: they are reported, counted and skipped).
-  bool MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
+  // converted to UTF-16 on disk on the way. Texts that cannot be read are reported, counted and
+  // skipped (see UnreadableTexts()); a run that cannot start or cannot save its results throws
+  // Error with the cause, after the progress display and the log have said so.
+  void MakeWordlist(TSharedChosenFilesClass& chosen, int batch_mode, int32_t& converted,
                     uint8_t type_of_list = list_kind::kWordList);
 
   // The tag that says the settings changed: the word-list settings are read again as well as the
@@ -116,7 +117,6 @@ class T_WholeWordlistHolder {
   };
   const std::vector<DudText>& UnreadableTexts() const { return duds_; }
   const std::string& ErrorFilename() const { return error_filename_; }
-  const std::string& FailureMessage() const { return failure_message_; }
   const std::vector<std::string>& Notes() const { return notes_; }
   const RunTimings& Timings() const { return timings_; }
   int64_t WordlistCounts() const { return WordlistCounts_; }

@@ -12,7 +12,7 @@ TRunOutcome RunOverTexts(T_WholeWordlistHolder& holder, TSharedChosenFilesClass&
   TRunOutcome out;
   out.texts = chosen.FileCount();
   int32_t converted = 0;
-  if (!holder.MakeWordlist(chosen, batch_mode, converted, type_of_list)) throw Error(holder.FailureMessage());
+  holder.MakeWordlist(chosen, batch_mode, converted, type_of_list);
   out.stop_level = holder.Run().PanicState();
   if (out.StoppedAtOnce()) return out;
   out.done = holder.Stats().Count();

@@ -323,7 +323,7 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
   ASSERT_TRUE(index.LoadedTheFiles());
   holder.SetIndexBuilder(&index);
   int32_t converted = 0;
-  ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted));
+  ASSERT_NO_THROW(holder.MakeWordlist(chosen, 0, converted));
   index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
 
   TIndexHandler read(Base(), TIndexFileOpeningMode::read, &store);
@@ -348,7 +348,7 @@ TEST_F(IndexTest, WordListOfAnIndexEqualsTheWordListOfTheTexts) {
   TIndexHandler index2(Base("only"), TIndexFileOpeningMode::create, &store);
   ASSERT_TRUE(index2.LoadedTheFiles());
   holder2.SetIndexBuilder(&index2);
-  ASSERT_TRUE(holder2.MakeWordlist(chosen, 0, converted, 23));
+  ASSERT_NO_THROW(holder2.MakeWordlist(chosen, 0, converted, 23));
   index2.ProcessAfterWordHandling(holder2.Notes(), holder2.Stats(), holder2.TextSettings());
   EXPECT_EQ(Bytes(Base() + ".tokens").size(), Bytes(Base("only") + ".tokens").size());
   EXPECT_EQ(TokensLessIdentity(Base() + ".tokens", read.TotalTokensInIndex()),
@@ -385,7 +385,7 @@ TEST_F(IndexTest, TokenPositionsAreFileBytesInEveryEncoding) {
     ASSERT_TRUE(index.LoadedTheFiles());
     holder.SetIndexBuilder(&index);
     int32_t converted = 0;
-    ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted, 23));
+    ASSERT_NO_THROW(holder.MakeWordlist(chosen, 0, converted, 23));
     index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
     TIndexHandler read(Base(c.name), TIndexFileOpeningMode::read, &store);
     ASSERT_TRUE(read.LoadedTheFiles());

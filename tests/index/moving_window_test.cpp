@@ -458,7 +458,7 @@ TEST_F(MovingWindowTest, AnIndexRunRecordsSectionStartsAtTheirTokensPositions) {
     ASSERT_TRUE(index.LoadedTheFiles());
     holder.SetIndexBuilder(&index);
     int32_t converted = 0;
-    ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted, 23));
+    ASSERT_NO_THROW(holder.MakeWordlist(chosen, 0, converted, 23));
     index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
   }
   TIndexHandler read(base, TIndexFileOpeningMode::read, &store);

@@ -93,7 +93,7 @@ class TokenPositions : public ::testing::Test {
       EXPECT_TRUE(index.LoadedTheFiles());
       holder.SetIndexBuilder(&index);
       int32_t converted = 0;
-      EXPECT_TRUE(holder.MakeWordlist(chosen, 0, converted, 23));
+      EXPECT_NO_THROW(holder.MakeWordlist(chosen, 0, converted, 23));
       index.ProcessAfterWordHandling(holder.Notes(), holder.Stats(), holder.TextSettings());
     }
     auto read = std::make_unique<TIndexHandler>((dir_ / base).string(), TIndexFileOpeningMode::read, &store);

@@ -56,7 +56,7 @@ TEST_F(KeywordsTest, WordAbsentFromTheReferenceIsAPositiveKeyWord) {
   auto study = Holder(StudyRows(), store_);
   auto ref = Holder(ReferenceRows(), store_);
   T_WholeKeywordsHolder kw(store_, Loose());
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s.lst", *ref, u"r.lst")) << kw.FailureMessage();
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s.lst", *ref, u"r.lst"));
   const auto* z = Find(kw.List(), u"ZEBRA");
   ASSERT_NE(z, nullptr);
   EXPECT_EQ(z->rec.kw_freq, 30);
@@ -76,12 +76,12 @@ TEST_F(KeywordsTest, ShortStudyListLowersTheMinimumFrequencyToTwo) {
   s.min_freq = 5;
   s.max_p = 1;
   T_WholeKeywordsHolder kw(store_, s);
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s", *ref, u"r"));
   EXPECT_NE(Find(kw.List(), u"ODD"), nullptr);
   // With 600 running words or more, the minimum stays 5.
   auto longer = Holder({{u"A", 600, 1}, {u"ODD", 2, 1}}, store_);
   T_WholeKeywordsHolder kw2(store_, s);
-  ASSERT_TRUE(kw2.ComputeKWs(*longer, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(kw2.ComputeKWs(*longer, u"s", *ref, u"r"));
   EXPECT_EQ(Find(kw2.List(), u"ODD"), nullptr);
 }
 
@@ -100,7 +100,7 @@ TEST_F(KeywordsTest, MoreThanWantedKeepsTheStrongestByKeyness) {
   set.max_wanted = 5;
   set.exclude_negative = 1;
   T_WholeKeywordsHolder kw(store_, set);
-  ASSERT_TRUE(kw.ComputeKWs(*s, u"s", *r, u"r"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*s, u"s", *r, u"r"));
   const auto& l = kw.List();
   ASSERT_EQ(l.Count(), 5u);
   EXPECT_GT(l.n_actually_obtained, 5);
@@ -132,7 +132,7 @@ TEST_F(KeywordsTest, CapHoldsForPositiveAndNegativeApart) {
   set.max_p = 1;
   set.max_wanted = 3;
   T_WholeKeywordsHolder kw(store_, set);
-  ASSERT_TRUE(kw.ComputeKWs(*s, u"s", *r, u"r"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*s, u"s", *r, u"r"));
   const auto& l = kw.List();
   std::vector<std::u16string> pos, neg;
   for (size_t i = 0; i < l.Count(); ++i) (l.Entry(i).rec.negative ? neg : pos).push_back(l.Entry(i).word);
@@ -148,7 +148,7 @@ TEST_F(KeywordsTest, EffectSizeAndTableColumns) {
   auto study = Holder(StudyRows(), store_);
   auto ref = Holder(ReferenceRows(), store_);
   T_WholeKeywordsHolder kw(store_, Loose());
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s.lst", *ref, u"r.lst"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s.lst", *ref, u"r.lst"));
   const auto& l = kw.List();
   size_t row = l.Count();
   for (size_t i = 0; i < l.Count(); ++i)
@@ -205,8 +205,12 @@ TEST_F(KeywordsTest, ListComparedWithItselfIsRefused) {
   fs::create_symlink(file, link);
   for (const fs::path& ref : {file, link, dir / "." / "s.lst"}) {
     T_WholeKeywordsHolder kw(store_, Loose());
-    EXPECT_FALSE(kw.ComputeKWs({file}, ref));
-    EXPECT_NE(kw.FailureMessage().find("compared with itself"), std::string::npos) << kw.FailureMessage();
+    try {
+      kw.ComputeKWs({file}, ref);
+      ADD_FAILURE() << "a list was compared with itself";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("compared with itself"), std::string::npos) << e.what();
+    }
   }
   fs::remove_all(dir);
 }
@@ -218,13 +222,13 @@ TEST_F(KeywordsTest, NegativeKeyWordsExcludedWhateverTheirP) {
   s.max_p = 1;
   s.two_pass = 1;
   T_WholeKeywordsHolder with(store_, s);
-  ASSERT_TRUE(with.ComputeKWs(*study, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(with.ComputeKWs(*study, u"s", *ref, u"r"));
   size_t negatives = 0;
   for (size_t i = 0; i < with.List().Count(); ++i) negatives += with.List().Entry(i).rec.negative;
   EXPECT_GT(negatives, 0u);
   s.exclude_negative = 1;
   T_WholeKeywordsHolder without(store_, s);
-  ASSERT_TRUE(without.ComputeKWs(*study, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(without.ComputeKWs(*study, u"s", *ref, u"r"));
   for (size_t i = 0; i < without.List().Count(); ++i) EXPECT_FALSE(without.List().Entry(i).rec.negative);
   EXPECT_EQ(without.List().Count() + negatives, with.List().Count());
 }
@@ -237,7 +241,7 @@ TEST_F(KeywordsTest, SecondPassPairsEachCountWithItsOwnTotal) {
   TKWSettingsRec s = Loose();
   s.two_pass = 1;
   T_WholeKeywordsHolder kw(store_, s);
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s", *ref, u"r"));
   const auto* dog = Find(kw.List(), u"DOG");
   ASSERT_NE(dog, nullptr);
   EXPECT_EQ(dog->rec.kw_freq, 0);
@@ -260,9 +264,13 @@ TEST_F(KeywordsTest, DifferentLanguagesGiveNoListAndOneMessage) {
   auto study = Holder(StudyRows(), russian);
   auto ref = Holder(ReferenceRows(), store_);
   T_WholeKeywordsHolder kw(store_, Loose());
-  EXPECT_FALSE(kw.ComputeKWs(*study, u"s", *ref, u"r"));
+  try {
+    kw.ComputeKWs(*study, u"s", *ref, u"r");
+    ADD_FAILURE() << "lists in different languages were compared";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("languages differ"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(kw.List().Count(), 0u);
-  EXPECT_NE(kw.FailureMessage().find("languages differ"), std::string::npos);
   try {
     CompareWordlists(*study, u"s", *ref, u"r", Loose(), store_);
     ADD_FAILURE() << "lists in different languages were compared";
@@ -279,7 +287,7 @@ TEST_F(KeywordsTest, ListsOfDifferentWidthsAreComparedAsUtf16) {
   study->WordList().SetCodePage(1252);
   auto ref = Holder({{u"THE", 90000, 1}, {u"CAF\u00C9", 10, 1}}, store_);
   T_WholeKeywordsHolder kw(store_, Loose());
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s", *ref, u"r")) << kw.FailureMessage();
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s", *ref, u"r"));
   const auto* cafe = Find(kw.List(), u"CAF\u00C9");
   ASSERT_NE(cafe, nullptr);
   EXPECT_EQ(cafe->rec.kw_ref_freq, 10);
@@ -303,7 +311,7 @@ TEST_F(KeywordsTest, DispersionComparesNumbersOfTexts) {
   s.max_p = 1;
   s.min_texts_share = 0;
   T_WholeKeywordsHolder kw(store_, s);
-  ASSERT_TRUE(kw.ComputeKWs(*study, u"s", *ref, u"r"));
+  ASSERT_NO_THROW(kw.ComputeKWs(*study, u"s", *ref, u"r"));
   const auto* a = Find(kw.List(), u"A");
   const auto* b = Find(kw.List(), u"B");
   ASSERT_NE(a, nullptr);

@@ -455,7 +455,15 @@ TEST_F(ViewerServerTest, RunsAWordListWithProgressAndSavesItInside) {
   Post("/api/run/cancel", json::object());
 }
 
-TEST_F(ViewerServerTest, ACancelledRunStopsAndSavesNothing) {
+// The last event of a run's stream ("done").
+json LastEvent(const std::string& body) {
+  const size_t last = body.rfind("data: ");
+  if (last == std::string::npos) return {};
+  return json::parse(body.substr(last + 6, body.find("\n\n", last) - last - 6));
+}
+
+// Two runs go at once; a stop reaches only the run it names; lists are read while they go.
+TEST_F(ViewerServerTest, RunsGoSideBySideAndAStopReachesOnlyItsOwn) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "word" + std::to_string(i % 997) + " and more words here\n";
   json texts = json::array();
@@ -463,20 +471,32 @@ TEST_F(ViewerServerTest, ACancelledRunStopsAndSavesNothing) {
     Write(root_ / "many" / ("t" + std::to_string(k) + ".txt"), text);
     texts.push_back("many/t" + std::to_string(k) + ".txt");
   }
-  Post("/api/run", {{"texts", texts}, {"output", "cancelled.lst"}});
-  // A second run while one goes is refused.
-  Post("/api/run", {{"texts", texts}, {"output", "other.lst"}}, 409);
-  Post("/api/run/cancel", json::object());
+  const json first = Post("/api/run", {{"texts", texts}, {"output", "cancelled.lst"}});
+  const json second = Post("/api/run", {{"texts", {"texts/a.txt", "texts/b.txt"}}, {"output", "other.lst"}});
+  ASSERT_NE(first["job"], second["job"]);
+  // The same result twice at once is refused.
+  Post("/api/run", {{"texts", texts}, {"output", "cancelled.lst"}}, 409);
+  // A list is read while the runs go.
+  EXPECT_FALSE(GetJson("/api/rows?path=lists/both.lst&view=freq&limit=5")["rows"].empty());
+  EXPECT_TRUE(Post("/api/run/cancel?job=" + first["job"].dump(), json::object())["cancelled"].get<bool>());
+  Post("/api/run/cancel?job=999", json::object(), 404);
+
   httplib::Client c("127.0.0.1", port_);
   c.set_read_timeout(120, 0);
-  auto r = c.Get(T("/api/run/events"));
-  ASSERT_TRUE(r);
-  const size_t last = r->body.rfind("data: ");
-  ASSERT_NE(last, std::string::npos);
-  const json done = json::parse(r->body.substr(last + 6, r->body.find("\n\n", last) - last - 6));
-  EXPECT_FALSE(done["ok"].get<bool>()) << done.dump();
-  EXPECT_TRUE(done.value("stopped", false)) << done.dump();
+  auto stopped = c.Get(T("/api/run/events?job=" + first["job"].dump()));
+  auto made = c.Get(T("/api/run/events?job=" + second["job"].dump()));
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(made);
+  const json s = LastEvent(stopped->body);
+  EXPECT_FALSE(s.value("ok", true)) << s.dump();
+  EXPECT_TRUE(s.value("stopped", false)) << s.dump();
   EXPECT_FALSE(fs::exists(root_ / "cancelled.lst"));
+  const json m = LastEvent(made->body);
+  EXPECT_TRUE(m.value("ok", false)) << m.dump();
+  EXPECT_TRUE(fs::exists(root_ / "other.lst"));
+  const json runs = GetJson("/api/runs")["runs"];
+  ASSERT_GE(runs.size(), 2u) << runs.dump();
+  for (const auto& r : runs) EXPECT_TRUE(r["finished"].get<bool>()) << runs.dump();
   fs::remove_all(root_ / "many");
 }
 

@@ -118,7 +118,7 @@ TEST_F(TextDispersionRunTest, WordListRunGivesTheIndependentValues) {
   TSharedChosenFilesClass chosen;
   for (const auto& f : files) chosen.AddPath(f.string(), false);
   int32_t converted = 0;
-  ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted)) << holder.FailureMessage();
+  ASSERT_NO_THROW(holder.MakeWordlist(chosen, 0, converted));
   const TOVWordList& list = holder.WordList();
   ASSERT_EQ(list.extra_columns, TextDispersionHeadings());
   // The texts are numbered in the order chosen.
@@ -157,7 +157,7 @@ TEST_F(TextDispersionRunTest, WordListRunGivesTheIndependentValues) {
   // Without the setting the list has no extra columns (and its bytes stay as before).
   SettingsStore plain;
   T_WholeWordlistHolder without(plain);
-  ASSERT_TRUE(without.MakeWordlist(chosen, 0, converted));
+  ASSERT_NO_THROW(without.MakeWordlist(chosen, 0, converted));
   EXPECT_TRUE(without.WordList().extra_columns.empty());
   EXPECT_TRUE(without.WordList().Entry(0).Extra().empty());
 }
@@ -178,7 +178,7 @@ TEST_F(TextDispersionRunTest, MergedOrEditedListsNeverKeepStaleValues) {
     TSharedChosenFilesClass chosen;
     for (const auto& f : files) chosen.AddPath(f, false);
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(chosen, 0, converted)) << h->FailureMessage();
+    EXPECT_NO_THROW(h->MakeWordlist(chosen, 0, converted));
     return h;
   };
   SettingsStore plain;

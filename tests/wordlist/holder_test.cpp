@@ -52,7 +52,7 @@ class HolderTest : public ::testing::Test {
     TSharedChosenFilesClass chosen;
     for (const auto& p : paths) chosen.AddPath(p.string(), true);
     int32_t converted = 0;
-    EXPECT_TRUE(holder.MakeWordlist(chosen, 0, converted)) << holder.FailureMessage();
+    EXPECT_NO_THROW(holder.MakeWordlist(chosen, 0, converted));
     return Words(holder.WordList());
   }
 
@@ -84,7 +84,7 @@ TEST_F(HolderTest, UnreadableTextsAreSkippedAndTheRunStillSucceeds) {
   fs::remove(dir_ / "gone.txt");
   fs::remove(dir_ / "gone2.txt");
   int32_t converted = 0;
-  ASSERT_TRUE(holder.MakeWordlist(chosen, 0, converted));
+  ASSERT_NO_THROW(holder.MakeWordlist(chosen, 0, converted));
   EXPECT_EQ(holder.UnreadableTexts().size(), 2u);
   EXPECT_EQ(Words(holder.WordList())["ALPHA"], std::make_pair(2, 1));
   EXPECT_EQ(holder.Stats().Count(), 1u);
@@ -95,15 +95,19 @@ TEST_F(HolderTest, UnreadableTextsAreSkippedAndTheRunStillSucceeds) {
   TSharedChosenFilesClass dud;
   dud.AddPath(Write("gone3.txt", "soon gone\n").string(), false);
   fs::remove(dir_ / "gone3.txt");
-  ASSERT_TRUE(none.MakeWordlist(dud, 0, converted));
+  ASSERT_NO_THROW(none.MakeWordlist(dud, 0, converted));
   EXPECT_EQ(none.WordList().Count(), 0u);
   EXPECT_NE(std::find(none.Notes().begin(), none.Notes().end(), ResF(Res::OVBasedOnNmanyFiles, 0)),
             none.Notes().end());
 
   // No texts at all is a failed run with a message.
   TSharedChosenFilesClass nothing;
-  EXPECT_FALSE(none.MakeWordlist(nothing, 0, converted));
-  EXPECT_FALSE(none.FailureMessage().empty());
+  try {
+    none.MakeWordlist(nothing, 0, converted);
+    ADD_FAILURE() << "a run without texts did not fail";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "no texts were chosen");
+  }
 }
 
 TEST_F(HolderTest, ZippedCorpusGivesTheSameListAsTheFiles) {
@@ -218,7 +222,7 @@ TEST(HolderThreads, AnyNumberOfCountingThreadsGivesTheSameListStatisticsAndFile)
     TSharedChosenFilesClass chosen;
     chosen.AddPath(dir.string(), false);
     int32_t converted = 0;
-    EXPECT_TRUE(holder.MakeWordlist(chosen, 0, converted));
+    EXPECT_NO_THROW(holder.MakeWordlist(chosen, 0, converted));
     ::unsetenv("ORVEL_COUNTING_THREADS");
     Run r;
     const auto& list = holder.WordList();

@@ -153,7 +153,7 @@ class RealTextTest : public ::testing::Test {
     TSharedChosenFilesClass chosen;
     chosen.AddPath(text.string(), true);
     int32_t converted = 0;
-    ASSERT_TRUE(h.MakeWordlist(chosen, 0, converted)) << h.FailureMessage();
+    ASSERT_NO_THROW(h.MakeWordlist(chosen, 0, converted));
   }
   static double PercentOf(const TOVWordList& l, std::u16string_view w) {
     const int64_t i = l.Find_Word(w);

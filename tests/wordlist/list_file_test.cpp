@@ -325,11 +325,11 @@ TEST_F(ListFileTest, OlderHolderVersionHasTwentyBytesInsteadOfAName) {
 
 class BatchTest : public ListFileTest {
  protected:
-  bool RunBatch(T_WholeWordlistHolder& h, const std::vector<fs::path>& paths, int mode) {
+  void RunBatch(T_WholeWordlistHolder& h, const std::vector<fs::path>& paths, int mode) {
     TSharedChosenFilesClass chosen;
     for (const auto& p : paths) chosen.AddPath(p.string(), true);
     int32_t converted = 0;
-    return h.MakeWordlist(chosen, mode, converted);
+    h.MakeWordlist(chosen, mode, converted);
   }
 };
 
@@ -340,7 +340,7 @@ TEST_F(BatchTest, ModeOneZipsOneListPerTextIntoOneArchive) {
   T_WholeWordlistHolder h(store_);
   h.batch.BatchRootFolder = dir_ / "out";
   h.batch.zip_results = true;
-  ASSERT_TRUE(RunBatch(h, {dir_ / "in"}, 1)) << h.FailureMessage();
+  ASSERT_NO_THROW(RunBatch(h, {dir_ / "in"}, 1));
   const fs::path zip = dir_ / "out" / "out.zip";
   ASSERT_TRUE(fs::exists(zip));
   ZipReader r(zip);
@@ -368,7 +368,7 @@ TEST_F(BatchTest, ModeThreePoolsEachFolderIntoOneList) {
   Write("in/y/c.txt", "bird");
   T_WholeWordlistHolder h(store_);
   h.batch.BatchRootFolder = dir_ / "out";
-  ASSERT_TRUE(RunBatch(h, {dir_ / "in" / "x", dir_ / "in" / "y"}, 3)) << h.FailureMessage();
+  ASSERT_NO_THROW(RunBatch(h, {dir_ / "in" / "x", dir_ / "in" / "y"}, 3));
   ASSERT_EQ(h.BatchSavedFiles().size(), 2u);
   T_WholeWordlistHolder x(store_);
   x.ReadWholeFromFile(h.BatchSavedFiles()[0]);

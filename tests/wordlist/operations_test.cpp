@@ -252,7 +252,7 @@ class RunWithListsTest : public OperationsTest {
     TSharedChosenFilesClass chosen;
     chosen.AddPath(t.string(), false);
     int32_t converted = 0;
-    EXPECT_TRUE(holder_->MakeWordlist(chosen, 0, converted)) << holder_->FailureMessage();
+    EXPECT_NO_THROW(holder_->MakeWordlist(chosen, 0, converted));
     return *holder_;
   }
   std::unique_ptr<T_WholeWordlistHolder> holder_;
@@ -312,7 +312,7 @@ TEST_F(RunWithListsTest, MergingDataSetsAddsCountsStatisticsAndNotes) {
     TSharedChosenFilesClass chosen;
     chosen.AddPath(p.string(), false);
     int32_t converted = 0;
-    EXPECT_TRUE(h->MakeWordlist(chosen, 0, converted));
+    EXPECT_NO_THROW(h->MakeWordlist(chosen, 0, converted));
     return h;
   };
   auto one = run(t1);

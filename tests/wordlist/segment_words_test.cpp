@@ -38,7 +38,7 @@ class SegmentListTest : public ::testing::Test {
     TSharedChosenFilesClass chosen;
     chosen.AddPath(p.string(), false);
     int32_t converted = 0;
-    EXPECT_TRUE(holder_->MakeWordlist(chosen, 0, converted)) << holder_->FailureMessage();
+    EXPECT_NO_THROW(holder_->MakeWordlist(chosen, 0, converted));
     std::map<std::string, int> out;
     const auto& list = holder_->WordList();
     for (size_t i = 0; i < list.Count(); ++i)

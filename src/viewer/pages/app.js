@@ -769,6 +769,7 @@ async function showRun() {
   const now = el('div', { id: 'now', class: 'muted' });
   events.before(now);
   const progress = { reading: '', words: '' };
+  let job = 0;  // the run this page started: its events and its stop
   function show(e) {
     if (e.kind === 'overall_percent') { bar.value = e.value; bar.dataset.overall = '1'; }
     else if (e.kind === 'this_percent' && !bar.dataset.overall) bar.value = e.value;
@@ -809,7 +810,8 @@ async function showRun() {
       start.disabled = true;
       cancel.disabled = false;
       now.textContent = 'Starting…';
-      const source = new EventSource(apiUrl('run/events'));
+      job = r.job;
+      const source = new EventSource(apiUrl('run/events', { job }));
       source.onmessage = m => {
         const e = JSON.parse(m.data);
         if (e.kind === 'done') {
@@ -833,7 +835,7 @@ async function showRun() {
       source.onerror = () => { if (source.readyState === EventSource.CLOSED) say('the progress stream closed', true); };
     } catch (e) { result.replaceChildren(el('p', { class: 'error', id: 'run-error' }, e.message)); }
   });
-  cancel.addEventListener('click', () => api('run/cancel', {}, { method: 'POST' }).catch(e => say(e.message, true)));
+  cancel.addEventListener('click', () => api('run/cancel', { job }, { method: 'POST' }).catch(e => say(e.message, true)));
 }
 
 async function route() {
