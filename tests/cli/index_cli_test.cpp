@@ -308,7 +308,7 @@ TEST_F(IndexCli, LemmasInTheIndex) {
   EXPECT_NE(r.all.find("holds 1 lemma groups"), std::string::npos) << r.all;
   r = RunOrvel("index lemmas " + P("ix"));
   ASSERT_EQ(r.status, 0) << r.all;
-  EXPECT_EQ(Lines(r.out), std::vector<std::string>{"GO -> WENT,GOES"}) << r.all;
+  EXPECT_EQ(Lines(r.out), std::vector<std::string>{"GO -> WENT, GOES"}) << r.all;
   // The index's word list shows the group as a lemmatised list: WENT and GOES under GO.
   r = RunOrvel("index words " + P("ix") + " --format tsv");
   EXPECT_EQ(r.out.find("\tWENT\t"), std::string::npos) << r.out;
@@ -329,7 +329,7 @@ TEST_F(IndexCli, LemmasInTheIndex) {
   EXPECT_EQ(hits("\"went home\" --lemmas"), (std::vector<std::string>{"Node", "go home", "went home", "went home"}));
 
   // Clusters of two words made twice or more: by lemma GO HOME (go home, went home, went home).
-  const std::string cl = "clusters " + P("ix") + " --min-size 2 --max-size 2 --min-freq 2 --no-phrase-frames -o ";
+  const std::string cl = "clusters " + P("ix") + " --min-size 2 --max-size 2 --min-freq 2 --max-percent 100 --no-phrase-frames -o ";
   ASSERT_EQ(RunOrvel(cl + P("plain.lst")).status, 0);
   ASSERT_EQ(RunOrvel(cl + P("lemma.lst") + " --lemmas").status, 0);
   auto show = RunOrvel("show " + P("plain.lst") + " --format tsv");
@@ -339,10 +339,10 @@ TEST_F(IndexCli, LemmasInTheIndex) {
   EXPECT_NE(show.out.find("GO HOME\t3"), std::string::npos) << show.out;
   EXPECT_EQ(show.out.find("WENT HOME"), std::string::npos) << show.out;
 
-  r = RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --lemmas --min-joint 3 --right-only --span 1");
+  r = RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --lemmas --min-joint 3 --right-only --span 1 --max-percent 100");
   ASSERT_EQ(r.status, 0) << r.all;
   show = RunOrvel("show " + P("rel.lst") + " --view relationships --format tsv");
-  EXPECT_NE(show.out.find("GO\tHOME\t"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\tGO\t4\tHOME\t3\t2\t1\t3\t"), std::string::npos) << show.out;  // f1 4, f2 3, joint 3
   EXPECT_EQ(Lines(show.out).size(), 2u) << show.out;  // the header and GO HOME alone
 
   // The number of texts of GO counted again in the index: went stands in b.txt too.
