@@ -522,6 +522,7 @@ void TIndexHandler::ReadAllData(std::span<const uint8_t> types_bytes) {
 // Lemma groups
 
 void TIndexHandler::MakeLemmaGroups() {
+  members_ready_ = false;
   head_of_.resize(types_.size());
   group_freq_.assign(types_.size(), 0);
   lemma_groups_ = 0;
@@ -554,11 +555,24 @@ std::vector<uint32_t> TIndexHandler::LemmaGroupOf(uint32_t type) const {
   if (type >= types_.size()) return {};
   const int64_t head = types_[type].LemmaHead();
   if (head < 0) return {type};
-  std::vector<uint32_t> group{static_cast<uint32_t>(head)};
-  for (size_t n = 0; n < types_.size(); ++n) {
-    if (n != static_cast<size_t>(head) && types_[n].LemmaHead() == head) group.push_back(static_cast<uint32_t>(n));
+  if (!members_ready_ || member_start_.size() != types_.size() + 1) {
+    // One pass counting each head's members, one placing them: heads first, forms in type order.
+    member_start_.assign(types_.size() + 1, 0);
+    for (size_t n = 0; n < types_.size(); ++n)
+      if (const int64_t h = types_[n].LemmaHead(); h >= 0) ++member_start_[static_cast<size_t>(h) + 1];
+    for (size_t n = 0; n < types_.size(); ++n) member_start_[n + 1] += member_start_[n];
+    members_.assign(member_start_.back(), 0);
+    std::vector<uint32_t> fill(member_start_.begin(), member_start_.end() - 1);
+    for (size_t n = 0; n < types_.size(); ++n)
+      if (types_[n].LemmaHead() == static_cast<int64_t>(n)) members_[fill[n]++] = static_cast<uint32_t>(n);
+    for (size_t n = 0; n < types_.size(); ++n) {
+      const int64_t h = types_[n].LemmaHead();
+      if (h >= 0 && h != static_cast<int64_t>(n)) members_[fill[static_cast<size_t>(h)]++] = static_cast<uint32_t>(n);
+    }
+    members_ready_ = true;
   }
-  return group;
+  const auto h = static_cast<size_t>(head);
+  return std::vector<uint32_t>(members_.begin() + member_start_[h], members_.begin() + member_start_[h + 1]);
 }
 
 std::vector<TTokenAndPlaceRec> TIndexHandler::ListOfAllContextsToALemma(uint32_t type) {
@@ -588,6 +602,7 @@ int64_t TIndexHandler::AddHeadWordToExtras(std::u16string_view head, int64_t lem
   if (types_[static_cast<size_t>(n)].LemmaHead() == n) return n;  // a head already: its forms join it
   types_[static_cast<size_t>(n)].SetLemmaMark(static_cast<uint32_t>(n), false);
   marks_changed_ = true;
+  members_ready_ = false;
   ++lemma_groups_;
   return n;
 }
@@ -598,6 +613,7 @@ int64_t TIndexHandler::AddVariantToExtras(std::u16string_view form) {
   if (n < 0 || n == extras_head_ || types_[static_cast<size_t>(n)].LemmaHead() >= 0) return -1;
   types_[static_cast<size_t>(n)].SetLemmaMark(static_cast<uint32_t>(extras_head_), true);
   marks_changed_ = true;
+  members_ready_ = false;
   head_of_[static_cast<size_t>(n)] = static_cast<uint32_t>(extras_head_);
   group_freq_[static_cast<size_t>(extras_head_)] += types_[static_cast<size_t>(n)].freq;
   return n;

@@ -278,6 +278,10 @@ class TIndexHandler : public TIndexBuilderLink {
   size_t lemma_groups_ = 0;
   bool by_lemma_ = false;
   bool marks_changed_ = false;     // the extras replaced the marks: .types is written at Save
+  // Each group's members (head first, then its forms by type number): those of head h run from
+  // member_start_[h] to member_start_[h + 1]. Made when first asked for after a change.
+  mutable std::vector<uint32_t> member_start_, members_;
+  mutable bool members_ready_ = false;
   int64_t extras_head_ = -1;       // the head the next form joins
 
   int64_t total_tokens_ = 0;

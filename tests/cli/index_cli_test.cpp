@@ -358,6 +358,25 @@ TEST_F(IndexCli, LemmasInTheIndex) {
   // Removed again, the index counts words as they stand.
   ASSERT_EQ(RunOrvel("index lemmas " + P("ix") + " --clear").status, 0);
   EXPECT_EQ(RunOrvel("concord " + P("ix") + " go --lemmas").status, 1);
+  r = RunOrvel("index lemmas " + P("ix"));
+  EXPECT_TRUE(Lines(r.out).empty()) << r.all;
+
+  // The groups of a saved word list; a lemma list with --clear replaces them.
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("w.lst"));
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out), std::vector<std::string>{"GO -> WENT, GOES"});
+  Write("other.txt", "home -> out\n");
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("other.txt") + " --clear");
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out), std::vector<std::string>{"HOME -> OUT"});
+  // Without --clear the lemma list's groups join the index's.
+  ASSERT_EQ(RunOrvel("index lemmas " + P("ix") + " " + P("lemmas.txt")).status, 0);
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out),
+            (std::vector<std::string>{"GO -> WENT, GOES", "HOME -> OUT"}));
+  // A lemma list that is not there: nothing changes.
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("missing.txt"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.all.find("missing.txt"), std::string::npos) << r.all;
 }
 
 TEST_F(IndexCli, IndexWordsShowsTheTextsStatistics) {
