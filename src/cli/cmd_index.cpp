@@ -144,6 +144,11 @@ void RunWords(CliContext& ctx, const WordsOptions& o) {
 // removed. The groups are kept in the type records, so only ".types" (and the side files) are
 // written again; the tokens stay as they are.
 void RunLemmas(CliContext& ctx, const LemmasOptions& o) {
+  // Stop and match lists of the settings would take words (and so whole groups) out of the word
+  // list the groups are copied from: only lemmas apply here.
+  ctx.settings().Set("store.stop_list_file", "");
+  ctx.settings().Set("store.match_list_file", "");
+  if (!o.file.empty()) ctx.settings().Set("store.lemma_list_file", "");
   const bool from_list = !o.file.empty() && ListFileType(o.file) == list_type::kWordList;
   if (!o.file.empty() && !from_list) {
     // A lemma list: applied to the index's word list as any lemma list is.
