@@ -48,6 +48,17 @@ void Query(TIndexHandler& index) {
     static_cast<void>(index.ListOfAllContextsToAWord(*word));
     static_cast<void>(index.AllContextsOf(*word + u" " + *word));
   }
+  if (index.LemmaGroups() > 0) {
+    // By lemma: every form of each group, through the members and the heads the marks give.
+    index.CountByLemma(true);
+    asked = 0;
+    for (uint32_t t : sorted) {
+      if (++asked > 8) break;
+      for (uint32_t m : index.LemmaGroupOf(t)) static_cast<void>(index.FreqOf(index.HeadOf(m)));
+      if (const auto word = index.WordFromWordType(t)) static_cast<void>(index.AllContextsOf(*word));
+    }
+    index.CountByLemma(false);
+  }
   const int64_t n = index.TotalTokensInIndex();
   for (int64_t i = 0; i < n && i < 64; ++i) static_cast<void>(index.IndexTokenRecFromN(i));
   static_cast<void>(index.MappedTokenRecords());

@@ -43,6 +43,7 @@ struct ClusterOptions {
   bool text_dispersion = false;
   std::vector<std::string> words;
   std::string words_file;
+  bool lemmas = false;
 };
 
 struct JoinOptions {
@@ -92,6 +93,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
     throw Error(fmt::format("{}: cannot make clusters without an index ({} and {} are needed)", o.base,
                             index->TokenOrderFilename().string(), index->TypeOrderFilename().string()));
   }
+  if (o.lemmas) index->CountByLemma(true);
   index->ResetTheSettingsFromTextbuf();
   const TClusterStoreSettings& cs = store.cluster();
   ApplyClusterSettings(cs, index->IndexSettings());
@@ -221,6 +223,9 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
   auto* pf = cl->add_flag("--phrase-frames", o->phrase_frames, "add phrase frames (the default)");
   auto* npf = cl->add_flag("--no-phrase-frames", o->no_phrase_frames, "no phrase frames");
   pf->excludes(npf);
+  cl->add_flag("--lemmas", o->lemmas,
+               "count by lemma: each form of a lemma group the index holds stands as its head word "
+               "(orvel index lemmas gives an index its groups)");
   cl->add_flag("--batch", o->batch, "one cluster list per text, saved into the folder given by -o");
   cl->add_flag("--zip-results", o->zip, "with --batch: pack the per-text lists into one zip archive");
   auto* words = cl->add_option("--words", o->words,
@@ -234,6 +239,7 @@ void AddClusterCommands(CLI::App& app, CliContext& ctx) {
   cl->footer(
       "Examples:\n  orvel clusters corpus -o clusters.lst --min-size 2 --max-size 5 --min-freq 3\n"
       "  orvel clusters corpus -o house.lst --words house,home --no-phrase-frames\n"
+      "  orvel clusters corpus -o lemma-clusters.lst --lemmas\n"
       "  orvel show clusters.lst --view freq --top 20\n"
       "Every cluster setting can also be set with --set cluster.FIELD=VALUE (see orvel settings show).");
   cl->callback(Stoppable(ctx, [&ctx, o] { RunClusters(ctx, *o); }));

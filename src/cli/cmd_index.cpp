@@ -33,6 +33,8 @@
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "wordlist/list_file.h"
+#include "wordlist/list_kinds.h"
+#include "wordlist/list_operations.h"
 #include "wordlist/run_outcome.h"
 
 namespace orvel::cli {
@@ -62,9 +64,16 @@ struct ExportOptions {
   std::string format = "tsv";
 };
 
+struct LemmasOptions {
+  std::string base;
+  std::string file;
+  bool clear = false;
+};
+
 struct ConcordOptions {
   std::string base;
   std::string query;
+  bool lemmas = false;
   int width = 40;
   std::vector<std::string> sort;
   std::string format = "table";
@@ -119,11 +128,95 @@ void RunBuild(CliContext& ctx, const BuildOptions& o, bool adding) {
 }
 
 void RunWords(CliContext& ctx, const WordsOptions& o) {
-  if (o.view != "freq" && o.view != "alpha") throw SettingError("--view must be freq or alpha, not \"" + o.view + "\"");
+  if (o.view != "freq" && o.view != "alpha" && o.view != "stats")
+    throw SettingError("--view must be freq, alpha or stats, not \"" + o.view + "\"");
   const OutputFormat format = ParseOutputFormat(o.format);
   auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings(), ctx.run());
   if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
+  if (o.view == "stats") {
+    PrintStats(std::cout, opened->handler->Stats(), format, o.top);
+    return;
+  }
   PrintWordList(std::cout, *opened->words, o.view == "freq", format, o.top);
+}
+
+// The lemma groups of an index: printed, replaced from a lemma list or a saved word list, or
+// removed. The groups are kept in the type records, so only ".types" (and the side files) are
+// written again; the tokens stay as they are.
+void RunLemmas(CliContext& ctx, const LemmasOptions& o) {
+  // Stop and match lists of the settings would take words (and so whole groups) out of the word
+  // list the groups are copied from: only lemmas apply here.
+  ctx.settings().Set("store.stop_list_file", "");
+  ctx.settings().Set("store.match_list_file", "");
+  if (!o.file.empty()) ctx.settings().Set("store.lemma_list_file", "");
+  const bool from_list = !o.file.empty() && ListFileType(o.file) == list_type::kWordList;
+  if (!o.file.empty() && !from_list) {
+    // A lemma list: applied to the index's word list as any lemma list is.
+    RequireReadableFile(o.file, "lemma list");
+    ctx.settings().Set("store.lemma_list_file", o.file);
+  }
+  auto opened = OpenAnIndexAndLoadWords(o.base, ctx.settings(), ctx.run());
+  if (!opened) throw Error(fmt::format("{}: no index there (.tokens and .types are needed)", o.base));
+  ctx.run().progress().ClearAllAndShow();
+  if (o.file.empty() && !o.clear) {
+    for (const auto& line : LemmaListLines(*opened->words)) std::cout << line << '\n';
+    return;
+  }
+  TLemmasCopied copied;
+  if (from_list) {
+    // The groups of a saved word list, as its lemma list would give them.
+    T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
+    holder.ReadWholeFromFile(o.file);
+    if (o.clear) opened->handler->ClearLemmaExtras();
+    std::vector<std::pair<std::u16string, std::vector<std::u16string>>> keep;
+    if (!o.clear) {
+      // The index's own groups stay unless the list's take their words.
+      const TOVWordList& own = *opened->words;
+      for (size_t i = 0; i < own.Count(); ++i) {
+        if (own.Entry(i).JoinedCount() == 0) continue;
+        auto& g = keep.emplace_back(own.ObjectText(own.Entry(i), true), std::vector<std::u16string>{});
+        for (const auto& j : own.Entry(i).Joined()) g.second.push_back(own.ObjectText(*j, true));
+      }
+    }
+    copied = CopyLemmasToIndex(holder.WordList(), *opened->handler);
+    for (const auto& [head, forms] : keep) {
+      if (opened->handler->AddHeadWordToExtras(head, 0) < 0) continue;
+      for (const auto& f : forms) opened->handler->AddVariantToExtras(f);
+    }
+  } else if (o.file.empty()) {
+    opened->handler->ClearLemmaExtras();
+  } else {
+    if (o.clear) {
+      // Only the lemma list's groups: the index's own are undone first.
+      TOVWordList& words = *opened->words;
+      for (size_t i = words.Count(); i-- > 0;)
+        if (words.Entry(i).JoinedCount() > 0) words.UnJoinAll(i);
+      CheckListsFromSettings(words, &opened->handler->Stats(), ctx.settings(), lemma_stage::kAlways,
+                             opened->handler->Run());
+    }
+    copied = CopyLemmasToIndex(*opened->words, *opened->handler);
+  }
+  opened->handler->MutableNotes().push_back(
+      o.file.empty() ? std::string("Lemma groups removed")
+                     : fmt::format("Lemma groups from {}: {} groups, {} forms", o.file, copied.groups, copied.forms));
+  opened->handler->Save(opened->handler->Notes(), opened->handler->Headings());
+  ctx.run().progress().ClearAllAndShow();
+  auto named = [](const std::vector<std::u16string>& words) {
+    std::string s;
+    for (size_t i = 0; i < words.size() && i < 20; ++i) s += (i ? ", " : "") + ToUtf8(words[i]);
+    if (words.size() > 20) s += fmt::format(" and {} more", words.size() - 20);
+    return s;
+  };
+  if (!copied.heads_not_in_index.empty()) {
+    ctx.Warn(fmt::format("{} head words are not in the index, so their forms stay apart: {}",
+                         copied.heads_not_in_index.size(), named(copied.heads_not_in_index)));
+  }
+  if (!copied.forms_not_taken.empty()) {
+    ctx.Warn(fmt::format("{} forms are not in the index or are in another group already: {}",
+                         copied.forms_not_taken.size(), named(copied.forms_not_taken)));
+  }
+  std::cerr << fmt::format("orvel: index {} holds {} lemma groups\n", opened->handler->Base().string(),
+                           opened->handler->LemmaGroups());
 }
 
 std::string FeatureText(uint8_t f) {
@@ -260,6 +353,7 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
     width = static_cast<size_t>(n);
   }
   auto index = OpenForReading(ctx, o.base);
+  if (o.lemmas) index->CountByLemma(true);
   TConcordance concordance(*index, FromUtf8(o.query));
   if (o.sample > 0) concordance.Thin(static_cast<size_t>(o.sample), o.seed);
   const size_t shown_hits = o.limit > 0 ? std::min(concordance.Count(), static_cast<size_t>(o.limit))
@@ -391,13 +485,28 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   auto w = std::make_shared<WordsOptions>();
   CLI::App* words = ix->add_subcommand("words", "the word list of an index (lemma and stop lists applied)");
   words->add_option("BASE", w->base, "base name of the index")->required();
-  words->add_option("--view", w->view, "alpha (alphabetical) or freq (by frequency)")->capture_default_str();
+  words->add_option("--view", w->view, "alpha (alphabetical), freq (by frequency) or stats (the texts' statistics)")
+      ->capture_default_str();
   words->add_option("--top", w->top, "print only the first N rows (0: all)");
   AddFormatOption(*words, w->format);
   ctx.AddCommonOptions(*words);
   AddListCheckOptions(*words, ctx);
   words->footer("Example:\n  orvel index words corpus --view freq --top 20 --format tsv");
   words->callback([&ctx, w] { RunWords(ctx, *w); });
+
+  auto l = std::make_shared<LemmasOptions>();
+  CLI::App* lem = ix->add_subcommand("lemmas", "print the lemma groups of an index, or give it groups: forms joined "
+                                               "under head words, for --lemmas of concord, clusters and relationships");
+  lem->add_option("BASE", l->base, "base name of the index")->required();
+  lem->add_option("LEMMAS", l->file,
+                  "a lemma list (lines \"head -> form, form\") or a saved word list with lemmas (.lst); its groups "
+                  "join those the index has")
+      ->type_name("FILE");
+  lem->add_flag("--clear", l->clear, "remove the index's own groups first (alone: remove them all)");
+  ctx.AddCommonOptions(*lem);
+  lem->footer("Examples:\n  orvel index lemmas corpus lemmas.txt\n  orvel index lemmas corpus\n"
+              "  orvel concord corpus GO --lemmas\n  orvel index lemmas corpus --clear");
+  lem->callback(Stoppable(ctx, [&ctx, l] { RunLemmas(ctx, *l); }));
 
   auto e = std::make_shared<ExportOptions>();
   CLI::App* ex = ix->add_subcommand("export", "the token stream of an index: text, position, word, text feature");
@@ -427,10 +536,12 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   cc->add_option("--context", c->context,
                  "context shown: sentence, paragraph (as the index marks them) or N characters each side")
       ->type_name("sentence|paragraph|N");
+  cc->add_flag("--lemmas", c->lemmas, "each word finds every form of its lemma group (orvel index lemmas)");
   AddFormatOption(*cc, c->format);
   ctx.AddCommonOptions(*cc);
   cc->footer("Examples:\n  orvel concord corpus house --sort R1 R2\n  orvel concord corpus \"in the house\" --width 60 --format tsv\n"
-             "  orvel concord corpus the --sample 200 --seed 7 --sort R1\n  orvel concord corpus house --context sentence");
+             "  orvel concord corpus the --sample 200 --seed 7 --sort R1\n  orvel concord corpus house --context sentence\n"
+             "  orvel concord corpus GO --lemmas");
   cc->callback([&ctx, c] { RunConcord(ctx, *c); });
 }
 

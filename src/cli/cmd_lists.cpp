@@ -23,6 +23,7 @@
 #include "wordlist/list_file_grid.h"
 #include "wordlist/list_kinds.h"
 #include "wordlist/list_operations.h"
+#include "index/index_wordlist.h"
 #include "index/relationships_list.h"
 
 namespace orvel::cli {
@@ -56,12 +57,31 @@ fs::path Save(T_WholeWordlistHolder& holder, const fs::path& out) {
 struct ApplyOptions {
   std::string file;
   std::string out;
+  std::string recount_texts;
 };
+
+// The numbers of texts of the lemma entries, counted again from an index of the list's texts.
+void RecountLemmaTexts(CliContext& ctx, T_WholeWordlistHolder& holder, const std::string& base) {
+  const TLemmaTextsCheck check = CheckLemmasForConsistency(holder.WordList(), base, &ctx.settings());
+  if (!check.opened) throw Error(fmt::format("{}: no index there to count the lemmas' texts in", base));
+  for (const auto& c : check.changed) {
+    std::cerr << fmt::format("{}: {} texts (was {})\n", ToUtf8(c.head), c.after, c.before);
+  }
+  if (!check.missing.empty()) {
+    std::string words;
+    for (size_t i = 0; i < check.missing.size() && i < 20; ++i) words += (i ? ", " : "") + ToUtf8(check.missing[i]);
+    if (check.missing.size() > 20) words += fmt::format(" and {} more", check.missing.size() - 20);
+    ctx.Warn(fmt::format("{} words of the lemmas are not in the index {} (was it made from other texts?): {}",
+                         check.missing.size(), base, words));
+  }
+  std::cerr << fmt::format("orvel: {} lemma entries counted in {}, {} changed\n", check.entries, base,
+                           check.changed.size());
+}
 
 void RunApply(CliContext& ctx, const ApplyOptions& o) {
   const auto& v = ctx.settings().values();
-  if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty()) {
-    throw SettingError("give at least one of --lemma-list, --stop-list and --match-list");
+  if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty() && o.recount_texts.empty()) {
+    throw SettingError("give at least one of --lemma-list, --stop-list, --match-list and --recount-texts");
   }
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   std::vector<fs::path> inputs = ListFiles(ctx.settings());
@@ -72,6 +92,7 @@ void RunApply(CliContext& ctx, const ApplyOptions& o) {
   Load(holder, o.file);
   const int64_t before = static_cast<int64_t>(holder.WordList().Count());
   holder.CheckListsFromSettings(lemma_stage::kAlways);
+  if (!o.recount_texts.empty()) RecountLemmaTexts(ctx, holder, o.recount_texts);
   const fs::path saved = Save(holder, out);
   std::cerr << fmt::format("{}: {} entries ({} before)\n", saved.string(), holder.WordList().Count(), before);
 }
@@ -230,11 +251,16 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   CLI::App* apply = app.add_subcommand("apply", "apply lemma, stop and match lists to a saved word list");
   apply->add_option("FILE", a->file, "the saved word list (.lst)")->required();
   apply->add_option("-o,--output", a->out, "the list file to write (not FILE itself, which stays as it was)")->required();
+  apply->add_option("--recount-texts", a->recount_texts,
+                    "count each lemma's texts (the texts of its head word or any form) in the index of the "
+                    "list's texts, and report the entries that change")
+      ->type_name("BASE");
   ctx.AddCommonOptions(*apply);
   AddListCheckOptions(*apply, ctx);
   apply->footer(
       "Example:\n"
       "  orvel apply texts.lst --lemma-list lemmas.txt --stop-list stop.txt -o texts-lemmatised.lst\n"
+      "  orvel apply texts.lst --lemma-list lemmas.txt --recount-texts corpus -o texts-lemmatised.lst\n"
       "  orvel apply texts.lst --match-list names.txt --match-action keep -o names.lst");
   apply->callback(Stoppable(ctx, [&ctx, a] { RunApply(ctx, *a); }));
 

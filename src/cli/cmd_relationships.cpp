@@ -40,6 +40,7 @@ struct RelationshipsOptions {
   std::optional<std::string> query;
   std::optional<double> max_percent;
   std::optional<std::string> stop_list;
+  bool lemmas = false;
 };
 
 void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
@@ -50,6 +51,7 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
     throw Error(fmt::format("{}: no index there ({} and {} are needed)", o.base, index->TokenOrderFilename().string(),
                             index->TypeOrderFilename().string()));
   }
+  if (o.lemmas) index->CountByLemma(true);
   // The run's relationship settings go into the index's settings block, where the computation
   // reads them (the index files are not changed).
   index->ResetTheSettingsFromTextbuf();
@@ -211,6 +213,9 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       ->check(CLI::Range(0.01, 100.0));
   cmd->add_option("--stop-list", o->stop_list, "stop list: its words are no node words; --stoplist-filter drops pairs")
       ->type_name("FILE");
+  cmd->add_flag("--lemmas", o->lemmas,
+                "count by lemma: the forms of each lemma group the index holds count as its head word "
+                "(orvel index lemmas gives an index its groups)");
   ctx.AddCommonOptions(*cmd);
   ctx.OnApply(*cmd, [o](SettingsStore& s) {
     TRelation_settings32& r = s.relation();
@@ -238,6 +243,7 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel relationships corpus -o pairs.lst --span 4 --min-joint 3 --min \"T score=2\"\n"
       "  orvel relationships corpus -o the.lst --words the of\n"
       "  orvel relationships corpus -o in-the.lst --query \"in the\"\n"
+      "  orvel relationships corpus -o lemmas.lst --lemmas\n"
       "  orvel show pairs.lst --view relationships --sort \"-T score\" --top 20\n"
       "Exit status 130: stopped by Ctrl-C (nothing is saved).");
   cmd->callback(Stoppable(ctx, [&ctx, o] { RunRelationships(ctx, *o); }));

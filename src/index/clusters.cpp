@@ -322,7 +322,8 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
   const TIndexTypeRec& t = index_.AllTypes()[type];
   const bool windows = selection_.process_selection != 0;
   const int64_t sizes = settings_.max_size - settings_.min_size + 1;
-  table_->Reset(static_cast<size_t>(std::min<int64_t>(t.freq, 1 << 24) * sizes * (windows ? settings_.max_size : 1)));
+  table_->Reset(static_cast<size_t>(std::min<int64_t>(index_.FreqOf(type), 1 << 24) * sizes *
+                                    (windows ? settings_.max_size : 1)));
   const auto started = std::chrono::steady_clock::now();
   const int32_t slot = node_slot_[type];
   const uint32_t* occ = occurrences_.data() + occ_start_[static_cast<size_t>(slot)];
@@ -402,11 +403,12 @@ void TClusterComputer::ReadTokens(const std::vector<uint32_t>& node_types) {
   const std::string path = index_.TokenOrderFilename().string();
   for (size_t i = 0; i < n; ++i) {
     const TTokensFileRec r = TTokensFileRec::FromBytes(map.data() + i * index_file::kTokenRecSize);
-    words_[i] = r.word_type_number;
+    // By lemma every form stands as its head word, so clusters count the forms together.
+    words_[i] = (r.word_type_number & ~index_file::kTypeMask) | index_.HeadOf(r.Type());
     if (!positions_.empty()) positions_[i] = r.file_byte_position;
     if (text_runs_.empty() || text_runs_.back().second != r.file_number) text_runs_.emplace_back(i, r.file_number);
-    const uint32_t type = r.Type();
-    if (type >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, type, types));
+    if (r.Type() >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, r.Type(), types));
+    const uint32_t type = words_[i] & index_file::kTypeMask;
     if (node_slot_[type] >= 0) ++counts[static_cast<size_t>(node_slot_[type]) + 1];
     if ((i & 0xFFFFF) == 0) index_.Run().Yield();
   }

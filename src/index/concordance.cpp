@@ -361,6 +361,18 @@ TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query)
     if (!phrase_.empty()) phrase_.push_back(u' ');
     phrase_ += w;
     upper_words_.push_back(UpperCased(index_.Unicode() ? w : DecodeUnits8(w, narrow), lcid_));
+    longest_upper_ = std::max(longest_upper_, upper_words_.back().size());
+    if (!index_.ByLemma()) continue;
+    // By lemma a hit may be any form of the word's group: each form is matched as itself.
+    const int64_t n = index_.WordNumberFromWord(w);
+    if (n < 0) continue;
+    for (uint32_t member : index_.LemmaGroupOf(static_cast<uint32_t>(n))) {
+      const auto form = index_.WordFromWordType(member);
+      if (!form) continue;
+      auto& upper = form_uppers_[member];
+      upper = UpperCased(index_.Unicode() ? *form : DecodeUnits8(*form, narrow), lcid_);
+      longest_upper_ = std::max(longest_upper_, upper.size());
+    }
   }
   hits_ = index_.AllContextsOf(phrase_);
   found_ = hits_.size();
@@ -621,15 +633,21 @@ std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, c
     }
     return std::u16string::npos;
   };
+  // The word expected at token `t` (the k-th of the phrase): by lemma, the form that stands there.
+  const auto expected = [&](size_t k, int64_t t) -> const std::u16string& {
+    if (form_uppers_.empty()) return upper_words_[k];
+    const auto it = form_uppers_.find(index_.IndexTokenRecFromN(t).Type());
+    return it == form_uppers_.end() ? upper_words_[k] : it->second;
+  };
   const size_t first = w.UnitAt(h.byte_position);
-  size_t end = word_end(first, upper_words_[0]);
+  size_t end = word_end(first, expected(0, h.token_place));
   if (end == std::u16string::npos) return std::nullopt;
   for (size_t k = 1; k < words_.size(); ++k) {
     const int64_t t = h.token_place + static_cast<int64_t>(k);
     if (t >= index_.TotalTokensInIndex()) return std::nullopt;
     const auto r = index_.IndexTokenRecFromN(t);
     if (r.file_number != h.text + 1) return std::nullopt;
-    end = word_end(w.UnitAt(r.file_byte_position), upper_words_[k]);
+    end = word_end(w.UnitAt(r.file_byte_position), expected(k, t));
     if (end == std::u16string::npos) return std::nullopt;
   }
   return std::make_pair(first, end);
@@ -670,7 +688,7 @@ std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
   if (words_.size() > 1 && h.token_place + static_cast<int64_t>(words_.size()) - 1 < index_.TotalTokensInIndex())
     last = std::max<int64_t>(last, index_.IndexTokenRecFromN(h.token_place + static_cast<int64_t>(words_.size()) - 1)
                                        .file_byte_position);
-  const auto word_bytes = static_cast<int64_t>(4 * upper_words_.back().size() + 8);
+  const auto word_bytes = static_cast<int64_t>(4 * longest_upper_ + 8);
   return LineFrom(i, h.byte_position - reach, last + word_bytes + reach, width);
 }
 

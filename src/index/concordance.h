@@ -60,7 +60,8 @@ class TConcordance {
   // Looks the query up: each word as typed, else upper-cased (lists that ignore case store
   // words so); a word of a script written without spaces that the index does not hold is cut
   // into words as the texts were. Throws SettingError when the query holds no word or holds
-  // wildcards (not understood yet).
+  // wildcards (not understood yet). When the index counts by lemma (TIndexHandler::CountByLemma),
+  // each word finds every form of its lemma group.
   TConcordance(TIndexHandler& index, std::u16string_view query);
   ~TConcordance();
   TConcordance(const TConcordance&) = delete;
@@ -120,6 +121,8 @@ class TConcordance {
   std::shared_ptr<const TEntityRecList> entities_;
   std::vector<std::u16string> words_;        // as looked up
   std::vector<std::u16string> upper_words_;  // upper-cased, for matching the text
+  std::map<uint32_t, std::u16string> form_uppers_;  // by lemma: each form of the groups, upper-cased
+  size_t longest_upper_ = 0;
   std::u16string phrase_;
   std::vector<TJumpTo> hits_;
   std::vector<size_t> order_;

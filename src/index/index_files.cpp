@@ -1,5 +1,6 @@
 #include "index/index_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -140,6 +141,49 @@ void TWordlist_index_settings_rec::SetTextSettings(const TTextsett_rec32& t) {
 
 // --- types file ---
 
+int64_t TIndexTypeRec::LemmaHead() const {
+  const int32_t key = LoadLE<int32_t>(spare.data());
+  return key > 0 ? int64_t{key} - 1 : -1;
+}
+
+void TIndexTypeRec::SetLemmaMark(uint32_t head, bool form) {
+  StoreLE<int32_t>(spare.data(), static_cast<int32_t>(head + 1));
+  spare[4] = form ? 1 : 0;
+}
+
+void TIndexTypeRec::ClearLemmaMark() {
+  std::fill(spare.begin(), spare.begin() + 5, uint8_t{0xFF});
+}
+
+namespace {
+
+// Every group has its head word marked as such, and a form is never a head or its own head.
+void CheckLemmaMarks(const std::vector<TIndexTypeRec>& types, const std::string& path) {
+  for (size_t n = 0; n < types.size(); ++n) {
+    const TIndexTypeRec& t = types[n];
+    const int64_t head = t.LemmaHead();
+    if (head < 0) continue;
+    const uint8_t role = t.spare[4];
+    if (role > 1) throw FileError(path, fmt::format("lemma marks: type {} has role {} (0 head, 1 form)", n, role));
+    if (role == 0 && head != static_cast<int64_t>(n)) {
+      throw FileError(path, fmt::format("lemma marks: type {} is a head word of the group of type {}", n, head));
+    }
+    if (role == 1) {
+      if (static_cast<uint64_t>(head) >= types.size() || head == static_cast<int64_t>(n)) {
+        throw FileError(path, fmt::format("lemma marks: type {} is joined under type {}, which the index does not "
+                                          "hold as another type", n, head));
+      }
+      const TIndexTypeRec& h = types[static_cast<size_t>(head)];
+      if (h.LemmaHead() != head || h.LemmaIsForm()) {
+        throw FileError(path, fmt::format("lemma marks: type {} is joined under type {}, which is not marked as a head "
+                                          "word", n, head));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const std::vector<std::string>& headings,
                                     const std::vector<std::string>& notes, bool unicode, const std::string& path) {
   std::vector<uint8_t> out;
@@ -224,6 +268,7 @@ TypesFileContent ReadTypesFile(std::span<const uint8_t> bytes, const std::string
     });
     if (i == n - 1) end_of_last = r.pos();
   }
+  CheckLemmaMarks(c.types, path);
   c.headings_start = end_of_last;
   InBlock(path, "headings and notes", [&] {
     r.Seek(end_of_last);

@@ -77,6 +77,14 @@ struct TIndexTypeRec {
   int32_t last_file = 0;  // in memory only: text of the last occurrence
 
   TIndexTypeRec() { spare.fill(0xFF); }
+  // The lemma mark kept in the spare bytes: an int32 at spare byte 0 holding 1 + the type number
+  // of the group's head word (0 or less: no group; so both the all-ones of a new type and the
+  // zeros of an older record mean none), and a byte at spare byte 4: 0 the head word itself,
+  // 1 a form joined under it.
+  int64_t LemmaHead() const;
+  bool LemmaIsForm() const { return LemmaHead() >= 0 && spare[4] == 1; }
+  void SetLemmaMark(uint32_t head, bool form);
+  void ClearLemmaMark();
   bool operator==(const TIndexTypeRec& o) const {
     return first_token_place == o.first_token_place && last_token_place == o.last_token_place &&
            word_type_num == o.word_type_num && last_running_word_count == o.last_running_word_count &&

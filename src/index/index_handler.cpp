@@ -394,13 +394,25 @@ bool TIndexHandler::LoadedTheFiles() {
     ReadSettingsBlock(std::span<const uint8_t>(map_->data + settings_at, index_file::kSettingsSize));
     const TIndexStamp tokens_stamp = IndexFileStamp(std::span<const uint8_t>(map_->data, map_->size));
     const std::vector<uint8_t> types_bytes = IndexPart(TypeOrderFilename_, fFilename);
-    const std::vector<uint8_t> stats_bytes = IndexPart(StatsFilename_, fFilename);
-    const std::vector<uint8_t> markup_bytes = IndexPart(MarkupSectionsFilename_, fFilename);
+    // An older index (no identity, no manifest) may keep its statistics behind the settings
+    // block instead of in ".stats", and may have no ".markup" (no section starts).
+    const size_t behind_settings = static_cast<size_t>(settings_at) + index_file::kSettingsSize;
+    const bool older = tokens_stamp.id == 0 && !has_manifest_;
+    const bool stats_behind = older && Missing(StatsFilename_) && map_->size > behind_settings;
+    const std::vector<uint8_t> stats_bytes = stats_behind ? std::vector<uint8_t>{}
+                                                          : IndexPart(StatsFilename_, fFilename);
+    const std::vector<uint8_t> markup_bytes = older && Missing(MarkupSectionsFilename_)
+                                                  ? std::vector<uint8_t>{}
+                                                  : IndexPart(MarkupSectionsFilename_, fFilename);
     // A file of another index is named as such before its content is taken for this one's.
     CheckIdentity(tokens_stamp, types_bytes, stats_bytes, markup_bytes);
     stamp_ = has_manifest_ ? manifest_.stamp : tokens_stamp;
-    ReadStatsFile(stats_bytes, StatsFilename_.string(), *fStats, 0);
-    section_starts_ = ReadMarkupFile(markup_bytes, MarkupSectionsFilename_.string());
+    if (stats_behind) {
+      ReadStatsBehindSettings(std::span<const uint8_t>(map_->data + behind_settings, map_->size - behind_settings));
+    } else {
+      ReadStatsFile(stats_bytes, StatsFilename_.string(), *fStats, 0);
+    }
+    if (!markup_bytes.empty()) section_starts_ = ReadMarkupFile(markup_bytes, MarkupSectionsFilename_.string());
     stats_total_running_words = fStats->Overall().tokens_in_text;
     ReadAllData(types_bytes);
     CheckCounts();
@@ -439,6 +451,15 @@ void TIndexHandler::MapTokens() {
     m->data = static_cast<const uint8_t*>(p);
   }
   map_ = std::move(m);
+}
+
+void TIndexHandler::ReadStatsBehindSettings(std::span<const uint8_t> bytes) {
+  const std::string what = TokenOrderFilename_.string() + " (statistics behind the settings block)";
+  ByteReader r(bytes, what);
+  ReadStatsBlock(r, *fStats, 0);
+  if (r.pos() != bytes.size()) {
+    throw FileError(what, fmt::format("{} bytes follow the statistics; the file ends with them", bytes.size() - r.pos()));
+  }
 }
 
 void TIndexHandler::ReadSettingsBlock(std::span<const uint8_t> block) {
@@ -494,6 +515,108 @@ void TIndexHandler::ReadAllData(std::span<const uint8_t> types_bytes) {
     throw FileError(path, fmt::format("the frequencies of the types add up to {}, the token file holds {} tokens",
                                       sum, total_tokens_));
   }
+  MakeLemmaGroups();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lemma groups
+
+void TIndexHandler::MakeLemmaGroups() {
+  members_ready_ = false;
+  head_of_.resize(types_.size());
+  group_freq_.assign(types_.size(), 0);
+  lemma_groups_ = 0;
+  for (size_t n = 0; n < types_.size(); ++n) {
+    const int64_t head = types_[n].LemmaHead();
+    head_of_[n] = head < 0 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(head);
+    group_freq_[head_of_[n]] += types_[n].freq;
+    if (head == static_cast<int64_t>(n)) ++lemma_groups_;
+  }
+  if (lemma_groups_ == 0) by_lemma_ = false;
+}
+
+void TIndexHandler::CountByLemma(bool on) {
+  if (on && lemma_groups_ == 0) {
+    throw Error(fmt::format("{}: the index holds no lemmas, so nothing can be counted by lemma; give it lemmas first "
+                            "(orvel index lemmas {} LEMMAS.txt)",
+                            fFilename.string(), fFilename.string()));
+  }
+  by_lemma_ = on;
+}
+
+int64_t TIndexHandler::FreqOf(uint32_t type) const {
+  type &= index_file::kTypeMask;
+  if (type >= types_.size()) return 0;
+  return by_lemma_ && type < group_freq_.size() && head_of_[type] == type ? group_freq_[type] : types_[type].freq;
+}
+
+std::vector<uint32_t> TIndexHandler::LemmaGroupOf(uint32_t type) const {
+  type &= index_file::kTypeMask;
+  if (type >= types_.size()) return {};
+  const int64_t head = types_[type].LemmaHead();
+  if (head < 0) return {type};
+  if (!members_ready_ || member_start_.size() != types_.size() + 1) {
+    // One pass counting each head's members, one placing them: heads first, forms in type order.
+    member_start_.assign(types_.size() + 1, 0);
+    for (size_t n = 0; n < types_.size(); ++n)
+      if (const int64_t h = types_[n].LemmaHead(); h >= 0) ++member_start_[static_cast<size_t>(h) + 1];
+    for (size_t n = 0; n < types_.size(); ++n) member_start_[n + 1] += member_start_[n];
+    members_.assign(member_start_.back(), 0);
+    std::vector<uint32_t> fill(member_start_.begin(), member_start_.end() - 1);
+    for (size_t n = 0; n < types_.size(); ++n)
+      if (types_[n].LemmaHead() == static_cast<int64_t>(n)) members_[fill[n]++] = static_cast<uint32_t>(n);
+    for (size_t n = 0; n < types_.size(); ++n) {
+      const int64_t h = types_[n].LemmaHead();
+      if (h >= 0 && h != static_cast<int64_t>(n)) members_[fill[static_cast<size_t>(h)]++] = static_cast<uint32_t>(n);
+    }
+    members_ready_ = true;
+  }
+  const auto h = static_cast<size_t>(head);
+  return std::vector<uint32_t>(members_.begin() + member_start_[h], members_.begin() + member_start_[h + 1]);
+}
+
+std::vector<TTokenAndPlaceRec> TIndexHandler::ListOfAllContextsToALemma(uint32_t type) {
+  std::vector<TTokenAndPlaceRec> out;
+  for (uint32_t member : LemmaGroupOf(type)) {
+    auto part = ListOfAllContextsToAWord(types_[member].w);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  std::sort(out.begin(), out.end(),
+            [](const TTokenAndPlaceRec& a, const TTokenAndPlaceRec& b) { return a.index_place < b.index_place; });
+  return out;
+}
+
+void TIndexHandler::ClearLemmaExtras() {
+  for (auto& t : types_) t.ClearLemmaMark();
+  extras_head_ = -1;
+  marks_changed_ = true;
+  MakeLemmaGroups();
+}
+
+int64_t TIndexHandler::AddHeadWordToExtras(std::u16string_view head, int64_t lemma_freq) {
+  (void)lemma_freq;  // made again from the forms' frequencies whenever the index is read
+  extras_head_ = -1;
+  const int64_t n = FindWord(head);
+  if (n < 0 || types_[static_cast<size_t>(n)].LemmaIsForm()) return -1;
+  extras_head_ = n;
+  if (types_[static_cast<size_t>(n)].LemmaHead() == n) return n;  // a head already: its forms join it
+  types_[static_cast<size_t>(n)].SetLemmaMark(static_cast<uint32_t>(n), false);
+  marks_changed_ = true;
+  members_ready_ = false;
+  ++lemma_groups_;
+  return n;
+}
+
+int64_t TIndexHandler::AddVariantToExtras(std::u16string_view form) {
+  if (extras_head_ < 0) return -1;
+  const int64_t n = FindWord(form);
+  if (n < 0 || n == extras_head_ || types_[static_cast<size_t>(n)].LemmaHead() >= 0) return -1;
+  types_[static_cast<size_t>(n)].SetLemmaMark(static_cast<uint32_t>(extras_head_), true);
+  marks_changed_ = true;
+  members_ready_ = false;
+  head_of_[static_cast<size_t>(n)] = static_cast<uint32_t>(extras_head_);
+  group_freq_[static_cast<size_t>(extras_head_)] += types_[static_cast<size_t>(n)].freq;
+  return n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -749,13 +872,19 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
   std::vector<std::pair<fs::path, std::vector<uint8_t>>> files;
   try {
     if (fIndexMode == TIndexFileOpeningMode::read) {
-      // Only the headings and notes change: the records stay byte for byte.
-      std::vector<uint8_t> bytes = IndexPart(TypeOrderFilename_, fFilename);
-      const TypesFileContent c = ReadTypesFile(bytes, TypeOrderFilename_.string(), unicode_);
-      bytes.resize(c.headings_start);
-      ByteWriter w(bytes);
-      SaveNotesBlock(w, headings_);
-      SaveNotesBlock(w, notes_);
+      std::vector<uint8_t> bytes;
+      if (marks_changed_) {
+        // New lemma marks: the records are written again, the same but for their spare bytes.
+        bytes = TypesFileBytes(types_, headings_, notes_, unicode_, TypeOrderFilename_.string());
+      } else {
+        // Only the headings and notes change: the records stay byte for byte.
+        bytes = IndexPart(TypeOrderFilename_, fFilename);
+        const TypesFileContent c = ReadTypesFile(bytes, TypeOrderFilename_.string(), unicode_);
+        bytes.resize(c.headings_start);
+        ByteWriter w(bytes);
+        SaveNotesBlock(w, headings_);
+        SaveNotesBlock(w, notes_);
+      }
       StampIndexFile(bytes, stamp_);
       files.emplace_back(TypeOrderFilename_, std::move(bytes));
       SaveSideFiles(files);
@@ -780,6 +909,7 @@ void TIndexHandler::Save(const std::vector<std::string>& notes, const std::vecto
     }
     manifest_ = ManifestOf();
     has_manifest_ = true;
+    marks_changed_ = false;
   } catch (const FileError& e) {
     throw FileError(fFilename.string(), std::string("the index could not be saved: ") + e.what());
   }
@@ -1059,12 +1189,13 @@ std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
   std::vector<uint32_t> numbers;
   for (const auto& w : words) {
     const int64_t n = FindWord(w);
-    numbers.push_back(n < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(n));
+    // By lemma, any form of the word's group matches.
+    numbers.push_back(n < 0 ? 0xFFFFFFFFu : HeadOf(static_cast<uint32_t>(n)));
   }
   if (numbers[0] == 0xFFFFFFFFu) return out;
   for (size_t k = 1; k < numbers.size(); ++k)
     if (numbers[k] == 0xFFFFFFFFu) return out;
-  const auto first = ListOfAllContextsToAWord(words[0]);
+  const auto first = by_lemma_ ? ListOfAllContextsToALemma(numbers[0]) : ListOfAllContextsToAWord(words[0]);
   for (const auto& c : first) {
     bool keep = true;
     for (size_t k = 1; k < numbers.size() && keep; ++k) {
@@ -1075,7 +1206,7 @@ std::vector<TJumpTo> TIndexHandler::AllContextsOf(std::u16string_view phrase) {
         break;
       }
       const TTokensFileRec r = IndexTokenRecFromN(j);
-      keep = r.Type() == numbers[k] && r.file_number == c.rec.file_number;
+      keep = HeadOf(r.Type()) == numbers[k] && r.file_number == c.rec.file_number;
     }
     if (keep) out.push_back({c.rec.file_number - 1, c.rec.file_byte_position, c.index_place});
   }

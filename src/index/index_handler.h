@@ -166,6 +166,34 @@ class TIndexHandler : public TIndexBuilderLink {
   // Words of type numbers joined by spaces; 0x0FFFFFFF is "*". `ok` false when one is unknown.
   std::u16string TypeRecArrayToString(std::span<const uint32_t> numbers, bool& ok) const;
 
+  // --- lemmas ---
+  // Groups of word forms under a head word, kept in the type records' spare bytes (see
+  // TIndexTypeRec::LemmaHead). Number of groups.
+  size_t LemmaGroups() const { return lemma_groups_; }
+  // From now on HeadOf gives each form's head word and FreqOf a head's lemma frequency, so that
+  // clusters, relationships and concordances count the forms of a group as its head. Throws
+  // Error naming the index when it holds no lemma groups.
+  void CountByLemma(bool on);
+  bool ByLemma() const { return by_lemma_; }
+  uint32_t HeadOf(uint32_t type) const {
+    type &= index_file::kTypeMask;
+    return by_lemma_ && type < head_of_.size() ? head_of_[type] : type;
+  }
+  // The type's frequency; counting by lemma, a head word's counts its forms too.
+  int64_t FreqOf(uint32_t type) const;
+  // The head of `type`'s group first, then its forms in type order; `type` alone without a group.
+  std::vector<uint32_t> LemmaGroupOf(uint32_t type) const;
+  // Every occurrence of the group of `type` (its head's and each form's), in token order.
+  std::vector<TTokenAndPlaceRec> ListOfAllContextsToALemma(uint32_t type);
+  // The extras: lemma groups to be written at the next Save, replacing the index's own. Clear
+  // first, then for each group its head word (with the group's frequency) and its forms. A head
+  // word the index does not hold gives -1 and its forms are not taken; a form gives -1 when the
+  // index does not hold it, when no head was taken before it, or when it is already in a group.
+  // Otherwise the type number.
+  void ClearLemmaExtras();
+  int64_t AddHeadWordToExtras(std::u16string_view head, int64_t lemma_freq);
+  int64_t AddVariantToExtras(std::u16string_view form);
+
   // --- reporting ---
   std::vector<std::string> DetailsOfCurrentSettings(bool for_clusters) const;
   // Writes the token-count summary (and the positions of `word` when given) as UTF-16 text.
@@ -185,6 +213,8 @@ class TIndexHandler : public TIndexBuilderLink {
   struct TokenWriter;
   struct TokenMap;
   void ReadSettingsBlock(std::span<const uint8_t> block);
+  // The statistics an older index keeps behind its settings block, read when it has no ".stats".
+  void ReadStatsBehindSettings(std::span<const uint8_t> bytes);
   void ReadAllData(std::span<const uint8_t> types_bytes);
   void StartNewTokenFile(bool copy_existing);
   void AppendToken(const TTokensFileRec& rec);
@@ -240,6 +270,19 @@ class TIndexHandler : public TIndexBuilderLink {
   std::vector<uint32_t> sorted_words_;
   bool sorted_ready_ = false;
   std::vector<bool> loaded_;  // read mode: at or above the minimum load frequency
+  // Lemma groups as the records' marks say: each type's head (itself without a group) and the
+  // summed frequency of each group's head.
+  void MakeLemmaGroups();
+  std::vector<uint32_t> head_of_;
+  std::vector<int64_t> group_freq_;
+  size_t lemma_groups_ = 0;
+  bool by_lemma_ = false;
+  bool marks_changed_ = false;     // the extras replaced the marks: .types is written at Save
+  // Each group's members (head first, then its forms by type number): those of head h run from
+  // member_start_[h] to member_start_[h + 1]. Made when first asked for after a change.
+  mutable std::vector<uint32_t> member_start_, members_;
+  mutable bool members_ready_ = false;
+  int64_t extras_head_ = -1;       // the head the next form joins
 
   int64_t total_tokens_ = 0;
   int64_t old_tokens_ = 0;       // tokens of the index before this run (add mode)

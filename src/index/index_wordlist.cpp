@@ -1,5 +1,6 @@
 #include "index/index_wordlist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -11,13 +12,63 @@ namespace orvel {
 bool LoadedIndexData(TOVWordList& list, const TIndexHandler& index) {
   list.SetUnicode();
   list.Reserve(list.Count() + static_cast<size_t>(index.Types()));
+  // The pending lemma joins: an entry's place with the key of its group (its head's type number)
+  // and whether it is the head.
+  struct Pending {
+    size_t entry;
+    int64_t key;
+    bool form;
+  };
+  std::vector<Pending> pending;
   for (const auto& t : index.AllTypes()) {
     if (!index.Loaded(t.word_type_num)) continue;
+    if (const int64_t key = t.LemmaHead(); key >= 0) pending.push_back({list.Count(), key, t.LemmaIsForm()});
     list.AddRow(TWordListRow{t.w, static_cast<int32_t>(std::min<int64_t>(t.freq, INT32_MAX)),
                              static_cast<int32_t>(std::min<int64_t>(t.n_texts, INT32_MAX)), 0});
   }
+  if (!pending.empty()) {
+    // Each head takes every other pending entry of its key (each used once).
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+      return a.key != b.key ? a.key < b.key : a.form < b.form;
+    });
+    std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> joins;
+    for (size_t i = 0; i < pending.size();) {
+      size_t j = i;
+      while (j < pending.size() && pending[j].key == pending[i].key) ++j;
+      // A head below the minimum load frequency is not listed: its forms stay apart.
+      if (!pending[i].form) {
+        for (size_t k = i + 1; k < j; ++k) joins.emplace_back(&list.Entry(pending[i].entry), &list.Entry(pending[k].entry));
+      }
+      i = j;
+    }
+    list.JoinPairs(joins);
+  }
   list.RecomputeTokens();
   return true;
+}
+
+TLemmasCopied CopyLemmasToIndex(const TOVWordList& list, TIndexHandler& index) {
+  TLemmasCopied out;
+  index.ClearLemmaExtras();
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const auto& e = list.Entry(i);
+    if (e.JoinedCount() == 0) continue;
+    const std::u16string head = list.ObjectText(e, true);
+    if (index.AddHeadWordToExtras(head, e.MainWordFrequency() + e.JoinedTotal()) < 0) {
+      out.heads_not_in_index.push_back(head);
+      continue;
+    }
+    ++out.groups;
+    for (const auto& j : e.Joined()) {
+      const std::u16string form = list.ObjectText(*j, true);
+      if (index.AddVariantToExtras(form) < 0) {
+        out.forms_not_taken.push_back(form);
+      } else {
+        ++out.forms;
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path& name, const SettingsStore& store,
@@ -36,23 +87,42 @@ std::optional<TOpenedIndex> OpenAnIndexAndLoadWords(const std::filesystem::path&
   return o;
 }
 
-bool CheckLemmasForConsistency(TOVWordList& list, const std::filesystem::path& index_name, const SettingsStore* store) {
+TLemmasCopied SaveIndexWordList(TOpenedIndex& opened) {
+  TLemmasCopied copied = CopyLemmasToIndex(*opened.words, *opened.handler);
+  opened.handler->Save(opened.handler->Notes(), opened.handler->Headings());
+  return copied;
+}
+
+TLemmaTextsCheck CheckLemmasForConsistency(TOVWordList& list, const std::filesystem::path& index_name,
+                                           const SettingsStore* store) {
+  TLemmaTextsCheck out;
   TIndexHandler index(index_name, TIndexFileOpeningMode::read, store);
-  if (!index.LoadedTheFiles()) return false;
+  if (!index.LoadedTheFiles()) return out;
+  out.opened = true;
   for (size_t i = 0; i < list.Count(); ++i) {
     auto& e = list.Entry(i);
     if (e.JoinedCount() == 0) continue;
+    ++out.entries;
     std::set<int32_t> texts;
-    auto add = [&](std::u16string_view w) {
+    auto add = [&](const TOVBaseListObject& o) {
+      const std::u16string w = list.ObjectText(o, true);
+      if (index.WordNumberFromWord(w) < 0) {
+        out.missing.push_back(w);
+        return;
+      }
       for (const auto& c : index.ListOfAllContextsToAWord(w)) texts.insert(c.rec.file_number);
     };
-    add(e.MainWordOnly());
-    for (const auto& j : e.Joined()) add(j->MainWordOnly());
-    e.SetNTexts(static_cast<int32_t>(texts.size()));
+    add(e);
+    for (const auto& j : e.Joined()) add(*j);
+    const auto after = static_cast<int32_t>(texts.size());
+    if (after != e.MainNTexts()) out.changed.push_back({list.ObjectText(e, true), e.MainNTexts(), after});
+    e.SetNTexts(after);
     e.SetDispersion(std::fabs(e.GetDispersion()));
   }
   list.has_dispersion_data = true;
-  return true;
+  list.n_texts_checked = true;
+  list.modified = true;
+  return out;
 }
 
 }  // namespace orvel

@@ -89,6 +89,13 @@ TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) 
   const bool stop = sel.stop_words != nullptr && !sel.stop_words->Empty();
   std::unordered_set<std::u16string> chosen;
   if (sel.process_selection != 0) chosen.insert(sel.items_to_process.begin(), sel.items_to_process.end());
+  if (index.ByLemma()) {
+    // A form named stands for its head word.
+    for (const auto& w : sel.items_to_process) {
+      const int64_t n = index.WordNumberFromWord(w);
+      if (n >= 0) chosen.insert(types[index.HeadOf(static_cast<uint32_t>(n))].w);
+    }
+  }
   std::vector<bool> keep(types.size(), false);
   int32_t last_percent = -1;
   for (size_t n = 0; n < types.size(); ++n) {
@@ -105,17 +112,20 @@ TNodeWords SelectNodeWords(TIndexHandler& index, const TNodeWordSelection& sel) 
     const auto type = static_cast<uint32_t>(n);
     if (!index.Loaded(type)) continue;
     const TIndexTypeRec& t = types[n];
+    // By lemma a form is walked as part of its head word, never as a node word of its own.
+    if (index.HeadOf(type) != type) continue;
+    const int64_t freq = index.FreqOf(type);
     if (stop && sel.stop_words->Holds(t.w)) continue;
     if (sel.omit_hash && t.w.find(u'#') != std::u16string::npos) {
       out.hash_number = type;
       continue;
     }
     if (sel.process_selection != 0 && chosen.count(t.w) == 0) continue;
-    if (t.freq < sel.min_freq) continue;
+    if (freq < sel.min_freq) continue;
     // A word the user named is walked however frequent it is.
-    if (sel.process_selection == 0 && AboveMaxPercent(t.freq, index.TotalTokensInIndex(), sel.max_percent)) {
+    if (sel.process_selection == 0 && AboveMaxPercent(freq, index.TotalTokensInIndex(), sel.max_percent)) {
       out.left_out_by_share.push_back(
-          {type, t.w, t.freq, static_cast<double>(t.freq) * 100.0 / static_cast<double>(index.TotalTokensInIndex())});
+          {type, t.w, freq, static_cast<double>(freq) * 100.0 / static_cast<double>(index.TotalTokensInIndex())});
       continue;
     }
     keep[n] = true;

@@ -308,7 +308,7 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
   uint32_t node = kQueryNodeType;
   if (words.size() == 1) {
     const int64_t n = index_.WordNumberFromWord(words[0]);
-    if (n >= 0) node = static_cast<uint32_t>(n);
+    if (n >= 0) node = index_.HeadOf(static_cast<uint32_t>(n));
   }
   std::u16string joined;
   for (const auto& w : words) joined += (joined.empty() ? u"" : u" ") + w;
@@ -343,6 +343,24 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
 void MIComputation::OneNode(uint32_t node) {
   const TIndexTypeRec& t = index_.AllTypes()[node];
   const std::string path = index_.TokenOrderFilename().string();
+  if (index_.ByLemma()) {
+    // The occurrences of every form of the group, in token order, all as the head word.
+    const int64_t freq = index_.FreqOf(node);
+    tree_->Reset(node, freq);
+    const auto places = index_.ListOfAllContextsToALemma(node);
+    for (size_t n = 0; n < places.size(); ++n) {
+      if ((n & 4095) == 4095) {
+        index_.Run().Yield();
+        if (index_.Run().PanicState() > 0) {
+          out_.cancelled = true;
+          break;
+        }
+      }
+      Window(node, places[n].index_place, places[n].index_place, static_cast<int64_t>(n));
+    }
+    Report(node, freq);
+    return;
+  }
   tree_->Reset(node, t.freq);
   const bool left = s_.left_and_right;
   int64_t p = t.first_token_place;
@@ -399,7 +417,7 @@ void MIComputation::Window(uint32_t node, int64_t first, int64_t last, int64_t n
       if (r.file_number != text || RelationshipBoundary(r.Feature(), s_.stop_at)) break;
       reach = d;
     }
-    for (int32_t d = reach; d >= 1; --d) add(At(first - d).Type(), d, first - d);
+    for (int32_t d = reach; d >= 1; --d) add(index_.HeadOf(At(first - d).Type()), d, first - d);
   }
   // Rightwards, the boundary after the token before (the node's own first).
   const int64_t total = index_.TotalTokensInIndex();
@@ -408,7 +426,7 @@ void MIComputation::Window(uint32_t node, int64_t first, int64_t last, int64_t n
     if (RelationshipBoundary(before, s_.stop_at)) break;
     const TTokensFileRec r = At(last + d);
     if (r.file_number != text) break;
-    add(r.Type(), d, last + d);
+    add(index_.HeadOf(r.Type()), d, last + d);
     before = r.Feature();
   }
 }
@@ -440,7 +458,7 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
     }
   }
   d.freq1 = node_freq;
-  d.freq2 = t2->freq;
+  d.freq2 = index_.FreqOf(r.word_type_number);
   d.pair_texts = r.n_files;
   if (d.pair_texts < s_.min_texts || d.freq2 < s_.min_word2_freq) return;
   d.joint_freq = r.joint_freq_over_span;

@@ -879,9 +879,10 @@ TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
     throw RequestError{400, fmt::format("a phrase is at most {} words", kMaxPhraseWords)};
   }
   try {
-    if (!doc.concordance || doc.query != q.query) {
+    if (!doc.concordance || doc.query != q.query || doc.index->ByLemma() != q.lemmas) {
       doc.concordance.reset();
       doc.plot = nullptr;
+      doc.index->CountByLemma(q.lemmas);
       doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query));
       doc.query = q.query;
       doc.sort.clear();
@@ -889,6 +890,9 @@ TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
     }
   } catch (const SettingError& e) {
     throw RequestError{400, e.what()};
+  } catch (const Error& e) {
+    if (!q.lemmas || doc.index->LemmaGroups() > 0) throw;
+    throw RequestError{422, e.what()};  // by lemma in an index without lemmas
   }
   TConcordance& c = *doc.concordance;
   // Only the places up to the page asked for are put in order (a million hits need not be sorted
@@ -998,6 +1002,12 @@ std::shared_ptr<const ViewerData::NetworkMade> ViewerData::PreparedNetwork(const
   auto doc = OpenIndex(base);
   std::lock_guard lock(doc->m);
   TIndexHandler& index = *doc->index;
+  // The network counts words as they stand, whatever the last concordance asked for; that
+  // concordance is made again when asked for next.
+  if (index.ByLemma()) {
+    index.CountByLemma(false);
+    doc->concordance.reset();
+  }
   TNetworkRequest req;
   for (const auto& w : q.words) req.words.push_back(WordAsIndexed(index, FromUtf8(w)));
   req.depth = static_cast<int32_t>(q.depth);

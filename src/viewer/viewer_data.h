@@ -69,6 +69,7 @@ struct ConcordQuery {
   size_t offset = 0;
   size_t limit = 100;
   size_t width = 60;
+  bool lemmas = false;  // each word finds every form of its lemma group
 };
 
 class ViewerData {

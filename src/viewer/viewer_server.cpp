@@ -122,6 +122,7 @@ ConcordQuery ConcordQueryOf(const httplib::Request& req) {
   q.offset = NumberParam(req, "offset", 0);
   q.limit = NumberParam(req, "limit", 100);
   q.width = NumberParam(req, "width", 60);
+  q.lemmas = Param(req, "lemmas") == "1";
   return q;
 }
 

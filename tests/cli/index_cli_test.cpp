@@ -286,6 +286,107 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Lemma groups given to an index, then a concordance, clusters and relationships by lemma, and the
+// lemmas' texts counted again in the index.
+TEST_F(IndexCli, LemmasInTheIndex) {
+  fs::create_directories(dir_ / "lemma");
+  Write("lemma/a.txt", "We go home. She went home and goes out.\n");
+  Write("lemma/b.txt", "They went home.\n");
+  Write("lemmas.txt", "go -> went, goes\nswim -> swam\n");
+  ASSERT_EQ(RunOrvel("index build " + P("lemma") + " -o " + P("ix")).status, 0);
+
+  // By lemma before the index holds any: a clear error, nothing printed.
+  auto r = RunOrvel("concord " + P("ix") + " go --lemmas");
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("holds no lemmas"), std::string::npos) << r.all;
+  r = RunOrvel("clusters " + P("ix") + " -o " + P("c.lst") + " --lemmas");
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_FALSE(fs::exists(P("c.lst")));
+
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("lemmas.txt"));
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("holds 1 lemma groups"), std::string::npos) << r.all;
+  r = RunOrvel("index lemmas " + P("ix"));
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_EQ(Lines(r.out), std::vector<std::string>{"GO -> WENT, GOES"}) << r.all;
+  // The index's word list shows the group as a lemmatised list: WENT and GOES under GO.
+  r = RunOrvel("index words " + P("ix") + " --format tsv");
+  EXPECT_EQ(r.out.find("\tWENT\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GO[1] WENT[2] GOES[1]"), std::string::npos) << r.out;
+
+  auto hits = [&](const std::string& args) {
+    auto c = RunOrvel("concord " + P("ix") + " " + args + " --format tsv");
+    EXPECT_EQ(c.status, 0) << c.all;
+    std::vector<std::string> nodes;
+    for (const auto& l : Lines(c.out)) {
+      const size_t node = l.rfind('\t', l.rfind('\t') - 1);
+      nodes.push_back(l.substr(node + 1, l.rfind('\t') - node - 1));
+    }
+    return nodes;
+  };
+  EXPECT_EQ(hits("go"), (std::vector<std::string>{"Node", "go"}));
+  EXPECT_EQ(hits("go --lemmas"), (std::vector<std::string>{"Node", "go", "went", "goes", "went"}));
+  EXPECT_EQ(hits("\"went home\" --lemmas"), (std::vector<std::string>{"Node", "go home", "went home", "went home"}));
+
+  // Clusters of two words made twice or more: by lemma GO HOME (go home, went home, went home).
+  const std::string cl = "clusters " + P("ix") + " --min-size 2 --max-size 2 --min-freq 2 --max-percent 100 --no-phrase-frames -o ";
+  ASSERT_EQ(RunOrvel(cl + P("plain.lst")).status, 0);
+  ASSERT_EQ(RunOrvel(cl + P("lemma.lst") + " --lemmas").status, 0);
+  auto show = RunOrvel("show " + P("plain.lst") + " --format tsv");
+  EXPECT_NE(show.out.find("WENT HOME\t2"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("GO HOME"), std::string::npos) << show.out;
+  show = RunOrvel("show " + P("lemma.lst") + " --format tsv");
+  EXPECT_NE(show.out.find("GO HOME\t3"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("WENT HOME"), std::string::npos) << show.out;
+
+  r = RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --lemmas --min-joint 3 --right-only --span 1 --max-percent 100");
+  ASSERT_EQ(r.status, 0) << r.all;
+  show = RunOrvel("show " + P("rel.lst") + " --view relationships --format tsv");
+  EXPECT_NE(show.out.find("\tGO\t4\tHOME\t3\t2\t1\t3\t"), std::string::npos) << show.out;  // f1 4, f2 3, joint 3
+  EXPECT_EQ(Lines(show.out).size(), 2u) << show.out;  // the header and GO HOME alone
+
+  // The number of texts of GO counted again in the index: went stands in b.txt too.
+  ASSERT_EQ(RunOrvel("wordlist " + P("lemma") + " --lemma-list " + P("lemmas.txt") + " -o " + P("w.lst")).status, 0);
+  r = RunOrvel("apply " + P("w.lst") + " --recount-texts " + P("ix") + " -o " + P("w2.lst"));
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.all.find("GO: 2 texts (was 1)"), std::string::npos) << r.all;
+  EXPECT_NE(r.all.find("1 lemma entries counted"), std::string::npos) << r.all;
+  r = RunOrvel("apply " + P("w.lst") + " --recount-texts " + P("none") + " -o " + P("w3.lst"));
+  EXPECT_EQ(r.status, 1) << r.all;
+  EXPECT_NE(r.all.find("no index there"), std::string::npos) << r.all;
+
+  // Removed again, the index counts words as they stand.
+  ASSERT_EQ(RunOrvel("index lemmas " + P("ix") + " --clear").status, 0);
+  EXPECT_EQ(RunOrvel("concord " + P("ix") + " go --lemmas").status, 1);
+  r = RunOrvel("index lemmas " + P("ix"));
+  EXPECT_TRUE(Lines(r.out).empty()) << r.all;
+
+  // The groups of a saved word list; a lemma list with --clear replaces them.
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("w.lst"));
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out), std::vector<std::string>{"GO -> WENT, GOES"});
+  Write("other.txt", "home -> out\n");
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("other.txt") + " --clear");
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out), std::vector<std::string>{"HOME -> OUT"});
+  // Without --clear the lemma list's groups join the index's.
+  ASSERT_EQ(RunOrvel("index lemmas " + P("ix") + " " + P("lemmas.txt")).status, 0);
+  EXPECT_EQ(Lines(RunOrvel("index lemmas " + P("ix")).out),
+            (std::vector<std::string>{"GO -> WENT, GOES", "HOME -> OUT"}));
+  // A lemma list that is not there: nothing changes.
+  r = RunOrvel("index lemmas " + P("ix") + " " + P("missing.txt"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.all.find("missing.txt"), std::string::npos) << r.all;
+}
+
+TEST_F(IndexCli, IndexWordsShowsTheTextsStatistics) {
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  auto r = RunOrvel("index words " + P("ix") + " --view stats --format tsv");
+  ASSERT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.out.find("a.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b.txt"), std::string::npos) << r.out;
+}
+
 TEST(SegmentCli, ChineseIndexHasTheCutWordsAtTheirBytes) {
   // The index counts the words cut out of runs through the same walk, and the concordance finds
   // each at its place in the unchanged text; --segment off reads clauses as before.

@@ -430,6 +430,32 @@ TEST_F(ViewerServerTest, ConcordanceWithSortsAndDispersion) {
   GetJson("/api/concord?index=both&q=", 400);
 }
 
+TEST_F(ViewerServerTest, ConcordanceByLemma) {
+  // An index of its own with the group SAT -> RAN: "sat" stands twice in a.txt, "ran" once in b.txt.
+  Write(top_ / "lemmas.txt", "sat -> ran\n");
+  fs::create_directories(root_ / "lemidx");
+  auto q = [](const fs::path& p) { return test::ShellQuoted(p.string()); };
+  const auto made = test::TestRunner().RunShell(
+      "set -e; orvel index build " + q(root_ / "texts") + " -o " + q(root_ / "lemidx/lem") + " --progress none\n" +
+      "orvel index lemmas " + q(root_ / "lemidx/lem") + " " + q(top_ / "lemmas.txt") + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(GetJson("/api/concord?index=lemidx%2Flem&q=sat")["total"], 2);
+  json c = GetJson("/api/concord?index=lemidx%2Flem&q=sat&lemmas=1");
+  EXPECT_EQ(c["total"], 3);
+  std::multiset<std::string> nodes;
+  for (const auto& l : c["lines"]) nodes.insert(l.value("node", std::string()));
+  EXPECT_EQ(nodes, (std::multiset<std::string>{"ran", "sat", "sat"})) << c.dump();
+  // The text around a hit of the lemma concordance is that hit's.
+  EXPECT_EQ(GetJson("/api/around?index=lemidx%2Flem&q=sat&lemmas=1&n=2")["text_name"], c["lines"][2]["text_name"]);
+  // Back to the words as they stand.
+  EXPECT_EQ(GetJson("/api/concord?index=lemidx%2Flem&q=sat")["total"], 2);
+  // An index without lemmas says so.
+  json refused = GetJson("/api/concord?index=both&q=the&lemmas=1", 422);
+  EXPECT_NE(refused.dump().find("holds no lemmas"), std::string::npos) << refused.dump();
+  EXPECT_EQ(GetJson("/api/concord?index=both&q=the")["total"], 8);
+  fs::remove_all(root_ / "lemidx");
+}
+
 TEST_F(ViewerServerTest, RunsAWordListWithProgressAndSavesItInside) {
   json started = Post("/api/run", {{"texts", {"texts/a.txt", "texts/b.txt"}}, {"output", "new"},
                               {"settings", {{"wordlist.min_frequency", "2"}}}});

@@ -363,7 +363,11 @@ async function showIndex(index, query, p = new URLSearchParams()) {
     return sel;
   });
   const go_ = el('button', { id: 'concord-go', type: 'submit' }, 'Concordance');
-  const form = el('form', { class: 'toolbar' }, input, go_, el('span', {}, 'Sort by'), ...sorts);
+  // By lemma: each word finds every form of its group (when the index holds groups).
+  const lemmas = el('input', { type: 'checkbox', id: 'concord-lemmas' });
+  lemmas.checked = p.get('lemmas') === '1';
+  const lemmasLabel = el('label', { title: 'Each word finds every form of its lemma group (orvel index lemmas)' }, lemmas, ' by lemma');
+  const form = el('form', { class: 'toolbar' }, input, go_, lemmasLabel, el('span', {}, 'Sort by'), ...sorts);
   const count = el('span', { class: 'muted', id: 'count' });
   // The collocation network of the words asked for, from the same index.
   const network = el('a', { class: 'button', id: 'network-link', title: 'Draw the collocation network of these words' }, 'Network');
@@ -386,10 +390,12 @@ async function showIndex(index, query, p = new URLSearchParams()) {
     const t0 = performance.now();
     try {
       const sort = sorts.map(s => s.value).filter(Boolean).join(',');
-      if (reset) keepInAddress({ index, q, sort });
-      const r = await api('concord', { index, q, sort, offset: reset ? 0 : state.offset, limit: PAGE, width: 40 });
+      const byLemma = lemmas.checked ? '1' : '0';
+      if (reset) keepInAddress(lemmas.checked ? { index, q, sort, lemmas: '1' } : { index, q, sort });
+      const r = await api('concord', { index, q, sort, lemmas: byLemma, offset: reset ? 0 : state.offset, limit: PAGE, width: 40 });
       state.q = q;
       state.sort = sort;
+      state.lemmas = byLemma;
       if (reset) {
         tbody.replaceChildren();
         state.offset = 0;
@@ -425,7 +431,7 @@ async function showIndex(index, query, p = new URLSearchParams()) {
     for (const t of tbody.querySelectorAll('tr.chosen')) t.classList.remove('chosen');
     tr.classList.add('chosen');
     try {
-      const r = await api('around', { index, q: state.q, sort: state.sort, n: i });
+      const r = await api('around', { index, q: state.q, sort: state.sort, lemmas: state.lemmas, n: i });
       const body = el('div', { class: 'around-text', id: 'around-text' });
       for (const piece of r.pieces) {
         body.append(piece.hit === 1 ? el('mark', { class: 'hit', id: 'around-hit' }, piece.text)
@@ -442,6 +448,7 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   }
   form.addEventListener('submit', ev => { ev.preventDefault(); load(true); });
   for (const s of sorts) s.addEventListener('change', () => load(true));
+  lemmas.addEventListener('change', () => load(true));
   grid.addEventListener('scroll', () => { if (grid.scrollTop + grid.clientHeight > grid.scrollHeight - 400) load(false); });
   if (query) await load(true);
 }
