@@ -1,6 +1,8 @@
 // orvel keywords STUDY REFERENCE: key words of a study list against a reference list. Either
 // may be a saved list file or texts (a folder, a text file, a zip archive, @list.txt), which are
 // first made into a word list with the current settings.
+// orvel keywords STUDY... REFERENCE -o FOLDER|OUT.zip: key words of each study list (list files,
+// folders and zip archives of them) against one reference, one key-words list each.
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "cli/cmd_lists.h"
 #include "cli/commands.h"
 #include "cli/list_print.h"
+#include "keywords/keywords_batch.h"
 #include "keywords/keywords_holder.h"
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
@@ -30,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct KeywordsOptions {
+  std::vector<std::string> lists;  // the study lists, then the reference
   std::string study, reference, out;
   bool recursive = false;
   std::optional<double> max_p, min_log_ratio, min_bic, min_texts_share;
@@ -122,7 +126,13 @@ TKWSettingsRec SettingsFrom(const TKeywordsStoreSettings& k) {
   return s;
 }
 
-void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
+// The name a side is shown by in the key words: the file or folder name, else the path as given.
+std::u16string SideName(const std::string& path) {
+  const std::u16string name = FromUtf8(fs::path(path).filename().string());
+  return name.empty() ? FromUtf8(path) : name;
+}
+
+void RunOneStudy(CliContext& ctx, const KeywordsOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   SettingsStore& store = ctx.settings();
   const TKWSettingsRec settings = SettingsFrom(store.keywords());
@@ -136,11 +146,8 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
     if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");
   }
-  const std::u16string study_name = FromUtf8(fs::path(o.study).filename().string());
-  const std::u16string ref_name = FromUtf8(fs::path(o.reference).filename().string());
   const std::vector<std::string> warnings =
-      CompareWordlists(*study, study_name.empty() ? FromUtf8(o.study) : study_name, *reference,
-                       ref_name.empty() ? FromUtf8(o.reference) : ref_name, settings, store);
+      CompareWordlists(*study, SideName(o.study), *reference, SideName(o.reference), settings, store);
   ctx.run().progress().ClearAllAndShow();
   for (const auto& m : warnings) ctx.Warn(m);
   const TKeyWordList& kw = *study->KeyWords();
@@ -155,14 +162,81 @@ void RunKeywords(CliContext& ctx, const KeywordsOptions& o) {
   LeaveToTheSystemAtExit(std::move(reference));
 }
 
+// Key words of each study list against one reference, saved into a folder or a zip archive.
+void RunEachStudy(CliContext& ctx, const KeywordsOptions& o) {
+  SettingsStore& store = ctx.settings();
+  const TKWSettingsRec settings = SettingsFrom(store.keywords());
+  RequireReadableListFiles(store);
+  const fs::path out = o.out;
+  const std::vector<fs::path> studies(o.lists.begin(), o.lists.end() - 1);
+  if (IsBatchArchiveName(out)) {
+    std::vector<fs::path> inputs = studies;
+    inputs.emplace_back(o.reference);
+    RefuseOutputOntoInput(out, inputs);
+  }
+  std::vector<std::string> problems;
+  const std::vector<TStudyListSource> sources = StudyListSources(studies, o.recursive, problems);
+  for (const auto& p : problems) {
+    ctx.Warn("not used: " + p);
+    ctx.SetExitStatus(kExitSkipped);
+  }
+  if (sources.empty()) throw Error("no study lists were found: nothing to compare");
+  auto reference = Side(ctx, o.reference, o.recursive, "reference");
+  if (reference->WordList().Count() == 0) {
+    throw Error(o.reference + ": holds no words: key words need words on both sides");
+  }
+  const TKeyWordsBatchOutcome outcome = KeyWordsOfEachStudyList(store, ctx.run(), sources, *reference,
+                                                                SideName(o.reference), o.reference, settings, out);
+  ctx.run().progress().ClearAllAndShow();
+  for (const auto& w : outcome.warnings) ctx.Warn(w);
+  for (const auto& f : outcome.failed) {
+    ctx.Warn("not used: " + f);
+    ctx.SetExitStatus(kExitSkipped);
+  }
+  LeaveToTheSystemAtExit(std::move(reference));
+  if (outcome.stop_level >= CancelToken::kAtOnce) return;  // said by the stop itself
+  if (outcome.saved.empty()) {
+    throw Error(fmt::format("none of the {} study lists gave key words; nothing was saved", outcome.studies));
+  }
+  std::cerr << fmt::format("orvel: key words of {} of {} study lists saved in {}\n", outcome.saved.size(),
+                           outcome.studies, outcome.archive.empty() ? out.string() : outcome.archive.string());
+}
+
+// -o names a folder (one that exists, or a name ending in a separator) or a zip archive: one
+// key-words list per study list.
+bool OutputTakesEachStudy(const std::string& out) {
+  if (out.empty()) return false;
+  std::error_code ec;
+  return IsBatchArchiveName(out) || out.back() == '/' || fs::is_directory(out, ec);
+}
+
+void RunKeywords(CliContext& ctx, KeywordsOptions o) {
+  if (o.lists.size() < 2) throw SettingError("keywords needs a study list and a reference list");
+  o.reference = o.lists.back();
+  if (OutputTakesEachStudy(o.out)) return RunEachStudy(ctx, o);
+  if (o.lists.size() > 2) {
+    throw SettingError(fmt::format("{} study lists give one key-words list each: -o must name a folder or a .zip "
+                                   "archive for them",
+                                   o.lists.size() - 1));
+  }
+  o.study = o.lists.front();
+  RunOneStudy(ctx, o);
+}
+
 }  // namespace
 
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<KeywordsOptions>();
   CLI::App* kw = app.add_subcommand("keywords", "find the key words of a study list against a reference list");
-  kw->add_option("STUDY", o->study, "the study list: a list file, or texts (folder, file, zip, @list.txt)")->required();
-  kw->add_option("REFERENCE", o->reference, "the reference list: a list file, or texts")->required();
-  kw->add_option("-o,--output", o->out, "save the study list with its key words (.lst added when it has no extension)");
+  kw->add_option("STUDY... REFERENCE", o->lists,
+                 "the study list (a list file, or texts: folder, file, zip, @list.txt), then the reference list "
+                 "(a list file, or texts); with -o FOLDER or OUT.zip, one or more study lists: list files, "
+                 "folders or zip archives of them, each compared on its own")
+      ->required()
+      ->expected(2, -1);
+  kw->add_option("-o,--output", o->out,
+                 "save the study list with its key words (.lst added when it has no extension); a folder or a "
+                 ".zip archive: one key-words list per study list, saved there");
   kw->add_flag("-r,--recursive", o->recursive, "read the sub-folders of a folder of texts too");
   kw->add_option("--max-p", o->max_p, "largest p value of a key word (default 0.000001)")->check(CLI::Range(0.0, 1.0));
   kw->add_option("--min-freq", o->min_freq, "a word must occur at least N times (texts under --dispersion) "
@@ -190,10 +264,12 @@ void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
       "  orvel keywords study.lst reference.lst -o study-kw.lst\n"
       "  orvel show study-kw.lst --view keywords --top 20\n"
       "  orvel keywords novels/ reference.lst --max-p 0.0001 --no-negative --format tsv\n"
+      "  orvel keywords lists.zip more/ reference.lst -o keywords.zip   (key words of every list in both)\n"
       "The settings file's \"keywords\" object and --set keywords.FIELD=VALUE set the same values; the\n"
       "options above win over both.\n"
       "Exit status: 0 done, 1 failed (a list missing or unreadable, or the languages differ), 2 usage error\n"
-      "(also a list compared with itself).");
+      "(also a list compared with itself), 3 done with one key-words list per study list but some study\n"
+      "lists gave none (each is named on stderr).");
   kw->callback(Stoppable(ctx, [&ctx, o] { RunKeywords(ctx, *o); }));
 }
 

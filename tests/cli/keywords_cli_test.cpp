@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/binary_stream.h"
+#include "platform/settings.h"
+#include "platform/zip_archive.h"
 #include "run_program.h"
+#include "wordlist/holder.h"
 
 namespace {
 
@@ -111,3 +117,94 @@ TEST(KeywordsCli, AnEmptyListIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A saved data set as bytes, its notes left out (they carry the time of the run).
+std::vector<uint8_t> DataSetBytes(orvel::T_WholeWordlistHolder& h) {
+  h.MutableNotes().clear();
+  std::vector<uint8_t> bytes;
+  orvel::ByteWriter w(bytes);
+  h.SaveToStream(w);
+  return bytes;
+}
+
+std::vector<uint8_t> FileDataSetBytes(const fs::path& file) {
+  orvel::SettingsStore store;
+  orvel::T_WholeWordlistHolder h(store);
+  h.ReadWholeFromFile(file);
+  EXPECT_NE(h.KeyWords(), nullptr) << file;
+  return DataSetBytes(h);
+}
+
+std::map<std::string, std::vector<uint8_t>> ArchiveDataSetBytes(const fs::path& archive) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  orvel::ZipReader zip(archive);
+  for (size_t i = 0; i < zip.EntryCount(); ++i) {
+    const std::vector<uint8_t> bytes = zip.Extract(i);
+    orvel::ByteReader r(bytes, zip.EntryName(i));
+    orvel::SettingsStore store;
+    orvel::T_WholeWordlistHolder h(store);
+    h.ReadWholeFromStream(r);
+    EXPECT_NE(h.KeyWords(), nullptr) << zip.EntryName(i);
+    out[zip.EntryName(i)] = DataSetBytes(h);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Many study lists in one run (a folder of lists, a zip of lists) give each the key-words list a
+// run of its own gives, byte for byte; a member that is not a word list is named and the others
+// go on, with exit status 3.
+TEST(KeywordsCli, EachStudyListOfAFolderOrArchiveGetsTheKeyWordsOfARunOfItsOwn) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-kweach-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const char* sub : {"texts", "ref", "sep"}) fs::create_directories(dir / sub);
+  {
+    std::ofstream(dir / "texts" / "a.txt") << [] { std::string s; for (int i = 0; i < 150; ++i) s += "the cat sat on a zebra mat "; return s; }();
+    std::ofstream(dir / "texts" / "b.txt") << [] { std::string s; for (int i = 0; i < 150; ++i) s += "the dog ran to the yak and the bird "; return s; }();
+    std::ofstream(dir / "texts" / "c.txt") << [] { std::string s; for (int i = 0; i < 40; ++i) s += "a cat and a dog and an owl "; return s; }();
+    std::ofstream r(dir / "ref" / "r.txt");
+    for (int i = 0; i < 1500; ++i) r << "the dog sat on the mat with a cat and a bird ";
+  }
+  const std::string d = dir.string();
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/ref -o " + d + "/ref.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/texts --batch 1 -o " + d + "/lists --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("wordlist " + d + "/texts --batch 1 --zip-results -o " + d + "/zipped --progress none").status, 0);
+  fs::path archive;
+  for (const auto& e : fs::directory_iterator(dir / "zipped")) archive = e.path();
+  ASSERT_EQ(archive.extension(), ".zip");
+
+  std::map<std::string, std::vector<uint8_t>> separate;
+  for (const std::string name : {"a", "b", "c"}) {
+    const auto r = RunOrvel("keywords " + d + "/lists/" + name + ".lst " + d + "/ref.lst -o " + d + "/sep/" + name +
+                            ".lst --progress none");
+    ASSERT_EQ(r.status, 0) << r.all;
+    separate[name + ".lst"] = FileDataSetBytes(dir / "sep" / (name + ".lst"));
+  }
+
+  // A folder of lists with a stray text among them: that one is named, the others are made.
+  std::ofstream(dir / "lists" / "notes.txt") << "not a list\n";
+  const auto folder = RunOrvel("keywords " + d + "/lists " + d + "/ref.lst -o " + d + "/each/ --progress none");
+  EXPECT_EQ(folder.status, 3) << folder.all;
+  EXPECT_NE(folder.err.find("notes.txt"), std::string::npos) << folder.err;
+  EXPECT_NE(folder.err.find("3 of 4 study lists"), std::string::npos) << folder.err;
+  for (const auto& [name, bytes] : separate) EXPECT_EQ(FileDataSetBytes(dir / "each" / name), bytes) << name;
+  EXPECT_FALSE(fs::exists(dir / "each" / "notes.lst"));
+
+  // A zip of lists, packed into a zip: the same lists, exit status 0.
+  const auto zipped = RunOrvel("keywords " + archive.string() + " " + d + "/ref.lst -o " + d + "/kw.zip --progress none");
+  EXPECT_EQ(zipped.status, 0) << zipped.all;
+  EXPECT_EQ(ArchiveDataSetBytes(dir / "kw.zip"), separate);
+
+  // Several study lists without a folder or archive to put their lists in: a usage error.
+  EXPECT_EQ(RunOrvel("keywords " + d + "/lists/a.lst " + d + "/lists/b.lst " + d + "/ref.lst -o " + d +
+                     "/one.lst --progress none").status, 2);
+  // Nothing usable among the study lists: a failure, nothing saved.
+  const auto none = RunOrvel("keywords " + d + "/texts " + d + "/ref.lst -o " + d + "/none.zip --progress none");
+  EXPECT_EQ(none.status, 1) << none.all;
+  EXPECT_NE(none.err.find("a.txt"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(dir / "none.zip"));
+  fs::remove_all(dir);
+}
