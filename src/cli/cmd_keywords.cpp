@@ -55,37 +55,6 @@ bool IsListFile(const fs::path& p) {
   return LoadLE<uint32_t>(b) == static_cast<uint32_t>(kOrvelToolSignature);
 }
 
-// The data set of one side: a list file read, or texts made into a word list.
-// A side made from texts follows the rules of every run over texts (RunOverTexts); what it skipped
-// is said, and counted in the exit status, as a word list's is.
-std::unique_ptr<T_WholeWordlistHolder> Side(CliContext& ctx, const std::string& path, bool recursive,
-                                            const char* role) {
-  RunContext& run = ctx.run();
-  auto h = std::make_unique<T_WholeWordlistHolder>(ctx.settings(), &run);
-  if (path.empty() || path[0] != '@') {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
-    if (IsListFile(path)) {
-      LoadListForKeywords(path, *h);
-      return h;
-    }
-  }
-  TSharedChosenFilesClass chosen;
-  chosen.SetRun(&run);
-  chosen.AddPath(path, recursive);
-  if (chosen.FileCount() == 0) throw FileError(path, std::string("no texts found for the ") + role);
-  h->OnDudFile = [](const std::string&) {};
-  TRunOutcome outcome;
-  try {
-    outcome = RunOverTexts(*h, chosen);
-  } catch (const Error& e) {
-    throw FileError(path, std::string(role) + ": " + e.what());
-  }
-  if (outcome.StoppedAtOnce()) throw Error("stopped at once; nothing was saved");
-  run.progress().ClearAllAndShow();
-  ReportRunOutcome(ctx, outcome);
-  return h;
-}
 
 // The plain options as settings: set after the settings file and --set, so they win over both,
 // and checked as the same values given by --set keywords.FIELD=VALUE are.
@@ -126,12 +95,6 @@ TKWSettingsRec SettingsFrom(const TKeywordsStoreSettings& k) {
   return s;
 }
 
-// The name a side is shown by in the key words: the file or folder name, else the path as given.
-std::u16string SideName(const std::string& path) {
-  const std::u16string name = FromUtf8(fs::path(path).filename().string());
-  return name.empty() ? FromUtf8(path) : name;
-}
-
 void RunOneStudy(CliContext& ctx, const KeywordsOptions& o) {
   const OutputFormat format = ParseOutputFormat(o.format);
   SettingsStore& store = ctx.settings();
@@ -140,14 +103,14 @@ void RunOneStudy(CliContext& ctx, const KeywordsOptions& o) {
   RequireReadableListFiles(store);
   if (!out.empty()) RefuseOutputOntoInput(out, {o.study, o.reference});
   if (SameFile(o.study, o.reference)) throw SettingError(SelfComparisonMessage(o.study, o.reference));
-  auto reference = Side(ctx, o.reference, o.recursive, "reference");
-  auto study = Side(ctx, o.study, o.recursive, "study list");
+  auto reference = KeywordsSide(ctx, o.reference, o.recursive, "reference");
+  auto study = KeywordsSide(ctx, o.study, o.recursive, "study list");
   // An empty list compares with nothing: refused as a missing list is, not taken for unlike lists.
   for (const auto& [side, name] : {std::pair{reference.get(), &o.reference}, std::pair{study.get(), &o.study}}) {
     if (side->WordList().Count() == 0) throw Error(*name + ": holds no words: key words need words on both sides");
   }
   const std::vector<std::string> warnings =
-      CompareWordlists(*study, SideName(o.study), *reference, SideName(o.reference), settings, store);
+      CompareWordlists(*study, KeywordsSideName(o.study), *reference, KeywordsSideName(o.reference), settings, store);
   ctx.run().progress().ClearAllAndShow();
   for (const auto& m : warnings) ctx.Warn(m);
   const TKeyWordList& kw = *study->KeyWords();
@@ -181,12 +144,12 @@ void RunEachStudy(CliContext& ctx, const KeywordsOptions& o) {
     ctx.SetExitStatus(kExitSkipped);
   }
   if (sources.empty()) throw Error("no study lists were found: nothing to compare");
-  auto reference = Side(ctx, o.reference, o.recursive, "reference");
+  auto reference = KeywordsSide(ctx, o.reference, o.recursive, "reference");
   if (reference->WordList().Count() == 0) {
     throw Error(o.reference + ": holds no words: key words need words on both sides");
   }
   const TKeyWordsBatchOutcome outcome = KeyWordsOfEachStudyList(store, ctx.run(), sources, *reference,
-                                                                SideName(o.reference), o.reference, settings, out);
+                                                                KeywordsSideName(o.reference), o.reference, settings, out);
   ctx.run().progress().ClearAllAndShow();
   for (const auto& w : outcome.warnings) ctx.Warn(w);
   for (const auto& f : outcome.failed) {
@@ -224,6 +187,42 @@ void RunKeywords(CliContext& ctx, KeywordsOptions o) {
 }
 
 }  // namespace
+
+std::u16string KeywordsSideName(const std::string& path) {
+  const std::u16string name = FromUtf8(fs::path(path).filename().string());
+  return name.empty() ? FromUtf8(path) : name;
+}
+
+// A side made from texts follows the rules of every run over texts (RunOverTexts); what it skipped
+// is said, and counted in the exit status, as a word list's is.
+std::unique_ptr<T_WholeWordlistHolder> KeywordsSide(CliContext& ctx, const std::string& path, bool recursive,
+                                                    const char* role) {
+  RunContext& run = ctx.run();
+  auto h = std::make_unique<T_WholeWordlistHolder>(ctx.settings(), &run);
+  if (path.empty() || path[0] != '@') {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw FileError(path, std::string(role) + " not found");
+    if (IsListFile(path)) {
+      LoadListForKeywords(path, *h);
+      return h;
+    }
+  }
+  TSharedChosenFilesClass chosen;
+  chosen.SetRun(&run);
+  chosen.AddPath(path, recursive);
+  if (chosen.FileCount() == 0) throw FileError(path, std::string("no texts found for the ") + role);
+  h->OnDudFile = [](const std::string&) {};
+  TRunOutcome outcome;
+  try {
+    outcome = RunOverTexts(*h, chosen);
+  } catch (const Error& e) {
+    throw FileError(path, std::string(role) + ": " + e.what());
+  }
+  if (outcome.StoppedAtOnce()) throw Error("stopped at once; nothing was saved");
+  run.progress().ClearAllAndShow();
+  ReportRunOutcome(ctx, outcome);
+  return h;
+}
 
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<KeywordsOptions>();
