@@ -208,3 +208,72 @@ TEST(KeywordsCli, EachStudyListOfAFolderOrArchiveGetsTheKeyWordsOfARunOfItsOwn) 
   EXPECT_FALSE(fs::exists(dir / "none.zip"));
   fs::remove_all(dir);
 }
+
+// Key-words lists merge into the key words of their merged study lists against the same
+// reference, byte for byte those of a run over the merged word list; lists made against another
+// reference or with other settings, a wrong reference, a missing one and a plain word list are
+// refused.
+TEST(KeywordsCli, MergedKeyWordsListsAreTheKeyWordsOfTheMergedStudyLists) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-kwmerge-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "plain");
+  {
+    std::ofstream a(dir / "a.txt");
+    for (int i = 0; i < 120; ++i) a << "the cat sat on a zebra mat ";
+    std::ofstream b(dir / "b.txt");
+    for (int i = 0; i < 90; ++i) b << "the dog ran to the yak and the cat ";
+    std::ofstream r(dir / "r.txt");
+    for (int i = 0; i < 1500; ++i) r << "the dog sat on the mat with a cat and a bird ";
+    std::ofstream r2(dir / "r2.txt");
+    for (int i = 0; i < 900; ++i) r2 << "a bird and a dog on the mat ";
+  }
+  const std::string d = dir.string() + "/";
+  for (const char* name : {"a", "b", "r", "r2"}) {
+    ASSERT_EQ(RunOrvel("wordlist " + d + name + ".txt -o " + d + name + ".lst --progress none").status, 0);
+  }
+  for (const char* name : {"a", "b"}) {
+    ASSERT_EQ(RunOrvel("keywords " + d + name + ".lst " + d + "r.lst -o " + d + "kw-" + name + ".lst --progress none").status, 0);
+  }
+  const auto merged = RunOrvel("merge " + d + "kw-a.lst " + d + "kw-b.lst --reference " + d + "r.lst -o " + d +
+                               "ab.lst --progress none");
+  ASSERT_EQ(merged.status, 0) << merged.all;
+  // The merged study list has the merged list's name, as the key words carry the study list's name.
+  ASSERT_EQ(RunOrvel("merge " + d + "a.lst " + d + "b.lst -o " + d + "plain/ab.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("keywords " + d + "plain/ab.lst " + d + "r.lst -o " + d + "direct.lst --progress none").status, 0);
+  orvel::SettingsStore store;
+  orvel::T_WholeWordlistHolder direct(store);
+  direct.ReadWholeFromFile(dir / "direct.lst");
+  ASSERT_NE(direct.KeyWords(), nullptr);
+  ASSERT_GT(direct.KeyWords()->Count(), 2u);
+  EXPECT_EQ(FileDataSetBytes(dir / "ab.lst"), DataSetBytes(direct));
+
+  struct Refusal {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  ASSERT_EQ(RunOrvel("keywords " + d + "b.lst " + d + "r2.lst -o " + d + "kw-b2.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("keywords " + d + "b.lst " + d + "r.lst -o " + d + "kw-b3.lst --min-freq 5 --progress none").status, 0);
+  const Refusal refusals[] = {
+      {"kw-a.lst kw-b.lst", 2, "--reference"},
+      {"kw-a.lst kw-b2.lst --reference " + d + "r.lst", 1, "different references"},
+      {"kw-a.lst kw-b3.lst --reference " + d + "r.lst", 1, "--min-freq (3 and 5)"},
+      {"kw-a.lst kw-b.lst --reference " + d + "r2.lst", 1, "is not the reference"},
+      {"kw-a.lst b.lst --reference " + d + "r.lst", 1, "different kinds"},
+      {"a.lst b.lst --reference " + d + "r.lst", 2, "key-words lists only"},
+  };
+  for (const auto& r : refusals) {
+    std::string args;
+    for (size_t at = 0, next; at < r.args.size(); at = next + 1) {
+      next = r.args.find(' ', at);
+      if (next == std::string::npos) next = r.args.size();
+      const std::string word = r.args.substr(at, next - at);
+      args += (word.ends_with(".lst") && word.find('/') == std::string::npos ? d + word : word) + " ";
+    }
+    const auto got = RunOrvel("merge " + args + "-o " + d + "x.lst --progress none");
+    EXPECT_EQ(got.status, r.status) << r.args << "\n" << got.all;
+    EXPECT_NE(got.err.find(r.says), std::string::npos) << r.args << "\n" << got.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.lst"));
+  fs::remove_all(dir);
+}
