@@ -227,10 +227,10 @@ std::unique_ptr<T_WholeWordlistHolder> KeywordsSide(CliContext& ctx, const std::
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx) {
   auto o = std::make_shared<KeywordsOptions>();
   CLI::App* kw = app.add_subcommand("keywords", "find the key words of a study list against a reference list");
-  kw->add_option("STUDY... REFERENCE", o->lists,
-                 "the study list (a list file, or texts: folder, file, zip, @list.txt), then the reference list "
-                 "(a list file, or texts); with -o FOLDER or OUT.zip, one or more study lists: list files, "
-                 "folders or zip archives of them, each compared on its own")
+  kw->add_option("LISTS", o->lists,
+                 "STUDY REFERENCE: the study list (a list file, or texts: folder, file, zip, @list.txt), then the "
+                 "reference list (a list file, or texts); STUDY... REFERENCE with -o FOLDER or OUT.zip: study lists "
+                 "(list files, folders or zip archives of them), each compared on its own")
       ->required()
       ->expected(2, -1);
   kw->add_option("-o,--output", o->out,
