@@ -24,7 +24,9 @@
 #include "wordlist/list_kinds.h"
 #include "wordlist/list_operations.h"
 #include "index/index_wordlist.h"
+#include "compare/detailed_consistency.h"
 #include "index/relationships_list.h"
+#include "keywords/keywords_merge.h"
 
 namespace orvel::cli {
 
@@ -101,35 +103,70 @@ void RunApply(CliContext& ctx, const ApplyOptions& o) {
 struct MergeOptions {
   std::vector<std::string> files;
   std::string out;
+  std::string reference;
+  bool recursive = false;
 };
+
+// The kinds of list merge tells apart: a key-words list is a word list saved with key words.
+std::string KindOf(const T_WholeWordlistHolder& h) {
+  if (h.ListType() == list_type::kWordList && h.KeyWords() != nullptr) return "key-words list";
+  return ListTypeName(h.ListType());
+}
 
 void RunMerge(CliContext& ctx, const MergeOptions& o) {
   if (o.files.size() < 2) throw SettingError("merge needs at least two list files");
   const fs::path out = OutputFileName("-o", o.out, ".lst");
-  RefuseOutputOntoInput(out, {o.files.begin(), o.files.end()});
-  // Relationships lists merge with relationships lists only.
-  const bool relationships = ListFileType(o.files[0]) == list_type::kRelationships;
-  auto load = [&](T_WholeWordlistHolder& h, const std::string& file) {
-    if (!relationships) return Load(h, file);
-    OpenListFile(file, h);
-    if (h.ListType() != list_type::kRelationships) {
-      throw FileError(file, "is not a relationships list, so it cannot be merged with " + o.files[0]);
-    }
-  };
+  std::vector<fs::path> inputs(o.files.begin(), o.files.end());
+  if (!o.reference.empty()) inputs.emplace_back(o.reference);
+  RefuseOutputOntoInput(out, inputs);
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
-  load(holder, o.files[0]);
+  OpenListFile(o.files[0], holder);
+  const std::string kind = KindOf(holder);
+  const bool key_words = holder.KeyWords() != nullptr;
+  if (key_words && o.reference.empty()) {
+    throw SettingError(o.files[0] + " holds key words, which are made again for the merged list against their "
+                       "reference: give it with --reference FILE");
+  }
+  if (!key_words && !o.reference.empty()) throw SettingError("--reference goes with key-words lists only");
+  // The key words are checked before anything is merged: the merge leaves them out.
+  TKWSettingsRec made_with;
+  std::unique_ptr<T_WholeWordlistHolder> reference;
+  if (key_words) {
+    made_with = holder.KeyWords()->KWSettings;
+    reference = KeywordsSide(ctx, o.reference, o.recursive, "reference");
+    CheckKeyWordsReference(made_with, o.files[0], *reference, o.reference);
+  }
   for (size_t i = 1; i < o.files.size(); ++i) {
     T_WholeWordlistHolder another(ctx.settings(), &ctx.run());
-    load(another, o.files[i]);
+    OpenListFile(o.files[i], another);
+    if (KindOf(another) != kind) {
+      throw FileError(o.files[i], fmt::format("is a {} and {} a {}: lists of different kinds cannot be merged",
+                                              KindOf(another), o.files[0], kind));
+    }
+    if (key_words) CheckKeyWordsMergeable(made_with, o.files[0], another.KeyWords()->KWSettings, o.files[i]);
     try {
       holder.MergeWith(another, o.files[i]);
     } catch (const Error& e) {
       throw Error(fmt::format("{} cannot be merged with {}: {}", o.files[i], o.files[0], e.what()));
     }
   }
+  if (key_words) {
+    const std::vector<std::string> warnings =
+        RemakeMergedKeyWords(holder, FromUtf8(out.filename().string()), *reference,
+                             KeywordsSideName(o.reference), made_with,
+                             ctx.settings());
+    ctx.run().progress().ClearAllAndShow();
+    for (const auto& w : warnings) ctx.Warn(w);
+  }
   const fs::path saved = Save(holder, out);
-  const size_t entries = relationships ? RelationshipsListOf(holder)->Count() : holder.WordList().Count();
-  std::cerr << fmt::format("{}: {} entries from {} lists\n", saved.string(), entries, o.files.size());
+  size_t entries = holder.WordList().Count();
+  if (const auto* r = RelationshipsListOf(holder)) entries = r->Count();
+  if (const auto* c = ConsistencyListOf(holder)) entries = c->Count();
+  std::string what = fmt::format("{} entries", entries);
+  if (const auto* c = ConsistencyListOf(holder)) what = fmt::format("{} words in {} lists", c->Count(), c->NLists());
+  if (key_words) what += fmt::format(", {} key words", holder.KeyWords()->Count());
+  std::cerr << fmt::format("{}: {} from {} files\n", saved.string(), what, o.files.size());
+  LeaveToTheSystemAtExit(std::move(reference));
 }
 
 // --- orvel import ---
@@ -265,11 +302,23 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
   apply->callback(Stoppable(ctx, [&ctx, a] { RunApply(ctx, *a); }));
 
   auto m = std::make_shared<MergeOptions>();
-  CLI::App* merge = app.add_subcommand("merge", "merge saved word lists (or relationships lists) into one");
-  merge->add_option("FILES", m->files, "two or more saved word lists of one language")->required();
+  CLI::App* merge = app.add_subcommand(
+      "merge", "merge saved lists of one kind into one: word lists, key-words lists, consistency or relationships lists");
+  merge->add_option("FILES", m->files, "two or more saved lists of one kind and one language")->required();
   merge->add_option("-o,--output", m->out, "the merged list file")->required();
+  merge->add_option("--reference", m->reference,
+                    "key-words lists: the reference they were made against (a list file, or texts); the key words "
+                    "are made again from the merged study lists");
+  merge->add_flag("-r,--recursive", m->recursive, "a reference given as a folder of texts: its sub-folders too");
   ctx.AddCommonOptions(*merge);
-  merge->footer("Example:\n  orvel merge part1.lst part2.lst part3.lst -o all.lst");
+  merge->footer(
+      "Examples:\n  orvel merge part1.lst part2.lst part3.lst -o all.lst\n"
+      "  orvel merge kw-a.lst kw-b.lst --reference reference.lst -o kw-ab.lst\n"
+      "  orvel merge abc.lst def.lst -o abcdef.lst   (consistency lists: their lists side by side)\n"
+      "Word lists add up their words; consistency lists put their lists side by side (only lists made\n"
+      "with --min-lists 1 and --min-total 1 and no lemma list, so that no word is missing); key-words\n"
+      "lists merge their study lists and make the key words again against the reference, which must be\n"
+      "the one all of them were made against, with the same settings.");
   merge->callback(Stoppable(ctx, [&ctx, m] { RunMerge(ctx, *m); }));
 
   auto i = std::make_shared<ImportOptions>();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The subcommands of orvel, each group added by one function.
@@ -9,6 +10,7 @@ class App;
 
 namespace orvel {
 struct TRelation_settings32;
+class T_WholeWordlistHolder;
 }
 
 namespace orvel::cli {
@@ -28,6 +30,13 @@ void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 
 // orvel keywords STUDY REFERENCE
 void AddKeywordsCommands(CLI::App& app, CliContext& ctx);
+// One side of a key-words comparison: a list file read, or texts (a folder, a text file, a zip
+// archive, @list.txt) made into a word list with the current settings; `role` names it in
+// messages. What a run over texts skipped is said and counted in the exit status.
+std::unique_ptr<T_WholeWordlistHolder> KeywordsSide(CliContext& ctx, const std::string& path, bool recursive,
+                                                    const char* role);
+// The name a side is known by in the key words: its file or folder name, else the path as given.
+std::u16string KeywordsSideName(const std::string& path);
 
 // orvel moving-window BASE; `orvel show FILE.plotdata` prints a saved result's per-run summary.
 void AddMovingWindowCommands(CLI::App& app, CliContext& ctx);

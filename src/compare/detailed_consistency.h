@@ -147,6 +147,18 @@ class TDetailedConsistencyList : public TOVBaseLemmaMatchCapableList {
   void SortByColumn(int column, bool ascending);
   std::vector<std::string> DetailsOfCurrentSettings() const;
 
+  // Merges another comparison into this one: its lists become columns after these, its words
+  // rows (a word of both gets the values of both); the pairs of lists within either keep their
+  // relations, and those of a list here with a list there are counted from the rows. Only
+  // comparisons that kept every word they met merge (at least 1 word list and a total of 1 a
+  // word, no lemma forms joined), with the same value kind and the same lowest frequency taken
+  // in: the result is then the comparison of all their lists at once. `texts_apart`: no text is
+  // in lists of both. Throws Error saying why, with nothing changed.
+  void MergeWith(const TDetailedConsistencyList& other, bool texts_apart);
+  // The file name and entry count of each list, as the relations keep them; throws Error when
+  // the relations of its lists are not all there (a list made by an older version).
+  std::vector<std::pair<std::u16string, int32_t>> ListsCompared() const;
+
   // --- list-file block ---
   void SaveToStream(ByteWriter& w);
   void ReadFromStream(ByteReader& r);
@@ -177,6 +189,10 @@ class TConsistencyHolderList : public THolderMainList {
   size_t MainListCount() const override { return list->Count(); }
   void SaveToStream(ByteWriter& w) override { list->SaveToStream(w); }
   void ReadFromStream(ByteReader& r) override { list->ReadFromStream(r); }
+  // Two comparisons of one case rule merge (TDetailedConsistencyList::MergeWith); the texts
+  // check holds when each held and no text is in both.
+  void MergeDataSets(const T_WholeWordlistHolder& mine, const T_WholeWordlistHolder& theirs,
+                     THolderMainList& other) override;
   std::unique_ptr<TDetailedConsistencyList> list;
 };
 

@@ -42,6 +42,8 @@ struct RunTimings {
   double total = 0;
 };
 
+class T_WholeWordlistHolder;
+
 // A main list that another part of the tool makes (the detailed consistency list, list type 4):
 // the holder owns it and saves and reads its block in the data set's file, after the text
 // settings and before the statistics.
@@ -59,6 +61,13 @@ class THolderMainList {
   virtual std::u16string ParentFilename() const { return {}; }
   // Throws Error (nothing changed) when the two cannot be merged.
   virtual void MergeWith(THolderMainList& /*other*/) { throw Error("lists of this kind cannot be merged"); }
+  // Merges `other`, the main list of `theirs`, into this one, the main list of `mine`: a kind
+  // whose merge depends on the data sets (their case rule, their texts) looks at them here. By
+  // default the two lists merge on their own (MergeWith). Throws Error (nothing changed).
+  virtual void MergeDataSets(const T_WholeWordlistHolder& /*mine*/, const T_WholeWordlistHolder& /*theirs*/,
+                             THolderMainList& other) {
+    MergeWith(other);
+  }
 };
 
 class T_WholeWordlistHolder {
@@ -165,9 +174,12 @@ class T_WholeWordlistHolder {
   const std::vector<std::filesystem::path>& BatchSavedFiles() const { return batch_saved_; }
 
   // --- operations on the whole data set (wordlist/list_operations_holder.cpp) ---
-  // Merges another data set into this one: the word lists (TOVWordList::MergeWith), then the
-  // statistics, the running-word and type counts and the notes. Throws Error saying why, with
-  // nothing changed, when the word lists cannot be merged (another language or case rule).
+  // Merges another data set of the same kind into this one: the word lists
+  // (TOVWordList::MergeWith), or the main lists of another kind (THolderMainList::MergeDataSets);
+  // then the statistics, the running-word and type counts and the notes. Key words made of a
+  // word list before the merge no longer describe it: they are left out, and the notes say so
+  // (keywords/keywords_merge.h makes them again). Throws Error saying why, with nothing changed,
+  // when the two cannot be merged (another kind, language or case rule).
   void MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename);
   // Makes the word list from words with frequencies (see list_operations.h). Words shorter than
   // the minimum length are skipped, longer ones cut with "+" last; the stop and lemma lists the
@@ -245,6 +257,8 @@ class T_WholeWordlistHolder {
   void FinishTheList(TWordlistTree& tree, uint8_t type_of_list);
   void WriteFirstWordsToLog() const;
   void WriteSettingsToLog(bool result, std::string_view procedure) const;
+  // The statistics, counts and notes of a data set merged into this one.
+  void MergeStatisticsAndNotes(T_WholeWordlistHolder& another, const std::string& anothers_filename);
   void AddRunNotes(size_t based_on);
 
   // What the notes say about the texts of a run.

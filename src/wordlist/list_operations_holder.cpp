@@ -58,12 +58,18 @@ void T_WholeWordlistHolder::AddUsedListsNotes() {
 
 void T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename) {
   if (&another == this) throw Error("a data set cannot be merged with itself");
-  if (main_list_ && another.main_list_ && main_list_->ListType() == list_type::kRelationships &&
-      another.main_list_->ListType() == list_type::kRelationships) {
-    // Relationships lists: only the two lists merge.
-    main_list_->MergeWith(*another.main_list_);
-    notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
-    for (const auto& line : another.notes_) notes_.push_back(line);
+  if (main_list_ || another.main_list_) {
+    if (!main_list_ || !another.main_list_ || main_list_->ListType() != another.main_list_->ListType()) {
+      throw Error(fmt::format("a {} and a {} cannot be merged: merge lists of one kind", ListTypeName(list_type_),
+                              ListTypeName(another.list_type_)));
+    }
+    main_list_->MergeDataSets(*this, another, *another.main_list_);
+    if (main_list_->HasStatisticsBlock()) {
+      MergeStatisticsAndNotes(another, anothers_filename);
+    } else {
+      notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
+      for (const auto& line : another.notes_) notes_.push_back(line);
+    }
     return;
   }
   auto word_list_type = [](uint8_t t) { return t == list_kind::kWordList || t == list_kind::kIndex; };
@@ -72,7 +78,16 @@ void T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
                             ListTypeName(another.list_type_)));
   }
   fWLWords->MergeWith(*another.fWLWords);
+  MergeStatisticsAndNotes(another, anothers_filename);
+  fWLWords->DoAnyFreqSorting();
+  if (const std::string changed = fWLWords->ExtraColumnsChangedNote(); !changed.empty()) notes_.push_back("\t" + changed);
+  if (fKeyWords) {
+    fKeyWords.reset();
+    notes_.push_back("\tThe key words of the list before the merge were left out: they do not hold for the merged list");
+  }
+}
 
+void T_WholeWordlistHolder::MergeStatisticsAndNotes(T_WholeWordlistHolder& another, const std::string& anothers_filename) {
   fStats->MergeWith(*another.fStats, static_cast<int64_t>(fWLWords->Count()), another.WordlistSettings_.sttr_basis,
                     WordlistSettings_.sttr_basis);
   WordlistCounts_ += another.WordlistCounts_;
@@ -80,11 +95,8 @@ void T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std:
   type_counts_[1] = static_cast<int64_t>(fWLWords->Count());
   fWLWords->SetTextTotal(static_cast<int32_t>(std::min<size_t>(fStats->Count(), INT32_MAX)));
   RecomputeTokens();
-  fWLWords->DoAnyFreqSorting();
-
   notes_.push_back(fmt::format("Merged with {} ({})", anothers_filename, NowText()));
   for (const auto& line : another.notes_) notes_.push_back(line);
-  if (const std::string changed = fWLWords->ExtraColumnsChangedNote(); !changed.empty()) notes_.push_back("\t" + changed);
 }
 
 int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImportItem>& items,

@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "compare/detailed_consistency.h"
+#include "platform/binary_stream.h"
+#include "platform/settings.h"
 #include "run_program.h"
+#include "wordlist/holder.h"
 
 namespace {
 
@@ -60,3 +65,60 @@ TEST(ConsistencyCli, CompareShowAndReportListsNotUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The consistency block of a saved comparison: its rows, settings, running words and relations.
+std::vector<uint8_t> ConsistencyBytes(const fs::path& file) {
+  orvel::SettingsStore store;
+  orvel::T_WholeWordlistHolder h(store);
+  orvel::PrepareForConsistencyFiles(h);
+  h.ReadWholeFromFile(file);
+  std::vector<uint8_t> bytes;
+  orvel::ByteWriter w(bytes);
+  orvel::ConsistencyListOf(h)->SaveToStream(w);
+  return bytes;
+}
+
+}  // namespace
+
+// Two comparisons merged are the comparison of all their lists at once; comparisons that left
+// words out, and lists of another kind, are refused.
+TEST(ConsistencyCli, MergedComparisonsEqualTheComparisonOfAllTheirLists) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-consistmerge-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const char* texts[][2] = {{"a", "the cat sat on the mat the end"},
+                            {"b", "the dog sat on a log and a cat"},
+                            {"c", "a bird in the hand is worth two in the bush"},
+                            {"d", "zebra and yak and the dog"}};
+  for (const auto& [name, text] : texts) {
+    const std::string base = (dir / name).string();
+    std::ofstream(base + ".txt") << text;
+    ASSERT_EQ(RunOrvel("wordlist " + base + ".txt -o " + base + ".lst --progress none").status, 0);
+  }
+  const std::string d = dir.string() + "/";
+  ASSERT_EQ(RunOrvel("consistency " + d + "a.lst " + d + "b.lst -o " + d + "ab.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("consistency " + d + "c.lst " + d + "d.lst -o " + d + "cd.lst --progress none").status, 0);
+  ASSERT_EQ(RunOrvel("consistency " + d + "a.lst " + d + "b.lst " + d + "c.lst " + d + "d.lst -o " + d +
+                     "abcd.lst --progress none").status, 0);
+  const auto merged = RunOrvel("merge " + d + "ab.lst " + d + "cd.lst -o " + d + "merged.lst --progress none");
+  ASSERT_EQ(merged.status, 0) << merged.all;
+  EXPECT_EQ(ConsistencyBytes(d + "merged.lst"), ConsistencyBytes(d + "abcd.lst"));
+  // Shown the same way too: the cross pairs (a with c, b with d, ...) are counted from the rows.
+  for (const char* view : {"consistency", "relations"}) {
+    const std::string show = std::string(" --view ") + view + " --format tsv --progress none";
+    EXPECT_EQ(RunOrvel("show " + d + "merged.lst" + show).out, RunOrvel("show " + d + "abcd.lst" + show).out) << view;
+  }
+
+  // A comparison that kept only words of two lists or more has lost words the merge would need.
+  ASSERT_EQ(RunOrvel("consistency " + d + "c.lst " + d + "d.lst -o " + d + "cd2.lst --min-lists 2 --progress none").status, 0);
+  const auto lossy = RunOrvel("merge " + d + "ab.lst " + d + "cd2.lst -o " + d + "x.lst --progress none");
+  EXPECT_EQ(lossy.status, 1) << lossy.all;
+  EXPECT_NE(lossy.err.find("left words out"), std::string::npos) << lossy.err;
+  const auto mixed = RunOrvel("merge " + d + "ab.lst " + d + "c.lst -o " + d + "x.lst --progress none");
+  EXPECT_EQ(mixed.status, 1) << mixed.all;
+  EXPECT_NE(mixed.err.find("different kinds"), std::string::npos) << mixed.err;
+  EXPECT_FALSE(fs::exists(d + "x.lst"));
+  fs::remove_all(dir);
+}

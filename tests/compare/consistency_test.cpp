@@ -443,3 +443,54 @@ TEST_F(ConsistencyTest, ASuggestedNameCountsTheFiles) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Merging comparisons: the texts check holds only when no text is on both sides; comparisons of
+// other value kinds, lemmatised ones and a word list are refused with nothing changed.
+TEST_F(ConsistencyTest, MergingComparisonsChecksTextsAndRefusesUnlikeComparisons) {
+  const auto a = List("a.lst", {{u"THE", 5}, {u"CAT", 2}}, {u"t1.txt"});
+  const auto b = List("b.lst", {{u"THE", 3}}, {u"t2.txt"});
+  const auto c = List("c.lst", {{u"DOG", 4}}, {u"t3.txt"});
+  const auto d = List("d.lst", {{u"THE", 1}}, {u"t1.txt"});
+  Make({a, b});
+  T_WholeWordlistHolder bd(store_);
+  MakeDetailedConsistencyList(bd, store_, {c, d});
+  {
+    // t1.txt is in a list of each side.
+    T_WholeWordlistHolder ab(store_);
+    MakeDetailedConsistencyList(ab, store_, {a, b});
+    ab.MergeWith(bd, "bd");
+    EXPECT_FALSE(ConsistencyListOf(ab)->n_texts_checked);
+    EXPECT_EQ(ConsistencyListOf(ab)->NLists(), 4u);
+  }
+  const std::vector<uint8_t> before = [&] {
+    std::vector<uint8_t> bytes;
+    ByteWriter w(bytes);
+    L().SaveToStream(w);
+    return bytes;
+  }();
+  store_.consistency().value_kind = 1;
+  T_WholeWordlistHolder texts(store_);
+  MakeDetailedConsistencyList(texts, store_, {c, d});
+  store_.consistency().value_kind = 0;
+  EXPECT_THROW(holder_.MergeWith(texts, "texts"), Error);
+  T_WholeWordlistHolder word_list(store_);
+  word_list.ReadWholeFromFile(c);
+  EXPECT_THROW(holder_.MergeWith(word_list, "c.lst"), Error);
+  const fs::path lemmas = dir_ / "lemmas.txt";
+  std::ofstream(lemmas) << "THE -> CAT\n";
+  store_.values().lemma_list_file = lemmas.string();
+  T_WholeWordlistHolder lemmatised(store_);
+  MakeDetailedConsistencyList(lemmatised, store_, {a, c});
+  ASSERT_TRUE(ConsistencyListOf(lemmatised)->lemmatised);
+  EXPECT_THROW(holder_.MergeWith(lemmatised, "lemmatised"), Error);
+  std::vector<uint8_t> after;
+  ByteWriter w(after);
+  L().SaveToStream(w);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace orvel
