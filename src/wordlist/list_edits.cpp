@@ -299,6 +299,7 @@ void TListEditor::Sort(std::string_view keys) {
   list.DoASort();
   list.modified = true;
   sorted_ = true;
+  AfterWordEdit();
   Note(fmt::format("entries sorted by {}", keys));
 }
 
