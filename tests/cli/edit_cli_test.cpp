@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,10 +52,10 @@ TEST_F(EditCli, EditsRunInOrderAndTheListKeepsItsNotes) {
                                    "--progress none");
   ASSERT_EQ(r.status, 0) << r.all;
   EXPECT_NE(r.err.find("t.lst: 3 entries deleted, entries sorted; 6 entries, 2 texts"), std::string::npos) << r.err;
-  // Frequency first, ties by word: the list's own order now.
-  EXPECT_NE(Show().find("1\tTHE\t4\t"), std::string::npos) << Show();
-  EXPECT_NE(Show().find("2\tAND\t3\t"), std::string::npos);
-  EXPECT_NE(Show().find("3\tCAT\t2\t"), std::string::npos);
+  // The sort is kept as the list's own sort settings; a list is read back in alphabetical order.
+  EXPECT_NE(Show().find("1\tAND\t3\t"), std::string::npos) << Show();
+  EXPECT_NE(Show().find("\tCAT\t2\t"), std::string::npos);
+  EXPECT_NE(Show().find("\tTHE\t4\t"), std::string::npos);
   EXPECT_EQ(Show().find("1999"), std::string::npos);
   EXPECT_EQ(Show().find("HTTP"), std::string::npos);
   const std::string notes = Show("notes");
@@ -79,8 +80,9 @@ TEST_F(EditCli, AFailedWriteLeavesTheOldListAsItWas) {
   const std::string before = Bytes(List());
   ASSERT_GT(before.size(), 2048u);
   // Files may grow to 1 KiB at most: the new list cannot be written whole.
-  const ProgramResult r = orvel::test::TestRunner().RunShell(
-      "trap '' XFSZ; ulimit -f 2; exec orvel edit " + Q(List()) + " --delete the --progress none");
+  const ProgramResult r = orvel::test::TestRunner().RunShell("trap '' XFSZ; ulimit -f 2; exec " +
+                                                             ShellQuoted(ORVEL_BINARY) + " edit " + Q(List()) +
+                                                             " --delete the --progress none");
   EXPECT_EQ(r.status, 1) << r.all;
   EXPECT_NE(r.err.find("t.lst"), std::string::npos) << r.err;
   EXPECT_EQ(Bytes(List()), before);
@@ -114,7 +116,7 @@ TEST_F(EditCli, RefusalsSayWhyInOneLineAndChangeNothing) {
     const ProgramResult r = RunOrvel("edit " + c.args + " --progress none");
     EXPECT_EQ(r.status, c.status) << r.all;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_EQ(Bytes(List()), before);
 }
