@@ -360,7 +360,9 @@ function editBar(path, view, tbody) {
       if (!res.ok) throw new Error(r.error || res.statusText);
       pending.length = 0;
       const shown = new URLSearchParams({ list: r.path, view });
-      if (location.hash.slice(1) === shown.toString()) await route(); else go(shown);
+      // The page of the list saved, drawn before the message (opening a page clears the status).
+      if (location.hash.slice(1) !== shown.toString()) history.pushState(null, '', '#' + shown);
+      await route();
       say(`Saved ${r.path}: ${r.summary}; ${r.entries.toLocaleString('en')} entries`);
     } catch (e) { say(e.message, true); }
   });
