@@ -155,7 +155,7 @@ void AddEditCommands(CLI::App& app, CliContext& ctx) {
     o->acts[opt] = act;
   };
   flag("--merge-equal", 0, Act::MergeEqual,
-       "merge entries with equal words: the lower frequency is added to the higher (repeats are ignored)");
+       "merge entries with equal words: the lower frequency is added to the higher");
   flag("--delete-tagged", 1, Act::DeleteTagged, "delete the entries that hold a tag (\"<\" and \">\")");
   flag("--keep-tagged", 2, Act::KeepTagged, "keep only the entries that hold a tag");
   values("--delete", Act::Delete, "PATTERN",
@@ -166,7 +166,8 @@ void AddEditCommands(CLI::App& app, CliContext& ctx) {
          "add a zero-width space to each entry of WORD, so it equals no other word (repeatable)");
   values("--sort", Act::Sort, "KEYS",
          "sort the entries on up to three keys, e.g. freq or -freq,word: word, reversed, length, capitals, prefix, "
-         "suffix, freq, texts, dispersion, lemmas, set, words (+ ascending, - descending)");
+         "suffix, freq, texts, dispersion, lemmas, set, words (+ ascending, - descending); kept as the list's sort "
+         "settings (lists are read back alphabetically)");
   values("--rename-texts", Act::RenameTexts, "FROM TO",
          "replace FROM (case aside, first occurrence) by TO in the texts' file names", 2);
   values("--rename-folders", Act::RenameFolders, "FROM TO", "the same in the texts' folder paths", 2);
