@@ -25,6 +25,8 @@ void AddTextCommands(CLI::App& app, CliContext& ctx);
 void AddListCommands(CLI::App& app, CliContext& ctx);
 // orvel apply, merge, import, compounds, lemmas
 void AddListOperationCommands(CLI::App& app, CliContext& ctx);
+// orvel edit LIST ACTIONS...
+void AddEditCommands(CLI::App& app, CliContext& ctx);
 // orvel consistency
 void AddConsistencyCommands(CLI::App& app, CliContext& ctx);
 

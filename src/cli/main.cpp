@@ -117,6 +117,7 @@ int Run(int argc, char** argv) {
       "Examples:\n"
       "  orvel wordlist texts/ -o texts.lst          make a word list of every text in texts/\n"
       "  orvel show texts.lst --top 20               the 20 most frequent words\n"
+      "  orvel edit texts.lst --delete '#' --sort=-freq  delete the numbers, sort by frequency\n"
       "  orvel index build texts/ -o texts           index the texts (texts.tokens, texts.types, ...)\n"
       "  orvel concord texts \"the house\" --sort R1   every context of a phrase, sorted by the next word\n"
       "  orvel serve results/ --open                browse the lists and indexes of a folder in a browser\n"
@@ -131,6 +132,7 @@ int Run(int argc, char** argv) {
   orvel::cli::AddKeywordsCommands(app, ctx);
   orvel::cli::AddSettingsCommands(app, ctx);
   orvel::cli::AddListOperationCommands(app, ctx);
+  orvel::cli::AddEditCommands(app, ctx);
   orvel::cli::AddConsistencyCommands(app, ctx);
   orvel::cli::AddIndexCommands(app, ctx);
   orvel::cli::AddMovingWindowCommands(app, ctx);

@@ -5,12 +5,18 @@
 #include <cwctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "ovm/lemma_match_stop.h"
+#include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/plain_text.h"
 #include "platform/string_io.h"
+#include "text/chosen_files.h"
 
 namespace orvel {
 
@@ -363,39 +369,185 @@ TStatsCell TOVStatsList::FileNamesCell(size_t row, int column) const {
 }
 
 void TOVStatsList::SortByColumn(int column, bool ascending) {
-  // Keys computed once per entry, then a stable sort.
-  struct Key {
-    double number;
-    std::u16string text;
-  };
-  const bool by_name = column == stats_col::kName || (layout_ == StatsLayout::Statistics && column == stats_col::kSTTRBasis) ||
-                       (layout_ == StatsLayout::FileNames && (column == 0 || column == 1));
-  std::vector<Key> keys(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const auto& r = entries_[i]->Data();
-    if (by_name) {
-      keys[i].text = FoldCase(FullName(i));
-    } else if (layout_ == StatsLayout::FileNames) {
-      keys[i].number = column == 2 ? D(r.tokens_in_text) : r.text_date;
-    } else if (column == stats_col::kRow) {
-      keys[i].number = static_cast<double>(i);
-    } else {
-      // The cell's own value; a blank cell sorts first.
-      const auto cell = StatisticsCell(i + (ShowsOverallRow() ? 1 : 0), column);
-      keys[i].number = cell.HasValue() ? cell.value : -HUGE_VAL;
+  const TStatsSortKey key{column, ascending};
+  SortByKeys(std::span(&key, 1));
+}
+
+void TOVStatsList::SortByKeys(std::span<const TStatsSortKey> keys) {
+  if (keys.size() > kMaxStatsSortKeys) {
+    throw SettingError(fmt::format("the texts are sorted on at most {} keys, not {}", kMaxStatsSortKeys, keys.size()));
+  }
+  const int columns = layout_ == StatsLayout::FileNames ? 4 : stats_col::kCount;
+  for (const auto& k : keys) {
+    if (k.column != stats_col::kDateKey && (k.column < 0 || k.column >= columns)) {
+      throw SettingError(fmt::format("the texts have no column {} to sort on", k.column));
     }
   }
-  std::vector<size_t> order(entries_.size());
+  // Keys computed once per entry, then a stable sort.
+  struct Key {
+    double number = 0;
+    std::u16string text;
+  };
+  auto by_name = [&](int column) {
+    return column == stats_col::kName || (layout_ == StatsLayout::Statistics && column == stats_col::kSTTRBasis) ||
+           (layout_ == StatsLayout::FileNames && column == 0);
+  };
+  const size_t n = entries_.size();
+  std::vector<std::vector<Key>> table(keys.size(), std::vector<Key>(n));
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const int column = keys[k].column;
+    for (size_t i = 0; i < n; ++i) {
+      const auto& r = entries_[i]->Data();
+      Key& key = table[k][i];
+      if (by_name(column)) {
+        key.text = FoldCase(FullName(i));
+      } else if (column == stats_col::kDateKey) {
+        key.number = r.text_date;
+      } else if (layout_ == StatsLayout::FileNames) {
+        key.number = column == 2 ? D(r.tokens_in_text) : r.text_date;
+      } else if (column == stats_col::kRow) {
+        key.number = static_cast<double>(i);
+      } else {
+        // The cell's own value; a blank cell sorts first.
+        const auto cell = StatisticsCell(i + (ShowsOverallRow() ? 1 : 0), column);
+        key.number = cell.HasValue() ? cell.value : -HUGE_VAL;
+      }
+    }
+  }
+  std::vector<size_t> order(n);
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const Key& x = ascending ? keys[a] : keys[b];
-    const Key& y = ascending ? keys[b] : keys[a];
-    return by_name ? x.text < y.text : x.number < y.number;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const Key& x = table[k][keys[k].ascending ? a : b];
+      const Key& y = table[k][keys[k].ascending ? b : a];
+      if (by_name(keys[k].column)) {
+        if (x.text != y.text) return x.text < y.text;
+      } else if (x.number != y.number) {
+        return x.number < y.number;
+      }
+    }
+    return false;
   });
   std::vector<std::unique_ptr<TOVBaseStatsEntry>> sorted;
-  sorted.reserve(entries_.size());
+  sorted.reserve(n);
   for (size_t i : order) sorted.push_back(std::move(entries_[i]));
   entries_ = std::move(sorted);
+  modified = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upkeep of names and dates
+
+int64_t TOVStatsList::DoAFilenameSearchAndReplace(std::u16string_view search, std::u16string_view replace,
+                                                  bool within_path_only) {
+  if (search.empty()) throw SettingError("the text to replace in the texts' names is empty");
+  const std::u16string want = FoldCase(search);
+  // The replacement of one name, or nothing when the name does not hold the text.
+  auto replaced = [&](const std::u16string& name) -> std::optional<std::u16string> {
+    const size_t at = FoldCase(name).find(want);
+    if (at == std::u16string::npos) return std::nullopt;
+    std::u16string out = name;
+    out.replace(at, search.size(), replace);
+    return out;
+  };
+  std::vector<std::u16string>* names = nullptr;
+  std::vector<std::u16string> file_names;
+  if (within_path_only) {
+    names = &folders_;
+  } else {
+    for (const auto& e : entries_) file_names.push_back(e->Data().file_name);
+    names = &file_names;
+  }
+  // Every new name is checked before any is changed.
+  std::vector<std::pair<size_t, std::u16string>> changes;
+  for (size_t i = 0; i < names->size(); ++i) {
+    auto r = replaced((*names)[i]);
+    if (!r) continue;
+    if (!within_path_only && (r->empty() || r->find(kPathDelimiter) != std::u16string::npos)) {
+      throw SettingError(fmt::format("replacing \"{}\" by \"{}\" would turn the text name \"{}\" into \"{}\", which "
+                                     "is not a file name; no name was changed",
+                                     ToUtf8(search), ToUtf8(replace), ToUtf8((*names)[i]), ToUtf8(*r)));
+    }
+    if (within_path_only && r->empty()) {
+      throw SettingError(fmt::format("replacing \"{}\" by \"{}\" would leave the folder \"{}\" without a name; no "
+                                     "name was changed",
+                                     ToUtf8(search), ToUtf8(replace), ToUtf8((*names)[i])));
+    }
+    changes.emplace_back(i, std::move(*r));
+  }
+  for (auto& [i, name] : changes) {
+    if (within_path_only) folders_[i] = std::move(name);
+    else entries_[i]->Data().file_name = std::move(name);
+  }
+  if (!changes.empty()) modified = true;
+  return static_cast<int64_t>(changes.size());
+}
+
+std::vector<std::u16string> TOVStatsList::ReReadFileDates() {
+  std::vector<std::u16string> missing;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    std::u16string full = FullName(i);
+    // A zip entry's date is its archive's.
+    if (const size_t z = full.find(kZipMark); z != std::u16string::npos) full.resize(z);
+    std::error_code ec;
+    const auto when = std::filesystem::last_write_time(std::filesystem::path(ToUtf8(full)), ec);
+    if (ec) {
+      missing.push_back(FullName(i));
+      continue;
+    }
+    entries_[i]->Data().text_date = DateTimeToJulian(FileTimeToDateTime(when));
+    modified = true;
+  }
+  return missing;
+}
+
+TDatesApplied TOVStatsList::DateAllFromFileList(const std::filesystem::path& list_file, uint16_t codepage) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(list_file, ec)) {
+    throw FileError(list_file.string(), "the list of dates does not exist or is not a file");
+  }
+  const std::vector<std::u16string> lines = ReadListFileLines(list_file, codepage);
+  // Each text by its full name and by its bare name.
+  std::unordered_map<std::u16string, std::vector<size_t>> by_name;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    by_name[FoldCase(FullName(i))].push_back(i);
+    const std::u16string bare = FoldCase(entries_[i]->Data().file_name);
+    if (bare != FoldCase(FullName(i))) by_name[bare].push_back(i);
+  }
+  TDatesApplied applied;
+  std::vector<std::pair<size_t, double>> dates;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::u16string& line = lines[n];
+    if (line.empty() || line.front() == u';') continue;
+    const size_t tab = line.rfind(u'\t');
+    if (tab == std::u16string::npos) {
+      throw FileError(list_file.string(), fmt::format("line {}: \"{}\" is not a file name, a tab and a date; no date "
+                                                      "was changed",
+                                                      n + 1, ToUtf8(line)));
+    }
+    const std::u16string name(TrimmedBlanks(std::u16string_view(line).substr(0, tab)));
+    const std::string date_text = ToUtf8(line.substr(tab + 1));
+    const std::optional<double> julian = JulianFromDateText(date_text);
+    if (!julian) {
+      throw FileError(list_file.string(), fmt::format("line {}: \"{}\" is not a date (YYYY-MM-DD, optionally with "
+                                                      "HH:MM or HH:MM:SS); no date was changed",
+                                                      n + 1, date_text));
+    }
+    auto it = by_name.find(FoldCase(name));
+    if (it == by_name.end()) {
+      applied.unknown.push_back(ToUtf8(name));
+      continue;
+    }
+    for (size_t i : it->second) dates.emplace_back(i, *julian);
+  }
+  std::set<size_t> dated;
+  for (const auto& [i, julian] : dates) {
+    entries_[i]->Data().text_date = julian;
+    dated.insert(i);
+  }
+  applied.dated = static_cast<int64_t>(dated.size());
+  if (!dated.empty()) modified = true;
+  return applied;
 }
 
 // ---------------------------------------------------------------------------------------------

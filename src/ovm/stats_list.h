@@ -4,7 +4,9 @@
 // and file checks.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +66,23 @@ inline constexpr int kRow = 0, kName = 1, kFileSize = 2, kTokensInText = 3, kTok
                      kSentences = 13, kParagraphs = 16, kHeadings = 19, kSections = 22,
                      kNumbersRemoved = 25, kStopTokens = 26, kStopTypes = 27, kFirstLength = 28,
                      kCount = 78;
+// Not a column: a sort key on the texts' dates (which the statistics layout does not show).
+inline constexpr int kDateKey = -2;
 }  // namespace stats_col
+
+// One key of a sort of the texts: a column of the list's layout (or stats_col::kDateKey) and its
+// sense.
+struct TStatsSortKey {
+  int column = stats_col::kName;
+  bool ascending = true;
+};
+inline constexpr size_t kMaxStatsSortKeys = 3;
+
+// What a list of dates did: texts dated, and the names it gave that no text of the list has.
+struct TDatesApplied {
+  int64_t dated = 0;
+  std::vector<std::string> unknown;  // UTF-8, as the list wrote them
+};
 
 class TOVStatsList : public TOVBaseDataClass {
  public:
@@ -132,6 +150,27 @@ class TOVStatsList : public TOVBaseDataClass {
   }
   // Sorts the entries by a column of the current layout (stable; ties keep their order).
   void SortByColumn(int column, bool ascending = true);
+  // The same on up to three keys: the second decides where the first ties, the third where both
+  // do. Throws SettingError for more keys or a column the layout does not have.
+  void SortByKeys(std::span<const TStatsSortKey> keys);
+
+  // --- upkeep of the texts' names and dates ---
+  // Replaces the first occurrence of `search` (case aside) by `replace` in each text's file name,
+  // or with `within_path_only` in each folder path of the pool. Returns the number of
+  // replacements. Throws SettingError, with nothing changed, when `search` is empty or a file
+  // name would become empty or hold a folder delimiter (a name never turns into a path).
+  int64_t DoAFilenameSearchAndReplace(std::u16string_view search, std::u16string_view replace,
+                                      bool within_path_only);
+  // Each text whose file exists takes the file's modification time as its date (a text in a zip
+  // archive, the archive's). Returns the full names of the texts whose files are missing; their
+  // dates stay as they were.
+  std::vector<std::u16string> ReReadFileDates();
+  // Dates from a list file of lines "file<TAB>date" (blank lines and lines starting with ";"
+  // aside): a file by its full name or its bare name (every text of that name), case aside; a
+  // date as JulianFromDateText reads it. Throws FileError naming the file and the line, with no
+  // date changed, for a line without a tab or a date that cannot be read, and when the file
+  // cannot be read.
+  TDatesApplied DateAllFromFileList(const std::filesystem::path& list_file, uint16_t codepage);
 
   // --- stream tail of the statistics block ---
   // After the common list block: the overall image, the folder count and names, the overall

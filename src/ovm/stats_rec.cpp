@@ -230,4 +230,52 @@ std::string JulianDateText(double julian) {
   return fmt::format("{:04}.{:02}.{:02}", year, month, day);
 }
 
+std::optional<double> JulianFromDate(int year, int month, int day, int seconds_of_day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  if (seconds_of_day < 0 || seconds_of_day >= 86400) return std::nullopt;
+  // Days since 1970-01-01 of a civil date (March-based years, so the leap day comes last).
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = (month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468;
+  return JulianFromUnixSeconds(static_cast<double>(days) * 86400.0 + seconds_of_day);
+}
+
+std::optional<double> JulianFromDateText(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  size_t at = 0;
+  // A run of `width` digits (exactly), then the value.
+  auto number = [&](size_t width, int& out) {
+    if (at + width > text.size()) return false;
+    out = 0;
+    for (size_t i = 0; i < width; ++i) {
+      const char c = text[at + i];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    at += width;
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!number(4, year) || at >= text.size()) return std::nullopt;
+  const char sep = text[at++];
+  if (sep != '-' && sep != '.' && sep != '/') return std::nullopt;
+  if (!number(2, month) || at >= text.size() || text[at++] != sep || !number(2, day)) return std::nullopt;
+  if (at < text.size()) {
+    if (text[at] != ' ' && text[at] != 'T') return std::nullopt;
+    ++at;
+    if (!number(2, hour) || at >= text.size() || text[at++] != ':' || !number(2, minute)) return std::nullopt;
+    if (at < text.size() && (text[at++] != ':' || !number(2, second))) return std::nullopt;
+    if (at != text.size() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  }
+  return JulianFromDate(year, month, day, hour * 3600 + minute * 60 + second);
+}
+
 }  // namespace orvel

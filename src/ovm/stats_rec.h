@@ -5,7 +5,9 @@
 // (docs/file-formats.md, "Statistics record").
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/binary_stream.h"
 
@@ -92,5 +94,11 @@ double JulianNow();
 double JulianFromUnixSeconds(double seconds);
 // "YYYY.MM.DD" of a Julian day number ("" for 0 or less).
 std::string JulianDateText(double julian);
+// Julian day number of a date (proleptic Gregorian calendar, universal time) and a time of day in
+// seconds; nothing when the date does not exist (month 13, 30 February).
+std::optional<double> JulianFromDate(int year, int month, int day, int seconds_of_day = 0);
+// A date as a list of dates gives it: "YYYY-MM-DD", "YYYY.MM.DD" or "YYYY/MM/DD", optionally followed
+// by a space or "T" and "HH:MM" or "HH:MM:SS"; nothing for any other text.
+std::optional<double> JulianFromDateText(std::string_view text);
 
 }  // namespace orvel

@@ -28,6 +28,7 @@
 #include "viewer/confine.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
+#include "wordlist/list_edits.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_file_grid.h"
 #include "wordlist/list_kinds.h"
@@ -602,6 +603,8 @@ struct ViewerData::View {
   const std::vector<size_t>* order = nullptr;  // the order shown, when not the source's own
   const std::vector<size_t>* rows = nullptr;   // the rows a search found, in the order shown
   size_t count = 0;                            // rows of the source
+  const TOVWordList* words = nullptr;          // a word view's list, its rows one entry each
+  bool by_frequency = false;                   // ... through its frequency order
   size_t Total() const { return rows ? rows->size() : count; }
   size_t At(size_t i) const { return rows ? (*rows)[i] : order ? (*order)[i] : i; }
 };
@@ -680,6 +683,10 @@ ViewerData::View ViewerData::Prepare(ListDoc& doc, const RowsQuery& q) {
   }
   View v;
   v.src = doc.Source(q.view, by_frequency);
+  if (word_view) {
+    v.words = &h.WordList();
+    v.by_frequency = by_frequency;
+  }
   auto& src = v.src;
   const auto cols = src->Columns();
   const size_t count = src->RowCount();
@@ -744,14 +751,97 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
   const size_t total = v.Total();
   const size_t limit = std::min(q.limit, kMaxRows);
   json out_rows = json::array();
+  // A word view names each row's word as the list holds it, for the edits to name entries by.
+  json words = json::array();
   for (size_t i = q.offset; i < total && i < q.offset + limit; ++i) {
     const size_t r = v.At(i);
     json cells = json::array();
     for (size_t k = 0; k < cols.size(); ++k) cells.push_back(CellJson(cols[k], v.src->Cell(r, k)));
     out_rows.push_back(std::move(cells));
+    if (v.words) {
+      const int64_t e = v.by_frequency ? v.words->Converted_Freq_Overall(static_cast<int64_t>(r), kFrequencyWindow)
+                                       : static_cast<int64_t>(r);
+      words.push_back(ToUtf8(v.words->ItemText(static_cast<size_t>(e), true)));
+    }
   }
-  return {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", v.count},
-          {"offset", q.offset}, {"rows", out_rows}};
+  json out = {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", v.count},
+              {"offset", q.offset}, {"rows", out_rows}};
+  if (v.words) out["words"] = std::move(words);
+  return out;
+}
+
+json ViewerData::Edit(const std::string& path, const json& request) {
+  const fs::path file = Confined(path);
+  if (!request.contains("actions") || !request["actions"].is_array() || request["actions"].empty()) {
+    throw RequestError{400, "choose at least one edit"};
+  }
+  // The words of an action, each a string.
+  auto words_of = [](const json& action) {
+    if (!action.contains("words") || !action["words"].is_array() || action["words"].empty()) {
+      throw RequestError{400, "choose the rows to " + action.value("op", std::string("edit")) + " first"};
+    }
+    std::vector<std::u16string> words;
+    for (const auto& w : action["words"]) {
+      if (!w.is_string()) throw RequestError{400, "words are given as text"};
+      words.push_back(FromUtf8(w.get<std::string>()));
+    }
+    return words;
+  };
+  fs::path target = file;
+  std::error_code ec;
+  const std::string output = request.value("output", std::string());
+  if (!output.empty() && output != path) {
+    std::string name = output;
+    if (!fs::path(name).has_extension()) name += ".lst";
+    if (fs::path(name).extension() != ".lst") throw RequestError{400, "the edited list's name must end in .lst"};
+    target = ResultPath(name);
+    if (fs::exists(fs::symlink_status(target, ec)) && !fs::equivalent(target, file, ec)) {
+      throw RequestError{409, name + " exists already; choose another name"};
+    }
+  }
+  if (!fs::is_regular_file(file, ec)) throw RequestError{404, path + ": no such list file"};
+
+  std::lock_guard edit_lock(edit_mutex_);
+  SettingsStore store = store_;
+  T_WholeWordlistHolder holder(store);
+  try {
+    OpenListFile(file, holder);
+  } catch (const Error& e) {
+    throw RequestError{422, "not available: " + std::string(e.what())};
+  }
+  // Messages name the list as the folder does: the server's own path stays on the server.
+  auto relative = [&](std::string message) {
+    for (const fs::path& p : {file, target}) {
+      for (size_t at; (at = message.find(p.string())) != std::string::npos;) {
+        message.replace(at, p.string().size(), RelativeName(root_, p));
+      }
+    }
+    return message;
+  };
+  std::string summary;
+  try {
+    TListEditor editor(holder);
+    for (const auto& action : request["actions"]) {
+      if (!action.is_object()) throw RequestError{400, "each edit is an object with an \"op\""};
+      const std::string op = action.value("op", std::string());
+      if (op == "delete" || op == "keep") editor.DeleteWords(words_of(action), op == "keep");
+      else if (op == "unique") editor.MakeUnique(words_of(action));
+      else if (op == "merge") editor.MergeEqualWords();
+      else if (op == "delete-tagged" || op == "keep-tagged") editor.DeleteTagged(op == "delete-tagged");
+      else if (op == "sort") editor.Sort(action.value("keys", std::string()));
+      else throw RequestError{400, "no edit \"" + op + "\" (delete, keep, unique, merge, delete-tagged, keep-tagged, sort)"};
+    }
+    summary = editor.Summary();
+    holder.SaveToFile(target);
+  } catch (const FileError& e) {
+    // The save failed: the list stays as it was.
+    throw RequestError{500, relative(e.what())};
+  } catch (const Error& e) {
+    throw RequestError{holder.ListType() == list_type::kWordList ? 400 : 422, relative(e.what())};
+  }
+  Forget(file);
+  Forget(target);
+  return {{"path", RelativeName(root_, target)}, {"summary", summary}, {"entries", holder.WordList().Count()}};
 }
 
 json ViewerData::Statistics(const std::string& path) {

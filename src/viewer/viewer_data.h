@@ -116,6 +116,15 @@ class ViewerData {
   std::string PlotSvg(const std::string& path);
   nlohmann::json PlotData(const std::string& path);
 
+  // Edits of a word list (TListEditor), run in the order given and saved safely: over the list, or
+  // under "output" (a .lst name inside the folder that names no other file yet). Each action is
+  // {"op": "delete"|"keep"|"unique", "words": [...]} (words as the rows' "words" give them),
+  // {"op": "merge"} (entries with equal words), {"op": "delete-tagged"|"keep-tagged"} or
+  // {"op": "sort", "keys": "-freq,word"}. Answers what changed, the name saved and the entries.
+  // RequestError 400 for an edit that cannot be made (nothing is saved then), 403 outside the
+  // folder, 409 for an output that exists, 422 for a file that is not a word list.
+  nlohmann::json Edit(const std::string& path, const nlohmann::json& request);
+
   // The file `relative` names inside the folder; RequestError 403 when it would leave it.
   std::filesystem::path Confined(const std::string& relative, bool may_be_new = false) const;
   // The texts a run reads for the paths chosen: a file as it is, a folder's files (not its
@@ -154,6 +163,7 @@ class ViewerData {
   std::filesystem::path root_;
   SettingsStore store_;
   std::mutex mutex_;  // guards the caches, not the documents
+  std::mutex edit_mutex_;  // one edit at a time: each reads the file the one before saved
   // The most recently used documents first; a few are kept open.
   std::list<std::shared_ptr<ListDoc>> lists_;
   std::list<std::shared_ptr<IndexDoc>> indexes_;

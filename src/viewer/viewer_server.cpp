@@ -368,6 +368,20 @@ struct ViewerServer::Impl {
         SendJson(res, data.Rows(Param(req, "path"), RowsQueryOf(req)));
       });
     });
+    server.Post("/api/edit", [this](const httplib::Request& req, httplib::Response& res) {
+      Guard(res, [&] {
+        json body;
+        try {
+          body = json::parse(req.body);
+        } catch (const json::exception&) {
+          throw RequestError{400, "the request is not JSON"};
+        }
+        if (!body.is_object() || !body.contains("path") || !body["path"].is_string()) {
+          throw RequestError{400, "name the list to edit"};
+        }
+        SendJson(res, data.Edit(body["path"].get<std::string>(), body));
+      });
+    });
     server.Get("/api/stats", [this](const httplib::Request& req, httplib::Response& res) {
       Guard(res, [&] { SendJson(res, data.Statistics(Param(req, "path"))); });
     });

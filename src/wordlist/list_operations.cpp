@@ -129,7 +129,9 @@ void MergeEqualWords(TOVWordList& list, const TEqualStringsPair& pair) {
   if (pair.drop >= list.Count() || pair.keep >= list.Count() || pair.drop == pair.keep) return;
   TWordlistEntry& drop = list.Entry(pair.drop);
   TWordlistEntry& keep = list.Entry(pair.keep);
-  if (drop.deleted) return;  // already merged: counting it again would double it
+  // Already merged: counting it again would double it. A kept entry that has itself gone into
+  // another would take the count with it when the deleted entries are removed.
+  if (drop.deleted || keep.deleted) return;
   keep.SetFrequency(CheckedSum(keep.data().freq, drop.data().freq, keep.MainWordOnly()));
   list.BlankExtraValues(pair.keep);
   drop.deleted = true;

@@ -24,7 +24,9 @@ struct TEqualStringsPair {
 // the earlier entry.
 std::vector<TEqualStringsPair> CheckForEqualStrings(TOVWordList& list);
 // Marks the dropped entry deleted and adds its frequency to the kept one (its number of texts
-// and dispersion stay). A sum that does not fit an entry is an Error.
+// and dispersion stay). A pair either of whose entries is marked deleted already is left alone
+// (the pairs of one pass may chain: a later pass joins what is left). A sum that does not fit an
+// entry is an Error.
 void MergeEqualWords(TOVWordList& list, const TEqualStringsPair& pair);
 
 // Entries whose prefix + word + suffix holds both "<" and ">" get the deleted mark

@@ -402,6 +402,26 @@ def main():
         driver.find_element(By.ID, "open-result").click()
         wait.until(lambda d: len(rows()) > 5)
         assert os.path.exists(os.path.join(folder, "made", "from-browser.lst"))
+
+        # Editing a word list: two rows chosen by a click and deleted, saved under another name.
+        driver.get(url + "#list=english.lst&view=freq")
+        driver.refresh()
+        wait.until(lambda d: len(rows()) > 5 and d.find_elements(By.ID, "edit-bar"))
+        gone = words()[:2]
+        for r in rows()[:2]:
+            r.find_elements(By.TAG_NAME, "td")[0].click()
+        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#grid tr.chosen")) == 2)
+        driver.find_element(By.ID, "edit-delete").click()
+        assert "delete 2 words" in driver.find_element(By.ID, "edit-pending").text
+        name = driver.find_element(By.ID, "edit-output")
+        name.clear()
+        name.send_keys("edited.lst")
+        driver.find_element(By.ID, "edit-save").click()
+        wait.until(lambda d: "Saved edited.lst" in d.find_element(By.ID, "status").text)
+        wait.until(lambda d: "edited.lst" in d.find_element(By.ID, "where").text and len(rows()) > 5)
+        left = words()
+        assert not set(gone) & set(left), (gone, left[:5])
+        shot("edit")
         print("browser test passed")
     except Exception:
         # What the page showed when the test failed, for the one reading the failure.

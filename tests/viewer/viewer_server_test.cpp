@@ -1101,3 +1101,72 @@ TEST(ServeCommand, StopsWithStatus130OnCtrlCAndSigterm) {
 
 }  // namespace orvel::viewer
 
+
+namespace orvel::viewer {
+namespace {
+
+TEST_F(ViewerServerTest, EditsAWordListAndSavesItSafelyInside) {
+  fs::copy_file(root_ / "lists/both.lst", root_ / "lists/edit.lst", fs::copy_options::overwrite_existing);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Each row of a word view names its word as the list holds it.
+  const json rows = GetJson("/api/rows?path=lists/edit.lst&view=freq");
+  ASSERT_EQ(rows["words"].size(), rows["rows"].size());
+  EXPECT_EQ(rows["words"][0], "THE");
+  const size_t entries = rows["entries"].get<size_t>();
+
+  const json done = Post("/api/edit", {{"path", "lists/edit.lst"},
+                                      {"actions", {{{"op", "delete"}, {"words", {"THE", "A"}}},
+                                                   {{"op", "merge"}},
+                                                   {{"op", "sort"}, {"keys", "-freq"}}}}});
+  EXPECT_EQ(done["path"], "lists/edit.lst");
+  EXPECT_EQ(done["entries"], entries - 2);
+  EXPECT_NE(done["summary"].get<std::string>().find("2 entries deleted"), std::string::npos) << done.dump();
+  const json after = GetJson("/api/rows?path=lists/edit.lst&view=alpha&limit=1000");
+  EXPECT_EQ(after["entries"], entries - 2);
+  for (const auto& w : after["words"]) EXPECT_TRUE(w != "THE" && w != "A") << after.dump();
+  const json notes = GetJson("/api/list?path=lists/edit.lst")["notes"];
+  EXPECT_NE(notes.dump().find("Edited ("), std::string::npos) << notes.dump();
+
+  // Saved under another name: the list edited stays as it was.
+  const std::string before = bytes(root_ / "lists/edit.lst");
+  const json kept = Post("/api/edit", {{"path", "lists/edit.lst"},
+                                      {"output", "lists/cats"},
+                                      {"actions", {{{"op", "keep"}, {"words", {"CAT", "DOG"}}}}}});
+  EXPECT_EQ(kept["path"], "lists/cats.lst");
+  EXPECT_EQ(kept["entries"], 2);
+  EXPECT_EQ(bytes(root_ / "lists/edit.lst"), before);
+
+  // Refusals: nothing is saved, and the answer says why.
+  const struct {
+    json body;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{{"path", "lists/edit.lst"}, {"actions", {{{"op", "delete"}, {"words", {"MOUSE"}}}}}}, 400, "no entry \"MOUSE\""},
+      {{{"path", "lists/edit.lst"}, {"actions", {{{"op", "delete"}}}}}, 400, "choose the rows"},
+      {{{"path", "lists/edit.lst"}, {"actions", {{{"op", "shred"}}}}}, 400, "no edit \"shred\""},
+      {{{"path", "lists/edit.lst"}, {"actions", {{{"op", "sort"}, {"keys", "colour"}}}}}, 400, "cannot be sorted"},
+      {{{"path", "lists/edit.lst"}, {"actions", json::array()}}, 400, "choose at least one edit"},
+      {{{"path", "lists/edit.lst"}, {"output", "lists/cats.lst"}, {"actions", {{{"op", "merge"}}}}}, 409, "exists"},
+      {{{"path", "lists/edit.lst"}, {"output", "../x.lst"}, {"actions", {{{"op", "merge"}}}}}, 403, "not a name inside"},
+      {{{"path", "lists/edit.lst"}, {"output", "texts/x.txt"}, {"actions", {{{"op", "merge"}}}}}, 400, "end in .lst"},
+      {{{"path", "../outside.lst"}, {"actions", {{{"op", "merge"}}}}}, 403, "inside the served folder"},
+      {{{"path", "link.lst"}, {"actions", {{{"op", "merge"}}}}}, 403, "inside the served folder"},
+      {{{"path", "corpus/pairs.lst"}, {"actions", {{{"op", "merge"}}}}}, 422, "only word lists are edited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    const json r = Post("/api/edit", c.body, c.status);
+    EXPECT_NE(r["error"].get<std::string>().find(c.says), std::string::npos) << r.dump();
+    // Messages name files as the folder does, never by the server's own paths.
+    EXPECT_EQ(r["error"].get<std::string>().find(root_.string()), std::string::npos) << r.dump();
+  }
+  EXPECT_EQ(bytes(root_ / "lists/edit.lst"), before);
+  EXPECT_FALSE(fs::exists(root_ / "texts/x.txt"));
+}
+
+}  // namespace
+}  // namespace orvel::viewer

@@ -251,6 +251,9 @@ async function showList(path, view, p = new URLSearchParams()) {
     main.replaceChildren(...parts);
     return;
   }
+  // A word list is edited here: rows chosen by a click, edits gathered, then saved in one go.
+  const edit = (view === 'freq' || view === 'alpha') && meta.type === 0 && meta.kind_name === 'word list' ? editBar(path, view, tbody) : null;
+  if (edit) parts.push(edit.bar);
   parts.push(grid);
   main.replaceChildren(...parts);
 
@@ -284,8 +287,8 @@ async function showList(path, view, p = new URLSearchParams()) {
       }
       const wc = wordColumn();
       const frag = document.createDocumentFragment();
-      for (const row of r.rows) {
-        frag.append(el('tr', {}, ...row.map((v, k) => {
+      for (const [i, row] of r.rows.entries()) {
+        const tr = el('tr', {}, ...row.map((v, k) => {
           const c = r.columns[k];
           if (c.kind !== 'text') return el('td', { class: 'num' }, formatNumber(v, c.kind));
           if (k === wc && meta.index && v && (view === 'freq' || view === 'alpha')) {
@@ -296,7 +299,9 @@ async function showList(path, view, p = new URLSearchParams()) {
             return el('td', {}, el('a', { class: 'word', title: 'Collocation network of ' + v, href: '#' + new URLSearchParams({ network: meta.index, words: v }) }, v));
           }
           return el('td', {}, v ?? '');
-        })));
+        }));
+        if (edit && r.words) edit.row(tr, r.words[i]);
+        frag.append(tr);
       }
       tbody.append(frag);
       state.offset = (reset ? 0 : state.offset) + r.rows.length;
@@ -317,6 +322,73 @@ async function showList(path, view, p = new URLSearchParams()) {
     timer = setTimeout(() => { state.q = search.value.trim(); remember(); load(true); }, 250);
   });
   await load(true);
+}
+
+// The edits of a word list's page: rows are chosen by a click (a word's link still leads to its
+// concordance); each button adds an edit to those waiting; Save sends them to be made in order and
+// saved safely, over the list or under another name.
+function editBar(path, view, tbody) {
+  const chosen = new Set();
+  const pending = [];
+  const waiting = el('span', { class: 'muted', id: 'edit-pending' });
+  const sortKeys = el('select', { id: 'edit-sort', 'aria-label': 'sort key' },
+    ...[['-freq', 'frequency'], ['word', 'word'], ['reversed', 'word reversed'], ['length', 'length'], ['-texts', 'texts'], ['-dispersion', 'dispersion']]
+      .map(([k, label]) => el('option', { value: k }, label)));
+  const saveAs = el('input', { type: 'text', id: 'edit-output', value: path, 'aria-label': 'save as' });
+  const describe = a => a.words ? `${a.op} ${a.words.length} ${a.words.length === 1 ? 'word' : 'words'}` : a.keys ? `sort by ${a.keys}` : a.op;
+  function show() {
+    waiting.textContent = `${chosen.size} chosen` + (pending.length ? ` — waiting: ${pending.map(describe).join('; ')}` : '');
+    save.disabled = discard.disabled = !pending.length;
+  }
+  function add(action, needsRows) {
+    if (needsRows) {
+      if (!chosen.size) { say('choose rows first: click them', true); return; }
+      action.words = [...chosen];
+      chosen.clear();
+      tbody.querySelectorAll('tr.chosen').forEach(tr => { tr.classList.remove('chosen'); tr.setAttribute('aria-selected', 'false'); });
+    }
+    pending.push(action);
+    say('');
+    show();
+  }
+  const button = (id, label, title, act) => el('button', { id, title, onclick: act }, label);
+  const save = button('edit-save', 'Save', 'make the waiting edits and save the list', async () => {
+    try {
+      const res = await fetch(apiUrl('edit'), { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ path, actions: pending, output: saveAs.value.trim() }) });
+      const r = await res.json().catch(() => ({ error: res.statusText }));
+      if (!res.ok) throw new Error(r.error || res.statusText);
+      pending.length = 0;
+      const shown = new URLSearchParams({ list: r.path, view });
+      // The page of the list saved, drawn before the message (opening a page clears the status).
+      if (location.hash.slice(1) !== shown.toString()) history.pushState(null, '', '#' + shown);
+      await route();
+      say(`Saved ${r.path}: ${r.summary}; ${r.entries.toLocaleString('en')} entries`);
+    } catch (e) { say(e.message, true); }
+  });
+  const discard = button('edit-discard', 'Discard', 'forget the waiting edits', () => { pending.length = 0; show(); });
+  const bar = el('div', { class: 'toolbar', id: 'edit-bar' }, 'Edit:',
+    button('edit-delete', 'Delete', 'delete the chosen rows', () => add({ op: 'delete' }, true)),
+    button('edit-keep', 'Keep only', 'keep only the chosen rows', () => add({ op: 'keep' }, true)),
+    button('edit-unique', 'Make unique', 'make each chosen word unequal to any other', () => add({ op: 'unique' }, true)),
+    button('edit-merge', 'Merge equal words', 'join entries with equal words (the whole list)', () => add({ op: 'merge' }, false)),
+    sortKeys, button('edit-sort-add', 'Sort', 'sort the list on the key chosen', () => add({ op: 'sort', keys: sortKeys.value }, false)),
+    'save as', saveAs, save, discard, waiting);
+  show();
+  return {
+    bar,
+    row(tr, word) {
+      tr.setAttribute('aria-selected', chosen.has(word) ? 'true' : 'false');
+      if (chosen.has(word)) tr.classList.add('chosen');
+      tr.addEventListener('click', ev => {
+        if (ev.target.closest('a')) return;
+        if (chosen.has(word)) chosen.delete(word); else chosen.add(word);
+        tr.classList.toggle('chosen', chosen.has(word));
+        tr.setAttribute('aria-selected', chosen.has(word) ? 'true' : 'false');
+        show();
+      });
+    },
+  };
 }
 
 async function statsTable(path) {
