@@ -168,6 +168,7 @@ bool ConvertChosenTexts(CliContext& ctx, TSharedChosenFilesClass& chosen, const 
   StopSignals signals;  // the first Ctrl-C ends after the current text; a second stops at once
   bool failed = false;
   int converted = 0;
+  std::vector<std::string> done;  // said together once the progress line is gone
   for (size_t i = 0; i < chosen.FileCount(); ++i) {
     if (ctx.run().PanicState() != 0) {
       ctx.Warn(fmt::format("stopped: {} of {} texts were not looked at", chosen.FileCount() - i, chosen.FileCount()));
@@ -188,7 +189,7 @@ bool ConvertChosenTexts(CliContext& ctx, TSharedChosenFilesClass& chosen, const 
       ++converted;
       chosen.File(i).size = r.bytes_after;
       chosen.File(i).format = static_cast<uint8_t>(TOVFileFormat::utf16le);
-      ctx.Warn(fmt::format("{}: converted from {}{} to UTF-16; the original is kept as {}", path,
+      done.push_back(fmt::format("orvel: {}: converted from {}{} to UTF-16; the original is kept as {}\n", path,
                            FormatName(r.format_before),
                            r.codepage != 0 && r.format_before == TOVFileFormat::codepage8
                                ? fmt::format(" ({})", CodePageName(r.codepage) ? CodePageName(r.codepage) : "?")
@@ -200,6 +201,7 @@ bool ConvertChosenTexts(CliContext& ctx, TSharedChosenFilesClass& chosen, const 
     }
   }
   ctx.run().progress().ClearAllAndShow();
+  for (const std::string& line : done) std::cerr << line;
   std::cerr << fmt::format("orvel: {} {} converted to UTF-16\n", converted, converted == 1 ? "text" : "texts");
   return failed;
 }
