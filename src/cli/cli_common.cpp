@@ -177,6 +177,12 @@ CliContext::~CliContext() {
   // The signal handler and the hooks point into this object: take them down before it goes.
   CancelToken* mine = &run_.cancel();
   g_signal_token.compare_exchange_strong(mine, nullptr);
+  try {
+    run_.LogShutdown("orvel");
+  } catch (...) {
+    // A destructor never throws; the log reports its own failures.
+  }
+  run_.SetLogSink({});
   run_.SetRedrawHook({});
   run_.progress().SetSink(nullptr);
   run_.SetMessageSink({});
@@ -253,6 +259,7 @@ void CliContext::Apply(const CLI::App* cmd) {
   // The default log's place is known; a link found there is not followed.
   if (!log_file_.empty()) {
     EnableLog(log_file_, log_given_ && log_arg_.empty(), [this](std::string_view m) { run_.Report(m); });
+    run_.SetLogSink([](std::string_view line) { AddToLogFile(line); });
   }
 
   // Progress.

@@ -21,6 +21,8 @@
 #include "platform/runtime.h"
 #include "shell/progress.h"
 #include "text/chosen_files.h"
+#include "text/convert_on_disk.h"
+#include "ovm/stats_rec.h"
 #include "text/format_detect.h"
 #include "text/non_text.h"
 #include "wordlist/holder.h"
@@ -144,11 +146,75 @@ std::vector<uint8_t> FirstBytes(const TSharedChosenFilesClass& chosen, size_t i)
   return chosen.ReadTextBytes(i, kFormatProbeBytes);
 }
 
-void RunTexts(CliContext& ctx, const TextsOptions& o) {
-  (void)ctx;
+// What `orvel texts --convert-utf16` asks besides the paths.
+struct ConvertOptions {
+  bool convert = false;
+  std::string backup_dir;  // where the originals go (empty: beside each text)
+  bool yes = false;        // confirms when the settings ask before converting
+};
+
+// Converts each plain 8-bit or UTF-8 text to UTF-16 on disk, keeping its original. Returns
+// whether some text could not be converted.
+bool ConvertChosenTexts(CliContext& ctx, TSharedChosenFilesClass& chosen, const ConvertOptions& c) {
+  const uint8_t bits = ctx.settings().GetConvertTextFileOptions();
+  if ((bits & 4) && !c.yes) {
+    throw SettingError("the settings ask before a text is converted (store.convert_text_file_options has 4): "
+                       "give --yes to convert, or leave out --convert-utf16");
+  }
+  ConvertToUtf16Options options;
+  options.codepages = ReaderCodePages(ctx.settings());
+  options.backup_folder = c.backup_dir;
+  options.stop = &ctx.run().cancel();
+  StopSignals signals;  // the first Ctrl-C ends after the current text; a second stops at once
+  bool failed = false;
+  int converted = 0;
+  std::vector<std::string> done;  // said together once the progress line is gone
+  for (size_t i = 0; i < chosen.FileCount(); ++i) {
+    if (ctx.run().PanicState() != 0) {
+      ctx.Warn(fmt::format("stopped: {} of {} texts were not looked at", chosen.FileCount() - i, chosen.FileCount()));
+      ctx.SetExitStatus(kExitStopped);
+      break;
+    }
+    const std::string path = chosen.FullFilename(i);
+    if (chosen.File(i).zip_entry > 0) {
+      ctx.Warn(path + ": a text inside a zip archive is not converted on disk");
+      failed = true;
+      continue;
+    }
+    ctx.run().progress().ProgressShortMessageOutOf(u"converting to UTF-16", static_cast<int64_t>(i),
+                                                   static_cast<int64_t>(chosen.FileCount()));
+    try {
+      const ConvertToUtf16Result r = ConvertTextFileToUtf16(path, options);
+      if (!r.converted) continue;
+      ++converted;
+      chosen.File(i).size = r.bytes_after;
+      chosen.File(i).format = static_cast<uint8_t>(TOVFileFormat::utf16le);
+      done.push_back(fmt::format("orvel: {}: converted from {}{} to UTF-16; the original is kept as {}\n", path,
+                           FormatName(r.format_before),
+                           r.codepage != 0 && r.format_before == TOVFileFormat::codepage8
+                               ? fmt::format(" ({})", CodePageName(r.codepage) ? CodePageName(r.codepage) : "?")
+                               : std::string(),
+                           r.original.string()));
+    } catch (const Error& e) {
+      ctx.Warn(e.what());
+      failed = true;
+    }
+  }
+  ctx.run().progress().ClearAllAndShow();
+  for (const std::string& line : done) std::cerr << line;
+  std::cerr << fmt::format("orvel: {} {} converted to UTF-16\n", converted, converted == 1 ? "text" : "texts");
+  return failed;
+}
+
+void RunTexts(CliContext& ctx, const TextsOptions& o, const ConvertOptions& c) {
   auto chosen = ChooseTexts(o, ctx.run());
-  std::vector<GridColumn> cols{{"N", true}, {"Folder", false}, {"Text", false}, {"Bytes", true}, {"Format", false}};
+  if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
+  if (c.convert && ConvertChosenTexts(ctx, chosen, c)) ctx.SetExitStatus(kExitSkipped);
+  // New columns go after the first five, which scripts read by place.
+  std::vector<GridColumn> cols{{"N", true},      {"Folder", false}, {"Text", false}, {"Bytes", true},
+                               {"Format", false}, {"Size", false},  {"Date", false}};
   std::vector<GridRow> rows;
+  int64_t total = 0;
   for (size_t i = 0; i < chosen.FileCount(); ++i) {
     std::string format;
     try {
@@ -159,11 +225,16 @@ void RunTexts(CliContext& ctx, const TextsOptions& o) {
       ctx.run().Report(e.what());
       format = "unreadable";
     }
-    rows.push_back({static_cast<int64_t>(i + 1), chosen.FolderName(i), ToUtf8(chosen.File(i).name),
-                    static_cast<int64_t>(chosen.File(i).size), format});
+    const TChosenFile_BaseRec& f = chosen.File(i);
+    total += f.size;
+    rows.push_back({static_cast<int64_t>(i + 1), chosen.FolderName(i), ToUtf8(f.name), static_cast<int64_t>(f.size),
+                    format, SizeAsString(f.size), JulianDateText(f.textual_date)});
   }
   PrintGrid(std::cout, ParseOutputFormat(o.format), cols, rows);
-  if (chosen.FileCount() == 0) throw Error("no texts were found in the paths given");
+  if (ParseOutputFormat(o.format) == OutputFormat::Table) {
+    std::cout << fmt::format("{} {}, {} bytes ({})\n", chosen.FileCount(), chosen.FileCount() == 1 ? "text" : "texts",
+                             WithThousands(total), SizeAsString(total));
+  }
 }
 
 // The plain options in the order docs/settings.md gives; they come after the settings file and --set.
@@ -274,11 +345,31 @@ TSharedChosenFilesClass ChooseTextsFrom(const std::vector<std::string>& paths, b
 
 void AddTextCommands(CLI::App& app, CliContext& ctx) {
   auto topts = std::make_shared<TextsOptions>();
-  CLI::App* texts = app.add_subcommand("texts", "list the chosen texts with their folder, size and format");
+  auto copts = std::make_shared<ConvertOptions>();
+  CLI::App* texts = app.add_subcommand("texts", "list the chosen texts with their folder, size, date and format; "
+                                                "convert them to UTF-16 on disk");
   AddPathOptions(*texts, *topts);
   ctx.AddCommonOptions(*texts);
-  texts->footer("Example:\n  orvel texts samples/ corpus.zip @more-texts.txt");
-  texts->callback([&ctx, topts] { RunTexts(ctx, *topts); });
+  texts->add_flag("--convert-utf16", copts->convert,
+                  "rewrite each 8-bit or UTF-8 text as UTF-16 (with a byte-order mark), keeping the original: "
+                  "beside it as NAME.orvel-orig, or in --backup-dir; texts in zip archives and UTF-16 texts are "
+                  "left alone");
+  texts->add_option("--backup-dir", copts->backup_dir, "with --convert-utf16: keep the originals in this folder")
+      ->type_name("DIR");
+  texts->add_flag("-y,--yes", copts->yes,
+                  "with --convert-utf16: convert even when the settings ask first (store.convert_text_file_options 4)");
+  texts->footer(
+      "Examples:\n"
+      "  orvel texts samples/ corpus.zip @more-texts.txt\n"
+      "  orvel texts old-texts/ --recursive --convert-utf16 --backup-dir originals/\n"
+      "A converted text reads as it did before: the word list made from it is the same. Exit status 3 when\n"
+      "some text could not be converted (each is named on stderr; it is left as it was).");
+  texts->callback([&ctx, topts, copts] {
+    if (!copts->convert && (!copts->backup_dir.empty() || copts->yes)) {
+      throw SettingError("--backup-dir and --yes go with --convert-utf16");
+    }
+    RunTexts(ctx, *topts, *copts);
+  });
 
   auto w = std::make_shared<WordlistOptions>();
   CLI::App* wl = app.add_subcommand("wordlist", "make a word list of the chosen texts and print it");

@@ -20,4 +20,10 @@ std::string LocalTimeTextMs(const char* format) {
   return fmt::format(fmt::runtime(std::string("{:") + format + "}.{:03}"), tm, ms);
 }
 
+std::string LocalTimeTextAt(int64_t unix_ns, const char* format) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ns / 1'000'000'000);
+  const std::tm tm = fmt::localtime(seconds);
+  return fmt::format(fmt::runtime(std::string("{:") + format + "}"), tm);
+}
+
 }  // namespace orvel

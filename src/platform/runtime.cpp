@@ -147,8 +147,8 @@ constexpr std::string_view kResources[] = {
     "{} to {} word clusters",                    // OVXtoYWordClusters
     "Computed",                                  // OVComputed
     "Stopping at the end of the current text ({})",  // OVStoppingAtEOF
-    "Stopping as soon as possible",              // OVStoppingASAP
-    "Stopping at once",                          // OVPanicStopAt
+    "Stopping as soon as possible ({})",         // OVStoppingASAP
+    "Stopping at once ({})",                     // OVPanicStopAt
     "Loading {}",                                // OVLoadingX
     "None",                                      // OVNone
     "Saving",                                    // OVSaving

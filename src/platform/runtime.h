@@ -51,8 +51,8 @@ enum class Res {
   OVXtoYWordClusters,      // {} = smallest, {} = largest
   OVComputed,
   OVStoppingAtEOF,         // {} = time of day
-  OVStoppingASAP,
-  OVPanicStopAt,
+  OVStoppingASAP,          // {} = time of day
+  OVPanicStopAt,           // {} = time of day
   OVLoadingX,              // {} = file names
   OVNone,
   OVSaving,

@@ -110,6 +110,33 @@ bool TProgressClass::OverallPercent(int32_t value) {
   return true;
 }
 
+namespace {
+// `part` of `total` in whole percent, 0 to 100.
+int32_t Share(int64_t part, int64_t total) {
+  if (total <= 0) return 0;
+  part = std::clamp<int64_t>(part, 0, total);
+  // In 128 bits, so that part * 100 never overflows, whatever the sizes.
+  __extension__ using Wide = __int128;
+  return static_cast<int32_t>(static_cast<Wide>(part) * 100 / total);
+}
+}  // namespace
+
+void TProgressClass::StartItem(int64_t done_before, int64_t item_size, int64_t total) {
+  item_before_ = std::max<int64_t>(0, done_before);
+  item_size_ = std::max<int64_t>(0, item_size);
+  items_total_ = std::max<int64_t>(0, total);
+  ThisPercent(0);
+  OverallPercent(Share(item_before_, items_total_));
+}
+
+void TProgressClass::ItemPercent(int32_t value) {
+  value = std::clamp(value, 0, 100);
+  ThisPercent(value);
+  if (items_total_ > 0) {
+    OverallPercent(Share(item_before_ + item_size_ / 100 * value + item_size_ % 100 * value / 100, items_total_));
+  }
+}
+
 void TProgressClass::RunningWords(int32_t value) {
   params_.running_words = value;
   Dispatch(ProgressKind::RunningWords);

@@ -78,6 +78,12 @@ class TProgressClass {
   bool ThisPercent(int32_t value);
   bool OverallPercent(int32_t value);
   void RunningWords(int32_t value);
+  // Progress over items of different sizes (texts by their bytes): the overall percent moves by
+  // each item's share of `total`, not by the number of items. StartItem sets this percent to 0
+  // and the overall percent to what the items before have done.
+  void StartItem(int64_t done_before, int64_t item_size, int64_t total);
+  // This item's percent; the overall percent follows by the item's share (after StartItem).
+  void ItemPercent(int32_t value);
   void Memory();
   void ShowWhere(uint8_t at_shell_or_tool);
   void ShowTimeToGo();
@@ -99,6 +105,7 @@ class TProgressClass {
   bool hidden_ = false;
   uint8_t at_shell_or_tool_ = 1;
   uint8_t paused_at_ = 1;
+  int64_t item_before_ = 0, item_size_ = 0, items_total_ = 0;  // the item StartItem began
   std::shared_ptr<ProgressSink> sink_;
   std::shared_ptr<ControllerLink> controller_;
   std::function<void()> yield_;

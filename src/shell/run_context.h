@@ -3,6 +3,7 @@
 // where its messages go and who answers its questions. Each run has its own, so two runs (two
 // viewer jobs, a test beside a run) never share a progress record or a stop request; the library
 // keeps no process-wide state of this kind. The settings travel beside it, as they always have.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,19 @@ class RunContext {
   void Report(std::string_view message);
   std::vector<std::string> Messages() const;
 
+  // The log the program keeps (a file, with --log): lines of what the run did, for whoever looks
+  // into a run afterwards. Without a sink, or with logging off, lines are dropped.
+  void SetLogSink(MessageSink sink);
+  bool Logging() const;
+  void Log(std::string_view line);
+  // Logs each stop request not logged yet, with the time of day it came: "Stopping at the end of
+  // the current text (12:01:02)", "Stopping as soon as possible (...)", "Stopping at once (...)".
+  // Yield calls it when the cancel level has changed; a front end calls it before the run ends.
+  void LogStopRequests();
+  // The lines the program's end leaves in the log (pending stop requests first), `tool` being
+  // the program's short name.
+  void LogShutdown(std::string_view tool);
+
   // Questions never block a run: the handler answers, by default with the default answer.
   void SetQuestionHandler(QuestionHandler handler);
   Answer Ask(std::string_view question, Answer default_answer);
@@ -55,6 +69,8 @@ class RunContext {
   MessageSink message_sink_;
   std::vector<std::string> kept_;
   QuestionHandler question_;
+  MessageSink log_sink_;
+  std::atomic<int> logged_stop_level_{CancelToken::kRun};  // the cancel level logged so far
   std::function<void()> redraw_;
   std::thread::id owner_;
   uint32_t calls_ = 0;

@@ -23,6 +23,7 @@
 #include "platform/user_file.h"
 #include "platform/word_segmenter.h"
 #include "shell/progress.h"
+#include "text/convert_on_disk.h"
 #include "text/format_detect.h"
 #include "text/non_text.h"
 #include "text/word_rules.h"
@@ -311,12 +312,8 @@ TBufferProcessor::TBufferProcessor(BufferHolder& holder, TTextTagHandler& tag_ha
   WH.codepage_choice = {};
   BufferDetailsRec = {};
   fTagHandler.SetBufferTargets(&BufferDetailsRec.Arr_OfTextMarkersFound, &BufferDetailsRec.SectionStarts);
-  try {
-    system_codepage_ = LanguageForLcid(WH.text.lcid).ansi_codepage;
-  } catch (const std::exception&) {
-    system_codepage_ = 1252;
-  }
-  if (system_codepage_ == 0) system_codepage_ = 1252;
+  codepages_ = ReaderCodePages(WH.text, WH.store.values().ansi_codepage_named);
+  system_codepage_ = codepages_.plain;
   fFullFilename = args.FullFilename;
   file_path_ = args.FullFilename;
   if (fZipnum > 0) {
@@ -441,6 +438,7 @@ TReadResult TBufferProcessor::ReadAndProcess(int32_t fnum) {
         result = ReadAndProcessChunk(i, fnum, reader);
         if (result != TReadResult::done) break;
         HandleTextStatsAtEndOfBuffer(i + 1, static_cast<int32_t>(fChunksToDo + 1));
+        if (size > 0) WH.run.progress().ItemPercent(static_cast<int32_t>(std::min(Last_chunk_ended_at, size) * 100 / size));
         if (Last_chunk_ended_at <= before)  // no progress: never loop on the same bytes
           throw FileError(fFullFilename, "reading stopped: a chunk could not be advanced");
         if (i == fChunksToDo && Last_chunk_ended_at < size) ++fChunksToDo;
@@ -567,8 +565,8 @@ bool TBufferProcessor::DetectTextFormat(std::span<const uint8_t> bytes) {
   bom_length_ = a.bom_length;
   // The code page of 8-bit text: the one the settings name, else the detector's when it is sure,
   // else the language's.
-  const uint16_t language_cp = CodePageKnown(WH.text.ansi_codepage) ? WH.text.ansi_codepage : system_codepage_;
-  const uint16_t named = WH.store.values().ansi_codepage_named ? language_cp : 0;
+  const uint16_t language_cp = codepages_.language;
+  const uint16_t named = codepages_.named;
   if (format == TOVFileFormat::codepage8) {
     WH.codepage_choice = ChooseCodePage(bytes.subspan(std::min(bom_length_, bytes.size())), language_cp, named);
   } else {
@@ -1073,36 +1071,6 @@ bool TBufferProcessor::CutHeader() {
 
 // ---------------------------------------------------------------- conversion on disk
 
-namespace {
-
-// Rewrites `file` as UTF-16 LE with a byte-order mark: a temporary file in the same folder is
-// written, flushed to disk and renamed over the text, so the text is never lost.
-void ConvertTextFileToUnicode(const std::filesystem::path& file, uint16_t system_codepage, uint16_t text_codepage) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError(file.string(), "cannot be read: " + ErrnoText(errno));
-  in.close();
-  const FileTypeAnswer a = FileBufferType(bytes);
-  if (TextFormatToWhetherUnicode(a.format)) return;  // nothing to do
-  // Plain ASCII reads alike in every code page; a code-page text in the text settings' one.
-  const std::u16string text =
-      DecodeTextBytes(bytes, a.format == TOVFileFormat::codepage8 ? text_codepage : system_codepage);
-  ByteWriter w;
-  w.Put<uint8_t>(0xFF);
-  w.Put<uint8_t>(0xFE);
-  for (char16_t c : text) w.Put<uint16_t>(c);
-  const std::vector<uint8_t> out = w.Take();
-
-  // The text keeps its own permissions.
-  struct stat st{};
-  std::optional<mode_t> mode;
-  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  SaveFileAtomically(file, out, mode);
-}
-
-}  // namespace
-
 bool TBufferProcessor::HandleDelayedMidStreamFileConversion(std::filesystem::path* folder) {
   const uint8_t options = WH.store.GetConvertTextFileOptions();
   try {
@@ -1118,7 +1086,15 @@ bool TBufferProcessor::HandleDelayedMidStreamFileConversion(std::filesystem::pat
       SetFullFilename(copy.string());
       target = copy;
     }
-    ConvertTextFileToUnicode(target, system_codepage_, WH.codepage_choice.codepage);
+    ConvertToUtf16Options convert;
+    convert.codepages = codepages_;
+    convert.chosen_codepage = WH.codepage_choice.codepage;
+    convert.stop = &WH.run.cancel();
+    const ConvertToUtf16Result done = ConvertTextFileToUtf16(target, convert);
+    if (done.converted && !(options & 2)) {
+      WH.run.Report(fmt::format("{}: converted to UTF-16; the original is kept as {}", fFullFilename,
+                                done.original.string()));
+    }
     WH.filechanges.converted_to_unicode = true;
     file_analysed = false;
     return true;

@@ -16,6 +16,7 @@
 #include "platform/word_segmenter.h"
 #include "platform/zip_archive.h"
 #include "text/chunk_buffers.h"
+#include "text/convert_on_disk.h"
 #include "text/file_changes.h"
 #include "shell/run_context.h"
 #include "text/format_detect.h"
@@ -273,6 +274,7 @@ class TBufferProcessor {
   bool starts_inside_word_ = false;  // the current chunk continues the last one's word
   TOVFileFormat source_format_ = TOVFileFormat::unknown;  // encoding of the bytes on disk
   size_t bom_length_ = 0;
+  TextCodePages codepages_;          // the code pages 8-bit text is read in
   uint16_t system_codepage_ = 1252;  // the text language's 8-bit code page
   int64_t lowest_jump_to_ = 0;
   // Words in unspaced scripts: the setting, and for "auto" whether this text is cut (-1 not

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <random>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -20,6 +23,7 @@
 #include "platform/user_file.h"
 #include "platform/zip_archive.h"
 #include "shell/run_context.h"
+#include "text/convert_on_disk.h"
 #include "text/format_detect.h"
 
 namespace orvel {
@@ -294,6 +298,8 @@ int32_t TSharedChosenFilesClass::AddFolderBelow(const fs::path& root, const fs::
     }
     if (!MatchesMask(p.filename().string(), mask)) continue;
     if (!Wanted(relative)) continue;
+    // The original of a text converted to UTF-16 is the same text again.
+    if (IsConversionBackupName(p.filename().string())) continue;
     std::error_code e3;
     auto size = fs::file_size(p, e3);
     if (e3 || size == 0) continue;
@@ -682,6 +688,19 @@ void TSharedChosenFilesClass::CopyFrom(const TSharedChosenFilesClass& other) {
   notes_ = other.notes_;
   extra_stats = other.extra_stats;
   version = other.version;
+}
+
+std::string SizeAsString(int64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  // 1023.97 KB would show as "1024.0 KB": it moves up a unit too.
+  while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
 }
 
 }  // namespace orvel

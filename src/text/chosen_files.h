@@ -231,6 +231,9 @@ class TSharedChosenFilesClass {
   mutable std::shared_ptr<ZipArchiveCache> zips_;
 };
 
+// A size for people to read: "512 bytes", "1.5 KB", "12.3 MB", "2.0 GB" (units of 1,024).
+std::string SizeAsString(int64_t bytes);
+
 // `total` bytes cut into `divs` equal ranges: the end of each range (the last is the total).
 // Empty when there are no bytes or divs < 1. Dispersion divisions of word lists and clusters.
 std::vector<int64_t> ByteDivisionEnds(int64_t total, int32_t divs);

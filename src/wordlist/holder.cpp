@@ -232,11 +232,13 @@ bool T_WholeWordlistHolder::CountEachText(TSharedChosenFilesClass& chosen, TWord
   bool ok = true;
   const size_t n = chosen.FileCount();
   std::vector<fs::path> folder_results;  // results of the current folder (modes 2 and 3)
-  for (size_t i = 0; i < n; ++i) {
+  // The overall percent goes by bytes: a big text among small ones takes its share of the time.
+  const int64_t total_bytes = chosen.TotalBytes();
+  int64_t bytes_before = 0;
+  for (size_t i = 0; i < n; bytes_before += chosen.File(i).size, ++i) {
     if (run_.PanicState() != 0) continue;
     buffer_holder_.filechanges.Clear();
-    run_.progress().ThisPercent(0);
-    run_.progress().OverallPercent(static_cast<int32_t>(i * 100 / std::max<size_t>(1, n)));
+    run_.progress().StartItem(bytes_before, chosen.File(i).size, total_bytes);
     if (i % 64 == 63) run_.progress().Memory();
     const TChosenFileDetailsFullRec details = chosen.GetFullFileDetails(i);
     const bool finishing = batch_mode == 1 || batch_mode == 2 || (batch_mode == 3 && details.finishing_a_folder);

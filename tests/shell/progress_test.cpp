@@ -259,5 +259,39 @@ TEST(ProgressModes, ParseAndRefuse) {
   EXPECT_NE(MakeProgressSink(ProgressMode::Bar, out), nullptr);  // asked for: drawn whatever stderr is
 }
 
+// Texts of 100, 900 and 0 bytes: the overall percent moves by each text's bytes, not by texts.
+TEST_F(ProgressTest, OverallProgressIsWeightedByItemSizes) {
+  const int64_t sizes[] = {100, 900, 0};
+  const int64_t total = 1000;
+  std::vector<int32_t> overall_at_start;
+  int64_t before = 0;
+  for (int64_t size : sizes) {
+    progress.StartItem(before, size, total);
+    overall_at_start.push_back(progress.params().overall_percent);
+    EXPECT_EQ(progress.params().this_percent, 0);
+    if (size == 900) {
+      progress.ItemPercent(50);
+      EXPECT_EQ(progress.params().this_percent, 50);
+      EXPECT_EQ(progress.params().overall_percent, 55) << "100 bytes done, then half of 900";
+      progress.ItemPercent(100);
+      EXPECT_EQ(progress.params().overall_percent, 100);
+    }
+    before += size;
+  }
+  EXPECT_EQ(overall_at_start, (std::vector<int32_t>{0, 10, 100}));
+
+  // Sizes far beyond what percent times bytes fits in 64 bits; and no total at all.
+  const int64_t huge = int64_t{1} << 60;
+  progress.StartItem(huge, huge, 4 * huge);
+  EXPECT_EQ(progress.params().overall_percent, 25);
+  progress.ItemPercent(150);  // cut to 100
+  EXPECT_EQ(progress.params().this_percent, 100);
+  EXPECT_EQ(progress.params().overall_percent, 50);
+  progress.StartItem(0, 10, 0);
+  progress.ItemPercent(40);
+  EXPECT_EQ(progress.params().this_percent, 40);
+  EXPECT_EQ(progress.params().overall_percent, 0);
+}
+
 }  // namespace
 }  // namespace orvel

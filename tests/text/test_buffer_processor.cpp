@@ -517,7 +517,12 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   std::ifstream in(path, std::ios::binary);
   std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(disk.substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+  std::ifstream original(path.string() + ".orvel-orig", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>()), "caf\xE9 ok")
+      << "the original is kept beside the text";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("the original is kept as"), std::string::npos) << messages.back();
 
   // A conversion that cannot write (files capped at 4 bytes, which holds for root too): the
   // text stays and the retry reads it as it is.
@@ -538,7 +543,7 @@ TEST_F(ReadTest, ConversionOnDiskIsAtomicAndNotRetriedAfterFailure) {
   EXPECT_FALSE(converted);
   std::ifstream kept(capped, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "caf\xE9");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no temporary left";
   ASSERT_NO_THROW(q.SetupTheBuffer());
   EXPECT_EQ(q.ReadAndProcess(1), TReadResult::done);
   EXPECT_EQ(q.chunks.at(0).text, u"café ");
