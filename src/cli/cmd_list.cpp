@@ -199,8 +199,8 @@ std::vector<std::unique_ptr<ExportSource>> SeriesSources(T_WholeWordlistHolder& 
   if (TDetailedConsistencyList* c = ConsistencyListOf(holder)) {
     add(std::make_unique<ConsistencyExportSource>(*c));
     add(std::make_unique<RelationsExportSource>(c->relations));
-  } else if (auto rel = RelationshipsSourceFor(holder, "relationships")) {
-    add(std::move(rel));
+  } else if (RelationshipsListOf(holder) != nullptr) {
+    add(RelationshipsSourceFor(holder, "relationships"));
   } else {
     if (holder.KeyWords()) add(std::make_unique<KeyWordsExportSource>(*holder.KeyWords()));
     if (holder.WordList().Count() > 0) add(std::make_unique<WordListExportSource>(holder.WordList(), true));

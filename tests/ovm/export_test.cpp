@@ -187,7 +187,7 @@ TEST_F(ExportTest, SpreadsheetHeaderLinesAndColumnTotals) {
   EXPECT_NE(strings.find("<t>first header</t>"), std::string::npos);
   EXPECT_NE(strings.find("<t>second header</t>"), std::string::npos);
   // Totals in rows 4 and 5: the label in the text column, the totals as numbers.
-  EXPECT_NE(strings.find("<t>Column totals: </t>"), std::string::npos);
+  EXPECT_NE(strings.find(">Column totals: </t>"), std::string::npos) << strings;  // a kept trailing space
   EXPECT_NE(RowXml(sheet, 4).find("<c r=\"B4\" s=\""), std::string::npos) << RowXml(sheet, 4);
   EXPECT_NE(RowXml(sheet, 4).find("<v>10</v>"), std::string::npos) << RowXml(sheet, 4);
   EXPECT_NE(RowXml(sheet, 5).find("<v>2.5</v>"), std::string::npos) << RowXml(sheet, 5);
