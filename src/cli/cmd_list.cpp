@@ -34,6 +34,7 @@ struct ShowOptions {
   std::string sort;
   std::string format = "table";
   std::string out;
+  std::vector<std::string> header_lines;  // export: texts under a spreadsheet's title
 };
 
 void CheckView(const std::string& view) {
@@ -117,6 +118,7 @@ void RunShow(CliContext& ctx, const ShowOptions& o) {
   OpenListFile(o.file, holder);
   ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
+  if (TDetailedConsistencyList* c = ConsistencyListOf(holder)) ApplyConsistencyDisplay(*c, ctx.settings());
   auto src = SourceFor(holder, o.view);
   const bool relationships = RelationshipsListOf(holder) != nullptr;
   std::vector<size_t> order;
@@ -186,16 +188,62 @@ void SaveListAsCsv(T_WholeWordlistHolder& holder, const ExportSource& src, const
   });
 }
 
+// Every list of the data set once, with the notes, as the parts of a series export.
+std::vector<std::unique_ptr<ExportSource>> SeriesSources(T_WholeWordlistHolder& holder,
+                                                         std::vector<SeriesPart>& parts) {
+  std::vector<std::unique_ptr<ExportSource>> sources;
+  auto add = [&](std::unique_ptr<ExportSource> src) {
+    parts.push_back({src->ListTypeName(), src.get(), nullptr});
+    sources.push_back(std::move(src));
+  };
+  if (TDetailedConsistencyList* c = ConsistencyListOf(holder)) {
+    add(std::make_unique<ConsistencyExportSource>(*c));
+    add(std::make_unique<RelationsExportSource>(c->relations));
+  } else if (RelationshipsListOf(holder) != nullptr) {
+    add(RelationshipsSourceFor(holder, "relationships"));
+  } else {
+    if (holder.KeyWords()) add(std::make_unique<KeyWordsExportSource>(*holder.KeyWords()));
+    if (holder.WordList().Count() > 0) add(std::make_unique<WordListExportSource>(holder.WordList(), true));
+  }
+  if (holder.Stats().Count() > 0) add(std::make_unique<StatsExportSource>(holder.Stats()));
+  parts.push_back({"notes", nullptr, &holder.Notes()});
+  return sources;
+}
+
+// The whole data set as tab-delimited files in the folder -o names (made when missing).
+void RunExportSeries(CliContext& ctx, const ShowOptions& o) {
+  if (o.out.empty()) throw SettingError("-o: give the folder the files go into");
+  const std::filesystem::path folder = o.out;
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+    throw SettingError("-o: " + o.out + " is not a folder (txt-series writes a folder of files)");
+  }
+  T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
+  OpenListFile(o.file, holder);
+  ctx.run().progress().ClearAllAndShow();
+  ApplyDisplaySettings(holder, ctx.settings());
+  if (TDetailedConsistencyList* c = ConsistencyListOf(holder)) ApplyConsistencyDisplay(*c, ctx.settings());
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw FileError(o.out, "cannot create the folder: " + ec.message());
+  std::vector<SeriesPart> parts;
+  const auto sources = SeriesSources(holder, parts);
+  const std::string base = SetupPlainTextExportFilename(folder, "orvel", o.file);
+  for (const auto& written : SaveDataSetAsTextSeries(base, parts)) std::cout << written.string() << '\n';
+}
+
 void RunExport(CliContext& ctx, const ShowOptions& o) {
   CheckView(o.view);
+  if (o.format == "txt-series") return RunExportSeries(ctx, o);
   const std::filesystem::path out = OutputFileName("-o", o.out, "");
   RefuseOutputOntoInput(out, {o.file});
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
   OpenListFile(o.file, holder);
   ctx.run().progress().ClearAllAndShow();
   ApplyDisplaySettings(holder, ctx.settings());
+  if (TDetailedConsistencyList* c = ConsistencyListOf(holder)) ApplyConsistencyDisplay(*c, ctx.settings());
   auto src = SourceFor(holder, o.view);
   ExportSettings settings;
+  settings.header_lines = o.header_lines;
   settings.opened_filename = o.file;
   const auto& colours = holder.Colours();
   settings.text_colour = colours[colour_slot::kText];
@@ -212,9 +260,31 @@ void RunExport(CliContext& ctx, const ShowOptions& o) {
     SaveListAsCsv(holder, *src, o.view, out);
     written = true;
   } else {
-    throw SettingError("--format must be txt, xml, rtf, xlsx or csv, not \"" + o.format + "\"");
+    throw SettingError("--format must be txt, txt-series, xml, rtf, xlsx or csv, not \"" + o.format + "\"");
   }
   if (!written) throw Error(o.file + ": nothing to export: the list has no exportable rows");
+}
+
+void AddConsistencyCellsOption(CLI::App& cmd, CliContext& ctx) {
+  auto cells = std::make_shared<std::string>();
+  cmd.add_option("--cells", *cells,
+                 "a consistency list's list cells: values, percent (of each list's running words) or column-totals "
+                 "(percent of each column's total, with a line of the totals); store.consistency_cells")
+      ->type_name("CELLS")
+      ->check(CLI::IsMember({"values", "percent", "column-totals"}));
+  ctx.OnApply(cmd, [cells](SettingsStore& s) {
+    if (!cells->empty()) s.Set("store.consistency_cells", *cells);
+  });
+}
+
+void AddRelativeEntropyOption(CLI::App& cmd, CliContext& ctx) {
+  auto on = std::make_shared<bool>(false);
+  cmd.add_flag("--relative-entropy", *on,
+               "add a column with the relative entropy of each lemma group: how evenly its tokens spread over its "
+               "forms, 0 to 1 (store.relative_entropy)");
+  ctx.OnApply(cmd, [on](SettingsStore& s) {
+    if (*on) s.Set("store.relative_entropy", "true");
+  });
 }
 
 }  // namespace
@@ -241,6 +311,8 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   AddFormatOption(*show, s->format);
   ctx.AddCommonOptions(*show);
   AddDisplayCaseOption(*show, ctx);
+  AddRelativeEntropyOption(*show, ctx);
+  AddConsistencyCellsOption(*show, ctx);
   show->footer("Examples:\n  orvel show texts.lst --top 20\n  orvel show texts.lst --view notes\n"
                "  orvel show texts.lst --view alpha --sort -Freq. --format tsv\n"
                "  orvel show texts.lst --min-freq 1000 --case lower --format csv > common.csv\n"
@@ -252,15 +324,25 @@ void AddListCommands(CLI::App& app, CliContext& ctx) {
   CLI::App* ex = app.add_subcommand("export", "export a saved list as text, XML, RTF or a spreadsheet");
   ex->add_option("FILE", e->file, "a list file saved by orvel wordlist -o")->required();
   ex->add_option("--format", e->format,
-                 "txt (UTF-16 tab-delimited), csv (RFC 4180, UTF-8: the columns show prints), xml, rtf or xlsx")
+                 "txt (UTF-16 tab-delimited), txt-series (every list of the data set and its notes as txt files "
+                 "in the folder -o names, with a contents file), csv (RFC 4180, UTF-8: the columns show prints), "
+                 "xml, rtf or xlsx")
       ->required();
   ex->add_option("--view", e->view, "freq, alpha, stats, notes or keywords")->capture_default_str();
-  ex->add_option("-o,--output", e->out, "the file to write")->required();
+  ex->add_option("-o,--output", e->out, "the file to write (txt-series: the folder)")->required();
   ctx.AddCommonOptions(*ex);
   AddDisplayCaseOption(*ex, ctx);
+  AddRelativeEntropyOption(*ex, ctx);
+  AddConsistencyCellsOption(*ex, ctx);
+  ex->add_option("--header", e->header_lines,
+                 "a line of text under a spreadsheet's title (xlsx; at most two)")
+      ->type_name("TEXT")
+      ->allow_extra_args(false);
   ex->footer("Examples:\n  orvel export texts.lst --format xlsx -o texts.xlsx\n"
              "  orvel export texts.lst --format txt --view stats -o stats.txt\n"
-             "  orvel export texts.lst --format csv --case lower -o texts.csv");
+             "  orvel export texts.lst --format csv --case lower -o texts.csv\n"
+             "  orvel export texts.lst --format txt-series -o texts-export/\n"
+             "  orvel export compared.lst --format xlsx --cells column-totals --header \"Spring term\" -o c.xlsx");
   ex->callback(Stoppable(ctx, [&ctx, e] { RunExport(ctx, *e); }));
 }
 

@@ -82,8 +82,9 @@ void RecountLemmaTexts(CliContext& ctx, T_WholeWordlistHolder& holder, const std
 
 void RunApply(CliContext& ctx, const ApplyOptions& o) {
   const auto& v = ctx.settings().values();
-  if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty() && o.recount_texts.empty()) {
-    throw SettingError("give at least one of --lemma-list, --stop-list, --match-list and --recount-texts");
+  if (v.lemma_list_file.empty() && v.stop_list_file.empty() && v.match_list_file.empty() && v.match_words.empty() &&
+      o.recount_texts.empty()) {
+    throw SettingError("give at least one of --lemma-list, --stop-list, --match-list, --match-words and --recount-texts");
   }
   const fs::path out = OutputFileName("-o", o.out, ".lst");
   std::vector<fs::path> inputs = ListFiles(ctx.settings());
@@ -240,7 +241,7 @@ void RunLemmas(CliContext& ctx, const std::string& file) {
 
 void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
   struct ListOptions {
-    std::optional<std::string> lemma, stop, match, action;
+    std::optional<std::string> lemma, stop, match, words, action;
   };
   auto o = std::make_shared<ListOptions>();
   cmd.add_option("--lemma-list", o->lemma,
@@ -252,6 +253,10 @@ void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
   cmd.add_option("--match-list", o->match,
                  "match list: one word or pattern a line; what happens to matches: --match-action")
       ->type_name("FILE");
+  cmd.add_option("--match-words", o->words,
+                 "words to match instead of a match list, separated by \",\" (patterns as in a match list, at "
+                 "most 50 characters in all): \"the,of*,*ing\"")
+      ->type_name("WORDS");
   cmd.add_option("--match-action", o->action,
                  std::string("what the match list does: ") + kMatchActions + " (default mark)")
       ->type_name("ACTION");
@@ -261,6 +266,7 @@ void AddListCheckOptions(CLI::App& cmd, CliContext& ctx) {
     if (o->lemma) s.Set("store.lemma_list_file", *o->lemma);
     if (o->stop) s.Set("store.stop_list_file", *o->stop);
     if (o->match) s.Set("store.match_list_file", *o->match);
+    if (o->words) s.Set("store.match_words", *o->words);
     if (o->action) s.Set("store.match_action", std::to_string(MatchActionTag(*o->action)));
   });
 }
@@ -269,7 +275,7 @@ std::vector<fs::path> ListFiles(const SettingsStore& settings) {
   const auto& v = settings.values();
   std::vector<fs::path> files;
   for (const std::string* f : {&v.lemma_list_file, &v.stop_list_file, &v.match_list_file}) {
-    if (!f->empty()) files.emplace_back(*f);
+    if (!f->empty() && !(f == &v.match_list_file && !v.match_words.empty())) files.emplace_back(*f);
   }
   return files;
 }
@@ -279,6 +285,8 @@ void RequireReadableListFiles(const SettingsStore& settings) {
   const std::pair<const char*, const std::string*> lists[] = {
       {"lemma list", &v.lemma_list_file}, {"stop list", &v.stop_list_file}, {"match list", &v.match_list_file}};
   for (const auto& [what, file] : lists) {
+    // Typed match words stand in for the match list, which is then not read.
+    if (file == &v.match_list_file && !v.match_words.empty()) continue;
     if (!file->empty()) RequireReadableFile(*file, what);
   }
 }
@@ -298,7 +306,8 @@ void AddListOperationCommands(CLI::App& app, CliContext& ctx) {
       "Example:\n"
       "  orvel apply texts.lst --lemma-list lemmas.txt --stop-list stop.txt -o texts-lemmatised.lst\n"
       "  orvel apply texts.lst --lemma-list lemmas.txt --recount-texts corpus -o texts-lemmatised.lst\n"
-      "  orvel apply texts.lst --match-list names.txt --match-action keep -o names.lst");
+      "  orvel apply texts.lst --match-list names.txt --match-action keep -o names.lst\n"
+      "  orvel apply texts.lst --match-words \"the,of*,*ing\" --match-action delete -o fewer.lst");
   apply->callback(Stoppable(ctx, [&ctx, a] { RunApply(ctx, *a); }));
 
   auto m = std::make_shared<MergeOptions>();

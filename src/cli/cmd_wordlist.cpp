@@ -49,6 +49,7 @@ struct WordlistOptions {
   int64_t top = 0;
   std::optional<bool> case_sensitive;
   std::optional<int> min_freq, max_freq, min_len, max_len, min_texts;
+  std::optional<bool> exact_length;
   std::optional<bool> numbers;
   std::optional<std::string> allow;
   std::optional<bool> hyphens_join;
@@ -244,6 +245,7 @@ void ApplyWordlistOptions(SettingsStore& s, const WordlistOptions& o) {
   if (o.max_freq) s.Set("wordlist.max_frequency", std::to_string(*o.max_freq));
   if (o.min_len) s.Set("wordlist.min_word_length", std::to_string(*o.min_len));
   if (o.max_len) s.Set("wordlist.max_word_length", std::to_string(*o.max_len));
+  if (o.exact_length) s.Set("store.exact_word_length", *o.exact_length ? "true" : "false");
   if (o.min_texts) s.Set("wordlist.min_texts", std::to_string(*o.min_texts));
   if (o.numbers) s.Set("text.numbers_included", *o.numbers ? "true" : "false");
   if (o.allow) s.Set("text.allowables", *o.allow);
@@ -388,6 +390,8 @@ void AddTextCommands(CLI::App& app, CliContext& ctx) {
       ->check(CLI::Range(1, INT32_MAX));
   wl->add_option("--min-len", w->min_len, "shortest word counted, in characters")->check(CLI::Range(1, 255));
   wl->add_option("--max-len", w->max_len, "longest word kept whole (longer ones end in \"+\")")->check(CLI::Range(1, 255));
+  AddOnOff(*wl, "--exact-length", "--cut-long-words", w->exact_length,
+           "keep words longer than --max-len whole, of any length (default: cut them, ending in \"+\")");
   wl->add_option("--min-texts", w->min_texts, "list only words found in at least N texts")->check(CLI::Range(1, 32767));
   AddOnOff(*wl, "--numbers", "--no-numbers", w->numbers, "count words holding digits (--no-numbers: count them as \"#\")");
   wl->add_option("--allow", w->allow, "symbols permitted inside words, e.g. \"'\" (at most 9)");

@@ -1,6 +1,7 @@
 #include "cli/list_print.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,24 @@ void PrintSource(std::ostream& out, const ExportSource& source, OutputFormat for
                  std::span<const size_t> order) {
   const std::vector<ExportColumn> cols = source.Columns();
   const size_t n = RowsShown(source.RowCount(), top, order);
-  PrintGridRows(out, format, GridColumnsOf(cols), n, [&](size_t r, GridRowSink& sink) {
+  // Lines of column totals follow the rows: the label in the first text column, each numeric
+  // column's total.
+  const std::vector<ExportTotalLine> totals = source.ColumnTotalLines();
+  const auto first_text = std::find_if(cols.begin(), cols.end(),
+                                       [](const ExportColumn& c) { return c.kind == ExportCellKind::Text; });
+  PrintGridRows(out, format, GridColumnsOf(cols), n + totals.size(), [&](size_t r, GridRowSink& sink) {
+    if (r >= n) {
+      const ExportTotalLine& line = totals[r - n];
+      for (size_t k = 0; k < cols.size(); ++k) {
+        if (cols.begin() + static_cast<std::ptrdiff_t>(k) == first_text) sink.Text(line.label);
+        else if (cols[k].kind == ExportCellKind::Text) sink.Text("");
+        else {
+          const double v = k < line.values.size() ? line.values[k] : kNoValue;
+          PutNumber(sink, v, v == std::floor(v));
+        }
+      }
+      return;
+    }
     const size_t row = order.empty() ? r : order[r];
     for (size_t k = 0; k < cols.size(); ++k) {
       const ExportCell c = source.Cell(row, k);

@@ -249,6 +249,31 @@ size_t TDetailedConsistencyList::Zap() {
   return before - entries_.size();
 }
 
+ConsistencyCells ConsistencyCellsFromName(std::string_view name) {
+  if (name == "values") return ConsistencyCells::values;
+  if (name == "percent") return ConsistencyCells::percent;
+  if (name == "column-totals") return ConsistencyCells::column_totals;
+  throw SettingError(fmt::format("consistency cells must be values, percent or column-totals, not \"{}\"", name));
+}
+
+void ShowConsistencyCells(TDetailedConsistencyList& list, ConsistencyCells cells, bool per_million) {
+  list.per_million = per_million;
+  list.percentages = cells == ConsistencyCells::percent;
+  if (cells == ConsistencyCells::column_totals) {
+    list.ComputeColumnTotals();
+  } else if (list.has_column_totals) {
+    // The most frequent column goes back to being judged on the values themselves.
+    list.has_column_totals = false;
+    list.column_totals.clear();
+    list.FinalUpdate(list.NLists());
+  }
+}
+
+void ApplyConsistencyDisplay(TDetailedConsistencyList& list, const SettingsStore& store) {
+  ShowConsistencyCells(list, ConsistencyCellsFromName(store.values().consistency_cells),
+                       store.GetDisplayWordsPerMillion());
+}
+
 TDetailedConsistencyList* ConsistencyListOf(T_WholeWordlistHolder& holder) {
   auto* main = dynamic_cast<TConsistencyHolderList*>(holder.MainList());
   return main && holder.ListType() == list_type::kConsistency ? main->list.get() : nullptr;
@@ -296,6 +321,23 @@ ExportCell ConsistencyExportSource::Cell(size_t row, size_t column_index) const 
     }
   }
   return c;
+}
+
+std::vector<ExportTotalLine> ConsistencyExportSource::ColumnTotalLines() const {
+  if (!list_.has_column_totals) return {};
+  ExportTotalLine line{"Column totals", std::vector<double>(columns_.size(), kNoValue)};
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const int col = columns_[i].number;
+    if (col == dc_col::kTotal) {
+      double sum = 0;
+      for (size_t r = 0; r < list_.Count(); ++r) sum += list_.Entry(r).data.row_total;
+      line.values[i] = sum;
+    } else if (col >= dc_col::kFirstList) {
+      const auto k = static_cast<size_t>(col - dc_col::kFirstList);
+      if (k < list_.column_totals.size()) line.values[i] = list_.column_totals[k];
+    }
+  }
+  return {line};
 }
 
 std::vector<ExportColumn> RelationsExportSource::Columns() const {

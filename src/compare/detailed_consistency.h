@@ -196,6 +196,16 @@ class TConsistencyHolderList : public THolderMainList {
   std::unique_ptr<TDetailedConsistencyList> list;
 };
 
+// How the list columns' cells are shown: each list's value, its share of that list's running
+// words, or its share of the column's total (the totals then shown as a line of their own).
+enum class ConsistencyCells : uint8_t { values, percent, column_totals };
+// "values", "percent" or "column-totals"; SettingError naming the choices for another name.
+ConsistencyCells ConsistencyCellsFromName(std::string_view name);
+// Shows the list's cells as asked (per million instead of per hundred when `per_million`).
+void ShowConsistencyCells(TDetailedConsistencyList& list, ConsistencyCells cells, bool per_million);
+// The same from the settings: store.consistency_cells and store.display_words_per_million.
+void ApplyConsistencyDisplay(TDetailedConsistencyList& list, const SettingsStore& store);
+
 // The holder's consistency list (nullptr when it holds none).
 TDetailedConsistencyList* ConsistencyListOf(T_WholeWordlistHolder& holder);
 // Lets a holder read consistency files: gives it an empty consistency list.
@@ -229,6 +239,8 @@ class ConsistencyExportSource : public ExportSource {
   std::vector<ExportColumn> Columns() const override { return columns_; }
   size_t RowCount() const override { return list_.Count(); }
   ExportCell Cell(size_t row, size_t column_index) const override;
+  // With column totals shown: one line, the rows' total and each list's column total.
+  std::vector<ExportTotalLine> ColumnTotalLines() const override;
 
  private:
   const TDetailedConsistencyList& list_;

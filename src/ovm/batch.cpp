@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -15,9 +16,31 @@ namespace orvel {
 
 namespace fs = std::filesystem;
 
-fs::path BatchResultFolder(const fs::path& root, size_t n, size_t out_of) {
-  if (out_of < kBatchFilesPerFolder) return root;
-  return root / std::to_string(n / kBatchFilesPerFolder) / std::string(kBatchSubfolderName);
+fs::path BatchResultFolder(const fs::path& root, size_t n, size_t out_of, size_t per_folder) {
+  per_folder = std::max<size_t>(1, per_folder);
+  if (out_of < per_folder) return root;
+  return root / std::to_string(n / per_folder) / std::string(kBatchSubfolderName);
+}
+
+std::vector<TBatchArchive> BatchArchives(const fs::path& archive, const std::vector<fs::path>& files,
+                                         size_t per_archive) {
+  if (files.size() <= per_archive) return {{archive, files}};
+  // Results of one folder were saved one after another: each run of one folder is one archive.
+  std::vector<TBatchArchive> out;
+  fs::path folder;
+  for (const auto& f : files) {
+    if (out.empty() || f.parent_path() != folder) {
+      folder = f.parent_path();
+      // The folder's number: the name above the fixed subfolder name, else the archive's count.
+      std::string number = std::to_string(out.size());
+      if (folder.filename() == kBatchSubfolderName) number = folder.parent_path().filename().string();
+      fs::path name = archive;
+      name.replace_filename(archive.stem().string() + "_" + number + archive.extension().string());
+      out.push_back({name, {}});
+    }
+    out.back().files.push_back(f);
+  }
+  return out;
 }
 
 fs::path UniqueFileName(const fs::path& folder, const std::string& stem, const std::string& ext,

@@ -1,6 +1,7 @@
 #include "ovm/export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -365,6 +366,7 @@ bool SaveListAsRTF(const ExportSource& list, const fs::path& file, const ExportS
 // --- spreadsheet ---
 
 bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const ExportSettings& settings) {
+  if (settings.header_lines.size() > 2) throw Error("a spreadsheet takes at most two header lines");
   if (!AnyExportable(list)) return false;
   const auto cols = list.Columns();
   std::vector<size_t> which;
@@ -381,12 +383,35 @@ bool SaveListAsExcel(const ExportSource& list, const fs::path& file, const Expor
     x.SetColumnWidth(static_cast<uint16_t>(k), static_cast<uint16_t>(k),
                      cols[which[k]].kind == ExportCellKind::Text ? 24 : 12);
   }
+  const std::vector<ExportTotalLine> totals = list.ColumnTotalLines();
   std::string t = fmt::format("{} {}", VersionText(), list.ListTypeName());
+  if (!totals.empty()) t += " (with column totals)";
   if (!settings.opened_filename.empty()) t += " (" + settings.opened_filename + ")";
   const auto span = static_cast<uint16_t>(std::min<size_t>(100, std::max<size_t>(7, which.size())));
   x.MergeCells(0, 0, static_cast<uint16_t>(span - 1), t, title);
+  for (size_t h = 0; h < settings.header_lines.size(); ++h) {
+    x.MergeCells(static_cast<uint32_t>(1 + h), 0, static_cast<uint16_t>(span - 1), settings.header_lines[h], title);
+  }
 
+  // Each total line: its label (and ": ") in the first text column, each numeric column's total
+  // as a number in that column's format.
+  const auto first_text = std::find_if(which.begin(), which.end(),
+                                       [&](size_t i) { return cols[i].kind == ExportCellKind::Text; });
   uint32_t row = 3;
+  for (const ExportTotalLine& line : totals) {
+    for (size_t k = 0; k < which.size(); ++k) {
+      const auto col = static_cast<uint16_t>(k);
+      const size_t i = which[k];
+      if (which.begin() + static_cast<std::ptrdiff_t>(k) == first_text) {
+        x.WriteString(row, col, line.label + ": ", heading);
+        continue;
+      }
+      const double v = i < line.values.size() ? line.values[i] : kNoValue;
+      if (v == kNoValue || cols[i].kind == ExportCellKind::Text) continue;
+      x.WriteNumber(row, col, v, v == std::floor(v) ? integer : decimal);
+    }
+    ++row;
+  }
   for (size_t k = 0; k < which.size(); ++k) x.WriteString(row, static_cast<uint16_t>(k), cols[which[k]].heading, heading);
   for (size_t r = 0; r < list.RowCount(); ++r) {
     if (!list.RowExportable(r)) continue;
@@ -451,6 +476,23 @@ std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::ve
   series.push_back(file);
   const auto h = ExportAsTabDelimitedTextHeaders(*list);
   return {h[0], h[1]};
+}
+
+std::vector<fs::path> SaveDataSetAsTextSeries(const std::string& base, std::span<const SeriesPart> parts) {
+  std::vector<fs::path> series;
+  std::vector<std::string> contents;
+  for (const SeriesPart& part : parts) {
+    const size_t before = series.size();
+    const std::vector<std::string> headers = ExportedDetailsOfAList(base, series, part.list, part.notes, part.name);
+    if (series.size() == before) continue;  // nothing of it to write
+    contents.push_back(fmt::format("<Name=\"FILE\";Value=\"{}\">", series.back().filename().string()));
+    contents.insert(contents.end(), headers.begin(), headers.end());
+  }
+  if (series.empty()) throw Error("nothing to export: the data set has no exportable rows");
+  const fs::path index = base + ".txt";
+  SaveLinesAsUtf16(index, contents);
+  series.push_back(index);
+  return series;
 }
 
 std::vector<size_t> SortedRowOrder(const ExportSource& list, size_t column_index, bool descending) {

@@ -38,6 +38,12 @@ struct ExportCell {
 
 enum class ExportRowKind { Normal, LemmaVariant, Deleted };
 
+// A line of column totals: its label and one value per column (kNoValue: none for that column).
+struct ExportTotalLine {
+  std::string label;
+  std::vector<double> values;
+};
+
 class ExportSource {
  public:
   virtual ~ExportSource() = default;
@@ -48,6 +54,9 @@ class ExportSource {
   virtual ExportRowKind RowKind(size_t /*row*/) const { return ExportRowKind::Normal; }
   virtual ExportCell Cell(size_t row, size_t column_index) const = 0;
   virtual size_t EntryCount() const { return RowCount(); }
+  // Lines of column totals shown above the headings of a spreadsheet and after the rows of a
+  // printed table; none for most lists.
+  virtual std::vector<ExportTotalLine> ColumnTotalLines() const { return {}; }
   // Where the rows come from, as name and value pairs (the program and its version, the corpora
   // and their sizes, the settings); exports write them beside the rows. Empty: none written.
   virtual std::vector<std::pair<std::string, std::string>> Provenance() const { return {}; }
@@ -72,6 +81,9 @@ struct ExportSettings {
   bool include_hidden = false;
   std::string caption = "Orvel Tools";
   std::string opened_filename;
+  // Texts written under the title of a spreadsheet, each merged across the title's width (at
+  // most two: the rows between the title and the headings).
+  std::vector<std::string> header_lines;
   uint32_t text_colour = 0x000000;
   uint32_t heading_colour = 0x000080;
   uint32_t prefix_colour = 0x808080;
@@ -91,8 +103,10 @@ std::string XmlElementName(std::string_view text, int column);
 std::string XmlEscape(std::string_view text);
 bool SaveListAsXML(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
 bool SaveListAsRTF(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
-// The sheet named after the list type; title merged across min(100, max(7, columns)) columns,
-// headings in row 3, rows below; numbers as numbers ("#,##0", "#,##0.00"), affixes coloured.
+// The sheet named after the list type; title merged across min(100, max(7, columns)) columns in
+// row 0, the header lines merged in rows 1 and 2, the column-total lines from row 3, then the
+// headings (row 3 plus the total lines) and the rows; numbers as numbers ("#,##0", "#,##0.00"),
+// affixes coloured. More than two header lines is an Error.
 bool SaveListAsExcel(const ExportSource& list, const std::filesystem::path& file, const ExportSettings& settings = {});
 
 // Base name for plain-text exports of a whole data set:
@@ -104,6 +118,19 @@ std::string SetupPlainTextExportFilename(const std::filesystem::path& folder, co
 std::vector<std::string> ExportedDetailsOfAList(const std::string& base, std::vector<std::filesystem::path>& series,
                                                 const ExportSource* list, const std::vector<std::string>* notes,
                                                 const std::string& list_type_name);
+// One list of a data set in a series export: the name its file is called by (the list type's
+// name) and its rows, or the data set's notes.
+struct SeriesPart {
+  std::string name;
+  const ExportSource* list = nullptr;
+  const std::vector<std::string>* notes = nullptr;
+};
+// The whole data set as a series of tab-delimited files: each part saved as base + "__" + NAME +
+// ".txt" (a list with no exportable row is left out), then base + ".txt", the series' contents:
+// for each file written, <Name="FILE";Value="..."> and the file's header lines. Returns the files
+// written, the contents last. An Error when no part was written.
+std::vector<std::filesystem::path> SaveDataSetAsTextSeries(const std::string& base, std::span<const SeriesPart> parts);
+
 // Writes `lines` as UTF-16 LE text with a byte-order mark (safely: temporary file, rename).
 void SaveLinesAsUtf16(const std::filesystem::path& file, const std::vector<std::string>& lines);
 

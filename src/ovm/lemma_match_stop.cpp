@@ -165,7 +165,8 @@ std::vector<std::string> TLemMatchStopRelHolder::LoadFromSettings(const Settings
   auto add = [&](std::vector<std::string> more) { problems.insert(problems.end(), more.begin(), more.end()); };
   if (!v.lemma_list_file.empty()) add(LoadLemmaFile(v.lemma_list_file, cp));
   if (!v.stop_list_file.empty()) add(LoadStopFile(v.stop_list_file, cp));
-  if (!v.match_list_file.empty()) add(LoadMatchFile(v.match_list_file, cp));
+  // Typed words take the match list's place.
+  if (!v.match_list_file.empty() && v.match_words.empty()) add(LoadMatchFile(v.match_list_file, cp));
   return problems;
 }
 

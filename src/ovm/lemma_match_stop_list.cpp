@@ -488,8 +488,12 @@ bool CheckListsFromSettings(TOVBaseLemmaMatchCapableList& list, TOVStatsList* st
     if (stats != nullptr) stats->SetStopListInfo(r.types, r.tokens, r.lengths);
     any = true;
   }
-  if (holder.MatchListInUse()) {
-    list.CheckMatches(holder, stop_case, TMatchListSettings{}, store.values().match_action);
+  // Typed words, when given, are what matches (word source 1); otherwise the match list file.
+  TMatchListSettings match;
+  match.typed_words = store.values().match_words;
+  if (!match.typed_words.empty()) match.word_source = 1;
+  if (match.word_source == 1 || holder.MatchListInUse()) {
+    list.CheckMatches(holder, stop_case, match, store.values().match_action);
     // Deleting or keeping only the matches leaves a list without the deleted entries.
     const TMatchAction action = list.CurrentMatchAction();
     if (action == TMatchAction::Delete || action == TMatchAction::Keep) list.Zap();

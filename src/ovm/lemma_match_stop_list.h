@@ -34,7 +34,7 @@ struct TMatchListSettings {
   uint8_t word_source = 0;      // 0: the match list; 1: the words typed by the user
   std::u16string typed_words;   // at most kTypedUnits units are kept; words separated by "," or ";"
   uint16_t extra = 0;
-  static constexpr size_t kTypedUnits = 50;
+  static constexpr size_t kTypedUnits = kMatchWordsUnits;
 };
 
 // One item for the word-search engine: a word (with "*" at either end as in a list pattern)

@@ -162,6 +162,10 @@ struct TKeywordsStoreSettings {
   bool operator==(const TKeywordsStoreSettings&) const = default;
 };
 
+// Most UTF-16 units of the words typed instead of a match list (the match settings keep them in a
+// field of 51 units, one for the terminating zero).
+inline constexpr size_t kMatchWordsUnits = 50;
+
 // Single values the tool asks the store for.
 struct StoreValues {
   int32_t ignore_tags_span = 1000;          // GetIgnoreTagsSpan
@@ -173,10 +177,18 @@ struct StoreValues {
   std::u16string wordlist_cluster_tag;      // GetWordListClusterTag: multi-word unit tag
   bool cut_lowercase_words = false;         // GetCutLowerCaseWordsFromWordlists
   int32_t dispersion_divisions = 8;         // GetWordListDispersionDivisions
+  // Words longer than wordlist.max_word_length are kept whole (of any length) instead of being
+  // cut to max_word_length - 1 characters and "+".
+  bool exact_word_length = false;
   // Dispersion over the texts (range, DP, DPnorm, Juilland's D with texts as parts) as extra
   // columns of word lists, cluster lists and key words.
   bool text_dispersion = false;
   bool display_words_per_million = false;   // GetDisplayWordsPerMillion
+  // How a consistency list's cells are shown: "values", "percent" (of each list's running words)
+  // or "column-totals" (percent of each column's total, with a line of the totals).
+  std::string consistency_cells = "values";
+  // Word lists show the relative entropy of each lemma group as a column of their own.
+  bool relative_entropy = false;
   std::string display_case = "listed";      // words shown as listed, in lower or in upper case
   std::string filter_library;               // user filter library (empty: none)
   bool logging = false;                     // GetLogging
@@ -187,6 +199,9 @@ struct StoreValues {
   std::string stop_list_file;               // stop list read by a run ("" none)
   std::string match_list_file;              // match list read by a run ("" none)
   uint8_t match_action = 0;                 // 0 mark, 1 delete, 2 keep, 3 copy to set, 4 unmark
+  // Words typed instead of a match list ("the,of*,*ing"): when set they are what matches, and a
+  // match list file is not read.
+  std::u16string match_words;
   int32_t times_end_of_text_header_cut = 0; // IncTimesEndOfTextHeaderCut
   // Mark-up (docs/markup.md).
   std::string tags_keep_file;               // user file of tags to keep (empty: none)

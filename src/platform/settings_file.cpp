@@ -44,7 +44,8 @@ struct Field {
 // The only values a few text settings may take.
 const std::vector<std::string>* ChoicesFor(const std::string& key) {
   static const std::map<std::string, std::vector<std::string>> choices = {
-      {"text.segment_words", {"auto", "on", "off"}}, {"store.display_case", {"listed", "lower", "upper"}}};
+      {"text.segment_words", {"auto", "on", "off"}}, {"store.display_case", {"listed", "lower", "upper"}},
+      {"store.consistency_cells", {"values", "percent", "column-totals"}}};
   const auto it = choices.find(key);
   return it == choices.end() ? nullptr : &it->second;
 }
@@ -186,11 +187,20 @@ std::vector<Field> Fields(SettingsStore& s) {
   // The counting tree keeps a word's current division in one byte (255: none yet).
   f.push_back(IntField("store.dispersion_divisions", &v.dispersion_divisions, -1,
                        "number of divisions for dispersion", 1, 100));
+  f.push_back(BoolField("store.exact_word_length", &v.exact_word_length, -1,
+                        "keep words longer than wordlist.max_word_length whole, whatever their length (false: "
+                        "cut to max_word_length - 1 characters and \"+\")"));
   f.push_back(BoolField("store.text_dispersion", &v.text_dispersion, -1,
                         "add range, DP, DPnorm and Juilland's D over the texts as columns of word lists, "
                         "cluster lists and key words"));
   f.push_back(BoolField("store.display_words_per_million", &v.display_words_per_million, -1,
                         "show frequencies per million words"));
+  f.push_back(Utf8Field("store.consistency_cells", &v.consistency_cells,
+                        "how the list cells of a consistency list are shown: values, percent (of each list's running "
+                        "words) or column-totals (percent of each column's total, with a line of the totals)"));
+  f.push_back(BoolField("store.relative_entropy", &v.relative_entropy, -1,
+                        "show the relative entropy of each lemma group (how evenly its tokens spread over its "
+                        "forms, 0 to 1) as a column of word lists"));
   f.push_back(Utf8Field("store.display_case", &v.display_case,
                         "case the words are shown in: listed (as the list holds them: upper case unless the list "
                         "keeps case), lower, upper"));
@@ -212,6 +222,9 @@ std::vector<Field> Fields(SettingsStore& s) {
                        "what the match list does: 0 mark, 1 delete, 2 keep only, 3 copy to the set column, "
                        "4 unmark all",
                        0, 4));
+  f.push_back(TextField("store.match_words", &v.match_words, -1, kMatchWordsUnits + 1,
+                        "words typed instead of a match list, separated by \",\" or \";\" (patterns as in a match "
+                        "list); when set, store.match_list_file is not read"));
   f.push_back(IntField("store.times_end_of_text_header_cut", &v.times_end_of_text_header_cut, -1,
                        "counter of texts whose header was cut (normally 0)", 0));
   f.push_back(Utf8Field("store.tags_keep_file", &v.tags_keep_file, "user file of tags to keep; empty: none"));

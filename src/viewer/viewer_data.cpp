@@ -385,6 +385,7 @@ std::shared_ptr<ViewerData::ListDoc> ViewerData::OpenList(const fs::path& file, 
     throw RequestError{422, "not available: " + std::string(e.what())};
   }
   ApplyDisplaySettings(*doc->holder, doc->store);
+  if (TDetailedConsistencyList* c = ConsistencyListOf(*doc->holder)) ApplyConsistencyDisplay(*c, doc->store);
   if (!keep) return doc;
   std::lock_guard lock(mutex_);
   lists_.remove_if([&](const auto& d) { return d->file == file; });
@@ -620,6 +621,7 @@ class ShownRowsSource : public ExportSource {
   ExportRowKind RowKind(size_t row) const override { return src_.RowKind(rows_[row]); }
   ExportCell Cell(size_t row, size_t column_index) const override { return src_.Cell(rows_[row], column_index); }
   size_t EntryCount() const override { return rows_.size(); }
+  std::vector<ExportTotalLine> ColumnTotalLines() const override { return src_.ColumnTotalLines(); }
 
  private:
   const ExportSource& src_;
@@ -644,8 +646,11 @@ ViewerData::View ViewerData::Prepare(ListDoc& doc, const RowsQuery& q) {
     if (column < 0) {
       by_frequency = true;
     } else if (column != doc.wl_column || descending != doc.wl_descending) {
-      if (column < 0 || column >= wl_col::kCount) throw RequestError{400, "no such column"};
-      list.SortBy(list.HeaderColumnToSortNeeded(0, column), !descending);
+      const auto cols = list.Columns();
+      if (std::none_of(cols.begin(), cols.end(), [&](const auto& c) { return c.number == column; })) {
+        throw RequestError{400, "no such column"};
+      }
+      list.SortByColumn(column, !descending);
       doc.wl_column = column;
       doc.wl_descending = descending;
     }
@@ -680,6 +685,16 @@ ViewerData::View ViewerData::Prepare(ListDoc& doc, const RowsQuery& q) {
       doc.rel_descending = q.descending;
     }
     state += fmt::format(":{}:{}", doc.rel_column, doc.rel_descending);
+  }
+  if (q.view == "consistency" && !q.cells.empty()) {
+    if (TDetailedConsistencyList* c = ConsistencyListOf(h)) {
+      try {
+        ShowConsistencyCells(*c, ConsistencyCellsFromName(q.cells), doc.store.GetDisplayWordsPerMillion());
+      } catch (const SettingError& e) {
+        throw RequestError{400, e.what()};
+      }
+      state += ":" + q.cells;
+    }
   }
   View v;
   v.src = doc.Source(q.view, by_frequency);
@@ -764,8 +779,19 @@ json ViewerData::Rows(const std::string& path, const RowsQuery& q) {
       words.push_back(ToUtf8(v.words->ItemText(static_cast<size_t>(e), true)));
     }
   }
+  // Lines of column totals: a label and a number (or null) for each column.
+  json totals = json::array();
+  for (const ExportTotalLine& line : v.src->ColumnTotalLines()) {
+    json values = json::array();
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const double x = k < line.values.size() ? line.values[k] : kNoValue;
+      if (x == kNoValue) values.push_back(nullptr);
+      else values.push_back(x);
+    }
+    totals.push_back({{"label", line.label}, {"values", values}});
+  }
   json out = {{"view", q.view}, {"columns", ColumnsJson(cols)}, {"total", total}, {"entries", v.count},
-              {"offset", q.offset}, {"rows", out_rows}};
+              {"offset", q.offset}, {"rows", out_rows}, {"totals", totals}};
   if (v.words) out["words"] = std::move(words);
   return out;
 }

@@ -38,6 +38,9 @@ struct RowsQuery {
   int sort_column = -1;       // the column's own number; -1: the view's own order
   bool descending = false;
   std::string search;         // word*, *word, *word*, word, ?: one character; #N: row N
+  // Consistency view: how the list cells are shown (values, percent, column-totals); empty: as
+  // the settings say.
+  std::string cells;
   size_t offset = 0;
   size_t limit = 200;
 };

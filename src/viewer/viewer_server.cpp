@@ -105,6 +105,7 @@ RowsQuery RowsQueryOf(const httplib::Request& req) {
   q.sort_column = req.has_param("sort") ? static_cast<int>(std::min<size_t>(NumberParam(req, "sort", 0), 1u << 20)) : -1;
   q.descending = Param(req, "desc") == "1";
   q.search = Param(req, "q");
+  q.cells = Param(req, "cells");
   q.offset = NumberParam(req, "offset", 0);
   q.limit = NumberParam(req, "limit", 200);
   return q;

@@ -191,6 +191,7 @@ WordlistTreeConfig T_WholeWordlistHolder::TreeConfigForRun(TSharedChosenFilesCla
   config.wordlist = WordlistSettings_;
   config.byte_divisions = byte_divisions;
   config.filter_library = store_.values().filter_library;
+  config.exact_word_length = store_.values().exact_word_length;
   config.start_in_utf16 = ftextsettings.process_as_unicode;
   // Each word's count in each text, for the dispersion over texts (one list per text has none).
   config.text_counts = store_.GetTextDispersion() && batch_mode == 0 && type_of_list == list_kind::kWordList;

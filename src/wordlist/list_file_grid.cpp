@@ -35,6 +35,7 @@ void ApplyDisplaySettings(T_WholeWordlistHolder& holder, const SettingsStore& st
                                    : word_case == "upper" ? TOVWordList::DisplayCase::upper
                                                           : TOVWordList::DisplayCase::listed;
   holder.Stats().SetWordsPerMillion(per_million);
+  holder.WordList().relative_entropy_column = store.values().relative_entropy;
 }
 
 WordListExportSource::WordListExportSource(const TOVWordList& list, bool by_frequency,

@@ -272,7 +272,7 @@ void T_WholeWordlistHolder::WriteStandardNotes(int32_t batch_number, const std::
 
 fs::path T_WholeWordlistHolder::BatchSaveToTempDir(const fs::path& source, size_t n, size_t out_of,
                                                    const std::u16string& name_pattern) {
-  const fs::path folder = BatchResultFolder(batch_folder_, n, out_of);
+  const fs::path folder = BatchResultFolder(batch_folder_, n, out_of, batch.files_per_folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw FileError(folder.string(), "cannot create the batch folder: " + ec.message());
@@ -295,8 +295,12 @@ size_t T_WholeWordlistHolder::BatchZipFromTempDir(const std::string& extension, 
     if (p.extension() == extension && fs::exists(p)) files.push_back(p);
   }
   const fs::path archive = batch.BatchRootFolder / zip_name;
-  run_.progress().ProgressShortMessage(fmt::format("zipping {} files into {}", files.size(), archive.string()));
-  const size_t added = ZipBatchResults(run_, archive, files, std::string(kBatchZipComment) + extension, true);
+  size_t added = 0;
+  for (const TBatchArchive& part : BatchArchives(archive, files, batch.files_per_archive)) {
+    run_.progress().ProgressShortMessage(
+        fmt::format("zipping {} files into {}", part.files.size(), part.archive.string()));
+    added += ZipBatchResults(run_, part.archive, part.files, std::string(kBatchZipComment) + extension, true);
+  }
   // Leave no empty subfolders behind in the private folder.
   for (const auto& f : files) {
     std::error_code ec;

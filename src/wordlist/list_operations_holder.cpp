@@ -51,9 +51,11 @@ void T_WholeWordlistHolder::AddUsedListsNotes() {
   const std::pair<const char*, const std::string*> used[] = {
       {"Lemma list", &v.lemma_list_file}, {"Stop list", &v.stop_list_file}, {"Match list", &v.match_list_file}};
   for (const auto& [what, file] : used) {
+    if (file == &v.match_list_file && !v.match_words.empty()) continue;  // typed words stood in for it
     std::error_code ec;
     if (!file->empty() && std::filesystem::exists(*file, ec)) notes_.push_back(fmt::format("\t{}: {}", what, *file));
   }
+  if (!v.match_words.empty()) notes_.push_back(fmt::format("\tMatch words: {}", ToUtf8(v.match_words)));
 }
 
 void T_WholeWordlistHolder::MergeWith(T_WholeWordlistHolder& another, const std::string& anothers_filename) {
@@ -125,7 +127,8 @@ int64_t T_WholeWordlistHolder::ImportDataFromStringList(const std::vector<TImpor
     const TImportItem& item = items[k];
     std::u16string w = item.word;
     if (w.size() < min_len) continue;
-    if (w.size() > max_len) {
+    // Cut as a run cuts a long word, unless the run keeps long words whole.
+    if (w.size() > max_len && !store_.values().exact_word_length) {
       w.resize(max_len - 1);
       w += u'+';
     }

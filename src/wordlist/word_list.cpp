@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -319,7 +320,8 @@ TWordSortKind TOVWordList::HeaderColumnToSortNeeded(int index, int true_col) con
     case wl_col::kDispersion: return TWordSortKind::Dispersion;
     case wl_col::kLemmas: return TWordSortKind::JoinedForms;
     case wl_col::kSet: return TWordSortKind::Category;
-    default: return TWordSortKind::ExtraNumeric;
+    default:
+      return true_col == RelativeEntropyColumn() ? TWordSortKind::RelativeEntropy : TWordSortKind::ExtraNumeric;
   }
 }
 
@@ -351,6 +353,13 @@ void TOVWordList::SetSortAlphAscending() {
 void TOVWordList::SortBy(TWordSortKind kind, bool ascending) {
   stages_ = {};
   stages_[0] = TSortStage{static_cast<int>(kind), wl_col::kWord, ascending};
+  DoASort();
+}
+
+void TOVWordList::SortByColumn(int column, bool ascending) {
+  stages_ = {};
+  Set1Sort(0, column, false);
+  stages_[0].ascending = ascending;
   DoASort();
 }
 
@@ -441,6 +450,9 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
       }
       default: {
         k.nums.resize(n);
+        // The extra column the stage was made from; a blank value sorts below every number.
+        const auto extra = static_cast<size_t>(std::max(0, st.column - wl_col::kCount));
+        constexpr double kBlank = -std::numeric_limits<double>::infinity();
         for (size_t p = 0; p < n; ++p) {
           const TWordlistEntry& e = entry(p);
           double v = 0;
@@ -452,7 +464,17 @@ void TOVWordList::DoASort(std::optional<size_t> start, std::optional<size_t> fin
             case TWordSortKind::JoinedForms: v = static_cast<double>(e.JoinedCount()); break;
             case TWordSortKind::Frequency: v = e.data().freq; break;
             case TWordSortKind::WordsInEntry: v = WordsInEntry(e.data().word); break;
-            default: v = 0; break;  // no extra columns or entropy values yet
+            case TWordSortKind::ExtraNumeric: {
+              const auto values = e.Extra();
+              v = extra < values.size() && !std::isnan(values[extra]) ? values[extra] : kBlank;
+              break;
+            }
+            case TWordSortKind::RelativeEntropy: {
+              const double h = RelativeEntropy(e);
+              v = h == kNoValue ? kBlank : h;
+              break;
+            }
+            default: v = 0; break;
           }
           k.nums[p] = v;
         }
@@ -691,6 +713,24 @@ std::string TOVWordList::CheckedPPMFormatHeading() const {
   return "Freq. %";
 }
 
+int TOVWordList::RelativeEntropyColumn() const {
+  return relative_entropy_column ? wl_col::kCount + static_cast<int>(extra_columns.size()) : -1;
+}
+
+double TOVWordList::RelativeEntropy(const TOVBaseListObject& e) {
+  if (e.JoinedCount() == 0) return kNoValue;
+  std::vector<double> counts{static_cast<double>(std::max(0, e.MainWordFrequency()))};
+  for (const auto& f : e.Joined()) counts.push_back(static_cast<double>(std::max(0, f->MainWordFrequency())));
+  double total = 0;
+  for (double c : counts) total += c;
+  if (total <= 0) return kNoValue;
+  double h = 0;
+  for (double c : counts) {
+    if (c > 0) h -= c / total * std::log2(c / total);
+  }
+  return h / std::log2(static_cast<double>(counts.size()));
+}
+
 std::vector<TWordListColumn> TOVWordList::Columns() const {
   std::vector<TWordListColumn> cols{
       {wl_col::kRow, "N", true},
@@ -706,6 +746,7 @@ std::vector<TWordListColumn> TOVWordList::Columns() const {
   for (size_t k = 0; k < extra_columns.size(); ++k) {
     cols.push_back({wl_col::kCount + static_cast<int>(k), ToUtf8(extra_columns[k]), true});
   }
+  if (relative_entropy_column) cols.push_back({RelativeEntropyColumn(), "Rel. entropy", true});
   return cols;
 }
 
@@ -731,6 +772,7 @@ double TOVWordList::NumericalData(int true_col, size_t row, bool by_frequency) c
       if (based_on_clusters) return static_cast<double>(e.JoinedCount());
       return static_cast<double>(CorrectFreq(i, !headword_frequency_only));
     default: {
+      if (true_col == RelativeEntropyColumn()) return RelativeEntropy(e);
       const auto extra = e.Extra();
       const auto k = static_cast<size_t>(true_col - wl_col::kCount);
       if (true_col < wl_col::kCount || k >= extra.size() || std::isnan(extra[k])) return kNoValue;

@@ -127,6 +127,9 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   void DoASort(std::optional<size_t> start = std::nullopt, std::optional<size_t> finish = std::nullopt);
   // Sort in one call: main kind and sense.
   void SortBy(TWordSortKind kind, bool ascending);
+  // Sort in one call by a column (its kind as the main stage turns it into, an extra column's
+  // own values).
+  void SortByColumn(int column, bool ascending);
   bool SortedAlphabetically() const { return alpha_sorted_; }
 
   // --- frequency order ---
@@ -186,6 +189,17 @@ class TOVWordList : public TOVBaseLemmaMatchCapableList {
   size_t ExtraValuesBlanked() const { return extra_blanked_; }
   // "" when nothing was blanked or dropped since the list was made or read.
   std::string ExtraColumnsChangedNote() const;
+
+  // Shows the relative entropy of each lemma group as a column after the extra columns (display
+  // only: it is worked out from the joined forms whenever it is shown or sorted on).
+  bool relative_entropy_column = false;
+  // The true column of the relative entropy, or -1 when it is not shown.
+  int RelativeEntropyColumn() const;
+  // How evenly a lemma group's tokens spread over its forms (the head and each joined form):
+  // the entropy of their shares, -sum p log2 p, over its largest value log2(forms), from 0 (all
+  // in one form) to 1 (every form equally frequent). kNoValue for an entry without joined forms
+  // or without tokens.
+  static double RelativeEntropy(const TOVBaseListObject& e);
 
   std::vector<TWordListColumn> Columns() const;
   std::string CheckedPPMFormatHeading() const;

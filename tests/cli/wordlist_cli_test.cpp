@@ -68,6 +68,38 @@ TEST(WordlistCli, OptionsChangeOnlyWhatTheyName) {
   fs::remove_all(dir);
 }
 
+TEST(WordlistCli, LongWordsAreCutOrKeptWhole) {
+  const fs::path dir = fs::temp_directory_path() / ("orvel-wllong-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string t = (dir / "t.txt").string();
+  const std::string long_word(300, 'q');
+  std::ofstream(t) << "short " << long_word << " shorter\n";
+  const std::string cut = "\t" + std::string(4, 'Q') + "+\t";
+  const std::string whole = "\t" + std::string(300, 'Q') + "\t";
+  struct Case {
+    std::string options;
+    std::string present, absent;
+  } cases[] = {
+      {"--max-len 5", cut, whole},
+      {"--max-len 5 --exact-length", whole, cut},
+      {"--max-len 5 --set store.exact_word_length=true", whole, cut},
+      // The plain option wins over the setting, wherever it stands.
+      {"--cut-long-words --max-len 5 --set store.exact_word_length=true", cut, whole},
+      {"", "\t" + std::string(49, 'Q') + "+\t", whole},
+  };
+  for (const auto& c : cases) {
+    const Result r = Orvel("wordlist " + t + " --format tsv " + c.options);
+    EXPECT_EQ(r.status, 0) << r.all;
+    EXPECT_NE(r.out.find(c.present), std::string::npos) << c.options << "\n" << r.out;
+    EXPECT_EQ(r.out.find(c.absent), std::string::npos) << c.options;
+  }
+  // Saved and read back, a word of 300 characters stays whole.
+  const std::string lst = (dir / "long.lst").string();
+  ASSERT_EQ(Orvel("wordlist " + t + " --exact-length -o " + lst).status, 0);
+  EXPECT_NE(Orvel("show " + lst + " --format tsv").out.find(whole), std::string::npos);
+  fs::remove_all(dir);
+}
+
 TEST(WordlistCli, BadInputGivesOneClearLine) {
   const Result missing = Orvel("wordlist /nonexistent/texts");
   EXPECT_EQ(missing.status, 1);

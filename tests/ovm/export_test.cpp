@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ovm/export.h"
+#include "platform/errors.h"
 #include "platform/version.h"
 #include "platform/zip_archive.h"
 
@@ -23,7 +24,9 @@ class FakeList : public ExportSource {
     double freq;
     bool exportable = true;
   };
-  explicit FakeList(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  explicit FakeList(std::vector<Row> rows, std::vector<ExportTotalLine> totals = {})
+      : rows_(std::move(rows)), totals_(std::move(totals)) {}
+  std::vector<ExportTotalLine> ColumnTotalLines() const override { return totals_; }
   std::string ListTypeName() const override { return "word list"; }
   std::vector<ExportColumn> Columns() const override {
     return {{"Word", 1, ExportCellKind::Text, true}, {"Freq.", 2, ExportCellKind::Integer, true}};
@@ -45,6 +48,7 @@ class FakeList : public ExportSource {
 
  private:
   std::vector<Row> rows_;
+  std::vector<ExportTotalLine> totals_;
 };
 
 std::string Slurp(const fs::path& p) {
@@ -147,6 +151,94 @@ TEST_F(ExportTest, SpreadsheetReadBackFromItsSheet) {
   // The prefix and the word are two runs of one rich string.
   EXPECT_NE(strings.find("<t>pre</t>"), std::string::npos);
   EXPECT_NE(strings.find("<t>word</t>"), std::string::npos);
+}
+
+// The sheet's XML of a saved spreadsheet, its shared strings after it.
+std::pair<std::string, std::string> SheetAndStrings(const fs::path& file) {
+  ZipReader zip(file);
+  std::string sheet, strings;
+  for (size_t i = 0; i < zip.EntryCount(); ++i) {
+    const auto bytes = zip.Extract(i);
+    if (zip.EntryName(i) == "xl/worksheets/sheet1.xml") sheet.assign(bytes.begin(), bytes.end());
+    if (zip.EntryName(i) == "xl/sharedStrings.xml") strings.assign(bytes.begin(), bytes.end());
+  }
+  return {sheet, strings};
+}
+
+// The cells of row `r` (1-based, as the sheet numbers them) as the sheet's XML holds them.
+std::string RowXml(const std::string& sheet, int r) {
+  const std::string open = "<row r=\"" + std::to_string(r) + "\"";
+  const size_t at = sheet.find(open);
+  if (at == std::string::npos) return {};
+  return sheet.substr(at, sheet.find("</row>", at) - at);
+}
+
+TEST_F(ExportTest, SpreadsheetHeaderLinesAndColumnTotals) {
+  FakeList list({{"", "word", "", 7}, {"", "more", "", 3}},
+                {{"Column totals", {kNoValue, 10}}, {"Mean", {kNoValue, 2.5}}});
+  ExportSettings s;
+  s.header_lines = {"first header", "second header"};
+  ASSERT_TRUE(SaveListAsExcel(list, dir_ / "t.xlsx", s));
+  const auto [sheet, strings] = SheetAndStrings(dir_ / "t.xlsx");
+  // Title in row 1 says the list has column totals; the header lines merged in rows 2 and 3.
+  EXPECT_NE(strings.find("word list (with column totals)"), std::string::npos) << strings;
+  EXPECT_NE(sheet.find("<mergeCell ref=\"A2:G2\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("<mergeCell ref=\"A3:G3\"/>"), std::string::npos);
+  EXPECT_NE(strings.find("<t>first header</t>"), std::string::npos);
+  EXPECT_NE(strings.find("<t>second header</t>"), std::string::npos);
+  // Totals in rows 4 and 5: the label in the text column, the totals as numbers.
+  EXPECT_NE(strings.find(">Column totals: </t>"), std::string::npos) << strings;  // a kept trailing space
+  EXPECT_NE(RowXml(sheet, 4).find("<c r=\"B4\" s=\""), std::string::npos) << RowXml(sheet, 4);
+  EXPECT_NE(RowXml(sheet, 4).find("<v>10</v>"), std::string::npos) << RowXml(sheet, 4);
+  EXPECT_NE(RowXml(sheet, 5).find("<v>2.5</v>"), std::string::npos) << RowXml(sheet, 5);
+  // Headings after the totals, then the rows.
+  EXPECT_NE(RowXml(sheet, 6).find("<c r=\"A6\""), std::string::npos);
+  EXPECT_NE(RowXml(sheet, 7).find("<v>7</v>"), std::string::npos) << RowXml(sheet, 7);
+  EXPECT_NE(RowXml(sheet, 8).find("<v>3</v>"), std::string::npos);
+
+  // Without either, the headings stay in row 4 and nothing stands in rows 2 and 3.
+  ASSERT_TRUE(SaveListAsExcel(FakeList({{"", "word", "", 7}}), dir_ / "plain.xlsx"));
+  const auto [plain, plain_strings] = SheetAndStrings(dir_ / "plain.xlsx");
+  EXPECT_EQ(RowXml(plain, 2), "");
+  EXPECT_NE(RowXml(plain, 4).find("<c r=\"A4\""), std::string::npos);
+  EXPECT_EQ(plain_strings.find("column totals"), std::string::npos);
+
+  s.header_lines.push_back("third");
+  EXPECT_THROW(SaveListAsExcel(list, dir_ / "three.xlsx", s), Error);
+  EXPECT_FALSE(fs::exists(dir_ / "three.xlsx"));
+}
+
+// UTF-16 LE bytes (after the byte-order mark) as UTF-8, for ASCII text.
+std::string AsciiOfUtf16(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) out += bytes[i];
+  return out;
+}
+
+TEST_F(ExportTest, DataSetAsASeriesOfFiles) {
+  FakeList words({{"", "cat", "", 2}, {"", "dog", "", 1}});
+  FakeList empty({{"", "gone", "", 1, false}});
+  const std::vector<std::string> notes = {"word list", "\tmade from 2 texts"};
+  const std::string base = (dir_ / "x_t_OV8_(exported_2026)").string();
+  const std::vector<SeriesPart> parts = {{"word list", &words, nullptr}, {"statistics", &empty, nullptr},
+                                         {"notes", nullptr, &notes}};
+  const auto files = SaveDataSetAsTextSeries(base, parts);
+  ASSERT_EQ(files.size(), 3u);  // the empty list is left out; the contents come last
+  EXPECT_EQ(files[0], fs::path(base + "__WORD_LIST.txt"));
+  EXPECT_EQ(files[1], fs::path(base + "__NOTES.txt"));
+  EXPECT_EQ(files[2], fs::path(base + ".txt"));
+  EXPECT_EQ(AsciiOfUtf16(Slurp(files[0])), "Word\tFreq.\r\ncat\t2\t\r\ndog\t1\t\r\n");
+  EXPECT_EQ(AsciiOfUtf16(Slurp(files[1])), "word list\r\n\tmade from 2 texts\r\n");
+  EXPECT_EQ(AsciiOfUtf16(Slurp(files[2])),
+            "<Name=\"FILE\";Value=\"x_t_OV8_(exported_2026)__WORD_LIST.txt\">\r\n"
+            "<Name=\"LIST\";Value=\"word list\">\r\n<Name=\"TOTAL ENTRIES\";Value=\"2\">\r\n"
+            "<Name=\"FILE\";Value=\"x_t_OV8_(exported_2026)__NOTES.txt\">\r\n"
+            "<Name=\"LIST\";Value=\"NOTES\">\r\n");
+  EXPECT_FALSE(fs::exists(base + "__STATISTICS.txt"));
+
+  const std::vector<SeriesPart> nothing = {{"statistics", &empty, nullptr}};
+  EXPECT_THROW(SaveDataSetAsTextSeries((dir_ / "none").string(), nothing), Error);
+  EXPECT_FALSE(fs::exists(dir_ / "none.txt"));
 }
 
 }  // namespace

@@ -382,6 +382,47 @@ TEST_F(BatchTest, ModeThreePoolsEachFolderIntoOneList) {
   EXPECT_EQ(y.WordList().Count(), 1u);
 }
 
+// Beyond the archive's count the results of each result folder get an archive of their own;
+// at the count itself, one archive takes them all. Small counts stand in for 512 and 65,435.
+TEST_F(BatchTest, ArchivesSplitByResultFolderBeyondTheirCount) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) Write(std::string("in/") + name + ".txt", name + std::string(" word"));
+  struct Case {
+    size_t per_archive;
+    std::vector<std::pair<std::string, size_t>> archives;  // name and entries
+  } cases[] = {
+      {5, {{"out.zip", 5}}},
+      {4, {{"out_0.zip", 2}, {"out_1.zip", 2}, {"out_2.zip", 1}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "out");
+    T_WholeWordlistHolder h(store_);
+    h.batch.BatchRootFolder = dir_ / "out";
+    h.batch.zip_results = true;
+    h.batch.files_per_folder = 2;
+    h.batch.files_per_archive = c.per_archive;
+    ASSERT_TRUE(RunBatch(h, {dir_ / "in"}, 1)) << h.FailureMessage();
+    std::vector<std::pair<std::string, size_t>> got;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      got.emplace_back(e.path().filename().string(), ZipReader(e.path()).EntryCount());
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.archives) << c.per_archive;
+  }
+}
+
+TEST(BatchFolders, ArchivesNamedByResultFolder) {
+  const std::vector<fs::path> files = {"/t/0/vIf6lzn/a.lst", "/t/0/vIf6lzn/b.lst", "/t/1/vIf6lzn/a.lst"};
+  const auto one = BatchArchives("/r/out.zip", files, 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].archive, fs::path("/r/out.zip"));
+  const auto two = BatchArchives("/r/out.zip", files, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].archive, fs::path("/r/out_0.zip"));
+  EXPECT_EQ(two[0].files.size(), 2u);
+  EXPECT_EQ(two[1].archive, fs::path("/r/out_1.zip"));
+  EXPECT_EQ(two[1].files, std::vector<fs::path>{"/t/1/vIf6lzn/a.lst"});
+}
+
 TEST(BatchFolders, SubfoldersBeyond512Results) {
   EXPECT_EQ(BatchResultFolder("/r", 5, 100), fs::path("/r"));
   EXPECT_EQ(BatchResultFolder("/r", 0, 600), fs::path("/r/0/vIf6lzn"));

@@ -86,6 +86,18 @@ TEST(WordlistTree, LengthRules) {
       {1, 5, false, u"abcde abcdef", {u"abcd+", u"abcde"}},
       {1, 5, true, u"abcde abcdef", {u"abcde", u"abcdef"}},
       {3, 50, false, u"a an and", {u"and"}},
+      // Two long words that share their first max - 1 characters become one type.
+      {1, 5, false, u"abcdxyz abcdefghij abcd", {u"abcd", u"abcd+"}},
+      // The cut keeps whole code units: a word of capitals (a case-blind list) the same way.
+      {1, 3, false, u"ÄÖÜÄ ÄÖ", {u"ÄÖ", u"ÄÖ+"}},
+      // 255 is the longest length the settings hold; longer words are cut at 254 + "+" ...
+      {1, 255, false, std::u16string(300, u'x') + u" " + std::u16string(255, u'y'),
+       {std::u16string(254, u'x') + u"+", std::u16string(255, u'y')}},
+      // ... or kept whole, of any length, when asked.
+      {1, 255, true, std::u16string(300, u'x') + u" " + std::u16string(1000, u'z'),
+       {std::u16string(300, u'x'), std::u16string(1000, u'z')}},
+      // The shortest length is judged before the cut: a long word cut short is not dropped.
+      {4, 4, false, u"abcdefg abc", {u"abc+"}},
   };
   for (const auto& c : cases) {
     auto cfg = Config();

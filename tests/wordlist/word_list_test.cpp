@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -127,6 +130,58 @@ TEST(WordListSort, ColumnToKind) {
   EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 1), TWordSortKind::Length);
   l.holds_multi_word_units = true;
   EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 1), TWordSortKind::WordsInEntry);
+}
+
+// Sort kinds 10 (an extra column's values) and 12 (the relative entropy of the lemma groups) on
+// a fixture whose orders differ from the word order and from each other.
+TEST(WordListSort, ExtraColumnsAndRelativeEntropy) {
+  auto l = MakeList({{u"go", 6}, {u"went", 2}, {u"goes", 2}, {u"be", 4}, {u"is", 4}, {u"cat", 9}, {u"dog", 1},
+                     {u"am", 0}});
+  l->extra_columns = {u"Range", u"DP"};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::pair<std::u16string, std::array<float, 2>>> extra = {
+      {u"go", {3, 0.5f}}, {u"went", {1, 0.9f}}, {u"goes", {2, 0.1f}}, {u"be", {5, nan}},
+      {u"is", {4, 0.3f}}, {u"cat", {2, 0.7f}}, {u"dog", {1, 0.2f}}, {u"am", {1, 0.05f}}};
+  for (const auto& [w, v] : extra) l->Entry(static_cast<size_t>(l->Find_Word(w))).SetExtra(v);
+
+  auto sorted_by = [&](int column, bool toggle_to_descending) {
+    l->SetSortAlphAscending();
+    l->Set1Sort(0, column, false);
+    if (toggle_to_descending) l->Set1Sort(0, column, true);
+    l->DoASort();
+    return Words(*l);
+  };
+  // Column 10 (DP), ascending: a blank value first, ties by word.
+  EXPECT_EQ(sorted_by(10, false),
+            (std::vector<std::u16string>{u"be", u"am", u"goes", u"dog", u"is", u"go", u"cat", u"went"}));
+  // Column 9 (Range) descending.
+  EXPECT_EQ(sorted_by(9, true),
+            (std::vector<std::u16string>{u"be", u"is", u"go", u"cat", u"goes", u"am", u"dog", u"went"}));
+
+  // Lemma groups: go <- went, goes (6, 2, 2); be <- is, am (4, 4, 0); cat alone; dog <- nothing.
+  l->DoAlphabeticalAscendingSort();
+  l->Join(static_cast<size_t>(l->Find_Word(u"go")), static_cast<size_t>(l->Find_Word(u"went")));
+  l->Join(static_cast<size_t>(l->Find_Word(u"go")), static_cast<size_t>(l->Find_Word(u"goes")));
+  l->Join(static_cast<size_t>(l->Find_Word(u"be")), static_cast<size_t>(l->Find_Word(u"is")));
+  l->Join(static_cast<size_t>(l->Find_Word(u"be")), static_cast<size_t>(l->Find_Word(u"am")));
+  l->relative_entropy_column = true;
+  const int re = l->RelativeEntropyColumn();
+  EXPECT_EQ(re, 11);
+  EXPECT_EQ(l->HeaderColumnToSortNeeded(0, re), TWordSortKind::RelativeEntropy);
+  EXPECT_EQ(l->HeaderColumnToSortNeeded(0, 10), TWordSortKind::ExtraNumeric);
+  EXPECT_EQ(l->Columns().back().name, "Rel. entropy");
+  // go: shares 0.6, 0.2, 0.2 over three forms; be: 0.5, 0.5 and an empty form over three.
+  const double go = -(0.6 * std::log2(0.6) + 0.4 * std::log2(0.2)) / std::log2(3.0);
+  const double be = 1 / std::log2(3.0);
+  l->DoAlphabeticalAscendingSort();
+  EXPECT_NEAR(l->NumericalData(re, static_cast<size_t>(l->Find_Word(u"go")), false), go, 1e-12);
+  EXPECT_NEAR(l->NumericalData(re, static_cast<size_t>(l->Find_Word(u"be")), false), be, 1e-12);
+  EXPECT_EQ(l->NumericalData(re, static_cast<size_t>(l->Find_Word(u"cat")), false), kNoValue);
+  EXPECT_EQ(l->Cell(static_cast<size_t>(l->Find_Word(u"cat")), re, false), "");
+  EXPECT_EQ(l->Cell(static_cast<size_t>(l->Find_Word(u"go")), re, false), "0.865");
+  // Descending: the most even group first, entries without forms last.
+  EXPECT_EQ(sorted_by(re, true), (std::vector<std::u16string>{u"go", u"be", u"cat", u"dog"}));
+  EXPECT_GT(go, be);
 }
 
 TEST(WordListSort, CyrillicByRussianCollation) {

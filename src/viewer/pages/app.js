@@ -215,7 +215,7 @@ async function showList(path, view, p = new URLSearchParams()) {
   // Sort and search come from the address (a reload or a shared address keeps them).
   const sortParam = p.get('sort');
   const state = { path, view, sort: sortParam !== null && /^\d+$/.test(sortParam) ? +sortParam : -1, desc: p.get('desc') === '1',
-    q: p.get('q') || '', offset: 0, total: 0, loading: false, columns: [] };
+    q: p.get('q') || '', cells: p.get('cells') || '', offset: 0, total: 0, loading: false, columns: [] };
   const tabs = el('div', { class: 'tabs toolbar' });
   const names = { freq: 'Frequency', alpha: 'Alphabetical', stats: 'Statistics', notes: 'Notes', keywords: 'Key words', consistency: 'Consistency', relations: 'Relations', relationships: 'Relationships' };
   for (const v of meta.views) {
@@ -234,18 +234,28 @@ async function showList(path, view, p = new URLSearchParams()) {
     const shown = { view };
     if (state.sort >= 0) { shown.sort = state.sort; shown.desc = state.desc ? 1 : 0; }
     if (state.q) shown.q = state.q;
+    if (view === 'consistency' && state.cells) shown.cells = state.cells;
     keepInAddress({ list: path, ...shown });
     for (const [i, f] of ['tsv', 'xlsx', 'xml'].entries()) exports[i].href = apiUrl('export', { path, format: f, ...shown });
   }
   remember();
   const count = el('span', { class: 'muted', id: 'count' });
   const table = el('table', { id: 'grid' });
-  const thead = el('thead'), tbody = el('tbody');
-  table.append(thead, tbody);
+  const thead = el('thead'), tbody = el('tbody'), tfoot = el('tfoot');
+  table.append(thead, tbody, tfoot);
+  // A consistency list's cells: the values, percentages of each list's words, or of each column's total.
+  let cellsChoice = null;
+  if (view === 'consistency') {
+    cellsChoice = el('select', { id: 'cells', 'aria-label': 'show the list cells as' },
+      ...[['values', 'Values'], ['percent', '% of each list'], ['column-totals', '% of column totals']].map(([v, t]) =>
+        el('option', { value: v, selected: state.cells === v ? '' : null }, t)));
+    cellsChoice.value = state.cells || 'values';
+    cellsChoice.addEventListener('change', () => { state.cells = cellsChoice.value; remember(); load(true); });
+  }
   const grid = el('div', { class: 'grid', id: 'grid-box' }, table);
   // The statistics and the notes are not searched: no search box there.
   const searchable = view !== 'stats' && view !== 'notes';
-  const parts = [tabs, el('div', { class: 'toolbar' }, searchable ? search : null, el('span', {}, 'Export:'), ...exports, count)];
+  const parts = [tabs, el('div', { class: 'toolbar' }, searchable ? search : null, cellsChoice, el('span', {}, 'Export:'), ...exports, count)];
   if (view === 'stats') {
     parts.push(await statsTable(path));
     main.replaceChildren(...parts);
@@ -268,7 +278,13 @@ async function showList(path, view, p = new URLSearchParams()) {
       const params = { path, view, offset: reset ? 0 : state.offset, limit: PAGE };
       if (state.sort >= 0) { params.sort = state.sort; params.desc = state.desc ? 1 : 0; }
       if (state.q) params.q = state.q;
+      if (view === 'consistency' && state.cells) params.cells = state.cells;
       const r = await api('rows', params);
+      // Column totals, under the rows.
+      tfoot.replaceChildren(...(r.totals || []).map(t => el('tr', { class: 'totals' }, ...t.values.map((v, k) => {
+        if (k === r.columns.findIndex(c => c.kind === 'text')) return el('th', {}, t.label);
+        return el('td', { class: 'num' }, v === null ? '' : formatNumber(v, Number.isInteger(v) ? 'integer' : 'decimal'));
+      }))));
       if (reset) { tbody.replaceChildren(); state.offset = 0; grid.scrollTop = 0; }
       state.columns = r.columns;
       state.total = r.total;
