@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cancel.h"
+#include "platform/spill_sort.h"
 #include "shell/progress.h"
 
 namespace orvel {
@@ -62,7 +63,12 @@ class RunContext {
   void Yield();
   void SetRedrawHook(std::function<void()> hook);
 
+  // How much memory the run's big tables may take and where its temporary files go.
+  SpillSettings& spill() { return spill_; }
+  const SpillSettings& spill() const { return spill_; }
+
  private:
+  SpillSettings spill_;
   TProgressClass progress_;
   CancelToken cancel_;
   mutable std::mutex mutex_;  // guards the sinks and the kept messages
