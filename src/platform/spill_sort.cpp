@@ -29,32 +29,36 @@ fs::path SpillSettings::FolderFor(const fs::path& output) const {
 }
 
 uint64_t ParseMemorySize(std::string_view text) {
-  const auto bad = [&](std::string_view why) {
-    return Error(fmt::format("\"{}\" is not a memory size {} (say e.g. 512M, 2G or 1.5GB)", text, why));
+  const auto bad = [&] {
+    return SettingError(fmt::format("\"{}\" is not a memory size (say e.g. 512M, 2G or 1.5GB)", text));
   };
   size_t i = 0;
   while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
   const std::string number(text.substr(0, i));
-  if (number.empty() || std::count(number.begin(), number.end(), '.') > 1) throw bad("");
+  if (number.empty() || std::count(number.begin(), number.end(), '.') > 1) throw bad();
   std::string unit(text.substr(i));
   for (auto& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   double scale = 1;
   if (!unit.empty() && unit != "b") {
     const char u = unit[0];
     const std::string rest = unit.substr(1);
-    if (rest != "" && rest != "b" && rest != "ib") throw bad("");
+    if (rest != "" && rest != "b" && rest != "ib") throw bad();
     switch (u) {
       case 'k': scale = 1024.0; break;
       case 'm': scale = 1024.0 * 1024; break;
       case 'g': scale = 1024.0 * 1024 * 1024; break;
       case 't': scale = 1024.0 * 1024 * 1024 * 1024; break;
-      default: throw bad("");
+      default: throw bad();
     }
   }
   const double bytes = std::strtod(number.c_str(), nullptr) * scale;
-  if (!std::isfinite(bytes) || bytes >= 1.8e19) throw bad("(too large)");
+  if (!std::isfinite(bytes) || bytes >= 1.8e19) {
+    throw SettingError(fmt::format("\"{}\" is more memory than any machine has", text));
+  }
   const auto value = static_cast<uint64_t>(bytes);
-  if (value < SpillSettings::kLeastMemory) throw bad("large enough (at least 16M)");
+  if (value < SpillSettings::kLeastMemory) {
+    throw SettingError(fmt::format("\"{}\" is too little memory for a run (at least 16M)", text));
+  }
   return value;
 }
 

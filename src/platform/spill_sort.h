@@ -26,7 +26,7 @@ struct SpillSettings {
   std::filesystem::path FolderFor(const std::filesystem::path& output) const;
 };
 
-// "512M", "2G", "1.5GB", "800k", "64MiB" or a number of bytes. Throws Error naming the text when
+// "512M", "2G", "1.5GB", "800k", "64MiB" or a number of bytes. Throws SettingError naming the text when
 // it is not a size, or below SpillSettings::kLeastMemory.
 uint64_t ParseMemorySize(std::string_view text);
 
