@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/index_handler.h"
+#include "index/index_wordlist.h"
 #include "platform/errors.h"
 #include "platform/string_io.h"
 #include "wordlist/list_file.h"
@@ -337,6 +338,14 @@ TEST_F(WideIndexTest, AnIndexPast2To31TokensIsReadWalkedAndSavedAgain) {
     EXPECT_EQ(rare[1].rec.file_byte_position, kPos + 40);
     EXPECT_EQ(h.AllContextsOf(u"RARE THE"), (std::vector<TJumpTo>{{0, kPos, P1}}));
     EXPECT_EQ(h.IndexTokenRecFromN(N - 1).Feature(), text_feature::kEndOfText);
+    // A word list entry holds 32-bit counts: the frequency of THE is refused, not cut.
+    TOVWordList list(23);
+    try {
+      LoadedIndexData(list, h);
+      ADD_FAILURE() << "a frequency past 32 bits was put in a list entry";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("\"THE\" in the index (2147483662)"), std::string::npos) << e.what();
+    }
     auto notes = h.Notes();
     notes.push_back("saved again");
     h.Save(notes, h.Headings());
