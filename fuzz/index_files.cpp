@@ -61,7 +61,8 @@ void Query(TIndexHandler& index) {
   }
   const int64_t n = index.TotalTokensInIndex();
   for (int64_t i = 0; i < n && i < 64; ++i) static_cast<void>(index.IndexTokenRecFromN(i));
-  static_cast<void>(index.MappedTokenRecords());
+  const TTokenRecords records = index.TokenRecords();
+  for (int64_t i = 0; i < records.size() && i < 64; ++i) static_cast<void>(records[i]);
   static_cast<void>(index.DetailsOfCurrentSettings(true));
 }
 

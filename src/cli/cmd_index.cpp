@@ -255,10 +255,8 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
   const size_t rows = word.empty() ? static_cast<size_t>(index->TotalTokensInIndex()) : places.size();
   // Sentence numbers need the walk from the start of each text: the number is kept at every
   // 4,096th token only, and each thread walks on from the last row it made (rows come in order).
-  const std::span<const uint8_t> mapped = index->MappedTokenRecords();
-  const auto feature_at = [&mapped](int64_t i) {
-    return TTokensFileRec::FromBytes(mapped.data() + static_cast<size_t>(i) * index_file::kTokenRecSize).Feature();
-  };
+  const TTokenRecords mapped = index->TokenRecords();
+  const auto feature_at = [&mapped](int64_t i) { return static_cast<uint8_t>(mapped.WordTypeNumber(i) >> 28); };
   constexpr int64_t kEvery = 4096;
   std::vector<int32_t> sentence_at_mark;
   if (o.sentences) {
@@ -296,7 +294,7 @@ void RunExport(CliContext& ctx, const ExportOptions& o) {
   std::map<std::thread::id, Walk> walks;
   PrintGridRows(std::cout, format, cols, rows, [&](size_t row, GridRowSink& sink) {
     const int64_t i = word.empty() ? static_cast<int64_t>(row) : places[row];
-    const auto r = TTokensFileRec::FromBytes(mapped.data() + static_cast<size_t>(i) * index_file::kTokenRecSize);
+    const TTokensFileRec r = mapped[i];
     sink.Whole(i);
     const size_t k = static_cast<size_t>(std::max(0, r.file_number - 1));
     sink.Text(k < names.size() ? names[k] : fmt::format("text {}", r.file_number));

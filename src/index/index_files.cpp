@@ -15,11 +15,11 @@ namespace orvel {
 
 namespace {
 
-TCheckSignature Signature(const char* name) {
+TCheckSignature Signature(const char* name, int32_t version = index_file::kVersion) {
   TCheckSignature s;
   s.signature = kOrvelToolSignature;
   s.field4 = 0;
-  s.version = index_file::kVersion;
+  s.version = version;
   s.field12 = index_file::kSaveWidth;
   s.name = name;
   return s;
@@ -57,11 +57,17 @@ int32_t Fit32(int64_t v, const std::string& path, const char* field) {
   return static_cast<int32_t>(v);
 }
 
+bool TTokensFileRec::FitsCompact() const { return Fits32(next_known_token) && Fits32(file_byte_position); }
+
 void TTokensFileRec::ToBytes(uint8_t* out) const {
+  if (!FitsCompact()) {
+    throw Error(fmt::format("a token record (next {}, byte position {}) does not fit the compact form",
+                            next_known_token, file_byte_position));
+  }
   StoreLE<uint32_t>(out, word_type_number);
-  StoreLE<int32_t>(out + 4, next_known_token);
+  StoreLE<int32_t>(out + 4, static_cast<int32_t>(next_known_token));
   StoreLE<int32_t>(out + 8, file_number);
-  StoreLE<int32_t>(out + 12, file_byte_position);
+  StoreLE<int32_t>(out + 12, static_cast<int32_t>(file_byte_position));
 }
 
 TTokensFileRec TTokensFileRec::FromBytes(const uint8_t* in) {
@@ -73,15 +79,39 @@ TTokensFileRec TTokensFileRec::FromBytes(const uint8_t* in) {
   return r;
 }
 
-void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path) {
-  Signature(index_file::kIndexKindName).ToBytes(w);
-  w.Put<int32_t>(Fit32(entries, path, "number of entries"));
+void TTokensFileRec::ToWideBytes(uint8_t* out) const {
+  StoreLE<uint32_t>(out, word_type_number);
+  StoreLE<int32_t>(out + 4, file_number);
+  StoreLE<int64_t>(out + 8, next_known_token);
+  StoreLE<int64_t>(out + 16, file_byte_position);
 }
 
-int32_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig) {
+TTokensFileRec TTokensFileRec::FromWideBytes(const uint8_t* in) {
+  TTokensFileRec r;
+  r.word_type_number = LoadLE<uint32_t>(in);
+  r.file_number = LoadLE<int32_t>(in + 4);
+  r.next_known_token = LoadLE<int64_t>(in + 8);
+  r.file_byte_position = LoadLE<int64_t>(in + 16);
+  return r;
+}
+
+void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path, bool wide) {
+  Signature(index_file::kIndexKindName, wide ? index_file::kWideVersion : index_file::kVersion).ToBytes(w);
+  if (wide) {
+    w.Put<int64_t>(entries);
+  } else {
+    w.Put<int32_t>(Fit32(entries, path, "number of entries"));
+  }
+}
+
+int64_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig) {
   return InBlock(r.what(), "header", [&] {
     const TCheckSignature s = ReadSignature(r, index_file::kIndexKindName);
-    const int32_t n = r.Get<int32_t>();
+    if (s.version < 0 || s.version > index_file::kWideVersion) {
+      throw FileError(r.what(), fmt::format("version {} is not one this program reads (0 to {})", s.version,
+                                            index_file::kWideVersion));
+    }
+    const int64_t n = IsWideIndexFile(s) ? r.Get<int64_t>() : int64_t{r.Get<int32_t>()};
     if (n < 0) throw FileError(r.what(), fmt::format("impossible number of entries {}", n));
     if (sig) *sig = s;
     return n;
@@ -119,6 +149,8 @@ int32_t TWordlist_index_settings_rec::I32(size_t off) const { return GetAt<int32
 void TWordlist_index_settings_rec::SetI32(size_t off, int32_t v) { PutAt<int32_t>(bytes, off, v); }
 float TWordlist_index_settings_rec::F32(size_t off) const { return GetAt<float>(bytes, off); }
 void TWordlist_index_settings_rec::SetF32(size_t off, float v) { PutAt<float>(bytes, off, v); }
+int64_t TWordlist_index_settings_rec::I64(size_t off) const { return GetAt<int64_t>(bytes, off); }
+void TWordlist_index_settings_rec::SetI64(size_t off, int64_t v) { PutAt<int64_t>(bytes, off, v); }
 
 int32_t TWordlist_index_settings_rec::EncodeBase(int64_t v) {
   const int64_t a = v < 0 ? -v : v;
@@ -184,33 +216,71 @@ void CheckLemmaMarks(const std::vector<TIndexTypeRec>& types, const std::string&
 
 }  // namespace
 
+bool TypesNeedWideForm(std::span<const TIndexTypeRec> types) {
+  for (const TIndexTypeRec& t : types) {
+    if (!Fits32(t.first_token_place) || !Fits32(t.last_token_place) || !Fits32(t.last_running_word_count) ||
+        !Fits32(t.n_texts) || !Fits32(t.freq)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+void PutTypeRecord(ByteWriter& w, const TIndexTypeRec& t, bool unicode, bool wide) {
+  if (wide) {
+    w.Put<int64_t>(t.first_token_place);
+    w.Put<int64_t>(t.last_token_place);
+    w.Put<uint32_t>(t.word_type_num);
+    w.Put<int64_t>(t.last_running_word_count);
+    w.Put<int64_t>(t.n_texts);
+    w.Put<int64_t>(t.freq);
+  } else {
+    // The caller chose the compact form because every number fits.
+    w.Put<int32_t>(static_cast<int32_t>(t.first_token_place));
+    w.Put<int32_t>(static_cast<int32_t>(t.last_token_place));
+    w.Put<uint32_t>(t.word_type_num);
+    w.Put<int32_t>(static_cast<int32_t>(t.last_running_word_count));
+    w.Put<int32_t>(static_cast<int32_t>(t.n_texts));
+    w.Put<int32_t>(static_cast<int32_t>(t.freq));
+  }
+  w.PutBytes(t.spare);
+  if (unicode) {
+    WriteAString(w, t.w, true);
+  } else {
+    std::string b(t.w.size(), '\0');
+    for (size_t k = 0; k < t.w.size(); ++k) b[k] = static_cast<char>(t.w[k] & 0xFF);
+    WriteAString8(w, b);
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const std::vector<std::string>& headings,
-                                    const std::vector<std::string>& notes, bool unicode, const std::string& path) {
+                                    const std::vector<std::string>& notes, bool unicode, const std::string& path,
+                                    bool wide) {
+  wide = wide || TypesNeedWideForm(types);
   std::vector<uint8_t> out;
-  out.reserve(index_file::kHeaderSize + types.size() * 64);
+  out.reserve(IndexHeaderSize(wide) + types.size() * (wide ? 88 : 64));
   ByteWriter w(out);
-  WriteIndexHeader(w, static_cast<int64_t>(types.size()), path);
+  WriteIndexHeader(w, static_cast<int64_t>(types.size()), path, wide);
   const size_t table = w.size();
-  w.PutZeros(4 * types.size());
+  const size_t slot = wide ? 8 : 4;
+  w.PutZeros(slot * types.size());
   for (size_t n = 0; n < types.size(); ++n) {
     const TIndexTypeRec& t = types[n];
     if (t.word_type_num != n) throw FileError(path, fmt::format("type {} is stored as number {}", n, t.word_type_num));
-    const uint32_t at = static_cast<uint32_t>(Fit32(static_cast<int64_t>(w.size()), path, "type record offset"));
-    PutAt<uint32_t>(out, table + 4 * n, at);
-    w.Put<int32_t>(Fit32(t.first_token_place, path, "first token place"));
-    w.Put<int32_t>(Fit32(t.last_token_place, path, "last token place"));
-    w.Put<uint32_t>(t.word_type_num);
-    w.Put<int32_t>(Fit32(t.last_running_word_count, path, "running-word count"));
-    w.Put<int32_t>(Fit32(t.n_texts, path, "number of texts"));
-    w.Put<int32_t>(Fit32(t.freq, path, "frequency"));
-    w.PutBytes(t.spare);
-    if (unicode) {
-      WriteAString(w, t.w, true);
-    } else {
-      std::string b(t.w.size(), '\0');
-      for (size_t k = 0; k < t.w.size(); ++k) b[k] = static_cast<char>(t.w[k] & 0xFF);
-      WriteAString8(w, b);
+    if (!wide && w.size() > UINT32_MAX) {
+      // Records past 4 GiB cannot be reached through a 32-bit offset table: write it all wide.
+      return TypesFileBytes(types, headings, notes, unicode, path, true);
     }
+    if (wide) {
+      PutAt<uint64_t>(out, table + slot * n, static_cast<uint64_t>(w.size()));
+    } else {
+      PutAt<uint32_t>(out, table + slot * n, static_cast<uint32_t>(w.size()));
+    }
+    PutTypeRecord(w, t, unicode, wide);
   }
   SaveNotesBlock(w, headings);
   SaveNotesBlock(w, notes);
@@ -221,34 +291,51 @@ TypesFileContent ReadTypesFile(std::span<const uint8_t> bytes, const std::string
   TypesFileContent c;
   ByteReader r(bytes, path);
   TCheckSignature sig;
-  const int32_t n = ReadIndexHeader(r, &sig);
+  const int64_t n = ReadIndexHeader(r, &sig);
   c.version = sig.version;
-  const size_t rec_size = sig.version == 0 ? index_file::kOldTypeRecSize : index_file::kTypeRecSize;
+  const bool wide = IsWideIndexFile(sig);
+  const size_t rec_size = wide ? index_file::kWideTypeRecSize
+                          : sig.version == 0 ? index_file::kOldTypeRecSize
+                                             : index_file::kTypeRecSize;
+  const size_t slot = wide ? 8 : 4;
   InBlock(path, "offset table", [&] {
-    // The table and the smallest record of every type must fit before anything is made.
-    r.Need(uint64_t{static_cast<uint32_t>(n)} * (4 + rec_size + 5));
+    // The table and the smallest record of every type must fit before anything is made (a
+    // count past what the bytes could hold is refused before the product can overflow).
+    const uint64_t least = slot + rec_size + 5;
+    if (static_cast<uint64_t>(n) > r.left() / least) {
+      throw FileError(path, fmt::format("truncated: {} types need at least {} bytes each, {} left", n, least, r.left()));
+    }
     return 0;
   });
   const size_t table = r.pos();
   c.types.resize(static_cast<size_t>(n));
-  const size_t records_from = table + 4 * static_cast<size_t>(n);
+  const size_t records_from = table + slot * static_cast<size_t>(n);
   size_t end_of_last = records_from;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int64_t i = 0; i < n; ++i) {
     InBlock(path, "type records", [&] {
-      r.Seek(table + 4 * static_cast<size_t>(i));
-      const uint32_t at = r.Get<uint32_t>();
+      r.Seek(table + slot * static_cast<size_t>(i));
+      const uint64_t at = wide ? r.Get<uint64_t>() : uint64_t{r.Get<uint32_t>()};
       if (at < records_from || at >= bytes.size()) {
         throw FileError(path, fmt::format("type {}: offset {} lies outside the records", i, at));
       }
-      r.Seek(at);
+      r.Seek(static_cast<size_t>(at));
       TIndexTypeRec& t = c.types[static_cast<size_t>(i)];
-      t.first_token_place = r.Get<int32_t>();
-      t.last_token_place = r.Get<int32_t>();
-      t.word_type_num = r.Get<uint32_t>();
-      t.last_running_word_count = r.Get<int32_t>();
-      t.n_texts = r.Get<int32_t>();
-      t.freq = r.Get<int32_t>();
-      if (rec_size == index_file::kTypeRecSize) {
+      if (wide) {
+        t.first_token_place = r.Get<int64_t>();
+        t.last_token_place = r.Get<int64_t>();
+        t.word_type_num = r.Get<uint32_t>();
+        t.last_running_word_count = r.Get<int64_t>();
+        t.n_texts = r.Get<int64_t>();
+        t.freq = r.Get<int64_t>();
+      } else {
+        t.first_token_place = r.Get<int32_t>();
+        t.last_token_place = r.Get<int32_t>();
+        t.word_type_num = r.Get<uint32_t>();
+        t.last_running_word_count = r.Get<int32_t>();
+        t.n_texts = r.Get<int32_t>();
+        t.freq = r.Get<int32_t>();
+      }
+      if (rec_size != index_file::kOldTypeRecSize) {
         const auto s = r.GetBytes(12);
         std::memcpy(t.spare.data(), s.data(), 12);
       } else {

@@ -1,8 +1,15 @@
 #pragma once
-// The byte forms of an index: the common 61-byte header, the 16-byte token records, the
-// 3,352-byte index settings block behind them, the type records with their offset table,
-// headings and notes, and the ".stats" and ".markup" files (docs/file-formats.md, "Index files").
+// The byte forms of an index: the common header, the token records, the 3,352-byte index
+// settings block behind them, the type records with their offset table, headings and notes, and
+// the ".stats" and ".markup" files (docs/file-formats.md, "Index files").
 // Everything goes through ByteWriter/ByteReader; every length is checked before it is used.
+//
+// ".tokens" and ".types" each come in two forms. The compact form (version 1; version 0 is an
+// older ".types") keeps token numbers, chain links, byte positions and counts in 32 bits: a
+// 61-byte header, 16-byte token records, 36-byte type records. The wide form (version 2) keeps
+// them in 64 bits: a 65-byte header, 24-byte token records, 56-byte type records. A file is
+// written compact while every number fits, so an index of fewer than 2^31 tokens and texts
+// under 2 GB keeps the bytes it always had; each file goes wide on its own once one does not.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -19,15 +26,19 @@
 namespace orvel {
 
 namespace index_file {
-inline constexpr size_t kHeaderSize = 61;
-inline constexpr size_t kTokenRecSize = 16;
+inline constexpr size_t kHeaderSize = 61;      // compact: int32 number of entries at 57
+inline constexpr size_t kTokenRecSize = 16;    // compact
+inline constexpr size_t kWideHeaderSize = 65;  // wide: int64 number of entries at 57
+inline constexpr size_t kWideTokenRecSize = 24;
 inline constexpr size_t kSettingsSize = 3352;
-inline constexpr size_t kTypeRecSize = 36;     // version 1
-inline constexpr size_t kOldTypeRecSize = 24;  // version 0: no spare bytes
+inline constexpr size_t kTypeRecSize = 36;      // version 1
+inline constexpr size_t kOldTypeRecSize = 24;   // version 0: no spare bytes
+inline constexpr size_t kWideTypeRecSize = 56;  // version 2
 inline constexpr uint32_t kTypeMask = 0x0FFFFFFF;
 inline constexpr uint32_t kEndOfTextBit = 0x80000000;
 inline constexpr uint32_t kMaxTypes = kTypeMask;  // type numbers 0 .. 0x0FFFFFFE; 0x0FFFFFFF is the gap
-inline constexpr int32_t kVersion = 1;
+inline constexpr int32_t kVersion = 1;      // compact
+inline constexpr int32_t kWideVersion = 2;  // 64-bit numbers
 inline constexpr int32_t kSaveWidth = -1;
 // Names in the signature blocks of the four files.
 inline constexpr const char* kIndexKindName = "ORVEL_INDEX_WORDLIST";   // .tokens and .types (kind 23)
@@ -50,21 +61,56 @@ inline constexpr uint8_t kEndOfText = 8;
 
 enum class TIndexFileOpeningMode : uint8_t { create = 0, add = 1, read = 2 };
 
+inline size_t IndexHeaderSize(bool wide) { return wide ? index_file::kWideHeaderSize : index_file::kHeaderSize; }
+inline size_t TokenRecSize(bool wide) { return wide ? index_file::kWideTokenRecSize : index_file::kTokenRecSize; }
+
+// One token. Both forms start with the type number, so a reader that wants only the types reads
+// the uint32 at each record's start whatever the form.
 struct TTokensFileRec {
   uint32_t word_type_number = 0;  // low 28 bits type, high 4 bits text feature
-  int32_t next_known_token = -1;
+  int64_t next_known_token = -1;
   int32_t file_number = 0;  // 1-based
-  int32_t file_byte_position = 0;
+  int64_t file_byte_position = 0;
 
   uint32_t Type() const { return word_type_number & index_file::kTypeMask; }
   uint8_t Feature() const { return static_cast<uint8_t>(word_type_number >> 28); }
+  // Whether the chain link and the byte position fit the compact record.
+  bool FitsCompact() const;
+  // The compact record (16 bytes); a record that does not fit throws Error.
   void ToBytes(uint8_t* out) const;
   static TTokensFileRec FromBytes(const uint8_t* in);
+  // The wide record (24 bytes).
+  void ToWideBytes(uint8_t* out) const;
+  static TTokensFileRec FromWideBytes(const uint8_t* in);
+  void ToBytes(uint8_t* out, bool wide) const { wide ? ToWideBytes(out) : ToBytes(out); }
+  static TTokensFileRec FromBytes(const uint8_t* in, bool wide) { return wide ? FromWideBytes(in) : FromBytes(in); }
   bool operator==(const TTokensFileRec&) const = default;
 };
 
-// One word type. Counts are 64-bit in memory; saving one that does not fit its 32-bit field is
-// an error naming the field.
+// The token records of a ".tokens" file in either form, as mapped or read: record i at
+// i * RecordSize(). No bounds check; callers keep i below size().
+class TTokenRecords {
+ public:
+  TTokenRecords() = default;
+  TTokenRecords(std::span<const uint8_t> records, bool wide) : bytes_(records), wide_(wide) {}
+  int64_t size() const { return static_cast<int64_t>(bytes_.size() / RecordSize()); }
+  bool empty() const { return bytes_.empty(); }
+  bool wide() const { return wide_; }
+  size_t RecordSize() const { return TokenRecSize(wide_); }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  TTokensFileRec operator[](int64_t i) const {
+    return TTokensFileRec::FromBytes(bytes_.data() + static_cast<size_t>(i) * RecordSize(), wide_);
+  }
+  // The type number with its text-feature bits, read without decoding the rest.
+  uint32_t WordTypeNumber(int64_t i) const { return LoadLE<uint32_t>(bytes_.data() + static_cast<size_t>(i) * RecordSize()); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  bool wide_ = false;
+};
+
+// One word type. Counts are 64-bit in memory; a ".types" file holding one that does not fit a
+// 32-bit field is written in the wide form.
 struct TIndexTypeRec {
   int64_t first_token_place = -1;
   int64_t last_token_place = -1;
@@ -92,11 +138,15 @@ struct TIndexTypeRec {
   }
 };
 
-// The 61-byte header of ".tokens" and ".types".
-void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path);
-// Reads the header; a foreign or damaged header throws FileError naming the file. Returns the
-// entry count (never negative) and the signature block in `sig`.
-int32_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig = nullptr);
+// The header of ".tokens" and ".types": 61 bytes compact, 65 wide. A count that does not fit the
+// compact header throws FileError naming the field.
+void WriteIndexHeader(ByteWriter& w, int64_t entries, const std::string& path, bool wide = false);
+// Reads the header of either form; a foreign or damaged header, or a version newer than the wide
+// form, throws FileError naming the file. Returns the entry count (never negative) and the
+// signature block in `sig` (its version 2: the wide form).
+int64_t ReadIndexHeader(ByteReader& r, TCheckSignature* sig = nullptr);
+// Whether a header read says the wide form.
+inline bool IsWideIndexFile(const TCheckSignature& sig) { return sig.version == index_file::kWideVersion; }
 // Whether the bytes start with one of our index headers (no throw).
 bool LooksLikeIndexFile(std::span<const uint8_t> bytes);
 
@@ -125,6 +175,11 @@ class TWordlist_index_settings_rec {
   static constexpr size_t kCaseFolding = 3300, kSegmentation = 3301;
   static constexpr size_t kRelationSpan = kRelation + 16, kRelationMinJoint = kRelation + 20;
   static constexpr size_t kRelationSize = 180, kClusterSettings = 3244, kClusterSettingsSize = 40;
+  // The wide token file keeps the running-words base and the running words at the last text's
+  // start as int64 here (plain values); its 32-bit fields above hold them only when they fit.
+  static constexpr size_t kWideRunningWordsBase = 3304, kWideLastTextStart = 3312;
+  int64_t I64(size_t off) const;
+  void SetI64(size_t off, int64_t v);
 
   // The running-words base v is stored as -(|v| + 1); a non-negative stored value is taken as it
   // stands (older blocks).
@@ -142,8 +197,12 @@ struct TypesFileContent {
   int32_t version = index_file::kVersion;
   size_t headings_start = 0;  // where the headings begin
 };
+// Whether the records need the wide form: a number that does not fit its 32-bit field.
+bool TypesNeedWideForm(std::span<const TIndexTypeRec> types);
+// The whole file; compact unless a number does not fit (or `wide` asks for the wide form).
 std::vector<uint8_t> TypesFileBytes(std::span<const TIndexTypeRec> types, const std::vector<std::string>& headings,
-                                    const std::vector<std::string>& notes, bool unicode, const std::string& path);
+                                    const std::vector<std::string>& notes, bool unicode, const std::string& path,
+                                    bool wide = false);
 // Reads a whole ".types" file. Throws FileError naming `path` and the block on a foreign or
 // truncated file, an offset outside the file or a record whose number is not its slot.
 TypesFileContent ReadTypesFile(std::span<const uint8_t> bytes, const std::string& path, bool unicode);
@@ -203,5 +262,6 @@ TIndexManifest ReadManifestFile(std::span<const uint8_t> bytes, const std::strin
 
 // Checks that a 64-bit value fits a 32-bit field of `path`; throws FileError naming the field.
 int32_t Fit32(int64_t v, const std::string& path, const char* field);
+inline bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 }  // namespace orvel

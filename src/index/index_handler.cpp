@@ -191,12 +191,14 @@ struct TIndexHandler::TokenWriter {
   std::unique_ptr<TempFile> file;
   std::vector<uint8_t> buf;
   int64_t on_disk = 0;  // records written to the file
+  bool wide = false;    // 64-bit records (see index_files.h)
 
+  size_t Rec() const { return TokenRecSize(wide); }
+  uint64_t At(int64_t record) const { return IndexHeaderSize(wide) + static_cast<uint64_t>(record) * Rec(); }
   void Flush() {
     if (buf.empty()) return;
-    PwriteAll(file->fd, buf.data(), buf.size(), index_file::kHeaderSize + static_cast<uint64_t>(on_disk) * 16,
-              file->target.string());
-    on_disk += static_cast<int64_t>(buf.size() / 16);
+    PwriteAll(file->fd, buf.data(), buf.size(), At(on_disk), file->target.string());
+    on_disk += static_cast<int64_t>(buf.size() / Rec());
     buf.clear();
   }
 };
@@ -207,6 +209,7 @@ struct TIndexHandler::TokenMap {
   int fd = -1;
   const uint8_t* data = nullptr;
   size_t size = 0;
+  bool wide = false;  // the header says the wide form
   ~TokenMap() {
     if (data != nullptr && size > 0) ::munmap(const_cast<uint8_t*>(data), size);
   }
@@ -354,8 +357,8 @@ bool TIndexHandler::LoadedTheFiles() {
       throw;
     }
   }
-  const bool types_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TypeOrderFilename_, index_file::kHeaderSize));
-  const bool tokens_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TokenOrderFilename_, index_file::kHeaderSize));
+  const bool types_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TypeOrderFilename_, index_file::kWideHeaderSize));
+  const bool tokens_ok = !afresh_ && LooksLikeIndexFile(FirstBytesOf(TokenOrderFilename_, index_file::kWideHeaderSize));
   if (types_ok != tokens_ok) {
     run_.Report(fmt::format("{}: one of {} and {} is missing or faulty; the index is not opened",
                               ResourceString(Res::OVErrorCaption), TypeOrderFilename_.string(),
@@ -384,8 +387,15 @@ bool TIndexHandler::LoadedTheFiles() {
     MapTokens();
     const std::string tpath = TokenOrderFilename_.string();
     ByteReader r(std::span<const uint8_t>(map_->data, map_->size), tpath);
-    total_tokens_ = ReadIndexHeader(r);
-    const uint64_t settings_at = index_file::kHeaderSize + static_cast<uint64_t>(total_tokens_) * 16;
+    TCheckSignature sig;
+    total_tokens_ = ReadIndexHeader(r, &sig);
+    map_->wide = IsWideIndexFile(sig);
+    const uint64_t rec = TokenRecSize(map_->wide);
+    if (static_cast<uint64_t>(total_tokens_) > (map_->size - r.pos()) / rec) {
+      throw FileError(tpath, fmt::format("truncated: {} token records need {} bytes each, the file has {}",
+                                         total_tokens_, rec, map_->size));
+    }
+    const uint64_t settings_at = IndexHeaderSize(map_->wide) + static_cast<uint64_t>(total_tokens_) * rec;
     if (settings_at + index_file::kSettingsSize > map_->size) {
       throw FileError(tpath, fmt::format("truncated: {} token records and the settings block need {} bytes, the "
                                          "file has {}",
@@ -450,6 +460,9 @@ void TIndexHandler::MapTokens() {
     if (p == MAP_FAILED) throw FileError(path, "cannot map: " + ErrnoText(errno));
     m->data = static_cast<const uint8_t*>(p);
   }
+  // The form is the header's version (checked in full where the header is read).
+  m->wide = m->size >= TCheckSignature::kSize && GetAt<int32_t>(std::span<const uint8_t>(m->data, m->size), 8) ==
+                                                        index_file::kWideVersion;
   map_ = std::move(m);
 }
 
@@ -473,7 +486,11 @@ void TIndexHandler::ReadSettingsBlock(std::span<const uint8_t> block) {
   if (s.I32(s.kMinClusterFreq) == 0) s.SetI32(s.kMinClusterFreq, defaults.I32(s.kMinClusterFreq));
   if (s.I32(s.kMinLoadFreq) == 0) s.SetI32(s.kMinLoadFreq, defaults.I32(s.kMinLoadFreq));
   unicode_ = s.U8(s.kUnicode) != 0;
-  running_words_base_ = TWordlist_index_settings_rec::DecodeBase(s.I32(s.kRunningWordsBase));
+  // The wide token file keeps these two counts in 64 bits.
+  const bool wide = map_ && map_->wide;
+  running_words_base_ = wide ? s.I64(s.kWideRunningWordsBase)
+                             : TWordlist_index_settings_rec::DecodeBase(s.I32(s.kRunningWordsBase));
+  last_text_start_ = wide ? s.I64(s.kWideLastTextStart) : int64_t{s.I32(s.kLastTextStart)};
   const std::string what = TokenOrderFilename_.string() + " (index settings)";
   TTextsett_rec32 stored = s.TextSettings(what);
   // A block without a language name holds no text settings: the current ones stand.
@@ -625,18 +642,20 @@ int64_t TIndexHandler::AddVariantToExtras(std::u16string_view form) {
 void TIndexHandler::StartNewTokenFile(bool copy_existing) {
   writer_ = std::make_unique<TokenWriter>();
   writer_->file = std::make_unique<TempFile>(TokenOrderFilename_);
-  writer_->buf.reserve(kBlockRecords * 16);
+  // Added tokens take the form of the index's own; a new index starts compact.
+  writer_->wide = copy_existing && map_ && map_->wide;
+  writer_->buf.reserve(kBlockRecords * writer_->Rec());
   std::vector<uint8_t> header;
   ByteWriter w(header);
-  WriteIndexHeader(w, 0, TokenOrderFilename_.string());
+  WriteIndexHeader(w, 0, TokenOrderFilename_.string(), writer_->wide);
   PwriteAll(writer_->file->fd, header.data(), header.size(), 0, TokenOrderFilename_.string());
   if (copy_existing && total_tokens_ > 0) {
     // The tokens stay where they are; new ones follow them.
-    const size_t bytes = static_cast<size_t>(total_tokens_) * 16;
+    const size_t from = IndexHeaderSize(writer_->wide);
+    const size_t bytes = static_cast<size_t>(total_tokens_) * writer_->Rec();
     for (size_t done = 0; done < bytes;) {
       const size_t n = std::min(bytes - done, kBlockRecords * 16);
-      PwriteAll(writer_->file->fd, map_->data + index_file::kHeaderSize + done, n, index_file::kHeaderSize + done,
-                TokenOrderFilename_.string());
+      PwriteAll(writer_->file->fd, map_->data + from + done, n, from + done, TokenOrderFilename_.string());
       done += n;
       ThrowIfStoppedAtOnce(run_.cancel(), TokenOrderFilename_);
     }
@@ -655,8 +674,7 @@ void TIndexHandler::SetRunningWordsAtFileStart(int64_t n) {
   this_files_index_entries = 0;
   tokens_in_this_text_ = 0;
   run_ws_atFileStart = n + running_words_base_;
-  IndexSettings_.SetI32(IndexSettings_.kLastTextStart,
-                        Fit32(run_ws_atFileStart, TokenOrderFilename_.string(), "running words at the last text"));
+  last_text_start_ = run_ws_atFileStart;
 }
 
 void TIndexHandler::HandleToken(const TreeToken& t, int32_t file_number) {
@@ -719,11 +737,13 @@ void TIndexHandler::AddWord(std::u16string_view word, uint64_t h, uint8_t featur
   const int32_t text = old_texts_ + texts_ended_ + 1;
   const int64_t running = overall_running_words + running_words_base_;
   const int64_t place = total_tokens_;
-  if (place >= INT32_MAX) throw FileError(path, "more than 2,147,483,646 tokens do not fit an index");
+  // The compact records hold token numbers below 2^31 - 1 and positions that fit 32 bits; the
+  // first token past either turns the whole token file wide.
+  if (!writer_->wide && (place >= INT32_MAX || !Fits32(byte_position))) WidenTokenFile();
 
   TTokensFileRec rec;
   rec.file_number = text;
-  rec.file_byte_position = Fit32(byte_position, path, "byte position of a token");
+  rec.file_byte_position = byte_position;
   int64_t found = TableFind(word, h);
   const bool added = found < 0;
   if (added) {
@@ -761,10 +781,11 @@ void TIndexHandler::AddWord(std::u16string_view word, uint64_t h, uint8_t featur
 
 void TIndexHandler::AppendToken(const TTokensFileRec& rec) {
   auto& w = *writer_;
-  if (w.buf.size() >= kBlockRecords * 16) w.Flush();
+  const size_t size = w.Rec();
+  if (w.buf.size() >= kBlockRecords * size) w.Flush();
   const size_t at = w.buf.size();
-  w.buf.resize(at + 16);
-  rec.ToBytes(w.buf.data() + at);
+  w.buf.resize(at + size);
+  rec.ToBytes(w.buf.data() + at, w.wide);
   ++total_tokens_;
   ++tokens_in_this_text_;
 }
@@ -773,10 +794,9 @@ bool TIndexHandler::MakeLastEntryEOT() {
   FlushPending();
   // A text without tokens leaves the previous text's last token, which carries the mark already.
   if (writer_ == nullptr || writer_->buf.empty() || tokens_in_this_text_ == 0) return writer_ != nullptr;
-  uint8_t* last = writer_->buf.data() + writer_->buf.size() - 16;
-  TTokensFileRec r = TTokensFileRec::FromBytes(last);
-  r.word_type_number = (r.word_type_number & index_file::kTypeMask) | index_file::kEndOfTextBit;
-  r.ToBytes(last);
+  // The type number with its feature bits opens the record in both forms.
+  uint8_t* last = writer_->buf.data() + writer_->buf.size() - writer_->Rec();
+  StoreLE<uint32_t>(last, (LoadLE<uint32_t>(last) & index_file::kTypeMask) | index_file::kEndOfTextBit);
   return true;
 }
 
@@ -811,10 +831,26 @@ void TIndexHandler::ProcessAfterWordHandling(const std::vector<std::string>& not
   run_.progress().ClearBarsOnly();
 }
 
-std::vector<uint8_t> TIndexHandler::SettingsBlockBytes() {
+bool TIndexHandler::CountsNeedWideSettings() const {
+  const int64_t base = running_words_base_ < 0 ? -running_words_base_ : running_words_base_;
+  return base >= INT32_MAX || !Fits32(last_text_start_);
+}
+
+std::vector<uint8_t> TIndexHandler::SettingsBlockBytes(bool wide) {
   auto& s = IndexSettings_;
   s.SetI32(s.kSaveCounter, std::max(1, s.I32(s.kSaveCounter)));
-  s.SetI32(s.kRunningWordsBase, TWordlist_index_settings_rec::EncodeBase(running_words_base_));
+  if (wide) {
+    s.SetI64(s.kWideRunningWordsBase, running_words_base_);
+    s.SetI64(s.kWideLastTextStart, last_text_start_);
+    // The 32-bit fields hold the counts where they fit, else the nearest value they can.
+    const int64_t base = running_words_base_ < 0 ? -running_words_base_ : running_words_base_;
+    s.SetI32(s.kRunningWordsBase,
+             base < INT32_MAX ? TWordlist_index_settings_rec::EncodeBase(running_words_base_) : INT32_MIN);
+    s.SetI32(s.kLastTextStart, static_cast<int32_t>(std::clamp<int64_t>(last_text_start_, INT32_MIN, INT32_MAX)));
+  } else {
+    s.SetI32(s.kRunningWordsBase, TWordlist_index_settings_rec::EncodeBase(running_words_base_));
+    s.SetI32(s.kLastTextStart, static_cast<int32_t>(last_text_start_));
+  }
   s.SetTextSettings(text_settings_);
   s.SetU8(s.kUnicode, unicode_ ? 1 : 0);
   if (store_ != nullptr) {
@@ -824,40 +860,75 @@ std::vector<uint8_t> TIndexHandler::SettingsBlockBytes() {
   return std::vector<uint8_t>(s.bytes.begin(), s.bytes.end());
 }
 
-void TIndexHandler::LinkChainsAndFinish() {
+void TIndexHandler::WidenTokenFile() {
   auto& w = *writer_;
   w.Flush();
   const std::string path = TokenOrderFilename_.string();
+  auto wide = std::make_unique<TempFile>(TokenOrderFilename_);
+  std::vector<uint8_t> header;
+  ByteWriter hw(header);
+  WriteIndexHeader(hw, 0, path, true);
+  PwriteAll(wide->fd, header.data(), header.size(), 0, path);
+  std::vector<uint8_t> in(kBlockRecords * index_file::kTokenRecSize), out(kBlockRecords * index_file::kWideTokenRecSize);
+  for (int64_t from = 0; from < w.on_disk; from += static_cast<int64_t>(kBlockRecords)) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(w.on_disk - from, static_cast<int64_t>(kBlockRecords)));
+    PreadAll(w.file->fd, in.data(), n * index_file::kTokenRecSize, w.At(from), path);
+    for (size_t k = 0; k < n; ++k) {
+      TTokensFileRec::FromBytes(in.data() + k * index_file::kTokenRecSize)
+          .ToWideBytes(out.data() + k * index_file::kWideTokenRecSize);
+    }
+    PwriteAll(wide->fd, out.data(), n * index_file::kWideTokenRecSize,
+              index_file::kWideHeaderSize + static_cast<uint64_t>(from) * index_file::kWideTokenRecSize, path);
+    run_.Yield();
+    ThrowIfStoppedAtOnce(run_.cancel(), TokenOrderFilename_);
+  }
+  // The compact file goes (its TempFile removes it); the tokens of the run go on in the wide one.
+  w.file = std::move(wide);
+  w.wide = true;
+  w.buf.reserve(kBlockRecords * w.Rec());
+}
+
+void TIndexHandler::LinkChainsAndFinish() {
+  auto& w = *writer_;
+  // Counts of the settings block past 32 bits need the wide token file too.
+  if (!w.wide && CountsNeedWideSettings()) WidenTokenFile();
+  w.Flush();
+  const std::string path = TokenOrderFilename_.string();
   const int fd = w.file->fd;
+  const size_t rec = w.Rec();
   // One backward pass: each record points at the next record of its type, the last at -1.
-  std::vector<int32_t> next_of(types_.size(), -1);
-  std::vector<uint8_t> block(kBlockRecords * 16);
+  std::vector<int64_t> next_of(types_.size(), -1);
+  std::vector<uint8_t> block(kBlockRecords * rec);
   int64_t end = total_tokens_;
   while (end > 0) {
     const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kBlockRecords));
     const size_t n = static_cast<size_t>(end - from);
-    const uint64_t at = index_file::kHeaderSize + static_cast<uint64_t>(from) * 16;
-    PreadAll(fd, block.data(), n * 16, at, path);
+    const uint64_t at = w.At(from);
+    PreadAll(fd, block.data(), n * rec, at, path);
     for (size_t k = n; k-- > 0;) {
-      uint8_t* p = block.data() + k * 16;
+      uint8_t* p = block.data() + k * rec;
       const uint32_t type = LoadLE<uint32_t>(p) & index_file::kTypeMask;
       if (type >= next_of.size()) throw FileError(path, fmt::format("token {} has unknown type {}", from + k, type));
-      const uint32_t next = static_cast<uint32_t>(next_of[type]);
-      StoreLE<uint32_t>(p + 4, next);
-      next_of[type] = static_cast<int32_t>(from + static_cast<int64_t>(k));
+      if (w.wide) {
+        StoreLE<int64_t>(p + 8, next_of[type]);
+      } else {
+        // Compact: every token number is below 2^31 - 1.
+        StoreLE<int32_t>(p + 4, static_cast<int32_t>(next_of[type]));
+      }
+      next_of[type] = from + static_cast<int64_t>(k);
     }
-    PwriteAll(fd, block.data(), n * 16, at, path);
+    PwriteAll(fd, block.data(), n * rec, at, path);
     end = from;
     run_.Yield();
     ThrowIfStoppedAtOnce(run_.cancel(), TokenOrderFilename_);
   }
   std::vector<uint8_t> head;
   ByteWriter hw(head);
-  WriteIndexHeader(hw, total_tokens_, path);
+  WriteIndexHeader(hw, total_tokens_, path, w.wide);
   StampIndexFile(head, stamp_);
   PwriteAll(fd, head.data(), head.size(), 0, path);
-  const auto settings = SettingsBlockBytes();
-  const uint64_t settings_at = index_file::kHeaderSize + static_cast<uint64_t>(total_tokens_) * 16;
+  const auto settings = SettingsBlockBytes(w.wide);
+  const uint64_t settings_at = w.At(total_tokens_);
   PwriteAll(fd, settings.data(), settings.size(), settings_at, path);
   if (::ftruncate(fd, static_cast<off_t>(settings_at + settings.size())) != 0) {
     throw FileError(path, "cannot cut the file to its length: " + ErrnoText(errno));
@@ -1044,19 +1115,23 @@ const uint8_t* TIndexHandler::TokenBytes(int64_t i) const {
   }
   // Records come through a small block read, not the map: a few thousand lookups spread over a
   // big file would otherwise bring most of it into the process's memory.
+  const size_t rec = TokenRecSize(map_->wide);
   const int64_t block = i / kCacheRecords;
   if (block != cache_block_) {
     const int64_t first = block * kCacheRecords;
     const size_t n = static_cast<size_t>(std::min<int64_t>(kCacheRecords, total_tokens_ - first));
-    cache_.resize(n * 16);
-    PreadAll(map_->fd, cache_.data(), n * 16, index_file::kHeaderSize + static_cast<uint64_t>(first) * 16,
+    cache_.resize(n * rec);
+    PreadAll(map_->fd, cache_.data(), n * rec, IndexHeaderSize(map_->wide) + static_cast<uint64_t>(first) * rec,
              TokenOrderFilename_.string());
     cache_block_ = block;
   }
-  return cache_.data() + static_cast<size_t>(i - block * kCacheRecords) * 16;
+  return cache_.data() + static_cast<size_t>(i - block * kCacheRecords) * rec;
 }
 
-TTokensFileRec TIndexHandler::IndexTokenRecFromN(int64_t i) const { return TTokensFileRec::FromBytes(TokenBytes(i)); }
+TTokensFileRec TIndexHandler::IndexTokenRecFromN(int64_t i) const {
+  const uint8_t* p = TokenBytes(i);
+  return TTokensFileRec::FromBytes(p, map_->wide);
+}
 
 const std::vector<uint32_t>& TIndexHandler::SortedWords() {
   if (sorted_ready_) return sorted_words_;
@@ -1356,14 +1431,28 @@ bool TIndexHandler::ExportData(const fs::path& file, bool with_sentence_lengths,
 // ---------------------------------------------------------------------------------------------
 // Clusters
 
-std::span<const uint8_t> TIndexHandler::MappedTokenRecords() const {
+TTokenRecords TIndexHandler::TokenRecords() const {
   if (!map_ || map_->data == nullptr) return {};
-  const size_t want = index_file::kHeaderSize + static_cast<size_t>(total_tokens_) * index_file::kTokenRecSize;
+  const size_t header = IndexHeaderSize(map_->wide), rec = TokenRecSize(map_->wide);
+  const uint64_t want = header + static_cast<uint64_t>(total_tokens_) * rec;
   if (map_->size < want) {
     throw FileError(TokenOrderFilename_.string(),
                     fmt::format("holds {} bytes, too few for its {} tokens", map_->size, total_tokens_));
   }
-  return {map_->data + index_file::kHeaderSize, static_cast<size_t>(total_tokens_) * index_file::kTokenRecSize};
+  return TTokenRecords({map_->data + header, static_cast<size_t>(total_tokens_) * rec}, map_->wide);
+}
+
+bool TIndexHandler::WideTokens() const { return map_ != nullptr && map_->wide; }
+
+std::span<const uint8_t> TIndexHandler::MappedTokenRecords() const {
+  const TTokenRecords records = TokenRecords();
+  if (records.wide()) {
+    // Reading 24-byte records 16 bytes at a time would give wrong words and places.
+    throw Error(fmt::format("{}: the index holds its tokens in 64-bit records (past 2^31 tokens or a text past "
+                            "2 GB), which this computation does not read yet",
+                            fFilename.string()));
+  }
+  return records.bytes();
 }
 
 }  // namespace orvel

@@ -205,9 +205,14 @@ class TIndexHandler : public TIndexBuilderLink {
   static std::vector<std::string> StandardHeadings();
 
   // --- clusters ---
-  // The token records as mapped (16 bytes each, in token order); empty when nothing is mapped.
-  // Valid while the handler is open and the index is not rebuilt.
+  // The token records as mapped, in token order, in the file's form (compact or wide); empty when
+  // nothing is mapped. Valid while the handler is open and the index is not rebuilt.
+  TTokenRecords TokenRecords() const;
+  // The same bytes for readers of the compact form only (16 bytes a record): an index whose token
+  // file is wide throws Error saying so rather than be misread.
   std::span<const uint8_t> MappedTokenRecords() const;
+  // Whether the token file read is in the wide form.
+  bool WideTokens() const;
 
  private:
   struct TokenWriter;
@@ -219,8 +224,12 @@ class TIndexHandler : public TIndexBuilderLink {
   void StartNewTokenFile(bool copy_existing);
   void AppendToken(const TTokensFileRec& rec);
   void LinkChainsAndFinish();
+  // Turns the token file being written into the wide form (every record so far rewritten).
+  void WidenTokenFile();
   void StartNewTokenFileAfterSave();
-  std::vector<uint8_t> SettingsBlockBytes();
+  // Whether the running-words counts of the settings block need the wide token file.
+  bool CountsNeedWideSettings() const;
+  std::vector<uint8_t> SettingsBlockBytes(bool wide);
   void MapTokens();
   const uint8_t* TokenBytes(int64_t i) const;
   void SaveSideFiles(std::vector<std::pair<std::filesystem::path, std::vector<uint8_t>>>& out);
@@ -288,6 +297,7 @@ class TIndexHandler : public TIndexBuilderLink {
   int64_t old_tokens_ = 0;       // tokens of the index before this run (add mode)
   int32_t old_texts_ = 0;        // texts of the index before this run
   int64_t running_words_base_ = 0;
+  int64_t last_text_start_ = 0;  // running words at the start of the last text
   int64_t run_ws_atFileStart = 0;
   int64_t this_files_index_entries = 0;
   int64_t least_frequent_entry_showing = INT64_MAX;

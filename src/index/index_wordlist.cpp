@@ -4,7 +4,11 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "ovm/lemma_match_stop_list.h"
+#include "platform/errors.h"
+#include "platform/locale.h"
 #include "wordlist/holder.h"
 
 namespace orvel {
@@ -23,8 +27,13 @@ bool LoadedIndexData(TOVWordList& list, const TIndexHandler& index) {
   for (const auto& t : index.AllTypes()) {
     if (!index.Loaded(t.word_type_num)) continue;
     if (const int64_t key = t.LemmaHead(); key >= 0) pending.push_back({list.Count(), key, t.LemmaIsForm()});
-    list.AddRow(TWordListRow{t.w, static_cast<int32_t>(std::min<int64_t>(t.freq, INT32_MAX)),
-                             static_cast<int32_t>(std::min<int64_t>(t.n_texts, INT32_MAX)), 0});
+    // A list entry holds 32-bit counts: a bigger one is refused, as the word list of the texts
+    // refuses it, rather than be shown cut to 2,147,483,647.
+    if (t.freq > INT32_MAX || t.n_texts > INT32_MAX) {
+      throw Error(fmt::format("the frequency of \"{}\" in the index ({}) does not fit a list entry", ToUtf8(t.w),
+                              t.freq));
+    }
+    list.AddRow(TWordListRow{t.w, static_cast<int32_t>(t.freq), static_cast<int32_t>(t.n_texts), 0});
   }
   if (!pending.empty()) {
     // Each head takes every other pending entry of its key (each used once).

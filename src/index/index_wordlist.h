@@ -14,7 +14,8 @@ namespace orvel {
 
 // Fills `list` with every loaded type of the index: the word, its frequency and number of
 // texts, no affixes. The index's lemma groups wait as pending joins while the entries are made,
-// then each group's forms are joined under its head word's entry. Always true.
+// then each group's forms are joined under its head word's entry. Always true; a type whose
+// frequency passes the list entry's 32 bits throws Error naming the word.
 bool LoadedIndexData(TOVWordList& list, const TIndexHandler& index);
 
 // What CopyLemmasToIndex took and left.

@@ -185,10 +185,157 @@ TEST(IndexFiles, MarkupRoundTrip) {
   EXPECT_THROW(ReadMarkupFile(cut, "x.markup"), FileError);
 }
 
-TEST(IndexFiles, ValuesBeyond32BitsAreErrorsNotWraps) {
+uint64_t U64At(const std::vector<uint8_t>& b, size_t at) { return U32At(b, at) | uint64_t{U32At(b, at + 4)} << 32; }
+
+TEST(IndexFiles, WideHeaderIs65BytesWithVersion2AndA64BitCount) {
+  std::vector<uint8_t> b;
+  ByteWriter w(b);
+  WriteIndexHeader(w, 5000000000LL, "x.tokens", true);
+  ASSERT_EQ(b.size(), 65u);
+  EXPECT_EQ(U32At(b, 8), 2u);  // version: the wide form
+  const std::vector<uint8_t> count = {0x00, 0xF2, 0x05, 0x2A, 0x01, 0, 0, 0};  // 5,000,000,000
+  EXPECT_TRUE(std::equal(count.begin(), count.end(), b.begin() + 57));
+  ByteReader r(b, "x.tokens");
+  TCheckSignature sig;
+  EXPECT_EQ(ReadIndexHeader(r, &sig), 5000000000LL);
+  EXPECT_TRUE(IsWideIndexFile(sig));
+  // The compact header cannot hold the count; a version past the wide form is refused.
+  std::vector<uint8_t> c;
+  ByteWriter cw(c);
+  try {
+    WriteIndexHeader(cw, 5000000000LL, "x.tokens");
+    ADD_FAILURE() << "a count past 32 bits was written compact";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("number of entries"), std::string::npos) << e.what();
+  }
+  b[8] = 3;
+  ByteReader r3(b, "x.tokens");
+  EXPECT_THROW(ReadIndexHeader(r3), FileError);
+}
+
+TEST(IndexFiles, WideTokenRecordIs24LittleEndianBytes) {
+  // Chain link 4,294,967,298 and byte position 8,640,529,670 (0x2_0304_0506) need 64 bits.
+  const TTokensFileRec rec{0x20000005u, 4294967298LL, 3, 0x203040506LL};
+  uint8_t b[24];
+  rec.ToWideBytes(b);
+  const uint8_t want[24] = {0x05, 0,    0,    0x20, 3,    0, 0, 0, 0x02, 0, 0, 0,
+                            0x01, 0,    0,    0,    0x06, 0x05, 0x04, 0x03, 0x02, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(b, want, 24), 0);
+  EXPECT_EQ(TTokensFileRec::FromWideBytes(b), rec);
+  EXPECT_EQ(TTokensFileRec::FromBytes(b, true), rec);
+  // The compact record refuses what it cannot hold rather than cut it.
+  EXPECT_FALSE(rec.FitsCompact());
+  uint8_t small[16];
+  EXPECT_THROW(rec.ToBytes(small), Error);
+  // -1 (end of a chain) keeps all its bits in both forms.
+  const TTokensFileRec last{7, -1, 1, 12};
+  last.ToWideBytes(b);
+  for (size_t i = 8; i < 16; ++i) EXPECT_EQ(b[i], 0xFF) << i;
+  EXPECT_EQ(TTokensFileRec::FromWideBytes(b), last);
+  // A view over records of either form reads the same records.
+  std::vector<uint8_t> wide(48), compact(32);
+  rec.ToWideBytes(wide.data());
+  last.ToWideBytes(wide.data() + 24);
+  last.ToBytes(compact.data() + 16);
+  const TTokenRecords wv(wide, true), cv(compact, false);
+  EXPECT_EQ(wv.size(), 2);
+  EXPECT_EQ(cv.size(), 2);
+  EXPECT_EQ(wv[0], rec);
+  EXPECT_EQ(wv[1], last);
+  EXPECT_EQ(cv[1], last);
+  EXPECT_EQ(wv.WordTypeNumber(0), 0x20000005u);
+}
+
+// Two types whose counts and token places pass 32 bits, as an index of 4.3 billion tokens has.
+std::vector<TIndexTypeRec> TwoBigTypes() {
   auto t = TwoTypes();
-  t[0].freq = int64_t{1} << 32;
-  EXPECT_THROW(TypesFileBytes(t, {}, {}, true, "x.types"), FileError);
+  t[0].first_token_place = 0x80000000LL;       // 2,147,483,648
+  t[0].last_token_place = 0x100000005LL;       // 4,294,967,301
+  t[0].last_running_word_count = 0x100000006LL;
+  t[0].freq = 0x100000002LL;                   // 4,294,967,298
+  return t;
+}
+
+TEST(IndexFiles, WideTypeFileLayoutAtHandComputedOffsets) {
+  const auto types = TwoBigTypes();
+  EXPECT_TRUE(TypesNeedWideForm(types));
+  EXPECT_FALSE(TypesNeedWideForm(TwoTypes()));
+  const auto b = TypesFileBytes(types, {"N"}, {"note"}, true, "x.types");
+  EXPECT_EQ(U32At(b, 8), 2u);     // version 2
+  EXPECT_EQ(U64At(b, 57), 2u);    // int64 count
+  // Offset table of uint64 at 65: record 0 right after it (65 + 16 = 81); record 0 is 56 + 9
+  // bytes ("ab"), so record 1 starts at 146.
+  EXPECT_EQ(U64At(b, 65), 81u);
+  EXPECT_EQ(U64At(b, 73), 146u);
+  const std::vector<uint8_t> first = {0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), b.begin() + 81));  // first token place
+  const std::vector<uint8_t> last = {0x05, 0, 0, 0, 0x01, 0, 0, 0};
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), b.begin() + 89));  // last token place
+  EXPECT_EQ(U32At(b, 97), 0u);                 // type number (uint32)
+  EXPECT_EQ(U64At(b, 101), 0x100000006u);      // running words
+  EXPECT_EQ(U64At(b, 109), 1u);                // texts
+  const std::vector<uint8_t> freq = {0x02, 0, 0, 0, 0x01, 0, 0, 0};
+  EXPECT_TRUE(std::equal(freq.begin(), freq.end(), b.begin() + 117));  // frequency
+  for (size_t i = 125; i < 137; ++i) EXPECT_EQ(b[i], 0xFF) << i;       // spare
+  const std::vector<uint8_t> word = {0x02, 2, 0, 0, 0, 'a', 0, 'b', 0};
+  EXPECT_TRUE(std::equal(word.begin(), word.end(), b.begin() + 137));
+  EXPECT_EQ(U64At(b, 146), 1u);          // record 1: first token place
+  EXPECT_EQ(U32At(b, 146 + 16), 1u);     // its type number
+  EXPECT_EQ(U64At(b, 146 + 36), 1u);     // its frequency
+  // Headings right behind the last record: 146 + 56 + 7.
+  const auto c = ReadTypesFile(b, "x.types", true);
+  EXPECT_EQ(c.version, 2);
+  EXPECT_EQ(c.headings_start, 209u);
+  EXPECT_EQ(b[209], 1);
+  EXPECT_EQ(c.types, types);
+  EXPECT_EQ(c.notes, std::vector<std::string>{"note"});
+  // Save, load, save: the same bytes; and a type set that fits again goes back to compact.
+  EXPECT_EQ(TypesFileBytes(c.types, c.headings, c.notes, true, "x.types"), b);
+  EXPECT_EQ(ReadTypesFile(TypesFileBytes(TwoTypes(), {}, {}, true, "x.types"), "x.types", true).version, 1);
+}
+
+TEST(IndexFiles, WideTypeFilesCheckTheirLengthsAsCompactOnesDo) {
+  const auto good = TypesFileBytes(TwoBigTypes(), {}, {}, true, "x.types");
+  ASSERT_EQ(ReadTypesFile(good, "x.types", true).types.size(), 2u);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> put;
+  };
+  const std::vector<Case> cases = {
+      {"count of 2^62 types", 57, {0, 0, 0, 0, 0, 0, 0, 0x40}},
+      {"negative count", 57, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"offset past 4 GiB", 73, {0, 0, 0, 0, 1, 0, 0, 0}},
+      {"offset into the table", 73, {70, 0, 0, 0, 0, 0, 0, 0}},
+      {"number not its slot", 146 + 16, {9}},
+  };
+  for (const auto& c : cases) {
+    auto bytes = good;
+    std::copy(c.put.begin(), c.put.end(), bytes.begin() + static_cast<long>(c.at));
+    try {
+      ReadTypesFile(bytes, "x.types", true);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("x.types"), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  auto cut = good;
+  cut.resize(150);
+  EXPECT_THROW(ReadTypesFile(cut, "x.types", true), FileError);
+}
+
+TEST(IndexFiles, WideSettingsFieldsLieBehindTheNamedOnes) {
+  TWordlist_index_settings_rec s;
+  s.SetI64(s.kWideRunningWordsBase, 5000000000LL);
+  s.SetI64(s.kWideLastTextStart, -2);
+  EXPECT_EQ(s.bytes[3304], 0x00);
+  EXPECT_EQ(s.bytes[3305], 0xF2);
+  EXPECT_EQ(s.bytes[3308], 0x01);
+  EXPECT_EQ(s.I64(3304), 5000000000LL);
+  EXPECT_EQ(s.I64(3312), -2);
+  // They do not touch the last fields of the block before them.
+  EXPECT_EQ(s.I32(s.kLastTextStart), 0);
+  EXPECT_EQ(s.bytes[s.kSegmentation], 0);
 }
 
 }  // namespace

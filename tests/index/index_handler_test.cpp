@@ -285,14 +285,17 @@ TEST_F(IndexTest, AFailedSaveKeepsTheOldIndex) {
   h.StartAfresh();
   ASSERT_TRUE(h.LoadedTheFiles());
   h.SetRunningWordsAtFileStart(0);
-  // A running-word count past 32 bits cannot be stored: the save fails and says so.
-  h.HandleAWord(u"new", 0, int64_t{3} << 30, 0, 1);
+  h.HandleAWord(u"new", 0, 1, 0, 1);
   h.EndOfText(1, {});
+  // Every new file is written, then the disk fails before the manifest puts them in place.
+  h.SetSaveHook([](TIndexHandler::SaveStep step) {
+    if (step == TIndexHandler::SaveStep::written) throw FileError("ix.manifest", "no space left on device");
+  });
   try {
     h.ProcessAfterWordHandling({}, *StatsFor(1), TTextsett_rec32{});
     ADD_FAILURE() << "saved";
   } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("does not fit"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no space left"), std::string::npos) << e.what();
   }
   }
   EXPECT_EQ(Bytes(Base() + ".types"), types_before);
