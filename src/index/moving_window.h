@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,20 +124,33 @@ class TMovingWindow {
   void WindowEnded(int32_t run);
   void RunEnded(int32_t run);
 
-  // The word of a type as the report shows it: lower case (each type lowered once).
-  const std::u16string& LowerWord(uint32_t type) const;
-  const std::string& LowerWordUtf8(uint32_t type) const;
+  // The word of a type as the report shows it: lower case (each type lowered once, kept in one
+  // pool). The view stays valid until the next type is lowered.
+  std::u16string LowerWord(uint32_t type) const;
+  std::string_view LowerWordUtf8(uint32_t type) const;
 
  private:
   std::unique_ptr<TMovingWindowPlotDataHolder> PlotDataHolder_;
   WordFunction fGetAWordAsString;
   int32_t fWindowSize;
   uint32_t lcid_;
-  // The last window of each run while it fills: type -> frequency, sorted into `wordnums` when
-  // the window ends.
-  std::vector<std::unordered_map<uint32_t, int32_t>> filling_;
-  mutable std::unordered_map<uint32_t, std::pair<std::u16string, std::string>> lower_;
+  // The last window of each run while it fills: a frequency for each type number (grown to the
+  // largest type met) and the types counted, sorted into `wordnums` when the window ends.
+  struct Filling {
+    std::vector<int32_t> count;
+    std::vector<uint32_t> types;
+  };
+  std::vector<Filling> filling_;
+  // Lowered words: per type, 1 + the offset in the pool of its length (uint32) and UTF-8 bytes.
+  mutable std::vector<uint64_t> lower_at_;
+  mutable std::string lower_pool_;
+  // Written as the runs go, a run keeps only its last window or two: the number of its windows
+  // let go before the first it holds.
+  std::vector<int64_t> let_go_;
+  int64_t total_tokens_ = 0;
   void Settle(int32_t run);
+  // Window `k` (numbered in the run from 0) among those the run holds, or nothing.
+  const TMovingWindowRec* HeldWindow(int32_t run, int64_t k) const;
   struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };

@@ -164,8 +164,9 @@ TMovingWindowPlotDataHolder TMovingWindowPlotDataHolder::ReadPlotData(std::span<
 
 std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, int32_t previous_count,
                                                   int32_t this_count) const {
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  const TMovingWindowRec& w = windows.at(static_cast<size_t>(window));
+  const TMovingWindowRec* held = HeldWindow(run, window);
+  if (held == nullptr) throw Error(fmt::format("moving windows: run {} no longer holds window {}", run + 1, window + 1));
+  const TMovingWindowRec& w = *held;
   const auto& values = PlotDataHolder_->OverlapValues.at(static_cast<size_t>(run));
   // Window k's value is in slot k - 1; a run's first window has none.
   const float dice = window > 0 && static_cast<size_t>(window - 1) < values.size()
@@ -180,9 +181,11 @@ std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, i
 }
 
 void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction& put) const {
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  const TMovingWindowRec& w = windows.at(k);
-  const auto previous = k > 0 ? static_cast<int32_t>(windows[k - 1].wordnums.size()) : 0;
+  const TMovingWindowRec* held = HeldWindow(run, static_cast<int64_t>(k));
+  if (held == nullptr) throw Error(fmt::format("moving windows: run {} no longer holds window {}", run + 1, k + 1));
+  const TMovingWindowRec& w = *held;
+  const TMovingWindowRec* before = k > 0 ? HeldWindow(run, static_cast<int64_t>(k) - 1) : nullptr;
+  const auto previous = before != nullptr ? static_cast<int32_t>(before->wordnums.size()) : 0;
   const std::string text =
       ToUtf8(WindowResultsAsText(run, static_cast<int32_t>(k), previous, static_cast<int32_t>(w.wordnums.size())));
   size_t from = 0;
@@ -193,20 +196,28 @@ void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction&
   // Most frequent first; equal frequencies in the order of their words.
   struct Item {
     int32_t freq;
-    const std::string* word;
+    std::string_view word;
     bool overlap;
   };
+  // Every word lowered first: the views into the pool of lowered words then stay valid.
+  for (const auto& [type, freq] : w.wordnums) LowerWordUtf8(type);
   std::vector<Item> items;
   items.reserve(w.wordnums.size());
   for (const auto& [type, freq] : w.wordnums) {
-    items.push_back({freq, &LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
+    items.push_back({freq, LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
                            w.overlap_wordnumbers.end(), type)});
   }
   std::sort(items.begin(), items.end(),
-        [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : *a.word < *b.word; });
+        [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : a.word < b.word; });
   std::vector<std::string> overlaps, others;
   for (const auto& it : items) {
-    (it.overlap ? overlaps : others).push_back(*it.word + "(" + std::to_string(it.freq) + ")");
+    std::string item;
+    item.reserve(it.word.size() + 12);
+    item += it.word;
+    item += '(';
+    item += std::to_string(it.freq);
+    item += ')';
+    (it.overlap ? overlaps : others).push_back(std::move(item));
   }
   for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
     const auto lines = Chunks(*list, 120);
@@ -272,7 +283,8 @@ void TMovingWindow::ReportLinesTo(const LineFunction& put) const {
         }
       }
     } else {
-      for (size_t k = 0; k < d.Windows[r].size(); ++k) WindowDetailLines(static_cast<int32_t>(r), k, put);
+      const auto first = static_cast<size_t>(let_go_.at(r));
+      for (size_t k = 0; k < d.Windows[r].size(); ++k) WindowDetailLines(static_cast<int32_t>(r), first + k, put);
     }
     put(fmt::format("********** END OF Run {} *****************", r + 1));
     put(std::string());
@@ -295,7 +307,8 @@ void TMovingWindow::WindowEnded(int32_t run) {
   if (details_ == nullptr) return;
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
   if (windows.empty()) return;
-  const size_t k = windows.size() - 1;
+  int64_t& let_go = let_go_.at(static_cast<size_t>(run));
+  const auto k = static_cast<size_t>(let_go) + windows.size() - 1;
   std::string text;
   WindowDetailLines(run, k, [&text](const std::string& l) {
     text += l;
@@ -304,11 +317,12 @@ void TMovingWindow::WindowEnded(int32_t run) {
   if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) {
     throw Error("moving windows: cannot write the report to a temporary file: " + ErrnoText(errno));
   }
-  // The window before has served: its words are in the report now, and no later window needs them.
-  if (k > 0) {
-    TMovingWindowRec& old = windows[k - 1];
-    std::vector<std::pair<uint32_t, int32_t>>().swap(old.wordnums);
-    std::vector<uint32_t>().swap(old.overlap_wordnumbers);
+  // The windows before have served: their words are in the report now, and no later window needs
+  // them (the t-test knows their places from their numbers).
+  if (windows.size() > 1) {
+    const auto gone = static_cast<std::ptrdiff_t>(windows.size() - 1);
+    windows.erase(windows.begin(), windows.begin() + gone);
+    let_go += gone;
   }
 }
 
@@ -317,6 +331,8 @@ void TMovingWindow::RunStarted(int32_t run) {
 }
 
 void TMovingWindow::RunEnded(int32_t run) {
+  // The run's counts are not needed again.
+  filling_.at(static_cast<size_t>(run)) = Filling{};
   if (details_ == nullptr) return;
   run_spans_.at(static_cast<size_t>(run)).second = std::ftell(details_.get());
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
