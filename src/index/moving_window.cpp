@@ -261,6 +261,24 @@ bool TMovingWindow::WindowHasType(uint32_t type, int32_t window, int32_t run) co
                             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+uint32_t TMovingWindow::WordPlace(uint32_t type) const {
+  if (word_place_.empty() && type_count_ > 0) {
+    // Every type lowered once, then ordered by its lowered word (UTF-8 bytes).
+    std::vector<std::pair<std::string_view, uint32_t>> order;
+    for (uint32_t t = 0; t < type_count_; ++t) LowerWordUtf8(t);
+    order.reserve(type_count_);
+    for (uint32_t t = 0; t < type_count_; ++t) order.emplace_back(LowerWordUtf8(t), t);
+    std::sort(order.begin(), order.end());
+    word_place_.assign(type_count_, 0);
+    uint32_t place = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && order[i].first != order[i - 1].first) ++place;
+      word_place_[order[i].second] = place;
+    }
+  }
+  return type < word_place_.size() ? word_place_[type] : UINT32_MAX;
+}
+
 std::u16string TMovingWindow::LowerWord(uint32_t type) const { return FromUtf8(LowerWordUtf8(type)); }
 
 std::string_view TMovingWindow::LowerWordUtf8(uint32_t type) const {
@@ -303,7 +321,8 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
   };
   auto mw = std::make_unique<TMovingWindow>(S, word, R, index.TextSettings().lcid);
   mw->SetTotalTokens(T);
-  if (rq.stream_details) mw->StreamDetails();
+  mw->SetTypeCount(static_cast<uint32_t>(types.size()));
+  if (rq.stream_details) mw->StreamDetails(rq.temp_folder);
 
   // Section starts ordered by text, then position. A token belongs to the last start at or before
   // it in its own text: positions begin again with each text.

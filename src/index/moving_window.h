@@ -97,6 +97,9 @@ class TMovingWindow {
   int32_t NumberOfWindows() const { return PlotDataHolder_->PlannedRuns; }  // the number of runs
   int64_t TotalTokens() const { return PlotDataHolder_->Total_Tokens; }
   void SetTotalTokens(int64_t n);
+  // The number of word types (type numbers run below it): the report then orders words of equal
+  // frequency by their places in the order of all lowered words, found once.
+  void SetTypeCount(uint32_t n) { type_count_ = n; }
 
   // "run r, window w, words a-b" and the matches, Dice value, sections and words of a window
   // (run and window 0-based here, numbered from 1 in the text).
@@ -118,7 +121,9 @@ class TMovingWindow {
   // ends, and a window's words are let go once the next window has been compared with it: memory
   // then holds a window or two per run, whatever the runs and tokens. The compute calls RunStarted,
   // WindowEnded and RunEnded.
-  void StreamDetails();
+  // The temporary file goes into a private folder made in `folder` (none: the system's temporary
+  // folder), removed with it when the windows go.
+  void StreamDetails(const std::filesystem::path& folder = {});
   bool StreamsDetails() const { return details_ != nullptr; }
   void RunStarted(int32_t run);
   void WindowEnded(int32_t run);
@@ -144,6 +149,11 @@ class TMovingWindow {
   // Lowered words: per type, 1 + the offset in the pool of its length (uint32) and UTF-8 bytes.
   mutable std::vector<uint64_t> lower_at_;
   mutable std::string lower_pool_;
+  // Per type, its place in the order of every lowered word (equal words share one), made when
+  // the report first needs it; the number of types it covers.
+  mutable std::vector<uint32_t> word_place_;
+  uint32_t type_count_ = 0;
+  uint32_t WordPlace(uint32_t type) const;
   // Written as the runs go, a run keeps only its last window or two: the number of its windows
   // let go before the first it holds.
   std::vector<int64_t> let_go_;
@@ -154,7 +164,8 @@ class TMovingWindow {
   struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, CloseFile> details_;  // unnamed: gone with the process whatever happens
+  std::unique_ptr<std::FILE, CloseFile> details_;
+  std::unique_ptr<class TempFolder> details_folder_;  // declared after details_: removed after it is closed
   std::vector<std::pair<long, long>> run_spans_;     // per run, its bytes in details_
   TMovingWindowRec& LastWindow(int32_t run);
 };
@@ -166,8 +177,10 @@ struct TMovingWindowRequest {
   int32_t min_frequency = 1;
   // Words left out of every window (as the index stores them).
   std::vector<std::u16string> excluded_words;
-  // Write the report's window details as the runs go (TMovingWindow::StreamDetails).
+  // Write the report's window details as the runs go (TMovingWindow::StreamDetails), into a
+  // temporary file in `temp_folder` (none: the system's temporary folder).
   bool stream_details = false;
+  std::filesystem::path temp_folder;
 };
 
 // About how many bytes the text report of a request will take (UTF-16), from the distinct

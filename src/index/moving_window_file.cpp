@@ -1,6 +1,7 @@
 // The moving-window results on disk: the plot-data file (docs/file-formats.md, "Moving-window plot
 // data"), the UTF-16 text report and the SVG plot.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -49,21 +50,21 @@ std::string Thousands(int64_t v) {
 
 std::string F3(float v) { return fmt::format("{:.3f}", v); }
 
-// Items joined by ",", the text broken into lines of at most `width` characters (an item longer
-// than that stands alone); each broken line keeps its trailing ",".
-std::vector<std::string> Chunks(const std::vector<std::string>& items, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::string piece = items[i] + (i + 1 < items.size() ? "," : "");
-    if (!line.empty() && line.size() + piece.size() > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-    line += piece;
+// The private folder of the report's temporary file (the runtime's TempFolder() function hides the
+// class name).
+using SpillFolder = class TempFolder;
+
+// A line as UTF-16 little-endian, ended by CR LF; `units` is room reused from line to line.
+void PutUtf16Line(ByteWriter& w, std::string_view line, std::u16string& units) {
+  units.resize(line.size() + 2);
+  size_t n = DecodeUtf8To(line, units.data());
+  units[n++] = u'\r';
+  units[n++] = u'\n';
+  if constexpr (std::endian::native == std::endian::little) {
+    w.PutBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), n * sizeof(char16_t)));
+  } else {
+    for (size_t i = 0; i < n; ++i) w.Put<uint16_t>(units[i]);
   }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
 }
 
 }  // namespace
@@ -194,35 +195,58 @@ void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction&
   }
   put(text.substr(from));
   // Most frequent first; equal frequencies in the order of their words.
+  // The words compared by their places in the order of all lowered words: the same order as
+  // comparing the words themselves, numbers for the sort.
   struct Item {
-    int32_t freq;
-    std::string_view word;
+    uint64_t key;  // frequency (most first), then the word's place
+    uint32_t type;
     bool overlap;
   };
-  // Every word lowered first: the views into the pool of lowered words then stay valid.
-  for (const auto& [type, freq] : w.wordnums) LowerWordUtf8(type);
   std::vector<Item> items;
   items.reserve(w.wordnums.size());
+  bool placed = true;
   for (const auto& [type, freq] : w.wordnums) {
-    items.push_back({freq, LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
-                           w.overlap_wordnumbers.end(), type)});
+    const uint32_t place = WordPlace(type);
+    placed = placed && place != UINT32_MAX;
+    items.push_back({(uint64_t{~static_cast<uint32_t>(freq)} << 32) | place, type,
+                     std::binary_search(w.overlap_wordnumbers.begin(), w.overlap_wordnumbers.end(), type)});
   }
-  std::sort(items.begin(), items.end(),
-        [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : a.word < b.word; });
-  std::vector<std::string> overlaps, others;
-  for (const auto& it : items) {
-    std::string item;
-    item.reserve(it.word.size() + 12);
-    item += it.word;
-    item += '(';
-    item += std::to_string(it.freq);
-    item += ')';
-    (it.overlap ? overlaps : others).push_back(std::move(item));
+  if (placed) {
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+  } else {
+    // A word without a place (the number of types not given, or a type beyond it): the words
+    // themselves compared, every one lowered first so that the views stay valid.
+    for (const auto& it : items) LowerWordUtf8(it.type);
+    std::sort(items.begin(), items.end(), [this](const Item& a, const Item& b) {
+      if ((a.key >> 32) != (b.key >> 32)) return (a.key >> 32) < (b.key >> 32);
+      return LowerWordUtf8(a.type) < LowerWordUtf8(b.type);
+    });
   }
-  for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
-    const auto lines = Chunks(*list, 120);
-    put(label + lines.front());
-    for (size_t i = 1; i < lines.size(); ++i) put(lines[i]);
+  // "word(freq)" joined by ",", in lines of at most 120 characters (as Chunks breaks them), the
+  // first line after the label.
+  std::string line, piece;
+  for (const bool overlap : {true, false}) {
+    const char* label = overlap ? "OVERLAPS: " : "OTHER: ";
+    bool first = true;
+    const auto flush = [&] {
+      put(first ? label + line : line);
+      first = false;
+      line.clear();
+    };
+    size_t count = 0, done = 0;
+    for (const auto& it : items) count += it.overlap == overlap;
+    for (const auto& it : items) {
+      if (it.overlap != overlap) continue;
+      const auto freq = static_cast<int32_t>(~static_cast<uint32_t>(it.key >> 32));
+      piece.assign(LowerWordUtf8(it.type));
+      piece += '(';
+      piece += std::to_string(freq);
+      piece += ')';
+      if (++done < count) piece += ',';
+      if (!line.empty() && line.size() + piece.size() > 120) flush();
+      line += piece;
+    }
+    if (!line.empty() || first) flush();
   }
 }
 
@@ -297,9 +321,17 @@ std::vector<std::string> TMovingWindow::ReportLines() const {
   return out;
 }
 
-void TMovingWindow::StreamDetails() {
-  details_.reset(std::tmpfile());
-  if (details_ == nullptr) throw Error("moving windows: cannot make a temporary file for the report: " + ErrnoText(errno));
+void TMovingWindow::StreamDetails(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    details_.reset(std::tmpfile());
+    if (details_ == nullptr) throw Error("moving windows: cannot make a temporary file for the report: " + ErrnoText(errno));
+  } else {
+    details_.reset();
+    details_folder_ = std::make_unique<SpillFolder>(folder);
+    const std::filesystem::path file = details_folder_->NewName("report");
+    details_.reset(std::fopen(file.c_str(), "w+b"));
+    if (details_ == nullptr) throw FileError(file.string(), "cannot make the report's temporary file: " + ErrnoText(errno));
+  }
   run_spans_.assign(PlotDataHolder_->Windows.size(), {0, 0});
 }
 
@@ -351,13 +383,14 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                      w.Put<uint8_t>(0xFF);
                      w.Put<uint8_t>(0xFE);
                      size_t lines = 0;
+                     std::u16string units;
                      ReportLinesTo([&](const std::string& line) {
                        // A report of millions of lines: a stop at once ends it before it is put in place.
                        if ((++lines & 0xFFF) == 0 && run != nullptr) {
                          run->Yield();
                          if (run->PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
                        }
-                       for (char16_t c : FromUtf8(line) + u"\r\n") w.Put<uint16_t>(c);
+                       PutUtf16Line(w, line, units);
                      });
                    }});
   if (!svg_file.empty()) {

@@ -468,7 +468,9 @@ TEST_F(ConcordListing, EveryListingIsTheHeldConcordanceWithAnyBudget) {
                              std::to_string(k.limit) + " sample " + std::to_string(k.sample);
     EXPECT_EQ(a, held) << what;
     EXPECT_EQ(b, held) << what;
-    if (!k.keys.empty() && held.first.size() > 20) EXPECT_GT(spilled, 1u) << what << ": the tiny budget spilled";
+    if (!k.keys.empty() && held.first.size() > 20) {
+      EXPECT_GT(spilled, 1u) << what << ": the tiny budget spilled";
+    }
     EXPECT_EQ(listed.shown, held.first.size()) << what;
     EXPECT_EQ(FilesUnder(tmp), 0u) << what;
   }
