@@ -934,9 +934,6 @@ std::string LeftOutPayload(int32_t text, const std::string& why) {
   return out;
 }
 
-// The spill sorter's private folder (the runtime's TempFolder() function hides the class name).
-using SpillFolder = class TempFolder;
-
 // The folder for a sort's temporary files: --temp-dir, else the current folder, else (a folder
 // where nothing can be written) the system's temporary folder.
 std::unique_ptr<SpillFolder> SortFolder(const SpillSettings& spill) {

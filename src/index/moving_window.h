@@ -164,8 +164,11 @@ class TMovingWindow {
   struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  std::unique_ptr<SpillFolder> details_folder_;  // declared before details_: removed after it is closed
   std::unique_ptr<std::FILE, CloseFile> details_;
-  std::unique_ptr<class TempFolder> details_folder_;  // declared after details_: removed after it is closed
+  std::filesystem::path details_path_;  // empty: an unnamed file
+  // Throws the failure to write the details' file (FileError naming it, with the cause).
+  [[noreturn]] void DetailsFailed() const;
   std::vector<std::pair<long, long>> run_spans_;     // per run, its bytes in details_
   TMovingWindowRec& LastWindow(int32_t run);
 };

@@ -50,10 +50,6 @@ std::string Thousands(int64_t v) {
 
 std::string F3(float v) { return fmt::format("{:.3f}", v); }
 
-// The private folder of the report's temporary file (the runtime's TempFolder() function hides the
-// class name).
-using SpillFolder = class TempFolder;
-
 // A line as UTF-16 little-endian, ended by CR LF; `units` is room reused from line to line.
 void PutUtf16Line(ByteWriter& w, std::string_view line, std::u16string& units) {
   units.resize(line.size() + 2);
@@ -328,9 +324,11 @@ void TMovingWindow::StreamDetails(const std::filesystem::path& folder) {
   } else {
     details_.reset();
     details_folder_ = std::make_unique<SpillFolder>(folder);
-    const std::filesystem::path file = details_folder_->NewName("report");
-    details_.reset(std::fopen(file.c_str(), "w+b"));
-    if (details_ == nullptr) throw FileError(file.string(), "cannot make the report's temporary file: " + ErrnoText(errno));
+    details_path_ = details_folder_->NewName("report");
+    details_.reset(std::fopen(details_path_.c_str(), "w+b"));
+    if (details_ == nullptr) {
+      throw FileError(details_path_.string(), "cannot make the report's temporary file: " + ErrnoText(errno));
+    }
   }
   run_spans_.assign(PlotDataHolder_->Windows.size(), {0, 0});
 }
@@ -346,9 +344,7 @@ void TMovingWindow::WindowEnded(int32_t run) {
     text += l;
     text.push_back('\n');
   });
-  if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) {
-    throw Error("moving windows: cannot write the report to a temporary file: " + ErrnoText(errno));
-  }
+  if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) DetailsFailed();
   // The windows before have served: their words are in the report now, and no later window needs
   // them (the t-test knows their places from their numbers).
   if (windows.size() > 1) {
@@ -362,10 +358,18 @@ void TMovingWindow::RunStarted(int32_t run) {
   if (details_ != nullptr) run_spans_.at(static_cast<size_t>(run)).first = std::ftell(details_.get());
 }
 
+void TMovingWindow::DetailsFailed() const {
+  const std::string cause = ErrnoText(errno);
+  if (details_path_.empty()) throw Error("moving windows: cannot write the report to a temporary file: " + cause);
+  throw FileError(details_path_.string(), "cannot write the report's temporary file: " + cause);
+}
+
 void TMovingWindow::RunEnded(int32_t run) {
   // The run's counts are not needed again.
   filling_.at(static_cast<size_t>(run)) = Filling{};
   if (details_ == nullptr) return;
+  // A full disk shows here at the latest, naming the file.
+  if (std::fflush(details_.get()) != 0) DetailsFailed();
   run_spans_.at(static_cast<size_t>(run)).second = std::ftell(details_.get());
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
   if (!windows.empty()) {
