@@ -352,23 +352,25 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   }
   auto index = OpenForReading(ctx, o.base);
   if (o.lemmas) index->CountByLemma(true);
-  TConcordance concordance(*index, FromUtf8(o.query));
-  if (o.sample > 0) concordance.Thin(static_cast<size_t>(o.sample), o.seed);
-  const size_t shown_hits = o.limit > 0 ? std::min(concordance.Count(), static_cast<size_t>(o.limit))
-                                        : concordance.Count();
-  concordance.Sort(sort_keys, shown_hits);
-  // Lines are printed as they are made: memory is the hits' and their sort keys', never the
-  // output's.
+  // The hits are walked from the index, never held: in index order each line is printed as it
+  // is made; sorted, the lines pass through a sort that spills to temporary files beyond the
+  // memory allowed.
+  TConcordance concordance(*index, FromUtf8(o.query), TConcordHits::walked);
+  TConcordListing listing;
+  listing.keys = sort_keys;
+  listing.limit = static_cast<size_t>(o.limit);
+  listing.sample = static_cast<size_t>(o.sample);
+  listing.seed = o.seed;
+  listing.unit = unit;
+  listing.width = width;
   size_t shown = 0;
+  TConcordListed listed;
   const auto each_line = [&](const auto& put) {
-    for (size_t i = 0; i < shown_hits; ++i) {
-      if (i % 4096 == 4095) ctx.run().Yield();
-      if (ctx.run().PanicState() >= 2) break;
-      const auto line = concordance.LineInContext(i, unit, width);
-      if (!line) continue;
+    listed = concordance.List(listing, ctx.run().spill(), [&](const TConcordanceLine& line) {
       ++shown;
-      put(*line);
-    }
+      put(line);
+      return true;
+    });
   };
   if (format == OutputFormat::Table) {
     std::string out;
@@ -426,12 +428,12 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   for (const std::string& w : concordance.LeftOutWarnings()) ctx.run().Report(w);
   std::string summary = fmt::format("orvel: {} of {} contexts of \"{}\" shown", shown, concordance.Found(),
                                     ToUtf8(concordance.Phrase()));
-  if (o.sample > 0 && concordance.Count() < concordance.Found())
-    summary += fmt::format(" (a sample of {} hits, seed {})", concordance.Count(), o.seed);
-  else if (shown_hits < concordance.Count())
-    summary += fmt::format(" (the first {} hits{})", shown_hits, sort_keys.empty() ? "" : " in the order asked for");
+  if (o.sample > 0 && listed.kept < concordance.Found())
+    summary += fmt::format(" (a sample of {} hits, seed {})", listed.kept, o.seed);
+  else if (listed.listed < listed.kept)
+    summary += fmt::format(" (the first {} hits{})", listed.listed, sort_keys.empty() ? "" : " in the order asked for");
   std::cerr << summary << "\n";
-  if (ctx.run().PanicState() >= 2) ctx.SetExitStatus(kExitStopped);
+  if (listed.stopped || ctx.run().PanicState() >= 2) ctx.SetExitStatus(kExitStopped);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void RunMovingWindow(CliContext& ctx, const MovingWindowOptions& o) {
   rq.min_frequency = s.min_frequency;
   rq.excluded_words = TopWords(*opened->words, s.exclude_top);
   rq.stream_details = true;
+  rq.temp_folder = ctx.run().spill().FolderFor(names.TXTFName);
   // The report lists every word of every window of every run: say how big it gets before a long run.
   const int64_t report = EstimateMovingWindowReportBytes(index, rq);
   if (report >= kLargeReport) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -98,20 +99,26 @@ struct TConcordance::Source {
   // The text's descriptor while its lines are being made: the concordance keeps only the text
   // it is reading open (hits come text by text), so any number of texts can be shown.
   mutable int fd = -1;
+  // Walking the hits in index order the reads move forward through the text: they are served
+  // from a block read ahead, not a read of the file each.
+  bool read_ahead = false;
+  mutable std::vector<uint8_t> block;
+  mutable uint64_t block_from = 0;
   ~Source() { Close(); }
   void Close() const {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    std::vector<uint8_t>().swap(block);
   }
 
-  // Bytes [from, to) of the text (fewer at its end).
-  std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
-    to = std::min(to, size);
-    if (to <= from) return {};
-    if (zipped) return {whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to)};
+  // Bytes [from, to) of the file into `b` (fewer at its end).
+  void ReadFile(uint64_t from, uint64_t to, std::vector<uint8_t>& b) const {
+    b.resize(to - from);
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::vector<uint8_t> b(to - from);
+    if (fd < 0) {
+      b.clear();
+      return;
+    }
     size_t got = 0;
     while (got < b.size()) {
       const ssize_t n = ::pread(fd, b.data() + got, b.size() - got, static_cast<off_t>(from + got));
@@ -120,6 +127,25 @@ struct TConcordance::Source {
       got += static_cast<size_t>(n);
     }
     b.resize(got);
+  }
+
+  // Bytes [from, to) of the text (fewer at its end).
+  std::vector<uint8_t> Read(uint64_t from, uint64_t to) const {
+    constexpr uint64_t kBlock = uint64_t{1} << 20;
+    to = std::min(to, size);
+    if (to <= from) return {};
+    if (zipped) return {whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to)};
+    if (read_ahead && to - from <= kBlock / 2) {
+      if (from < block_from || to > block_from + block.size()) {
+        block_from = from;
+        ReadFile(from, std::min(size, from + kBlock), block);
+      }
+      if (from >= block_from && to <= block_from + block.size())
+        return {block.begin() + static_cast<std::ptrdiff_t>(from - block_from),
+                block.begin() + static_cast<std::ptrdiff_t>(to - block_from)};
+    }
+    std::vector<uint8_t> b;
+    ReadFile(from, to, b);
     return b;
   }
 
@@ -312,7 +338,7 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number) {
   return k < index.Stats().Count() ? ToUtf8(index.Stats().FullName(k)) : fmt::format("text {}", file_number);
 }
 
-TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query)
+TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits)
     : index_(index),
       lcid_(index.TextSettings().lcid),
       entities_(EntityListFor(index.Store() != nullptr ? index.Store()->values().entity_file : std::string{})) {
@@ -374,7 +400,7 @@ TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query)
       longest_upper_ = std::max(longest_upper_, upper.size());
     }
   }
-  hits_ = index_.AllContextsOf(phrase_);
+  if (hits == TConcordHits::held) hits_ = index_.AllContextsOf(phrase_);
   found_ = hits_.size();
   order_.resize(hits_.size());
   std::iota(order_.begin(), order_.end(), size_t{0});
@@ -527,10 +553,10 @@ std::vector<std::string> TConcordance::LeftOutWarnings() const {
   return out;
 }
 
-TConcordance::Source* TConcordance::SourceOf(int32_t text) {
+TConcordance::Source* TConcordance::SourceOf(int32_t text, std::string& why_not) {
   const size_t k = static_cast<size_t>(text);
   if (text < 0 || k >= sources_.size()) {
-    Leave(text, "the index names no such text");
+    why_not = "the index names no such text";
     return nullptr;
   }
   if (!tried_[k]) {
@@ -567,6 +593,7 @@ TConcordance::Source* TConcordance::SourceOf(int32_t text) {
         } else {
           src->path = name;
           src->size = indexed_size;
+          src->read_ahead = walking_;
         }
       }
     } catch (const std::exception& e) {
@@ -609,12 +636,19 @@ TConcordance::Source* TConcordance::SourceOf(int32_t text) {
   }
   Source* s = sources_[k].get();
   if (open_text_ != text) {
-    if (open_text_ >= 0 && static_cast<size_t>(open_text_) < sources_.size() && sources_[static_cast<size_t>(open_text_)])
-      sources_[static_cast<size_t>(open_text_)]->Close();
+    if (open_text_ >= 0 && static_cast<size_t>(open_text_) < sources_.size() && sources_[static_cast<size_t>(open_text_)]) {
+      const auto old = static_cast<size_t>(open_text_);
+      sources_[old]->Close();
+      // Walking in index order no text comes back: its lines' places and bytes go.
+      if (walking_) {
+        sources_[old].reset();
+        tried_[old] = false;
+      }
+    }
     open_text_ = text;
   }
   if (!s->usable) {
-    Leave(text, s->why);
+    why_not = s->why;
     return nullptr;
   }
   return s;
@@ -653,14 +687,18 @@ std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, c
   return std::make_pair(first, end);
 }
 
-std::optional<TConcordanceLine> TConcordance::LineFrom(size_t i, int64_t from, int64_t to, size_t width) {
-  const TJumpTo& h = Hit(i);
-  Source* s = SourceOf(h.text);
+namespace {
+const char* const kMoved = "the words are no longer where the index has them (the text has changed since indexing)";
+}  // namespace
+
+std::optional<TConcordanceLine> TConcordance::LineFrom(const TJumpTo& h, int64_t from, int64_t to, size_t width,
+                                                       std::string& why) {
+  Source* s = SourceOf(h.text, why);
   if (s == nullptr) return std::nullopt;
   const Window w = DecodeWindow<Source, Window>(*s, from, to, *entities_);
   const auto node = NodeIn(w, h);
   if (!node) {
-    Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");
+    why = kMoved;
     return std::nullopt;
   }
   TConcordanceLine line;
@@ -681,7 +719,18 @@ std::optional<TConcordanceLine> TConcordance::LineFrom(size_t i, int64_t from, i
 }
 
 std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
-  const TJumpTo& h = Hit(i);
+  std::string why;
+  auto line = LineOf(Hit(i), TContextUnit::characters, width, why);
+  if (!line) Leave(Hit(i).text, why);
+  return line;
+}
+
+std::optional<TConcordanceLine> TConcordance::LineOf(const TJumpTo& h, TContextUnit unit, size_t width,
+                                                     std::string& why) {
+  if (unit != TContextUnit::characters) {
+    const auto [from, to] = UnitBytes(h, unit);
+    return LineFrom(h, from, to, SIZE_MAX, why);
+  }
   // Enough bytes for `width` characters of any encoding (up to four bytes each) and the node.
   const auto reach = static_cast<int64_t>(4 * width + 16);
   int64_t last = h.byte_position;
@@ -689,7 +738,7 @@ std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
     last = std::max<int64_t>(last, index_.IndexTokenRecFromN(h.token_place + static_cast<int64_t>(words_.size()) - 1)
                                        .file_byte_position);
   const auto word_bytes = static_cast<int64_t>(4 * longest_upper_ + 8);
-  return LineFrom(i, h.byte_position - reach, last + word_bytes + reach, width);
+  return LineFrom(h, h.byte_position - reach, last + word_bytes + reach, width, why);
 }
 
 std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUnit unit) const {
@@ -725,22 +774,27 @@ std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUn
 }
 
 std::optional<TConcordanceLine> TConcordance::LineInContext(size_t i, TContextUnit unit, size_t chars) {
-  if (unit == TContextUnit::characters) return Line(i, chars);
-  const auto [from, to] = UnitBytes(Hit(i), unit);
-  return LineFrom(i, from, to, SIZE_MAX);
+  std::string why;
+  auto line = LineOf(Hit(i), unit, chars, why);
+  if (!line) Leave(Hit(i).text, why);
+  return line;
 }
 
 std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_before, int64_t bytes_after) {
   const TJumpTo& h = Hit(i);
-  Source* s = SourceOf(h.text);
-  if (s == nullptr) return std::nullopt;
+  std::string why;
+  Source* s = SourceOf(h.text, why);
+  if (s == nullptr) {
+    Leave(h.text, why);
+    return std::nullopt;
+  }
   bytes_before = std::max<int64_t>(0, bytes_before);
   bytes_after = std::max<int64_t>(0, bytes_after);
   const Window w = DecodeWindow<Source, Window>(*s, h.byte_position - bytes_before, h.byte_position + bytes_after,
                                                   *entities_);
   const auto node = NodeIn(w, h);
   if (!node) {
-    Leave(h.text, "the words are no longer where the index has them (the text has changed since indexing)");
+    Leave(h.text, kMoved);
     return std::nullopt;
   }
   TConcordContext c;
@@ -763,6 +817,292 @@ std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_befo
     if (const auto other = NodeIn(w, *it)) c.others.push_back(*other);
   }
   return c;
+}
+
+// --- listings ---
+
+bool TConcordance::WalkHits(const std::function<bool(const TJumpTo&)>& each) {
+  // The words' types (their heads, counting by lemma), as the index's own lookup takes them.
+  std::vector<uint32_t> numbers;
+  int64_t first = -1;
+  for (const auto& w : words_) {
+    const int64_t n = index_.WordNumberFromWord(w);
+    if (n < 0) return true;
+    if (first < 0) first = n;
+    numbers.push_back(index_.HeadOf(static_cast<uint32_t>(n)));
+  }
+  // The chains to follow: the first word's own, or by lemma every loaded member of its group's.
+  const auto& types = index_.AllTypes();
+  std::vector<uint32_t> chain_types;
+  if (index_.ByLemma()) {
+    for (uint32_t m : index_.LemmaGroupOf(numbers[0]))
+      if (index_.PointerFromWordType(m) != nullptr) chain_types.push_back(m);
+  } else {
+    chain_types.push_back(static_cast<uint32_t>(first));
+  }
+  struct Chain {
+    uint32_t type;
+    int64_t at;
+  };
+  std::vector<Chain> chains;
+  for (uint32_t t : chain_types) chains.push_back({t, types[t].first_token_place});
+  const int64_t total = index_.TotalTokensInIndex();
+  const std::string path = index_.TokenOrderFilename().string();
+  uint64_t walked = 0;
+  for (;;) {
+    // The chains run forward; the next hit is the lowest place among them.
+    Chain* next = nullptr;
+    for (auto& c : chains)
+      if (c.at >= 0 && (next == nullptr || c.at < next->at)) next = &c;
+    if (next == nullptr) return true;
+    if ((++walked & 0xFFF) == 0) index_.Run().Yield();
+    if (index_.Run().PanicState() >= 2) return false;
+    const int64_t i = next->at;
+    const std::u16string& word = types[next->type].w;
+    if (i >= total) {
+      throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(word), i));
+    }
+    const TTokensFileRec rec = index_.IndexTokenRecFromN(i);
+    if (rec.Type() != next->type) {
+      throw FileError(path, fmt::format("the chain of \"{}\" reaches token {} of another type", ToUtf8(word), i));
+    }
+    const int64_t following = rec.next_known_token;
+    if (following >= 0 && following <= i) {
+      throw FileError(path, fmt::format("the chain of \"{}\" loops at token {}", ToUtf8(word), i));
+    }
+    next->at = following;
+    // The phrase's other words follow in the same text.
+    bool keep = true;
+    for (size_t k = 1; k < numbers.size() && keep; ++k) {
+      const int64_t j = i + static_cast<int64_t>(k);
+      if (j >= total) {
+        keep = false;
+        break;
+      }
+      const TTokensFileRec r = index_.IndexTokenRecFromN(j);
+      keep = index_.HeadOf(r.Type()) == numbers[k] && r.file_number == rec.file_number;
+    }
+    if (keep && !each(TJumpTo{rec.file_number - 1, static_cast<int64_t>(rec.file_byte_position), i})) return true;
+  }
+}
+
+namespace {
+
+// A made line (or the reason it could not be made) as a sort record's payload.
+template <typename T>
+void PutRaw(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <typename T>
+T GetRaw(std::string_view& in) {
+  T v{};
+  if (in.size() < sizeof v) throw Error("concordance: a sorted line came back damaged");
+  std::memcpy(&v, in.data(), sizeof v);
+  in.remove_prefix(sizeof v);
+  return v;
+}
+void PutUnits(std::string& out, std::u16string_view s) {
+  PutRaw<uint64_t>(out, s.size());
+  out.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+}
+std::u16string GetUnits(std::string_view& in) {
+  const auto n = GetRaw<uint64_t>(in);
+  if (in.size() / sizeof(char16_t) < n) throw Error("concordance: a sorted line came back damaged");
+  std::u16string s(n, u'\0');
+  std::memcpy(s.data(), in.data(), n * sizeof(char16_t));
+  in.remove_prefix(n * sizeof(char16_t));
+  return s;
+}
+
+std::string LinePayload(const TConcordanceLine& l) {
+  std::string out(1, '\1');
+  PutRaw(out, l.text);
+  PutRaw(out, l.position);
+  PutRaw(out, l.token);
+  PutRaw(out, l.line);
+  PutRaw(out, l.column);
+  PutUnits(out, l.left);
+  PutUnits(out, l.node);
+  PutUnits(out, l.right);
+  return out;
+}
+
+std::string LeftOutPayload(int32_t text, const std::string& why) {
+  std::string out(1, '\0');
+  PutRaw(out, text);
+  out += why;
+  return out;
+}
+
+// The folder for a sort's temporary files: --temp-dir, else the current folder, else (a folder
+// where nothing can be written) the system's temporary folder.
+std::unique_ptr<SpillFolder> SortFolder(const SpillSettings& spill) {
+  if (!spill.temp_dir.empty()) return std::make_unique<SpillFolder>(spill.temp_dir);
+  try {
+    return std::make_unique<SpillFolder>(fs::current_path());
+  } catch (const FileError&) {
+    return std::make_unique<SpillFolder>(fs::temp_directory_path());
+  }
+}
+
+}  // namespace
+
+TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSettings& spill,
+                                  const std::function<bool(const TConcordanceLine&)>& put) {
+  TConcordListed done;
+  walking_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{walking_};
+  const auto& keys = listing.keys;
+  const bool sorted = !keys.empty();
+  // The first pass counts the hits (a sample is chosen knowing how many there are) and, to sort,
+  // gathers every word at the keys' places; the words' collation order then gives each a rank.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  const size_t type_count = index_.AllTypes().size();
+  const int64_t total = index_.TotalTokensInIndex();
+  const auto offset = [&](TConcordSortKey k) {
+    const int key = static_cast<int>(k);
+    return key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
+  };
+  const auto type_at = [&](const TJumpTo& h, TConcordSortKey k) -> uint32_t {
+    const int64_t i = h.token_place + offset(k);
+    if (i < 0 || i >= total) return kNone;
+    const auto r = index_.IndexTokenRecFromN(i);
+    return r.file_number == h.text + 1 && r.Type() < type_count ? r.Type() : kNone;
+  };
+  std::vector<uint32_t> rank;  // by type; 0: no word there
+  size_t found = 0;
+  if (listing.sample > 0 || sorted) {
+    std::vector<bool> seen(sorted ? type_count : 0, false);
+    const bool whole = WalkHits([&](const TJumpTo& h) {
+      ++found;
+      if (sorted)
+        for (TConcordSortKey k : keys)
+          if (const uint32_t t = type_at(h, k); t != kNone) seen[t] = true;
+      return true;
+    });
+    if (!whole) {
+      done.stopped = true;
+      return done;
+    }
+    if (sorted) {
+      std::vector<uint32_t> distinct;
+      for (size_t t = 0; t < type_count; ++t)
+        if (seen[t]) distinct.push_back(static_cast<uint32_t>(t));
+      std::vector<bool>().swap(seen);
+      Collator coll(lcid_, false);
+      std::vector<std::string> sort_keys(distinct.size());
+      for (size_t d = 0; d < distinct.size(); ++d)
+        if (const auto w = index_.WordFromWordType(distinct[d])) sort_keys[d] = coll.SortKey(*w);
+      std::vector<size_t> by_key(distinct.size());
+      std::iota(by_key.begin(), by_key.end(), size_t{0});
+      std::stable_sort(by_key.begin(), by_key.end(),
+                       [&](size_t a, size_t b) { return sort_keys[a] < sort_keys[b]; });
+      rank.assign(type_count, 0);
+      uint32_t r = 0;
+      for (size_t k = 0; k < by_key.size(); ++k) {
+        if (k == 0 || sort_keys[by_key[k]] != sort_keys[by_key[k - 1]]) ++r;
+        rank[distinct[by_key[k]]] = r;
+      }
+    }
+  }
+  // The hits kept: every one, or the sample (selection sampling in one pass in index order, as
+  // Thin chooses them).
+  const bool sampling = listing.sample > 0 && listing.sample < found;
+  std::mt19937_64 random(listing.seed);
+  size_t needed = listing.sample, seen_hits = 0;
+  const auto kept = [&](const TJumpTo&) {
+    if (!sampling) return true;
+    if (needed == 0) return false;
+    const bool take = random() % (found - seen_hits) < needed;
+    ++seen_hits;
+    if (take) --needed;
+    return take;
+  };
+  const size_t limit = listing.limit;
+  if (!sorted) {
+    // In index order each line goes out as it is made.
+    size_t walked = 0;
+    bool ended = false;
+    const bool whole = WalkHits([&](const TJumpTo& h) {
+      ++walked;
+      if (!kept(h)) return true;
+      ++done.kept;
+      if (limit > 0 && done.listed >= limit) return true;  // counted, not shown
+      ++done.listed;
+      if (ended) return true;
+      std::string why;
+      if (auto line = LineOf(h, listing.unit, listing.width, why)) {
+        ++done.shown;
+        if (!put(*line)) ended = true;
+      } else {
+        Leave(h.text, why);
+      }
+      return true;
+    });
+    found_ = listing.sample > 0 ? found : walked;
+    done.stopped = !whole;
+    return done;
+  }
+  // Sorted: each line made in index order, its keys' ranks in front; equal keys come back in the
+  // order they went in, which is index order.
+  auto folder = SortFolder(spill);
+  SpillSorter sorter(*folder, spill.memory_bytes, "concordance lines");
+  std::string key;
+  const bool whole = WalkHits([&](const TJumpTo& h) {
+    if (!kept(h)) return true;
+    ++done.kept;
+    key.clear();
+    for (TConcordSortKey k : keys) {
+      const uint32_t t = type_at(h, k);
+      const uint32_t r = t == kNone ? 0 : rank[t];
+      for (int b = 3; b >= 0; --b) key.push_back(static_cast<char>((r >> (8 * b)) & 0xFF));
+    }
+    std::string why;
+    if (auto line = LineOf(h, listing.unit, listing.width, why)) {
+      sorter.Add(key, LinePayload(*line));
+    } else {
+      sorter.Add(key, LeftOutPayload(h.text, why));
+    }
+    return true;
+  });
+  found_ = found;
+  if (!whole) {
+    done.stopped = true;
+    return done;
+  }
+  std::vector<uint32_t>().swap(rank);
+  sorter.Finish();
+  std::string_view k, payload;
+  while ((limit == 0 || done.listed < limit) && sorter.Next(k, payload)) {
+    if ((done.listed & 0xFFF) == 0xFFF) index_.Run().Yield();
+    if (index_.Run().PanicState() >= 2) {
+      done.stopped = true;
+      break;
+    }
+    ++done.listed;
+    const bool made = !payload.empty() && payload[0] == '\1';
+    payload.remove_prefix(std::min<size_t>(1, payload.size()));
+    if (!made) {
+      const auto text = GetRaw<int32_t>(payload);
+      Leave(text, std::string(payload));
+      continue;
+    }
+    TConcordanceLine line;
+    line.text = GetRaw<int32_t>(payload);
+    line.position = GetRaw<int64_t>(payload);
+    line.token = GetRaw<int64_t>(payload);
+    line.line = GetRaw<int64_t>(payload);
+    line.column = GetRaw<int64_t>(payload);
+    line.left = GetUnits(payload);
+    line.node = GetUnits(payload);
+    line.right = GetUnits(payload);
+    ++done.shown;
+    if (!put(line)) break;
+  }
+  return done;
 }
 
 }  // namespace orvel

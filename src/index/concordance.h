@@ -9,6 +9,7 @@
 // it is never filled with the context of another occurrence.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "index/index_handler.h"
+#include "platform/spill_sort.h"
 
 namespace orvel {
 
@@ -55,6 +57,29 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number);
 
 class TEntityRecList;
 
+// Every line of a query, as a listing asks for them: in index order (texts in turn) or sorted by
+// the words around the node, the first `limit` hits or all, a random sample or every hit.
+struct TConcordListing {
+  std::vector<TConcordSortKey> keys;  // none: index order
+  size_t limit = 0;                   // 0: every hit
+  size_t sample = 0;                  // 0: every hit; else that many chosen at random
+  uint64_t seed = 1;
+  TContextUnit unit = TContextUnit::characters;
+  size_t width = 40;  // characters each side, with TContextUnit::characters
+};
+
+// What a listing went through.
+struct TConcordListed {
+  size_t shown = 0;    // lines given
+  size_t kept = 0;     // hits after the sample
+  size_t listed = 0;   // hits the listing went through (kept, or the first `limit` of them)
+  bool stopped = false;
+};
+
+// Whether a concordance holds its hits (for paging and sorting them in memory) or only walks
+// them from the index when asked (a listing of any number of hits in bounded memory).
+enum class TConcordHits { held, walked };
+
 class TConcordance {
  public:
   // Looks the query up: each word as typed, else upper-cased (lists that ignore case store
@@ -62,7 +87,9 @@ class TConcordance {
   // into words as the texts were. Throws SettingError when the query holds no word or holds
   // wildcards (not understood yet). When the index counts by lemma (TIndexHandler::CountByLemma),
   // each word finds every form of its lemma group.
-  TConcordance(TIndexHandler& index, std::u16string_view query);
+  // With TConcordHits::walked nothing is gathered: Count and Hit know no hits, and List walks
+  // them from the index.
+  TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits = TConcordHits::held);
   ~TConcordance();
   TConcordance(const TConcordance&) = delete;
   TConcordance& operator=(const TConcordance&) = delete;
@@ -98,6 +125,16 @@ class TConcordance {
   // characters), the hit and the query's other hits marked; nothing as for Line.
   std::optional<TConcordContext> Around(size_t i, int64_t bytes_before, int64_t bytes_after);
 
+  // Every line the listing asks for, given to `put` one by one as it is made (false from `put`
+  // ends the listing). Hits are walked from the index, never held: in index order each line is
+  // made and given at once; sorted, the lines are made in index order (each text read once, in
+  // turn) and pass through a SpillSorter with `spill`'s budget, whose temporary files go to
+  // `spill.temp_dir`, else the current folder, else the system's temporary folder. Lines that
+  // cannot be shown are counted for LeftOutWarnings as the listing reaches them. A stop of the
+  // index's run (level 2) ends it with `stopped` set. Found() is the number of hits after it.
+  TConcordListed List(const TConcordListing& listing, const SpillSettings& spill,
+                      const std::function<bool(const TConcordanceLine&)>& put);
+
   // A text's name relative to the folder the indexed texts have in common.
   const std::string& TextName(int32_t text);
   // One warning per text whose lines were left out, with the number left out and why.
@@ -107,12 +144,19 @@ class TConcordance {
  private:
   struct Source;
   struct Window;
-  Source* SourceOf(int32_t text);
+  // The text's source, or nothing with `why` set when it cannot be shown.
+  Source* SourceOf(int32_t text, std::string& why);
   void Leave(int32_t text, const std::string& why);
   // The hit's node in a decoded window: its first and last unit, or nothing when the bytes at
   // the hit's positions are not its words.
   std::optional<std::pair<size_t, size_t>> NodeIn(const Window& w, const TJumpTo& h);
-  std::optional<TConcordanceLine> LineFrom(size_t i, int64_t from, int64_t to, size_t width);
+  std::optional<TConcordanceLine> LineFrom(const TJumpTo& h, int64_t from, int64_t to, size_t width,
+                                           std::string& why);
+  // The line of a hit as `unit` and `chars` ask; nothing with `why` set when it cannot be shown.
+  std::optional<TConcordanceLine> LineOf(const TJumpTo& h, TContextUnit unit, size_t chars, std::string& why);
+  // Calls `each` with every hit of the query in index order, read from the chains of the index
+  // (nothing gathered); false from `each` ends the walk. Returns false when a stop ended it.
+  bool WalkHits(const std::function<bool(const TJumpTo&)>& each);
   std::pair<int64_t, int64_t> UnitBytes(const TJumpTo& h, TContextUnit unit) const;
   const std::vector<uint32_t>& RanksOf(int key);
 
@@ -130,6 +174,7 @@ class TConcordance {
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<bool> tried_;
   int32_t open_text_ = -1;  // the one text whose file is kept open
+  bool walking_ = false;    // a listing in index order: a text's source goes when the next is opened
   std::map<int32_t, std::pair<std::string, size_t>> left_out_;  // text -> why, how many
   std::vector<std::string> names_;
   std::array<std::vector<uint32_t>, 6> ranks_;  // by key, then hit (index order): the word's rank

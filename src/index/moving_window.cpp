@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -72,7 +73,8 @@ TMovingWindow::TMovingWindow(int32_t window_size, WordFunction word, int32_t pla
       fGetAWordAsString(std::move(word)),
       fWindowSize(window_size),
       lcid_(lcid),
-      filling_(static_cast<size_t>(std::max(0, planned_runs))) {}
+      filling_(static_cast<size_t>(std::max(0, planned_runs))),
+      let_go_(static_cast<size_t>(std::max(0, planned_runs)), 0) {}
 
 TMovingWindowRec& TMovingWindow::LastWindow(int32_t run) {
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
@@ -83,22 +85,40 @@ TMovingWindowRec& TMovingWindow::LastWindow(int32_t run) {
 void TMovingWindow::SetTotalTokens(int64_t n) {
   if (n < 0 || n > INT32_MAX) throw Error(fmt::format("moving windows: {} tokens do not fit the plot data", n));
   PlotDataHolder_->Total_Tokens = static_cast<int32_t>(n);
+  total_tokens_ = n;
+}
+
+const TMovingWindowRec* TMovingWindow::HeldWindow(int32_t run, int64_t k) const {
+  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
+  const int64_t local = k - let_go_.at(static_cast<size_t>(run));
+  if (local < 0 || local >= static_cast<int64_t>(windows.size())) return nullptr;
+  return &windows[static_cast<size_t>(local)];
 }
 
 void TMovingWindow::AddANewWindow(int64_t start, int32_t run) {
   PlotDataHolder_->AddAWindow(start, run);
-  filling_.at(static_cast<size_t>(run)).clear();
+  auto& f = filling_.at(static_cast<size_t>(run));
+  for (uint32_t t : f.types) f.count[t] = 0;
+  f.types.clear();
 }
 
-void TMovingWindow::AddANumber(uint32_t type, int32_t run) { ++filling_.at(static_cast<size_t>(run))[type]; }
+void TMovingWindow::AddANumber(uint32_t type, int32_t run) {
+  auto& f = filling_.at(static_cast<size_t>(run));
+  if (type >= f.count.size()) f.count.resize(std::max<size_t>(size_t{type} + 1, f.count.size() * 2), 0);
+  if (f.count[type]++ == 0) f.types.push_back(type);
+}
 
 void TMovingWindow::Settle(int32_t run) {
   auto& f = filling_.at(static_cast<size_t>(run));
-  if (f.empty()) return;
+  if (f.types.empty()) return;
   auto& nums = LastWindow(run).wordnums;
-  nums.insert(nums.end(), f.begin(), f.end());
+  nums.reserve(nums.size() + f.types.size());
+  for (uint32_t t : f.types) {
+    nums.emplace_back(t, f.count[t]);
+    f.count[t] = 0;
+  }
   std::sort(nums.begin(), nums.end());
-  f.clear();
+  f.types.clear();
 }
 
 void TMovingWindow::FilterLowFreqItems(int32_t minimum, int32_t run) {
@@ -117,9 +137,10 @@ void TMovingWindow::ComputeOverlapCoefficientWithPrevious(int32_t run, bool is_l
   Settle(run);
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
   if (windows.size() < 2) return;
-  const size_t k = windows.size() - 1;
-  TMovingWindowRec& cur = windows[k];
-  const TMovingWindowRec& prev = windows[k - 1];
+  TMovingWindowRec& cur = windows[windows.size() - 1];
+  const TMovingWindowRec& prev = windows[windows.size() - 2];
+  // The window's number in its run (windows let go before it count).
+  const size_t k = static_cast<size_t>(let_go_.at(static_cast<size_t>(run))) + windows.size() - 1;
   cur.overlap_wordnumbers.clear();
   auto a = cur.wordnums.begin();
   auto b = prev.wordnums.begin();
@@ -154,7 +175,8 @@ void TMovingWindow::DeclareWindowEndInfo(int32_t run, int64_t end, std::u16strin
 
 void TMovingWindow::DropEmptyLastWindow(int32_t run) {
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  if (windows.empty() || windows.back().window_ended >= 0 || !filling_.at(static_cast<size_t>(run)).empty()) return;
+  if (windows.empty() || windows.back().window_ended >= 0 || !filling_.at(static_cast<size_t>(run)).types.empty())
+    return;
   windows.pop_back();
   PlotDataHolder_->OverlapValues.at(static_cast<size_t>(run)).pop_back();
 }
@@ -171,25 +193,49 @@ void TMovingWindow::ComputeMeanAndSD(int32_t run) {
 void TMovingWindow::ComputeTTest() {
   TMovingWindowPlotDataHolder& d = *PlotDataHolder_;
   const int64_t limit = d.window_size / 10;
-  std::vector<float> near, far;
-  for (size_t r = 0; r < d.Windows.size(); ++r) {
-    const auto& windows = d.Windows[r];
-    const auto& values = d.OverlapValues[r];
-    for (size_t i = 0; i < values.size() && i < windows.size(); ++i) {
-      const TMovingWindowRec& w = windows[i];
-      bool is_near = false;
-      for (const auto& s : d.Sections_Info) {
-        const int64_t p = s.second;
-        if (std::min(std::llabs(w.window_ended - p), std::llabs(w.Window_started - p)) <= limit) {
-          is_near = true;
-          break;
+  // Window i of run r starts at r x (size / runs) + i x size and ends a window later, the last at
+  // the last token: the windows' places are known without keeping them.
+  const int64_t size = std::max(1, d.window_size);
+  const int64_t step = size / std::max(1, d.PlannedRuns);
+  const auto is_near = [&](size_t r, size_t i) {
+    const int64_t start = static_cast<int64_t>(r) * step + static_cast<int64_t>(i) * size;
+    const int64_t end = std::min(start + size - 1, std::max<int64_t>(0, total_tokens_ - 1));
+    for (const auto& s : d.Sections_Info) {
+      const int64_t p = s.second;
+      if (std::min(std::llabs(end - p), std::llabs(start - p)) <= limit) return true;
+    }
+    return false;
+  };
+  // Mean and sample standard deviation of the values near a section and of the others, in two
+  // passes over the values (as MeanAndSD takes them, in the same order).
+  struct Side {
+    double sum = 0, sq = 0, mean = 0;
+    size_t n = 0;
+  } sides[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t r = 0; r < d.OverlapValues.size(); ++r) {
+      const auto& values = d.OverlapValues[r];
+      const auto windows = static_cast<size_t>(let_go_.at(r)) + d.Windows[r].size();
+      for (size_t i = 0; i < values.size() && i < windows; ++i) {
+        Side& side = sides[is_near(r, i) ? 0 : 1];
+        if (pass == 0) {
+          side.sum += values[i];
+          ++side.n;
+        } else {
+          side.sq += (values[i] - side.mean) * (values[i] - side.mean);
         }
       }
-      (is_near ? near : far).push_back(values[i]);
     }
+    if (pass == 0)
+      for (Side& side : sides) side.mean = side.n > 0 ? side.sum / static_cast<double>(side.n) : 0;
   }
-  std::tie(d.mean_section_near_overlaps, d.sd_section_near_overlaps) = MeanAndSD(near);
-  std::tie(d.mean_section_far_overlaps, d.sd_section_far_overlaps) = MeanAndSD(far);
+  const auto result = [](const Side& side) -> std::pair<float, float> {
+    if (side.n == 0) return {0.0f, 0.0f};
+    if (side.n < 2) return {static_cast<float>(side.mean), 0.0f};
+    return {static_cast<float>(side.mean), static_cast<float>(std::sqrt(side.sq / static_cast<double>(side.n - 1)))};
+  };
+  std::tie(d.mean_section_near_overlaps, d.sd_section_near_overlaps) = result(sides[0]);
+  std::tie(d.mean_section_far_overlaps, d.sd_section_far_overlaps) = result(sides[1]);
 }
 
 void TMovingWindow::TryToAddSection(const std::u16string& name, int64_t token_index) {
@@ -200,33 +246,54 @@ void TMovingWindow::TryToAddSection(const std::u16string& name, int64_t token_in
 
 bool TMovingWindow::IsOverlapWord(int32_t window, int32_t run, uint32_t type) const {
   if (window < 0) return false;
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  if (static_cast<size_t>(window) >= windows.size()) return false;
-  const auto& o = windows[static_cast<size_t>(window)].overlap_wordnumbers;
+  const TMovingWindowRec* w = HeldWindow(run, window);
+  if (w == nullptr) return false;
+  const auto& o = w->overlap_wordnumbers;
   return std::binary_search(o.begin(), o.end(), type);
 }
 
 bool TMovingWindow::WindowHasType(uint32_t type, int32_t window, int32_t run) const {
   if (window < 0) return false;
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  if (static_cast<size_t>(window) >= windows.size()) return false;
-  const auto& nums = windows[static_cast<size_t>(window)].wordnums;
+  const TMovingWindowRec* w = HeldWindow(run, window);
+  if (w == nullptr) return false;
+  const auto& nums = w->wordnums;
   return std::binary_search(nums.begin(), nums.end(), std::pair<uint32_t, int32_t>{type, 0},
                             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-const std::u16string& TMovingWindow::LowerWord(uint32_t type) const {
-  auto [it, added] = lower_.try_emplace(type);
-  if (added) {
-    it->second.first = LowerCased(fGetAWordAsString(type), lcid_);
-    it->second.second = ToUtf8(it->second.first);
+uint32_t TMovingWindow::WordPlace(uint32_t type) const {
+  if (word_place_.empty() && type_count_ > 0) {
+    // Every type lowered once, then ordered by its lowered word (UTF-8 bytes).
+    std::vector<std::pair<std::string_view, uint32_t>> order;
+    for (uint32_t t = 0; t < type_count_; ++t) LowerWordUtf8(t);
+    order.reserve(type_count_);
+    for (uint32_t t = 0; t < type_count_; ++t) order.emplace_back(LowerWordUtf8(t), t);
+    std::sort(order.begin(), order.end());
+    word_place_.assign(type_count_, 0);
+    uint32_t place = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && order[i].first != order[i - 1].first) ++place;
+      word_place_[order[i].second] = place;
+    }
   }
-  return it->second.first;
+  return type < word_place_.size() ? word_place_[type] : UINT32_MAX;
 }
 
-const std::string& TMovingWindow::LowerWordUtf8(uint32_t type) const {
-  LowerWord(type);
-  return lower_.find(type)->second.second;
+std::u16string TMovingWindow::LowerWord(uint32_t type) const { return FromUtf8(LowerWordUtf8(type)); }
+
+std::string_view TMovingWindow::LowerWordUtf8(uint32_t type) const {
+  if (type >= lower_at_.size()) lower_at_.resize(std::max<size_t>(size_t{type} + 1, lower_at_.size() * 2), 0);
+  if (lower_at_[type] == 0) {
+    const std::string word = ToUtf8(LowerCased(fGetAWordAsString(type), lcid_));
+    lower_at_[type] = lower_pool_.size() + 1;
+    const auto n = static_cast<uint32_t>(word.size());
+    lower_pool_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    lower_pool_ += word;
+  }
+  const size_t at = lower_at_[type] - 1;
+  uint32_t n = 0;
+  std::memcpy(&n, lower_pool_.data() + at, sizeof n);
+  return std::string_view(lower_pool_).substr(at + sizeof n, n);
 }
 
 // --- the walk over the index ---
@@ -254,7 +321,8 @@ std::unique_ptr<TMovingWindow> ComputeMovingWindow(TIndexHandler& index, const T
   };
   auto mw = std::make_unique<TMovingWindow>(S, word, R, index.TextSettings().lcid);
   mw->SetTotalTokens(T);
-  if (rq.stream_details) mw->StreamDetails();
+  mw->SetTypeCount(static_cast<uint32_t>(types.size()));
+  if (rq.stream_details) mw->StreamDetails(rq.temp_folder);
 
   // Section starts ordered by text, then position. A token belongs to the last start at or before
   // it in its own text: positions begin again with each text.

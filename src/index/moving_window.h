@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,6 +97,9 @@ class TMovingWindow {
   int32_t NumberOfWindows() const { return PlotDataHolder_->PlannedRuns; }  // the number of runs
   int64_t TotalTokens() const { return PlotDataHolder_->Total_Tokens; }
   void SetTotalTokens(int64_t n);
+  // The number of word types (type numbers run below it): the report then orders words of equal
+  // frequency by their places in the order of all lowered words, found once.
+  void SetTypeCount(uint32_t n) { type_count_ = n; }
 
   // "run r, window w, words a-b" and the matches, Dice value, sections and words of a window
   // (run and window 0-based here, numbered from 1 in the text).
@@ -118,30 +121,54 @@ class TMovingWindow {
   // ends, and a window's words are let go once the next window has been compared with it: memory
   // then holds a window or two per run, whatever the runs and tokens. The compute calls RunStarted,
   // WindowEnded and RunEnded.
-  void StreamDetails();
+  // The temporary file goes into a private folder made in `folder` (none: the system's temporary
+  // folder), removed with it when the windows go.
+  void StreamDetails(const std::filesystem::path& folder = {});
   bool StreamsDetails() const { return details_ != nullptr; }
   void RunStarted(int32_t run);
   void WindowEnded(int32_t run);
   void RunEnded(int32_t run);
 
-  // The word of a type as the report shows it: lower case (each type lowered once).
-  const std::u16string& LowerWord(uint32_t type) const;
-  const std::string& LowerWordUtf8(uint32_t type) const;
+  // The word of a type as the report shows it: lower case (each type lowered once, kept in one
+  // pool). The view stays valid until the next type is lowered.
+  std::u16string LowerWord(uint32_t type) const;
+  std::string_view LowerWordUtf8(uint32_t type) const;
 
  private:
   std::unique_ptr<TMovingWindowPlotDataHolder> PlotDataHolder_;
   WordFunction fGetAWordAsString;
   int32_t fWindowSize;
   uint32_t lcid_;
-  // The last window of each run while it fills: type -> frequency, sorted into `wordnums` when
-  // the window ends.
-  std::vector<std::unordered_map<uint32_t, int32_t>> filling_;
-  mutable std::unordered_map<uint32_t, std::pair<std::u16string, std::string>> lower_;
+  // The last window of each run while it fills: a frequency for each type number (grown to the
+  // largest type met) and the types counted, sorted into `wordnums` when the window ends.
+  struct Filling {
+    std::vector<int32_t> count;
+    std::vector<uint32_t> types;
+  };
+  std::vector<Filling> filling_;
+  // Lowered words: per type, 1 + the offset in the pool of its length (uint32) and UTF-8 bytes.
+  mutable std::vector<uint64_t> lower_at_;
+  mutable std::string lower_pool_;
+  // Per type, its place in the order of every lowered word (equal words share one), made when
+  // the report first needs it; the number of types it covers.
+  mutable std::vector<uint32_t> word_place_;
+  uint32_t type_count_ = 0;
+  uint32_t WordPlace(uint32_t type) const;
+  // Written as the runs go, a run keeps only its last window or two: the number of its windows
+  // let go before the first it holds.
+  std::vector<int64_t> let_go_;
+  int64_t total_tokens_ = 0;
   void Settle(int32_t run);
+  // Window `k` (numbered in the run from 0) among those the run holds, or nothing.
+  const TMovingWindowRec* HeldWindow(int32_t run, int64_t k) const;
   struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, CloseFile> details_;  // unnamed: gone with the process whatever happens
+  std::unique_ptr<SpillFolder> details_folder_;  // declared before details_: removed after it is closed
+  std::unique_ptr<std::FILE, CloseFile> details_;
+  std::filesystem::path details_path_;  // empty: an unnamed file
+  // Throws the failure to write the details' file (FileError naming it, with the cause).
+  [[noreturn]] void DetailsFailed() const;
   std::vector<std::pair<long, long>> run_spans_;     // per run, its bytes in details_
   TMovingWindowRec& LastWindow(int32_t run);
 };
@@ -153,8 +180,10 @@ struct TMovingWindowRequest {
   int32_t min_frequency = 1;
   // Words left out of every window (as the index stores them).
   std::vector<std::u16string> excluded_words;
-  // Write the report's window details as the runs go (TMovingWindow::StreamDetails).
+  // Write the report's window details as the runs go (TMovingWindow::StreamDetails), into a
+  // temporary file in `temp_folder` (none: the system's temporary folder).
   bool stream_details = false;
+  std::filesystem::path temp_folder;
 };
 
 // About how many bytes the text report of a request will take (UTF-16), from the distinct

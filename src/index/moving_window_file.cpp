@@ -1,6 +1,7 @@
 // The moving-window results on disk: the plot-data file (docs/file-formats.md, "Moving-window plot
 // data"), the UTF-16 text report and the SVG plot.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -49,21 +50,17 @@ std::string Thousands(int64_t v) {
 
 std::string F3(float v) { return fmt::format("{:.3f}", v); }
 
-// Items joined by ",", the text broken into lines of at most `width` characters (an item longer
-// than that stands alone); each broken line keeps its trailing ",".
-std::vector<std::string> Chunks(const std::vector<std::string>& items, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::string piece = items[i] + (i + 1 < items.size() ? "," : "");
-    if (!line.empty() && line.size() + piece.size() > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-    line += piece;
+// A line as UTF-16 little-endian, ended by CR LF; `units` is room reused from line to line.
+void PutUtf16Line(ByteWriter& w, std::string_view line, std::u16string& units) {
+  units.resize(line.size() + 2);
+  size_t n = DecodeUtf8To(line, units.data());
+  units[n++] = u'\r';
+  units[n++] = u'\n';
+  if constexpr (std::endian::native == std::endian::little) {
+    w.PutBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(units.data()), n * sizeof(char16_t)));
+  } else {
+    for (size_t i = 0; i < n; ++i) w.Put<uint16_t>(units[i]);
   }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
 }
 
 }  // namespace
@@ -164,8 +161,9 @@ TMovingWindowPlotDataHolder TMovingWindowPlotDataHolder::ReadPlotData(std::span<
 
 std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, int32_t previous_count,
                                                   int32_t this_count) const {
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  const TMovingWindowRec& w = windows.at(static_cast<size_t>(window));
+  const TMovingWindowRec* held = HeldWindow(run, window);
+  if (held == nullptr) throw Error(fmt::format("moving windows: run {} no longer holds window {}", run + 1, window + 1));
+  const TMovingWindowRec& w = *held;
   const auto& values = PlotDataHolder_->OverlapValues.at(static_cast<size_t>(run));
   // Window k's value is in slot k - 1; a run's first window has none.
   const float dice = window > 0 && static_cast<size_t>(window - 1) < values.size()
@@ -180,9 +178,11 @@ std::u16string TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, i
 }
 
 void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction& put) const {
-  const auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
-  const TMovingWindowRec& w = windows.at(k);
-  const auto previous = k > 0 ? static_cast<int32_t>(windows[k - 1].wordnums.size()) : 0;
+  const TMovingWindowRec* held = HeldWindow(run, static_cast<int64_t>(k));
+  if (held == nullptr) throw Error(fmt::format("moving windows: run {} no longer holds window {}", run + 1, k + 1));
+  const TMovingWindowRec& w = *held;
+  const TMovingWindowRec* before = k > 0 ? HeldWindow(run, static_cast<int64_t>(k) - 1) : nullptr;
+  const auto previous = before != nullptr ? static_cast<int32_t>(before->wordnums.size()) : 0;
   const std::string text =
       ToUtf8(WindowResultsAsText(run, static_cast<int32_t>(k), previous, static_cast<int32_t>(w.wordnums.size())));
   size_t from = 0;
@@ -191,27 +191,58 @@ void TMovingWindow::WindowDetailLines(int32_t run, size_t k, const LineFunction&
   }
   put(text.substr(from));
   // Most frequent first; equal frequencies in the order of their words.
+  // The words compared by their places in the order of all lowered words: the same order as
+  // comparing the words themselves, numbers for the sort.
   struct Item {
-    int32_t freq;
-    const std::string* word;
+    uint64_t key;  // frequency (most first), then the word's place
+    uint32_t type;
     bool overlap;
   };
   std::vector<Item> items;
   items.reserve(w.wordnums.size());
+  bool placed = true;
   for (const auto& [type, freq] : w.wordnums) {
-    items.push_back({freq, &LowerWordUtf8(type), std::binary_search(w.overlap_wordnumbers.begin(),
-                           w.overlap_wordnumbers.end(), type)});
+    const uint32_t place = WordPlace(type);
+    placed = placed && place != UINT32_MAX;
+    items.push_back({(uint64_t{~static_cast<uint32_t>(freq)} << 32) | place, type,
+                     std::binary_search(w.overlap_wordnumbers.begin(), w.overlap_wordnumbers.end(), type)});
   }
-  std::sort(items.begin(), items.end(),
-        [](const Item& a, const Item& b) { return a.freq != b.freq ? a.freq > b.freq : *a.word < *b.word; });
-  std::vector<std::string> overlaps, others;
-  for (const auto& it : items) {
-    (it.overlap ? overlaps : others).push_back(*it.word + "(" + std::to_string(it.freq) + ")");
+  if (placed) {
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+  } else {
+    // A word without a place (the number of types not given, or a type beyond it): the words
+    // themselves compared, every one lowered first so that the views stay valid.
+    for (const auto& it : items) LowerWordUtf8(it.type);
+    std::sort(items.begin(), items.end(), [this](const Item& a, const Item& b) {
+      if ((a.key >> 32) != (b.key >> 32)) return (a.key >> 32) < (b.key >> 32);
+      return LowerWordUtf8(a.type) < LowerWordUtf8(b.type);
+    });
   }
-  for (const auto& [label, list] : {std::pair{"OVERLAPS: ", &overlaps}, std::pair{"OTHER: ", &others}}) {
-    const auto lines = Chunks(*list, 120);
-    put(label + lines.front());
-    for (size_t i = 1; i < lines.size(); ++i) put(lines[i]);
+  // "word(freq)" joined by ",", in lines of at most 120 characters (as Chunks breaks them), the
+  // first line after the label.
+  std::string line, piece;
+  for (const bool overlap : {true, false}) {
+    const char* label = overlap ? "OVERLAPS: " : "OTHER: ";
+    bool first = true;
+    const auto flush = [&] {
+      put(first ? label + line : line);
+      first = false;
+      line.clear();
+    };
+    size_t count = 0, done = 0;
+    for (const auto& it : items) count += it.overlap == overlap;
+    for (const auto& it : items) {
+      if (it.overlap != overlap) continue;
+      const auto freq = static_cast<int32_t>(~static_cast<uint32_t>(it.key >> 32));
+      piece.assign(LowerWordUtf8(it.type));
+      piece += '(';
+      piece += std::to_string(freq);
+      piece += ')';
+      if (++done < count) piece += ',';
+      if (!line.empty() && line.size() + piece.size() > 120) flush();
+      line += piece;
+    }
+    if (!line.empty() || first) flush();
   }
 }
 
@@ -272,7 +303,8 @@ void TMovingWindow::ReportLinesTo(const LineFunction& put) const {
         }
       }
     } else {
-      for (size_t k = 0; k < d.Windows[r].size(); ++k) WindowDetailLines(static_cast<int32_t>(r), k, put);
+      const auto first = static_cast<size_t>(let_go_.at(r));
+      for (size_t k = 0; k < d.Windows[r].size(); ++k) WindowDetailLines(static_cast<int32_t>(r), first + k, put);
     }
     put(fmt::format("********** END OF Run {} *****************", r + 1));
     put(std::string());
@@ -285,9 +317,19 @@ std::vector<std::string> TMovingWindow::ReportLines() const {
   return out;
 }
 
-void TMovingWindow::StreamDetails() {
-  details_.reset(std::tmpfile());
-  if (details_ == nullptr) throw Error("moving windows: cannot make a temporary file for the report: " + ErrnoText(errno));
+void TMovingWindow::StreamDetails(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    details_.reset(std::tmpfile());
+    if (details_ == nullptr) throw Error("moving windows: cannot make a temporary file for the report: " + ErrnoText(errno));
+  } else {
+    details_.reset();
+    details_folder_ = std::make_unique<SpillFolder>(folder);
+    details_path_ = details_folder_->NewName("report");
+    details_.reset(std::fopen(details_path_.c_str(), "w+b"));
+    if (details_ == nullptr) {
+      throw FileError(details_path_.string(), "cannot make the report's temporary file: " + ErrnoText(errno));
+    }
+  }
   run_spans_.assign(PlotDataHolder_->Windows.size(), {0, 0});
 }
 
@@ -295,20 +337,20 @@ void TMovingWindow::WindowEnded(int32_t run) {
   if (details_ == nullptr) return;
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
   if (windows.empty()) return;
-  const size_t k = windows.size() - 1;
+  int64_t& let_go = let_go_.at(static_cast<size_t>(run));
+  const auto k = static_cast<size_t>(let_go) + windows.size() - 1;
   std::string text;
   WindowDetailLines(run, k, [&text](const std::string& l) {
     text += l;
     text.push_back('\n');
   });
-  if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) {
-    throw Error("moving windows: cannot write the report to a temporary file: " + ErrnoText(errno));
-  }
-  // The window before has served: its words are in the report now, and no later window needs them.
-  if (k > 0) {
-    TMovingWindowRec& old = windows[k - 1];
-    std::vector<std::pair<uint32_t, int32_t>>().swap(old.wordnums);
-    std::vector<uint32_t>().swap(old.overlap_wordnumbers);
+  if (std::fwrite(text.data(), 1, text.size(), details_.get()) != text.size()) DetailsFailed();
+  // The windows before have served: their words are in the report now, and no later window needs
+  // them (the t-test knows their places from their numbers).
+  if (windows.size() > 1) {
+    const auto gone = static_cast<std::ptrdiff_t>(windows.size() - 1);
+    windows.erase(windows.begin(), windows.begin() + gone);
+    let_go += gone;
   }
 }
 
@@ -316,8 +358,18 @@ void TMovingWindow::RunStarted(int32_t run) {
   if (details_ != nullptr) run_spans_.at(static_cast<size_t>(run)).first = std::ftell(details_.get());
 }
 
+void TMovingWindow::DetailsFailed() const {
+  const std::string cause = ErrnoText(errno);
+  if (details_path_.empty()) throw Error("moving windows: cannot write the report to a temporary file: " + cause);
+  throw FileError(details_path_.string(), "cannot write the report's temporary file: " + cause);
+}
+
 void TMovingWindow::RunEnded(int32_t run) {
+  // The run's counts are not needed again.
+  filling_.at(static_cast<size_t>(run)) = Filling{};
   if (details_ == nullptr) return;
+  // A full disk shows here at the latest, naming the file.
+  if (std::fflush(details_.get()) != 0) DetailsFailed();
   run_spans_.at(static_cast<size_t>(run)).second = std::ftell(details_.get());
   auto& windows = PlotDataHolder_->Windows.at(static_cast<size_t>(run));
   if (!windows.empty()) {
@@ -335,13 +387,14 @@ void TMovingWindow::SaveToFiles(const std::filesystem::path& plot_file, const st
                      w.Put<uint8_t>(0xFF);
                      w.Put<uint8_t>(0xFE);
                      size_t lines = 0;
+                     std::u16string units;
                      ReportLinesTo([&](const std::string& line) {
                        // A report of millions of lines: a stop at once ends it before it is put in place.
                        if ((++lines & 0xFFF) == 0 && run != nullptr) {
                          run->Yield();
                          if (run->PanicState() >= 3) throw Error(text_file.string() + ": stopped while writing the report");
                        }
-                       for (char16_t c : FromUtf8(line) + u"\r\n") w.Put<uint16_t>(c);
+                       PutUtf16Line(w, line, units);
                      });
                    }});
   if (!svg_file.empty()) {

@@ -16,6 +16,8 @@
 #include "platform/locale.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
+#include "platform/spill_sort.h"
+#include "platform/errors.h"
 #include "wordlist/list_file.h"
 #include "platform/zip_archive.h"
 #include "text/chosen_files.h"
@@ -347,6 +349,170 @@ TEST_F(TokenPositions, UnspacedQueriesAreCutAsTheTextWas) {
   TConcordance spaced(*index, u"\u543E\u8F29 \u306F \u732B");
   EXPECT_EQ(spaced.Count(), 2u);
   EXPECT_EQ(typed.Count(), spaced.Count());
+}
+
+// --- listings: every line walked from the index, in index order or sorted through a sort that
+// spills to temporary files ---
+
+using Lines = std::vector<std::string>;
+
+std::string Flat(const TConcordanceLine& l) {
+  return std::to_string(l.text) + "|" + std::to_string(l.position) + "|" + std::to_string(l.token) + "|" +
+         std::to_string(l.line) + ":" + std::to_string(l.column) + "|" + ToUtf8(l.left) + "<" + ToUtf8(l.node) + ">" +
+         ToUtf8(l.right);
+}
+
+// The lines a held concordance gives (thinned, sorted, limited), and its warnings.
+std::pair<Lines, std::vector<std::string>> HeldLines(TIndexHandler& index, const std::u16string& query,
+                                                     const TConcordListing& l) {
+  TConcordance c(index, query);
+  if (l.sample > 0) c.Thin(l.sample, l.seed);
+  const size_t n = l.limit > 0 ? std::min(c.Count(), l.limit) : c.Count();
+  c.Sort(l.keys, n);
+  Lines out;
+  for (size_t i = 0; i < n; ++i)
+    if (const auto line = c.LineInContext(i, l.unit, l.width)) out.push_back(Flat(*line));
+  return {out, c.LeftOutWarnings()};
+}
+
+size_t FilesUnder(const fs::path& dir) {
+  size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) ++n;
+  return n;
+}
+
+class ConcordListing : public TokenPositions {
+ protected:
+  // Three texts where "the" stands in varied company, one of them in UTF-16.
+  std::unique_ptr<TIndexHandler> Corpus(SettingsStore& store) {
+    std::u16string a, b, c;
+    const char16_t* const nouns[] = {u"cat", u"dog", u"Zebra", u"\u00E9clair", u"apple", u"cat", u"Bee", u"ant"};
+    for (int k = 0; k < 300; ++k) {
+      a += u"the " + std::u16string(nouns[k % 8]) + u" of the " + std::u16string(nouns[(k * 5) % 8]) + u" saw " +
+           FromUtf8(std::to_string(k)) + u". ";
+      if (k % 7 == 0) a += u"\n";
+      b += std::u16string(nouns[(k * 3) % 8]) + u" and the " + std::u16string(nouns[(k + 2) % 8]) + u".\n";
+      if (k % 2 == 0) c += u"in the end the " + std::u16string(nouns[(k * 7) % 8]) + u" ran\n";
+    }
+    return Index({Write("a.txt", Encode(a, Encoding{"utf8", 65001, false})),
+                  Write("b.txt", Encode(b, Encoding{"utf16", 1200, true})),
+                  Write("c.txt", Encode(c, Encoding{"utf8", 65001, true}))},
+                 store);
+  }
+  // The lines and warnings of a listing.
+  std::pair<Lines, std::vector<std::string>> Listed(TIndexHandler& index, const std::u16string& query,
+                                                    const TConcordListing& l, const SpillSettings& spill,
+                                                    TConcordListed* listed = nullptr, size_t* spilled = nullptr) {
+    TConcordance c(index, query, TConcordHits::walked);
+    Lines out;
+    const auto done = c.List(l, spill, [&](const TConcordanceLine& line) {
+      out.push_back(Flat(line));
+      // While sorted lines come back, the runs written are on disk.
+      if (spilled != nullptr && !spill.temp_dir.empty()) *spilled = std::max(*spilled, FilesUnder(spill.temp_dir));
+      return true;
+    });
+    if (listed != nullptr) *listed = done;
+    return {out, c.LeftOutWarnings()};
+  }
+};
+
+TEST_F(ConcordListing, EveryListingIsTheHeldConcordanceWithAnyBudget) {
+  SettingsStore store;
+  auto index = Corpus(store);
+  // Text b changed in place after indexing: its lines are left out and named, in every order.
+  {
+    auto bytes = ReadWholeFile((dir_ / "b.txt").string());
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      if (bytes[i] == 't' && bytes[i + 2] == 'h') bytes[i] = 'T', bytes[i + 2] = 'x';
+    std::ofstream(dir_ / "b.txt", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  SpillSettings roomy, tiny;
+  roomy.temp_dir = tiny.temp_dir = tmp;
+  tiny.memory_bytes = 512;  // a few lines a run: many runs merged
+  using K = TConcordSortKey;
+  struct Case {
+    const char16_t* query;
+    std::vector<K> keys;
+    size_t limit, sample;
+    TContextUnit unit;
+  };
+  const Case cases[] = {
+      {u"the", {}, 0, 0, TContextUnit::characters},
+      {u"the", {}, 25, 0, TContextUnit::characters},
+      {u"the", {}, 0, 40, TContextUnit::characters},
+      {u"the", {K::R1}, 0, 0, TContextUnit::characters},
+      {u"the", {K::L1, K::R2, K::R1}, 0, 0, TContextUnit::characters},
+      {u"the", {K::R1}, 30, 0, TContextUnit::characters},
+      {u"the", {K::L3, K::R3}, 0, 50, TContextUnit::sentence},
+      {u"of the", {K::R1, K::L1}, 0, 0, TContextUnit::characters},
+      {u"the cat", {K::L2}, 0, 0, TContextUnit::paragraph},
+      {u"nothing", {K::R1}, 0, 0, TContextUnit::characters},
+  };
+  for (const Case& k : cases) {
+    TConcordListing l;
+    l.keys = k.keys;
+    l.limit = k.limit;
+    l.sample = k.sample;
+    l.seed = 5;
+    l.unit = k.unit;
+    l.width = 12;
+    const auto held = HeldLines(*index, k.query, l);
+    TConcordListed listed;
+    size_t spilled = 0;
+    const auto a = Listed(*index, k.query, l, roomy, &listed);
+    const auto b = Listed(*index, k.query, l, tiny, nullptr, &spilled);
+    const std::string what = ToUtf8(k.query) + " keys " + std::to_string(k.keys.size()) + " limit " +
+                             std::to_string(k.limit) + " sample " + std::to_string(k.sample);
+    EXPECT_EQ(a, held) << what;
+    EXPECT_EQ(b, held) << what;
+    if (!k.keys.empty() && held.first.size() > 20) {
+      EXPECT_GT(spilled, 1u) << what << ": the tiny budget spilled";
+    }
+    EXPECT_EQ(listed.shown, held.first.size()) << what;
+    EXPECT_EQ(FilesUnder(tmp), 0u) << what;
+  }
+  // The changed text's lines were there to be left out.
+  EXPECT_FALSE(HeldLines(*index, u"the", TConcordListing{}).second.empty());
+}
+
+TEST_F(ConcordListing, TemporaryFilesGoAfterAFailureAndAStop) {
+  SettingsStore store;
+  auto index = Corpus(store);
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  SpillSettings tiny;
+  tiny.temp_dir = tmp;
+  tiny.memory_bytes = 512;
+  TConcordListing l;
+  l.keys = {TConcordSortKey::R1};
+  // A failure while the sorted lines come back.
+  {
+    TConcordance c(*index, u"the", TConcordHits::walked);
+    size_t seen = 0;
+    EXPECT_THROW(c.List(l, tiny,
+                        [&](const TConcordanceLine&) -> bool {
+                          if (++seen == 10) throw FileError("out", "no space left on device");
+                          return true;
+                        }),
+                 FileError);
+    EXPECT_EQ(seen, 10u);
+    EXPECT_EQ(FilesUnder(tmp), 0u);
+  }
+  // A stop while they come back ends the listing, said so; the files go too.
+  {
+    TConcordance c(*index, u"the", TConcordHits::walked);
+    size_t seen = 0;
+    const auto done = c.List(l, tiny, [&](const TConcordanceLine&) {
+      if (++seen == 10) index->Run().cancel().Raise(CancelToken::kSoon);
+      return true;
+    });
+    EXPECT_TRUE(done.stopped);
+    EXPECT_EQ(done.shown, 10u);
+    EXPECT_EQ(FilesUnder(tmp), 0u);
+  }
 }
 
 }  // namespace
