@@ -105,6 +105,8 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   req.drop_stop_clusters = cs.drop_stop_clusters;
   req.dispersion_divisions = store.GetWordListDispersionDivisions();
   req.text_dispersion = store.GetTextDispersion() || o.text_dispersion;
+  req.temp_where = ctx.run().spill().FolderFor(out);
+  req.stream = true;
   if (req.text_dispersion && !cs.dispersion) {
     ctx.Warn("dispersion over texts needs each cluster's positions: it is left out with --no-dispersion");
   }
@@ -156,7 +158,7 @@ void RunClusters(CliContext& ctx, const ClusterOptions& o) {
   }
   const fs::path saved = holder.SaveToFile(out);
   ctx.run().progress().ClearAllAndShow();
-  std::cerr << fmt::format("orvel: saved {} ({} entries from {} node words", saved.string(), holder.WordList().Count(),
+  std::cerr << fmt::format("orvel: saved {} ({} entries from {} node words", saved.string(), maker.EntriesMade(holder),
                            maker.Run().node_words);
   if (maker.PhraseFramesAdded() > 0) {
     std::cerr << fmt::format("; {} phrase frames, each with its clusters joined under it", maker.PhraseFramesAdded());

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
+#include "wordlist/streamed_word_list.h"
 #include "wordlist/wordlist_tree.h"
 
 namespace orvel {
@@ -25,6 +26,15 @@ void CopyStats(const TOVStatsList& from, TOVStatsList& to) {
   to.Clear();
   for (size_t k = 0; k < from.Count(); ++k) to.AddFormatted(from.Entry(k).Data());
   to.SetOverall(from.Overall());
+}
+
+void PutBig64(std::string& s, uint64_t v) {
+  for (int k = 7; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
+}
+uint64_t GetBig64(const char* p) {
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
+  return v;
 }
 
 int32_t Fit32Count(int64_t v, const char* what) {
@@ -116,6 +126,20 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
   auto e = std::make_unique<TWordlistEntry>(std::move(rec));
   e->category = FromUtf8(std::to_string(c.neighbours.size()));
   if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(TextCountsOf(c))));
+  if (streamed_) {
+    // Numbered in the order taken, as the list held as entries numbers them.
+    const size_t k = taken_++;
+    if (request_.phrase_frames) {
+      fClusterPhraseFramesList.AddANeighbourRec(k, c);
+      std::string key, bytes;
+      PutBig64(key, k);
+      EncodeCompactEntry(bytes, *e);
+      spool_->Add(key, bytes);
+    } else {
+      streamed_->Add(*e);
+    }
+    return;
+  }
   const size_t target = r.tree_count < 2 ? 0 : r.tree_index;
   TOVWordList& list = *temp_cluster_wordlists_.at(target);
   if (request_.phrase_frames && target == 0 && temp_cluster_wordlists_.size() == 1) {
@@ -124,10 +148,8 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
   list.Add(std::move(e));
 }
 
-void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
-  if (!request_.phrase_frames || temp_cluster_wordlists_.size() != 1) return;
+std::vector<TClusterListMaker::FrameEntry> TClusterListMaker::PassingFrames(TClusterComputer& computer) {
   index_.Run().progress().ProgressLongMessage(std::string_view("Phrase frames"));
-  TOVWordList& list = *temp_cluster_wordlists_[0];
   auto frames = fClusterPhraseFramesList.PhraseFrames(&index_.Run());
   fClusterPhraseFramesList.Clear();
   // Each candidate counted over the texts: a token sequence that several of its clusters hold
@@ -139,12 +161,9 @@ void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
   }
   computer.CountFrames(counts, settings_.dispersion ? dispersion_.get() : nullptr);
   computer.ReleaseTokens();
-  // Pointers to the clusters before any frame is added (entries never move in memory).
-  std::vector<TOVBaseListObject*> clusters(list.Count());
-  for (size_t i = 0; i < list.Count(); ++i) clusters[i] = &list.Entry(i);
-  std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> pairs;
+  std::vector<FrameEntry> out;
   for (size_t i = 0; i < frames.size(); ++i) {
-    const auto& f = frames[i];
+    auto& f = frames[i];
     const TFrameCount& c = counts[i];
     if (c.freq < settings_.min_freq || c.n_texts < settings_.min_texts) continue;
     bool ok = true;
@@ -158,14 +177,82 @@ void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
     auto e = std::make_unique<TWordlistEntry>(std::move(rec));
     if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(c.text_counts)));
     e->category = FromUtf8(std::to_string(f.pattern.size()));
-    TOVBaseListObject* head = e.get();
-    list.Add(std::move(e));
-    ++frames_added_;
+    out.push_back(FrameEntry{std::move(e), std::move(f.linked)});
+  }
+  frames_added_ = static_cast<int64_t>(out.size());
+  return out;
+}
+
+void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
+  if (!request_.phrase_frames || temp_cluster_wordlists_.size() != 1) return;
+  TOVWordList& list = *temp_cluster_wordlists_[0];
+  auto frames = PassingFrames(computer);
+  // Pointers to the clusters before any frame is added (entries never move in memory).
+  std::vector<TOVBaseListObject*> clusters(list.Count());
+  for (size_t i = 0; i < list.Count(); ++i) clusters[i] = &list.Entry(i);
+  std::vector<std::pair<TOVBaseListObject*, TOVBaseListObject*>> pairs;
+  for (auto& f : frames) {
+    TOVBaseListObject* head = f.entry.get();
+    list.Add(std::move(f.entry));
     for (size_t k : f.linked)
       if (k < clusters.size()) pairs.emplace_back(head, clusters[k]);
   }
   // Each cluster goes under the first frame that has it, in frame order.
   list.JoinPairs(pairs);
+}
+
+void TClusterListMaker::StreamFrames(TClusterComputer& computer) {
+  TOVWordList& shape = streamed_->Shape();
+  if (!request_.phrase_frames) return;
+  auto frames = PassingFrames(computer);
+  // Each cluster goes under the first frame that has it, in frame order; the others stay
+  // entries of their own, in the order taken, before the frames.
+  constexpr uint32_t kFree = UINT32_MAX;
+  std::vector<uint32_t> claimed_by(taken_, kFree);
+  for (size_t j = 0; j < frames.size(); ++j) {
+    for (size_t k : frames[j].linked) {
+      if (k < claimed_by.size() && claimed_by[k] == kFree) claimed_by[k] = static_cast<uint32_t>(j);
+    }
+    std::vector<size_t>().swap(frames[j].linked);
+  }
+  SpillSorter joined(*temp_, SpoolBudget(), "clusters joined under phrase frames");
+  spool_->Finish();
+  std::string_view key, payload;
+  std::string under;
+  size_t k = 0;
+  bool any_joined = false;
+  while (spool_->Next(key, payload)) {
+    if ((k & 0xFFFF) == 0) index_.Run().Yield();
+    if (k >= claimed_by.size()) throw Error("clusters: the spool holds more clusters than were taken");
+    if (claimed_by[k] == kFree) {
+      streamed_->Add(*DecodeCompactEntry(payload));
+    } else {
+      under.clear();
+      PutBig64(under, claimed_by[k]);
+      PutBig64(under, k);
+      joined.Add(under, payload);
+      any_joined = true;
+    }
+    ++k;
+  }
+  spool_.reset();
+  std::vector<uint32_t>().swap(claimed_by);
+  joined.Finish();
+  bool more = joined.Next(key, payload);
+  for (size_t j = 0; j < frames.size(); ++j) {
+    TWordlistEntry& head = *frames[j].entry;
+    while (more && key.size() == 16 && GetBig64(key.data()) == j) {
+      head.Join(DecodeCompactEntry(payload));
+      more = joined.Next(key, payload);
+    }
+    streamed_->Add(head);
+    frames[j].entry.reset();
+  }
+  if (any_joined) shape.lemmatised = true;
+}
+
+uint64_t TClusterListMaker::SpoolBudget() const {
+  return request_.table_budget > 0 ? request_.table_budget : index_.Run().spill().memory_bytes / 8;
 }
 
 bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
@@ -177,6 +264,25 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
   sel.omit_hash = request_.omit_hash;
   if (request_.stop_node_words && !request_.stop_words.Empty()) sel.stop_words = &request_.stop_words;
   TClusterComputer computer(index_, settings_, sel);
+  computer.SetTableBudget(request_.table_budget);
+  const std::filesystem::path temp_where =
+      request_.temp_where.empty() ? index_.Run().spill().FolderFor(index_.Base()) : request_.temp_where;
+  computer.SetTempFolder(temp_where);
+  fClusterPhraseFramesList.UseSpill(temp_where, request_.table_budget > 0 ? request_.table_budget
+                                                                         : index_.Run().spill().memory_bytes / 4);
+  fClusterPhraseFramesList.Clear();
+  // One list (no batch of lists) is written as it streams: its entries never held in memory.
+  streamed_.reset();
+  spool_.reset();
+  taken_ = 0;
+  if (request_.stream && !settings_.batch && !holder.save_no_clusters && !holder.save_no_phrase_frames) {
+    temp_cluster_wordlists_.clear();
+    streamed_ = std::make_unique<TStreamedWordList>(NewList(), temp_where, SpoolBudget());
+    if (request_.phrase_frames) {
+      temp_ = std::make_unique<SpillFolder>(temp_where);
+      spool_ = std::make_unique<SpillSorter>(*temp_, SpoolBudget(), "clusters");
+    }
+  }
   computer_ = &computer;
   shares_.reset();
   computer.KeepTokens(request_.phrase_frames && !settings_.batch);
@@ -190,10 +296,14 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
   };
   try {
     run_ = computer.Compute([this](const TClusterReport& r) { ClusterAddToWordlist(r); });
-    if (run_.ok) ClustersDoneFindPhrases(computer);
-  } catch (const FrameBudgetError& e) {
-    index_.Run().progress().Hide();
-    throw FrameBudgetError(fmt::format("clusters of {}: {} {}", index_.Base().string(), e.what(), smaller()));
+    if (streamed_) {
+      if (run_.ok) StreamFrames(computer);
+      spool_.reset();
+      temp_.reset();
+      streamed_->Finish();
+    } else if (run_.ok) {
+      ClustersDoneFindPhrases(computer);
+    }
   } catch (const std::bad_alloc&) {
     index_.Run().progress().Hide();
     throw Error(fmt::format("clusters of {}: out of memory {}", index_.Base().string(), smaller()));
@@ -212,6 +322,15 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
     l->DoAnyFreqSorting();
     l->RecomputeTokens();
   }
+  if (streamed_) {
+    TOVWordList& l = streamed_->Shape();
+    l.SetTextTotal(static_cast<int32_t>(std::min<size_t>(index_.Stats().Count(), INT32_MAX)));
+    l.SetTokenTotal(index_.TotalTokensInIndex());
+    l.SetSortSettingsToDefault(true);
+    const bool any = streamed_->Count() > 0;
+    holder.TakeStreamedWordList(std::move(streamed_));
+    return Finished(holder, any);
+  }
   if (batch_results_) {
     bool any = false;
     for (const auto& l : temp_cluster_wordlists_) any = any || l->Count() > 0;
@@ -220,8 +339,16 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
   if (temp_cluster_wordlists_.empty()) throw Error("clusters went wrong");
   holder.TakeWordList(std::move(temp_cluster_wordlists_[0]));
   temp_cluster_wordlists_.clear();
+  return Finished(holder, holder.WordList().Count() > 0);
+}
+
+size_t TClusterListMaker::EntriesMade(const T_WholeWordlistHolder& holder) const {
+  return holder.StreamedWordList() != nullptr ? holder.StreamedWordList()->Count() : holder.WordList().Count();
+}
+
+bool TClusterListMaker::Finished(T_WholeWordlistHolder& holder, bool any) {
   CopyStats(index_.Stats(), holder.Stats());
-  const bool result = holder.Stats().Count() > 0 && holder.WordList().Count() > 0;
+  const bool result = holder.Stats().Count() > 0 && any;
   if (result) {
     holder.WriteStandardNotes(0, "clusters", ResF(Res::OVBasedOnNmanyFiles, holder.Stats().Count()));
     auto& notes = holder.MutableNotes();

@@ -13,6 +13,7 @@
 #include "index/node_words.h"
 #include "wordlist/dispersion.h"
 #include "wordlist/holder.h"
+#include "wordlist/streamed_word_list.h"
 #include "wordlist/word_list.h"
 
 namespace orvel {
@@ -31,6 +32,14 @@ struct TClusterRequest {
   // Range, DP, DPnorm and Juilland's D over the texts as extra columns (needs the positions the
   // index settings' dispersion keeps).
   bool text_dispersion = false;
+  // Where temporary files go (the output's folder or --temp-dir; empty: the index's folder) and
+  // the bytes a node word's table may take before it is spilled (0: a share of the run's memory).
+  std::filesystem::path temp_where;
+  uint64_t table_budget = 0;
+  // One list (not a batch) kept for writing as it streams, its entries never all in memory (the
+  // holder saves it: StreamedWordList); false: the list is made as entries in memory. The same
+  // bytes are saved either way.
+  bool stream = false;
 };
 
 class TClusterListMaker {
@@ -44,6 +53,8 @@ class TClusterListMaker {
   // for SaveTempClusterWordlists; otherwise the first list goes to `holder` as its word list,
   // with the index's statistics and the notes.
   bool ComputeClusters(T_WholeWordlistHolder& holder);
+  // Entries of the streamed list (after ComputeClusters), or of the list held.
+  size_t EntriesMade(const T_WholeWordlistHolder& holder) const;
 
   bool BatchResults() const { return batch_results_; }
   std::vector<std::unique_ptr<TOVWordList>>& TempLists() { return temp_cluster_wordlists_; }
@@ -59,7 +70,20 @@ class TClusterListMaker {
  private:
   void SetupTempWordlists();
   void ClusterAddToWordlist(const TClusterReport& r);
+  // The candidate frames counted over the texts, those that pass as entries with the clusters
+  // (their numbers) that give them.
+  struct FrameEntry {
+    std::unique_ptr<TWordlistEntry> entry;
+    std::vector<size_t> linked;
+  };
+  std::vector<FrameEntry> PassingFrames(TClusterComputer& computer);
   void ClustersDoneFindPhrases(TClusterComputer& computer);
+  // The spooled clusters and the frames into the streamed list, each cluster under the first
+  // frame that has it.
+  void StreamFrames(TClusterComputer& computer);
+  // The statistics and notes of a finished list; whether it is worth saving.
+  bool Finished(T_WholeWordlistHolder& holder, bool any);
+  uint64_t SpoolBudget() const;
   std::unique_ptr<TOVWordList> NewList() const;
   bool TextDispersionWanted() const;
 
@@ -76,6 +100,12 @@ class TClusterListMaker {
   bool batch_results_ = false;
   int64_t frames_added_ = 0;
   int64_t dropped_ = 0;
+  // The streamed list: its temporary folder, the clusters in the order taken (when phrase frames
+  // follow) and how many were taken.
+  std::unique_ptr<SpillFolder> temp_;
+  std::unique_ptr<TStreamedWordList> streamed_;
+  std::unique_ptr<SpillSorter> spool_;
+  size_t taken_ = 0;
 };
 
 }  // namespace orvel

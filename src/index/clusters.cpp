@@ -12,6 +12,7 @@
 
 #include "index/index_handler.h"
 #include "ovm/stats_list.h"
+#include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
@@ -96,9 +97,10 @@ struct TClusterComputer::Table {
     uint32_t key_off;
     uint32_t len;
     uint32_t tree;
-    int32_t file;
+    int32_t file;        // text of the last occurrence
+    int32_t first_file;  // text of the first
+    int32_t n_files;     // texts (one more each time the text changes)
     int64_t freq;
-    int64_t n_files;
     int64_t first_hit, last_hit;
   };
   struct Hit {
@@ -112,6 +114,18 @@ struct TClusterComputer::Table {
   std::vector<uint32_t> keys;
   std::vector<Hit> hits;
 
+  // Bytes the table takes as it stands.
+  uint64_t Bytes() const {
+    return slots.capacity() * sizeof(uint32_t) + entries.capacity() * sizeof(Entry) +
+           keys.capacity() * sizeof(uint32_t) + hits.capacity() * sizeof(Hit);
+  }
+  // Emptied after a spill, keeping the memory it has for the rest of the word.
+  void Clear() {
+    std::fill(slots.begin(), slots.end(), 0);
+    entries.clear();
+    keys.clear();
+    hits.clear();
+  }
   void Reset(size_t expected) {
     size_t size = 1024;
     while (size < expected * 2) size *= 2;
@@ -163,7 +177,8 @@ struct TClusterComputer::Table {
       if (entries.size() >= UINT32_MAX - 1 || keys.size() + n >= UINT32_MAX) {
         throw Error("clusters: too many sequences for one node word");
       }
-      entries.push_back(Entry{h, static_cast<uint32_t>(keys.size()), n, tree, file, 1, 1, -1, -1});
+      entries.push_back(Entry{h, static_cast<uint32_t>(keys.size()), n, tree, file, file, 1, 1, -1, -1});
+      static_assert(sizeof(Entry) == 56, "a table entry stays 56 bytes");
       keys.insert(keys.end(), w, w + n);
       slots[at] = static_cast<uint32_t>(entries.size());
       e = &entries.back();
@@ -206,7 +221,7 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
     return run;
   }
   run.node_words = static_cast<int64_t>(nodes.types.size());
-  ReadTokens(nodes.types);
+  ScanTokens();
   for (size_t k = 0; k < nodes.types.size(); ++k) {
     if (index_.Run().PanicState() > 0) {
       run.cancelled = true;
@@ -218,8 +233,8 @@ TClusterRun TClusterComputer::Compute(const OnCluster& on_cluster) {
     WalkNodeWord(nodes.types[k], on_cluster, run);
   }
   table_ = std::make_unique<Table>();  // give the memory back
-  std::vector<uint32_t>().swap(occurrences_);
-  if (!keep_tokens_) ReleaseTokens();
+  std::vector<uint32_t>().swap(occ_);
+  ReleaseTokens();
   index_.Run().progress().ClearBarsOnly();
   run.ok = !run.cancelled;
   return run;
@@ -235,13 +250,102 @@ std::vector<int64_t> TClusterComputer::TokensPerText(size_t texts) const {
   return out;
 }
 
+namespace {
+
+// The whole pages of `bytes` leave the process's memory; a mapped file's stay in the system's
+// cache, so reading them again costs no disk.
+void LetPagesGo(const uint8_t* from_byte, const uint8_t* to_byte) {
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<uintptr_t>(from_byte) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<uintptr_t>(to_byte) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Pages of the map a sequential pass keeps before letting them go.
+constexpr size_t kPassWindow = size_t{32} << 20;
+
+}  // namespace
+
 void TClusterComputer::ReleaseTokens() {
-  std::vector<uint32_t>().swap(words_);
-  std::vector<int32_t>().swap(positions_);
+  if (!map_.empty()) LetPagesGo(map_.data(), map_.data() + map_.size());
+  touched_ = 0;
+}
+
+void TClusterComputer::Touched(int64_t records) {
+  touched_ += records;
+  // Each record read at random may bring a page of its own.
+  if (static_cast<uint64_t>(touched_) * 4096 > std::max<uint64_t>(TableBudget(), uint64_t{64} << 20)) ReleaseTokens();
+}
+
+uint32_t TClusterComputer::WordAt(int64_t i) const {
+  const uint32_t w = LoadLE<uint32_t>(map_.data() + static_cast<size_t>(i) * index_file::kTokenRecSize);
+  // By lemma every form stands as its head word, so clusters count the forms together.
+  return (w & ~index_file::kTypeMask) | index_.HeadOf(w & index_file::kTypeMask);
+}
+
+int32_t TClusterComputer::PositionAt(int64_t i) const {
+  return LoadLE<int32_t>(map_.data() + static_cast<size_t>(i) * index_file::kTokenRecSize + 12);
+}
+
+void TClusterComputer::ScanTokens() {
+  map_ = index_.MappedTokenRecords();
+  total_ = std::min<int64_t>(total_, static_cast<int64_t>(map_.size() / index_file::kTokenRecSize));
+  const size_t n = static_cast<size_t>(std::max<int64_t>(total_, 0));
+  const size_t types = index_.AllTypes().size();
+  text_runs_.clear();
+  const std::string path = index_.TokenOrderFilename().string();
+  size_t let_go = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const TTokensFileRec r = TTokensFileRec::FromBytes(map_.data() + i * index_file::kTokenRecSize);
+    if (text_runs_.empty() || text_runs_.back().second != r.file_number) text_runs_.emplace_back(i, r.file_number);
+    if (r.Type() >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, r.Type(), types));
+    if ((i & 0xFFFFF) == 0) {
+      index_.Run().Yield();
+      const size_t at = i * index_file::kTokenRecSize;
+      if (at - let_go > kPassWindow) {
+        LetPagesGo(map_.data() + let_go, map_.data() + at);
+        let_go = at;
+      }
+    }
+  }
+  ReleaseTokens();
+}
+
+void TClusterComputer::NodeOccurrences(uint32_t type) {
+  occ_.clear();
+  const auto& all = index_.AllTypes();
+  const std::string path = index_.TokenOrderFilename().string();
+  std::vector<uint32_t> group{type};
+  if (index_.ByLemma()) group = index_.LemmaGroupOf(type);
+  size_t chains = 0;
+  for (uint32_t g : group) {
+    if (g >= all.size() || index_.HeadOf(g) != type) continue;
+    ++chains;
+    int64_t prev = -1;
+    int64_t read = 0;
+    for (int64_t p = all[g].first_token_place; p >= 0;) {
+      if (p >= total_ || p <= prev) {
+        throw FileError(path, fmt::format("the chain of \"{}\" (type {}) {} at token {}", ToUtf8(all[g].w), g,
+                                          p <= prev ? "loops back" : "leaves the file", p));
+      }
+      const TTokensFileRec r = TTokensFileRec::FromBytes(map_.data() + static_cast<size_t>(p) * index_file::kTokenRecSize);
+      if (r.Type() != g) {
+        throw FileError(path, fmt::format("the chain of \"{}\" (type {}) reaches token {} of type {}", ToUtf8(all[g].w),
+                                          g, p, r.Type()));
+      }
+      occ_.push_back(static_cast<uint32_t>(p));
+      prev = p;
+      p = r.next_known_token;
+      if ((++read & 0xFFF) == 0) Touched(0x1000);
+    }
+    Touched(read & 0xFFF);
+  }
+  // The forms of a group, each in token order, merged into one order.
+  if (chains > 1) std::sort(occ_.begin(), occ_.end());
 }
 
 void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion) {
-  if (frames.empty() || words_.empty()) return;
+  if (frames.empty() || total_ <= 0 || map_.empty()) return;
   // The frames in an open-addressing table sized by what is kept: only the candidates.
   size_t size = 1024;
   while (size < frames.size() * 2) size *= 2;
@@ -267,7 +371,8 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
     frames[i].text_counts.clear();
     frames[i].divisions.assign(dispersion ? dispersion->Divisions() : 0, 0);
   }
-  const bool by_division = dispersion != nullptr && !positions_.empty();
+  const bool by_division = dispersion != nullptr && settings_.dispersion;
+  size_t let_go = 0;
   size_t run = 0;  // the text run of the current start
   uint32_t key[kMaxClusterWords];
   for (int64_t start = 0; start < total_; ++start) {
@@ -275,17 +380,26 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
       index_.Run().Yield();
       if (index_.Run().PanicState() > 0) return;
       index_.Run().progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
+      const size_t at = static_cast<size_t>(start) * index_file::kTokenRecSize;
+      if (at - let_go > kPassWindow) {
+        LetPagesGo(map_.data() + let_go, map_.data() + at);
+        let_go = at;
+      }
     }
-    const uint32_t first = words_[static_cast<size_t>(start)] & index_file::kTypeMask;
+    const uint32_t first = WordAt(start) & index_file::kTypeMask;
     if (first >= starts.size() || !starts[first]) continue;
     while (run + 1 < text_runs_.size() && text_runs_[run + 1].first <= start) ++run;
     const int32_t text = text_runs_.empty() ? 0 : text_runs_[run].second;
     const int64_t next_text = run + 1 < text_runs_.size() ? text_runs_[run + 1].first : total_;
     const int64_t avail = std::min<int64_t>(static_cast<int64_t>(longest), next_text - start);
-    for (int64_t k = 0; k < avail; ++k) key[k] = words_[static_cast<size_t>(start + k)] & index_file::kTypeMask;
+    uint32_t word[kMaxClusterWords];
+    for (int64_t k = 0; k < avail; ++k) {
+      word[k] = WordAt(start + k);
+      key[k] = word[k] & index_file::kTypeMask;
+    }
     for (int64_t n = 2; n <= avail; ++n) {
       // A frame may end at a boundary but not cross one, as a cluster.
-      if (BoundaryFollows(static_cast<uint8_t>(words_[static_cast<size_t>(start + n - 2)] >> 28), settings_.stop_at)) break;
+      if (BoundaryFollows(static_cast<uint8_t>(word[n - 2] >> 28), settings_.stop_at)) break;
       if (n < 3) continue;
       for (uint32_t g : gaps[static_cast<size_t>(n)]) {
         const uint32_t kept = key[g];
@@ -304,7 +418,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
             }
             ++f.text_counts.back().second;
             if (by_division) {
-              const size_t d = dispersion->DivisionOf(text, positions_[static_cast<size_t>(start)]);
+              const size_t d = dispersion->DivisionOf(text, PositionAt(start));
               if (d < f.divisions.size()) ++f.divisions[d];
             }
             break;
@@ -322,19 +436,20 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
   const TIndexTypeRec& t = index_.AllTypes()[type];
   const bool windows = selection_.process_selection != 0;
   const int64_t sizes = settings_.max_size - settings_.min_size + 1;
-  table_->Reset(static_cast<size_t>(std::min<int64_t>(index_.FreqOf(type), 1 << 24) * sizes *
-                                    (windows ? settings_.max_size : 1)));
+  // The slots of a table made for the word's frequency take at most an eighth of its budget.
+  const int64_t fits = static_cast<int64_t>(TableBudget() / (8 * 2 * sizeof(uint32_t)));
+  table_->Reset(static_cast<size_t>(std::min<int64_t>(
+      {index_.FreqOf(type) * sizes * (windows ? settings_.max_size : 1), int64_t{1} << 24, std::max<int64_t>(fits, 512)})));
+  spilled_.reset();
   const auto started = std::chrono::steady_clock::now();
-  const int32_t slot = node_slot_[type];
-  const uint32_t* occ = occurrences_.data() + occ_start_[static_cast<size_t>(slot)];
-  const int64_t n_occ = occ_start_[static_cast<size_t>(slot) + 1] - occ_start_[static_cast<size_t>(slot)];
+  NodeOccurrences(type);
+  const uint32_t* occ = occ_.data();
+  const auto n_occ = static_cast<int64_t>(occ_.size());
   int32_t last_percent = -1;
   constexpr int64_t kAhead = 16;  // places fetched ahead, so their cache misses overlap
   for (int64_t done = 0; done < n_occ; ++done) {
     if (done + kAhead < n_occ) {
-      const uint32_t ahead = occ[done + kAhead];
-      __builtin_prefetch(words_.data() + ahead);
-      if (!positions_.empty()) __builtin_prefetch(positions_.data() + ahead);
+      __builtin_prefetch(map_.data() + size_t{occ[done + kAhead]} * index_file::kTokenRecSize);
     }
     const int64_t p = occ[done];
     if (windows) {
@@ -342,6 +457,8 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
     } else {
       CountAt(p, p, type);
     }
+    if (table_->Bytes() > TableBudget()) SpillTable();
+    if ((done & 0xFFF) == 0xFFF) Touched(0x1000);
     if ((done & 0xFFF) == 0xFFF) {
       index_.Run().Yield();
       if (index_.Run().PanicState() > 0) break;
@@ -357,6 +474,123 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
     }
   }
   index_.Run().progress().ThisPercent(0);
+  if (spilled_) {
+    HandOverSpilled(t, on_cluster, run);
+  } else {
+    HandOverTable(t, on_cluster, run);
+  }
+}
+
+uint64_t TClusterComputer::TableBudget() const {
+  return table_budget_ > 0 ? table_budget_ : index_.Run().spill().memory_bytes / 4;
+}
+
+namespace {
+
+// A spilled sequence: its key (the tree and the length as big-endian numbers, then the type
+// numbers big-endian, so bytes compare as tree, length, then words) and its payload
+// (frequency, texts, first and last text, then text and position of each occurrence).
+void PutBig32(std::string& s, uint32_t v) {
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+  s.append(b, 4);
+}
+uint32_t GetBig32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
+}
+template <typename T>
+void PutRaw(std::string& s, T v) {
+  s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <typename T>
+T GetRaw(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr size_t kSpillHead = 8 + 8 + 4 + 4;  // frequency, texts, first and last text
+
+}  // namespace
+
+void TClusterComputer::SpillTable() {
+  Table& tb = *table_;
+  if (!spilled_) {
+    if (!temp_) temp_ = std::make_unique<SpillFolder>(temp_where_.empty() ? index_.Run().spill().FolderFor(index_.Base())
+                                                                       : temp_where_);
+    spilled_ = std::make_unique<SpillSorter>(*temp_, TableBudget(), "clusters");
+  }
+  std::string key, payload;
+  for (const auto& e : tb.entries) {
+    key.clear();
+    PutBig32(key, e.tree);
+    key.push_back(static_cast<char>(e.len));
+    for (uint32_t k = 0; k < e.len; ++k) PutBig32(key, tb.keys[e.key_off + k]);
+    payload.clear();
+    PutRaw<int64_t>(payload, e.freq);
+    PutRaw<int64_t>(payload, int64_t{e.n_files});
+    PutRaw<int32_t>(payload, e.first_file);
+    PutRaw<int32_t>(payload, e.file);
+    for (int64_t h = e.first_hit; h >= 0; h = tb.hits[static_cast<size_t>(h)].next) {
+      PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].text);
+      PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].pos);
+    }
+    spilled_->Add(key, payload);
+  }
+  tb.Clear();
+  ++spills_;
+}
+
+void TClusterComputer::HandOverSpilled(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run) {
+  SpillTable();
+  table_->Reset(0);
+  spilled_->Finish();
+  TNeighbourRec rec;
+  uint32_t tree = 0;
+  std::string current;
+  bool have = false;
+  const auto hand_over = [&] {
+    run.most_frequent_cluster = std::max(run.most_frequent_cluster, rec.freq);
+    if (rec.freq < settings_.min_freq || rec.neighbour_n_files < settings_.min_texts) return;
+    ++run.clusters;
+    on_cluster(TClusterReport{&t, trees_, tree, &rec});
+  };
+  std::string_view key, payload;
+  int64_t merged = 0;
+  while (spilled_->Next(key, payload)) {
+    if ((++merged & 0xFFFF) == 0) index_.Run().Yield();
+    if (key.size() < 5 || payload.size() < kSpillHead) throw Error("clusters: a spilled record is damaged");
+    const auto freq = GetRaw<int64_t>(payload.data());
+    const auto n_files = GetRaw<int64_t>(payload.data() + 8);
+    const auto first = GetRaw<int32_t>(payload.data() + 16);
+    const auto last = GetRaw<int32_t>(payload.data() + 20);
+    if (!have || key != current) {
+      if (have) hand_over();
+      have = true;
+      current.assign(key);
+      tree = GetBig32(key.data());
+      rec.neighbours.clear();
+      for (size_t k = 5; k + 4 <= key.size(); k += 4) rec.neighbours.push_back(GetBig32(key.data() + k));
+      rec.freq = freq;
+      rec.neighbour_n_files = n_files;
+      rec.hits_info.clear();
+    } else {
+      // Counted as one table would: the first text of this part is no new text when the part
+      // before ended in it.
+      rec.freq += freq;
+      rec.neighbour_n_files += n_files - (rec.file_number == first ? 1 : 0);
+    }
+    rec.file_number = last;
+    for (size_t at = kSpillHead; at + 8 <= payload.size(); at += 8) {
+      rec.hits_info.emplace_back(GetRaw<int32_t>(payload.data() + at),
+                                 static_cast<int64_t>(GetRaw<uint32_t>(payload.data() + at + 4)));
+    }
+  }
+  if (have) hand_over();
+  spilled_.reset();
+}
+
+void TClusterComputer::HandOverTable(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run) {
   // The passing sequences, in order.
   Table& tb = *table_;
   std::vector<uint32_t> pass;
@@ -390,47 +624,6 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
   }
 }
 
-void TClusterComputer::ReadTokens(const std::vector<uint32_t>& node_types) {
-  const std::span<const uint8_t> map = index_.MappedTokenRecords();
-  const size_t n = static_cast<size_t>(total_);
-  const size_t types = index_.AllTypes().size();
-  node_slot_.assign(types, -1);
-  for (size_t k = 0; k < node_types.size(); ++k) node_slot_[node_types[k]] = static_cast<int32_t>(k);
-  words_.resize(n);
-  if (settings_.dispersion) positions_.resize(n);
-  text_runs_.clear();
-  std::vector<int64_t> counts(node_types.size() + 1, 0);
-  const std::string path = index_.TokenOrderFilename().string();
-  for (size_t i = 0; i < n; ++i) {
-    const TTokensFileRec r = TTokensFileRec::FromBytes(map.data() + i * index_file::kTokenRecSize);
-    // By lemma every form stands as its head word, so clusters count the forms together.
-    words_[i] = (r.word_type_number & ~index_file::kTypeMask) | index_.HeadOf(r.Type());
-    if (!positions_.empty()) positions_[i] = r.file_byte_position;
-    if (text_runs_.empty() || text_runs_.back().second != r.file_number) text_runs_.emplace_back(i, r.file_number);
-    if (r.Type() >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, r.Type(), types));
-    const uint32_t type = words_[i] & index_file::kTypeMask;
-    if (node_slot_[type] >= 0) ++counts[static_cast<size_t>(node_slot_[type]) + 1];
-    if ((i & 0xFFFFF) == 0) index_.Run().Yield();
-  }
-  // Every node word's places in token order, in one array.
-  occ_start_.assign(node_types.size() + 1, 0);
-  for (size_t k = 0; k < node_types.size(); ++k) occ_start_[k + 1] = occ_start_[k] + counts[k + 1];
-  occurrences_.resize(static_cast<size_t>(occ_start_.back()));
-  std::vector<int64_t> fill(occ_start_.begin(), occ_start_.end() - 1);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t k = node_slot_[words_[i] & index_file::kTypeMask];
-    if (k >= 0) occurrences_[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = static_cast<uint32_t>(i);
-  }
-  // The mapped pages are not needed any more: they leave this process's memory (the system
-  // keeps them cached).
-  if (!map.empty()) {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<uintptr_t>(map.data()) + page - 1) & ~(page - 1);
-    const auto to = (reinterpret_cast<uintptr_t>(map.data() + map.size())) & ~(page - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-  }
-}
-
 int32_t TClusterComputer::TextOf(int64_t token) const {
   auto it = std::upper_bound(text_runs_.begin(), text_runs_.end(), token,
                              [](int64_t t, const std::pair<int64_t, int32_t>& r) { return t < r.first; });
@@ -449,10 +642,10 @@ void TClusterComputer::CountAt(int64_t start, int64_t occurrence, uint32_t node_
   if (avail <= 0) return;
   uint32_t w[kMaxClusterWords];
   bool boundary[kMaxClusterWords];
-  const uint32_t* base = words_.data() + start;
   for (int64_t k = 0; k < avail; ++k) {
-    w[k] = base[k] & index_file::kTypeMask;
-    boundary[k] = BoundaryFollows(static_cast<uint8_t>(base[k] >> 28), settings_.stop_at);
+    const uint32_t word = WordAt(start + k);
+    w[k] = word & index_file::kTypeMask;
+    boundary[k] = BoundaryFollows(static_cast<uint8_t>(word >> 28), settings_.stop_at);
   }
   // In a window, the sequence is counted from the node word's first place in it only, so a
   // sequence holding the node word twice is not counted twice.
@@ -468,7 +661,7 @@ void TClusterComputer::CountAt(int64_t start, int64_t occurrence, uint32_t node_
     tree = static_cast<uint32_t>(text - 1);
   }
   int32_t first_pos = 0;
-  if (settings_.dispersion) first_pos = positions_[static_cast<size_t>(start)];
+  if (settings_.dispersion) first_pos = PositionAt(start);
   bool crossed = false;
   for (int64_t n = 1; n <= avail && n <= settings_.max_size; ++n) {
     // A cluster may end at a boundary but not cross one.
@@ -537,111 +730,91 @@ int64_t GappedCombinations(size_t length) {
   return n;
 }
 
-void TPhraseFramesList::Clear() {
-  words_.clear();
-  entries_.clear();
-  combinations_ = 0;
+TPhraseFramesList::TPhraseFramesList() = default;
+TPhraseFramesList::~TPhraseFramesList() = default;
+
+void TPhraseFramesList::UseSpill(std::filesystem::path where, uint64_t budget) {
+  where_ = std::move(where);
+  budget_ = budget;
 }
+
+void TPhraseFramesList::Clear() {
+  sorter_.reset();
+  folder_.reset();
+  combinations_ = 0;
+  clusters_ = 0;
+}
+
+size_t TPhraseFramesList::Runs() const { return sorter_ ? sorter_->Runs() : 0; }
+
+namespace {
+
+// A gapped combination as a sorter key: its length, then its type numbers big-endian, so bytes
+// compare as PatternLess orders patterns.
+void FrameKey(std::string& key, std::span<const uint32_t> pattern) {
+  key.clear();
+  key.push_back(static_cast<char>(pattern.size()));
+  for (uint32_t t : pattern) PutBig32(key, t);
+}
+
+}  // namespace
 
 void TPhraseFramesList::AddANeighbourRec(size_t entry, const TNeighbourRec& rec) {
-  combinations_ += GappedCombinations(rec.neighbours.size());
-  if (combinations_ > budget_) {
-    throw FrameBudgetError(fmt::format(
-        "phrase frames: the first {} clusters already give more than {} gapped combinations, more than "
-        "memory allows",
-        entries_.size() + 1, budget_));
+  if (rec.neighbours.size() < 3) return;
+  if (!sorter_) {
+    folder_ = std::make_unique<SpillFolder>(where_.empty() ? std::filesystem::temp_directory_path() : where_);
+    sorter_ = std::make_unique<SpillSorter>(*folder_, budget_, "phrase frames");
   }
-  entries_.push_back(Stored{entry, words_.size(), static_cast<uint32_t>(rec.neighbours.size()), rec.freq});
-  words_.insert(words_.end(), rec.neighbours.begin(), rec.neighbours.end());
+  comb_.Generate(rec.neighbours);
+  std::string key;
+  std::string payload;
+  PutRaw<uint64_t>(payload, entry);
+  PutRaw<int64_t>(payload, rec.freq);
+  for (const auto& c : comb_.combis) {
+    FrameKey(key, c);
+    sorter_->Add(key, payload);
+  }
+  combinations_ += static_cast<int64_t>(comb_.combis.size());
+  ++clusters_;
 }
 
-std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext* run) const {
-  // Every combination of every stored cluster, counted in a hash table keyed by its words.
-  struct Counted {
-    uint64_t hash;
-    uint32_t off, len;
-    int64_t freq;
-    int32_t first_link, last_link;
-    uint32_t links;
+std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext* run) {
+  std::vector<Frame> out;
+  if (!sorter_) return out;
+  sorter_->Finish();
+  // Equal combinations come together, each cluster's in the order added: a cluster that gives
+  // the same frame twice ("a b a b": "a * a" at two starts) follows itself and counts once.
+  Frame f;
+  std::string current;
+  bool have = false;
+  const auto close = [&] {
+    if (have && f.linked.size() >= 2) out.push_back(std::move(f));
+    f = Frame{};
   };
-  struct Link {
-    uint32_t entry;
-    int32_t next;
-  };
-  std::vector<Counted> counted;
-  std::vector<uint32_t> keys;
-  std::vector<Link> links;
-  std::vector<uint32_t> slots(1024, 0);
-  size_t mask = slots.size() - 1;
-  auto grow = [&] {
-    std::vector<uint32_t>(slots.size() * 2, 0).swap(slots);
-    mask = slots.size() - 1;
-    for (size_t i = 0; i < counted.size(); ++i) {
-      size_t at = counted[i].hash & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
-      slots[at] = static_cast<uint32_t>(i + 1);
-    }
-  };
-  TGappedComb comb;
-  std::vector<uint32_t> seen;  // frames this cluster has already given
+  std::string_view key, payload;
+  int64_t done = 0;
   int32_t last_percent = -1;
-  for (size_t k = 0; k < entries_.size(); ++k) {
-    const Stored& st = entries_[k];
-    if ((k & 0xFFF) == 0 && run != nullptr) {
+  while (sorter_->Next(key, payload)) {
+    if ((++done & 0xFFFF) == 0 && run != nullptr) {
       run->Yield();
       if (run->PanicState() > 1) break;
-      const auto percent = static_cast<int32_t>(k * 100 / entries_.size());
+      const auto percent = static_cast<int32_t>(done * 100 / std::max<int64_t>(1, combinations_));
       if (percent != last_percent) run->progress().ThisPercent(last_percent = percent);
     }
-    comb.Generate(std::span<const uint32_t>(words_.data() + st.offset, st.length));
-    seen.clear();
-    for (const auto& c : comb.combis) {
-      const uint64_t h = HashOf(0, c.data(), c.size());
-      size_t at = h & mask;
-      uint32_t found = 0;
-      while (slots[at] != 0) {
-        const Counted& x = counted[slots[at] - 1];
-        if (x.hash == h && x.len == c.size() && std::memcmp(keys.data() + x.off, c.data(), c.size() * 4) == 0) {
-          found = slots[at];
-          break;
-        }
-        at = (at + 1) & mask;
-      }
-      if (found == 0) {
-        counted.push_back(Counted{h, static_cast<uint32_t>(keys.size()), static_cast<uint32_t>(c.size()), 0, -1, -1, 0});
-        keys.insert(keys.end(), c.begin(), c.end());
-        slots[at] = found = static_cast<uint32_t>(counted.size());
-        if (counted.size() * 2 > slots.size()) grow();
-      }
-      // One cluster can give the same frame twice ("a b a b": "a * a" at two starts); it is
-      // linked and counted once.
-      if (std::find(seen.begin(), seen.end(), found) != seen.end()) continue;
-      seen.push_back(found);
-      Counted& x = counted[found - 1];
-      x.freq += st.freq;
-      ++x.links;
-      if (links.size() >= INT32_MAX || st.entry > UINT32_MAX) throw Error("phrase frames: too many clusters");
-      links.push_back(Link{static_cast<uint32_t>(st.entry), -1});
-      const auto li = static_cast<int32_t>(links.size() - 1);
-      if (x.last_link >= 0) {
-        links[static_cast<size_t>(x.last_link)].next = li;
-      } else {
-        x.first_link = li;
-      }
-      x.last_link = li;
+    if (key.empty() || payload.size() != 16) throw Error("phrase frames: a spilled record is damaged");
+    if (!have || key != current) {
+      close();
+      have = true;
+      current.assign(key);
+      for (size_t k = 1; k + 4 <= key.size(); k += 4) f.pattern.push_back(GetBig32(key.data() + k));
     }
+    const auto entry = static_cast<size_t>(GetRaw<uint64_t>(payload.data()));
+    if (!f.linked.empty() && f.linked.back() == entry) continue;
+    f.linked.push_back(entry);
+    f.frequency += GetRaw<int64_t>(payload.data() + 8);
   }
-  std::vector<Frame> out;
-  for (const auto& x : counted) {
-    if (x.links < 2) continue;
-    Frame f;
-    f.pattern.assign(keys.begin() + x.off, keys.begin() + x.off + x.len);
-    f.frequency = x.freq;
-    for (int32_t l = x.first_link; l >= 0; l = links[static_cast<size_t>(l)].next)
-      f.linked.push_back(links[static_cast<size_t>(l)].entry);
-    out.push_back(std::move(f));
-  }
-  std::sort(out.begin(), out.end(), [](const Frame& a, const Frame& b) { return PatternLess(a.pattern, b.pattern); });
+  close();
+  Clear();
   if (run != nullptr) run->progress().ThisPercent(0);
   return out;
 }

@@ -4,8 +4,12 @@
 // one text and crosses no boundary of the chosen strength is counted. A node word's counts live
 // in one hash table while that word is walked; those that reach the minimum frequency and number
 // of texts are handed over in order (shorter sequences first, then by type numbers), then the
-// table is emptied for the next word.
+// table is emptied for the next word. A table that grows past its share of the run's memory is
+// sorted and written out as a run of a spill sorter and emptied; the word's runs are then merged,
+// equal sequences folded, and the minimum frequency and texts applied to the folded counts, so
+// the clusters handed over are the same whatever the memory allowed.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -16,6 +20,7 @@
 #include "index/index_files.h"
 #include "index/node_words.h"
 #include "platform/errors.h"
+#include "platform/spill_sort.h"
 
 namespace orvel {
 
@@ -93,12 +98,20 @@ class TClusterComputer {
   // chain that loops or leaves the token file throws FileError naming it; a text number beyond
   // the texts in batch mode throws Error ("AddNGram cluster problem").
   TClusterRun Compute(const OnCluster& on_cluster);
-  // With `keep`, Compute leaves the token records in memory for CountFrames; ReleaseTokens (or
-  // the destructor) gives them back.
+  // The token records are read through the index's map, never copied: `keep` is kept for
+  // callers that say CountFrames follows.
   void KeepTokens(bool keep) { keep_tokens_ = keep; }
   // Tokens of each text of the index (index 0 is text 1), once Compute has read the tokens.
   std::vector<int64_t> TokensPerText(size_t texts) const;
+  // The pages of the map this run read leave the process's memory (the system keeps them cached).
   void ReleaseTokens();
+  // Bytes a node word's table (and, as much again, its spill sorter's buffer) may take before
+  // the table is spilled; 0 (the default) takes a quarter of the run's memory setting each.
+  void SetTableBudget(uint64_t bytes) { table_budget_ = bytes; }
+  // The folder the private temporary folder goes into (default: the index's folder).
+  void SetTempFolder(std::filesystem::path where) { temp_where_ = std::move(where); }
+  // Tables written out as runs so far in this run.
+  int64_t Spills() const { return spills_; }
   // Counts each frame over the whole token stream in one pass (frames of 3 to 12 words; the
   // same boundaries as clusters). With `dispersion`, the occurrences are also counted in its
   // byte divisions.
@@ -106,27 +119,46 @@ class TClusterComputer {
 
  private:
   struct Table;
-  void ReadTokens(const std::vector<uint32_t>& node_types);
+  // One pass over the token records: where each text starts, and every type number checked.
+  void ScanTokens();
   void WalkNodeWord(uint32_t type, const OnCluster& on_cluster, TClusterRun& run);
+  // The node word's places in token order (every form of its group when counting by lemma),
+  // followed through the chains of the token file, into occ_.
+  void NodeOccurrences(uint32_t type);
+  // Record i's type number with its feature bits (a form as its head word by lemma), and the
+  // byte position of its word in its text.
+  uint32_t WordAt(int64_t i) const;
+  int32_t PositionAt(int64_t i) const;
+  // Counts `records` more read at random; past the bound the map's pages are let go.
+  void Touched(int64_t records);
   void CountAt(int64_t start, int64_t occurrence, uint32_t node_type);
   int32_t TextOf(int64_t token) const;
+  // The table written to the word's spill sorter (made at the first spill) and emptied.
+  void SpillTable();
+  // The sequences the table holds that pass, in order.
+  void HandOverTable(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run);
+  // The word's runs merged, equal sequences folded, those that pass handed over in order.
+  void HandOverSpilled(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run);
+  uint64_t TableBudget() const;
   TIndexHandler& index_;
   TClusterSettings settings_;
   TNodeWordSelection selection_;
   int64_t total_ = 0;
-  // The token records as the walk needs them, read once in token order: type numbers with their
-  // feature bits, byte positions (with dispersion on), where each text starts, and the places of
-  // every node word (a node word's places run from occ_start_[k] to occ_start_[k + 1]).
-  std::vector<uint32_t> words_;
-  std::vector<int32_t> positions_;
+  // The token records (16 bytes each, in token order), where each text starts, and the current
+  // node word's places.
+  std::span<const uint8_t> map_;
   std::vector<std::pair<int64_t, int32_t>> text_runs_;  // first token, text number
-  std::vector<uint32_t> occurrences_;
-  std::vector<int64_t> occ_start_;
-  std::vector<int32_t> node_slot_;  // type -> k, or -1
+  std::vector<uint32_t> occ_;
+  int64_t touched_ = 0;  // records read at random since the map's pages were last let go
   mutable int64_t next_text_start_ = 0;  // set by TextOf: the first token of the next text
   size_t trees_ = 1;
   bool keep_tokens_ = false;
   std::unique_ptr<Table> table_;
+  uint64_t table_budget_ = 0;  // 0: a share of the run's memory setting
+  std::filesystem::path temp_where_;
+  std::unique_ptr<SpillFolder> temp_;         // made at the first spill, kept for the run
+  std::unique_ptr<SpillSorter> spilled_;     // the current word's runs, when its table spilled
+  int64_t spills_ = 0;
 };
 
 // The dispersion of a cluster over `divisions` equal byte ranges of the whole corpus (the
@@ -162,47 +194,43 @@ class TGappedComb {
 // The gapped combinations TGappedComb gives a pattern of `length` words.
 int64_t GappedCombinations(size_t length);
 
-// More gapped combinations than phrase frames may hold in memory.
-class FrameBudgetError : public Error {
- public:
-  using Error::Error;
-};
-
-// Phrase frames: clusters collected as they become entries, then every gapped combination of
-// each, gathered over all clusters. A frame is a candidate when at least two different clusters
-// give it; the frequency of a frame is counted over the texts (TClusterComputer::CountFrames),
-// never summed from its clusters, which hold the same token sequences more than once.
+// Phrase frames: every gapped combination of each cluster, gathered over all clusters through a
+// spill sorter (so however many there are, only the sorter's buffer is held). A frame is a
+// candidate when at least two different clusters give it; the frequency of a frame is counted
+// over the texts (TClusterComputer::CountFrames), never summed from its clusters, which hold the
+// same token sequences more than once.
 class TPhraseFramesList {
  public:
-  // Gapped combinations held at most (about 80 bytes each at worst): beyond it the collecting
-  // stops with FrameBudgetError rather than take all the memory.
-  static constexpr int64_t kDefaultBudget = 25'000'000;
   struct Frame {
     std::vector<uint32_t> pattern;
     int64_t frequency = 0;       // the linked clusters' frequencies added up
-    std::vector<size_t> linked;  // the `entry` values given to AddANeighbourRec
+    std::vector<size_t> linked;  // the `entry` values given to AddANeighbourRec, ascending
   };
+  TPhraseFramesList();
+  ~TPhraseFramesList();
+  // Where the private temporary folder goes (default: the system's temporary folder) and the
+  // bytes the sorter's buffer may take (default: 64 MiB). Takes effect at the next Clear.
+  void UseSpill(std::filesystem::path where, uint64_t budget);
   void Clear();
-  size_t Count() const { return entries_.size(); }
-  void SetBudget(int64_t combinations) { budget_ = combinations; }
+  size_t Count() const { return clusters_; }
   int64_t Combinations() const { return combinations_; }
-  // Throws FrameBudgetError when the combinations of the clusters so far pass the budget.
+  // Runs the sorter wrote so far.
+  size_t Runs() const;
+  // Entries must come in ascending order of `entry`.
   void AddANeighbourRec(size_t entry, const TNeighbourRec& rec);
   // The candidates, in pattern order (shorter first, then by type numbers, the gap last): the
-  // frames at least two different clusters give. Their frequencies are counted afterwards.
-  // `run`: progress and stop requests (none: neither).
-  std::vector<Frame> PhraseFrames(RunContext* run = nullptr) const;
+  // frames at least two different clusters give. Their frequencies are counted afterwards. Ends
+  // the collecting (Clear starts again). `run`: progress and stop requests (none: neither).
+  std::vector<Frame> PhraseFrames(RunContext* run = nullptr);
 
  private:
-  int64_t budget_ = kDefaultBudget;
+  std::filesystem::path where_;
+  uint64_t budget_ = uint64_t{64} << 20;
+  std::unique_ptr<SpillFolder> folder_;
+  std::unique_ptr<SpillSorter> sorter_;
+  TGappedComb comb_;
   int64_t combinations_ = 0;
-  std::vector<uint32_t> words_;  // patterns back to back
-  struct Stored {
-    size_t entry, offset;
-    uint32_t length;
-    int64_t freq;
-  };
-  std::vector<Stored> entries_;
+  size_t clusters_ = 0;
 };
 
 }  // namespace orvel

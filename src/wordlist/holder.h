@@ -21,6 +21,7 @@
 #include "ovm/batch.h"
 #include "wordlist/list_file.h"
 #include "wordlist/list_operations.h"
+#include "wordlist/streamed_word_list.h"
 #include "wordlist/counting_pipeline.h"
 #include "wordlist/keyword_list.h"
 #include "wordlist/index_link.h"
@@ -201,6 +202,10 @@ class T_WholeWordlistHolder {
   void TakeWordList(std::unique_ptr<TOVWordList> list) {
     if (list) fWLWords = std::move(list);
   }
+  // A finished list too long to hold as entries, saved in place of the word list (whose entries
+  // are then left out of the file); nullptr gives the word list back its place.
+  void TakeStreamedWordList(std::unique_ptr<TStreamedWordList> list) { streamed_ = std::move(list); }
+  const TStreamedWordList* StreamedWordList() const { return streamed_.get(); }
 
   // Called with the full name of each text that could not be read.
   std::function<void(const std::string&)> OnDudFile;
@@ -293,6 +298,7 @@ class T_WholeWordlistHolder {
   TWordlist_settings_rec WordlistSettings_;
   std::unique_ptr<TOVStatsList> fStats;
   std::unique_ptr<TOVWordList> fWLWords;
+  std::unique_ptr<TStreamedWordList> streamed_;
   std::unique_ptr<THolderMainList> main_list_;
   std::unique_ptr<TTextTagHandler> tag_handler_;
   BufferHolder buffer_holder_;

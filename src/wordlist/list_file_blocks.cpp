@@ -218,6 +218,22 @@ size_t MinEntryBytes(int32_t version) {
 template void SaveCommonListBlock(ByteWriter&, const TOVBaseDataClass&, size_t, size_t, int32_t,
                                   std::function<bool(size_t)>, std::span<const std::u16string>);
 
+void WriteWordListEntry(ByteWriter& w, const TWordlistEntry& e, bool utf16, size_t extras) {
+  // Each entry's extra values, NaN for those it lacks (a joined form has none of its own).
+  const auto write_extra = [&](const TWordlistEntry& x) {
+    const auto v = x.Extra();
+    for (size_t k = 0; k < extras; ++k) w.Put<float>(k < v.size() ? v[k] : std::numeric_limits<float>::quiet_NaN());
+  };
+  WriteEntryData(w, e, utf16);
+  write_extra(e);
+  WritePrivate(w, e);
+  WriteJoinedEntries<TWordlistEntry>(w, e, "a joined form of a word-list entry is not a word-list entry",
+                                     [&](const TWordlistEntry& fe) {
+                                       WriteEntryData(w, fe, utf16);
+                                       write_extra(fe);
+                                     });
+}
+
 }  // namespace list_block
 using namespace list_block;
 
@@ -289,24 +305,12 @@ void TOVWordList::SaveToStream(ByteWriter& w, uint8_t flag_byte) {
 
   const bool utf16 = IsUnicode();
   const size_t extras = extra_columns.size();
-  // Each entry's extra values, NaN for those it lacks (a joined form has none of its own).
-  const auto write_extra = [&](const TWordlistEntry& e) {
-    const auto v = e.Extra();
-    for (size_t k = 0; k < extras; ++k) w.Put<float>(k < v.size() ? v[k] : std::numeric_limits<float>::quiet_NaN());
-  };
   SaveCommonListBlock(
       w, *this, entries_.size(), not_saved, alpha_sort_variant,
       [&](size_t i) {
         const TWordlistEntry& e = *entries_[i];
         if (e.not_for_saving) return false;
-        WriteEntryData(w, e, utf16);
-        write_extra(e);
-        WritePrivate(w, e);
-        WriteJoinedEntries<TWordlistEntry>(w, e, "a joined form of a word-list entry is not a word-list entry",
-                                           [&](const TWordlistEntry& fe) {
-                                             WriteEntryData(w, fe, utf16);
-                                             write_extra(fe);
-                                           });
+        WriteWordListEntry(w, e, utf16, extras);
         return true;
       },
       std::span<const std::u16string>(extra_columns));

@@ -11,6 +11,7 @@
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "wordlist/list_file.h"
+#include "wordlist/wordlist_entry.h"
 
 namespace orvel::list_block {
 
@@ -52,6 +53,9 @@ void WriteJoinedEntries(ByteWriter& w, const TOVBaseListObject& e, const char* w
     write_one(*fe);
   }
 }
+// A word-list entry as its list block holds it: its data, `extras` extra values (NaN for those it
+// lacks), its private object and its joined entries.
+void WriteWordListEntry(ByteWriter& w, const TWordlistEntry& e, bool utf16, size_t extras);
 // Entries that follow, checked against the bytes left (each at least `min_bytes`).
 size_t EntriesToRead(ByteReader& r, const TStoredListInfo& h, size_t min_bytes);
 // Yields every 1024 entries; a stop request fails the read.

@@ -69,6 +69,8 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   size_t saved = 0;
   if (main_list_) {
     saved = main_list_->MainListCount();
+  } else if (streamed_) {
+    saved = streamed_->Count();
   } else {
     fWLWords->MarkNotForSaving(save_no_clusters, save_no_phrase_frames);
     for (size_t i = 0; i < fWLWords->Count(); ++i) saved += fWLWords->Entry(i).not_for_saving ? 0 : 1;
@@ -88,6 +90,9 @@ void T_WholeWordlistHolder::SaveToStream(ByteWriter& w) {
   w.PutBytes(ts);
   if (main_list_) {
     main_list_->SaveToStream(w);
+  } else if (streamed_) {
+    streamed_->Shape().version = std::max(streamed_->Shape().version, 11);
+    streamed_->SaveToStream(w);
   } else {
     fWLWords->version = std::max(fWLWords->version, 11);
     fWLWords->SaveToStream(w);

@@ -41,7 +41,7 @@ bool T_WholeWordlistHolder::CheckListsFromSettings(int lemma_stage) {
 void T_WholeWordlistHolder::RecomputeTokens() {
   fWLWords->RecomputeTokens();
   TOne_text_stats_rec& overall = fStats->Overall();
-  overall.sum_of_entries = fWLWords->SumOfEntries();
+  overall.sum_of_entries = streamed_ ? streamed_->SumOfEntries() : fWLWords->SumOfEntries();
   fWLWords->SetTokenTotal(overall.tokens_used);
 }
 

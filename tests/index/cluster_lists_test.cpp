@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "index/cluster_lists.h"
+#include "corpora_dir.h"
 #include "index_fixture.h"
 #include "platform/settings.h"
 #include "wordlist/dispersion.h"
@@ -225,6 +230,160 @@ TEST_F(ClusterListsTest, BatchListsPerTextAndOneTextBecomesTheList) {
   EXPECT_EQ(zips[0].filename().string(), "zipped cluster lists.zip");
   EXPECT_TRUE(std::filesystem::exists(zips[0]));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "zipped" / "text1 clusters.lst"));
+}
+
+// The bytes of a saved file.
+std::string Bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files a run left in `folder` (temporary folders and files of safe saves).
+size_t LeftBehind(const std::filesystem::path& folder) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().filename().string().starts_with(".orvel");
+  return n;
+}
+
+// Saves the clusters of `h` made with `req` (and `stream` and `budget`) and gives the bytes.
+std::string SavedClusters(TIndexHandler& h, SettingsStore& store, TClusterRequest req, bool stream, uint64_t budget,
+                          const std::filesystem::path& file) {
+  req.stream = stream;
+  req.table_budget = budget;
+  T_WholeWordlistHolder holder(store);
+  TClusterListMaker maker(h, req);
+  EXPECT_TRUE(maker.ComputeClusters(holder));
+  EXPECT_EQ(holder.StreamedWordList() != nullptr, stream);
+  // The time of the run in the notes is the one thing two runs may not share.
+  for (auto& line : holder.MutableNotes()) line = std::regex_replace(line, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "hh:mm:ss");
+  holder.SaveToFile(file);
+  return Bytes(file);
+}
+
+// The list written as it streams, with room for everything and with budgets so small that
+// every table, spool and sorter spills, saves the bytes of the list made as entries in memory:
+// the same entries in the same order, the frequency order, the clusters under their frames,
+// the flags, statistics and notes.
+TEST_F(ClusterListsTest, AStreamedListSavesTheBytesOfTheListInMemory) {
+  auto h = Build(testing_index::DrawnTexts(5, 500, 3));
+  struct Case {
+    const char* name;
+    bool frames, dispersion, text_dispersion;
+    int32_t min_texts;
+  };
+  const Case cases[] = {
+      {"frames and dispersion", true, true, false, 1},
+      {"no frames", false, false, false, 1},
+      {"text dispersion", true, true, true, 2},
+      {"frames without dispersion", true, false, false, 1},
+  };
+  const auto temp = dir_ / "temp";
+  std::filesystem::create_directories(temp);
+  for (const Case& c : cases) {
+    TClusterStoreSettings cs;
+    cs.min_size = 2;
+    cs.max_size = 5;
+    cs.min_freq = 2;
+    cs.min_texts = c.min_texts;
+    cs.max_percent_x100 = 2000;
+    cs.dispersion = c.dispersion;
+    ApplyClusterSettings(cs, h->IndexSettings());
+    TClusterRequest req;
+    req.phrase_frames = c.frames;
+    req.text_dispersion = c.text_dispersion;
+    req.temp_where = temp;
+    const std::string held = SavedClusters(*h, store_, req, false, 0, dir_ / "held.lst");
+    const std::string streamed = SavedClusters(*h, store_, req, true, 0, dir_ / "streamed.lst");
+    const std::string spilled = SavedClusters(*h, store_, req, true, 300, dir_ / "spilled.lst");
+    ASSERT_GT(held.size(), 10000u) << c.name;
+    EXPECT_TRUE(held == streamed) << c.name;
+    EXPECT_TRUE(held == spilled) << c.name;
+    EXPECT_EQ(LeftBehind(temp), 0u) << c.name;
+    EXPECT_EQ(LeftBehind(dir_), 0u) << c.name;
+    if (c.frames) {
+      // Frames with clusters under them, read back from the streamed file.
+      T_WholeWordlistHolder back(store_);
+      back.ReadWholeFromFile(dir_ / "spilled.lst");
+      size_t joined = 0;
+      for (size_t i = 0; i < back.WordList().Count(); ++i) joined += back.WordList().Entry(i).JoinedCount();
+      EXPECT_GT(joined, 10u) << c.name;
+    }
+  }
+}
+
+// In batch mode the lists stay per text in memory; their clusters, counted through tables that
+// spill, are saved as before.
+TEST_F(ClusterListsTest, BatchListsAreTheSameWithTablesThatSpill) {
+  auto h = Build(testing_index::DrawnTexts(3, 400, 5));
+  Settings(*h, true);
+  std::vector<std::string> got[2];
+  for (int k = 0; k < 2; ++k) {
+    TClusterRequest req;
+    req.stream = true;  // no effect on a batch
+    req.table_budget = k == 0 ? 0 : 300;
+    req.temp_where = dir_;
+    T_WholeWordlistHolder holder(store_);
+    TClusterListMaker maker(*h, req);
+    ASSERT_TRUE(maker.ComputeClusters(holder));
+    ASSERT_TRUE(maker.BatchResults());
+    for (const auto& f : maker.SaveTempClusterWordlists(store_, dir_ / ("out" + std::to_string(k)), false))
+      got[k].push_back(Bytes(f));
+  }
+  ASSERT_EQ(got[0].size(), 3u);
+  EXPECT_TRUE(got[0] == got[1]);
+  EXPECT_EQ(LeftBehind(dir_), 0u);
+}
+
+// A list made to stream but never saved (the run ended early) takes its temporary files with it.
+TEST_F(ClusterListsTest, AStreamedListNeverSavedLeavesNothing) {
+  auto h = Build(testing_index::DrawnTexts(2, 300, 9));
+  Settings(*h);
+  {
+    TClusterRequest req;
+    req.stream = true;
+    req.table_budget = 300;
+    req.temp_where = dir_;
+    T_WholeWordlistHolder holder(store_);
+    TClusterListMaker maker(*h, req);
+    ASSERT_TRUE(maker.ComputeClusters(holder));
+    EXPECT_EQ(LeftBehind(dir_), 1u);  // the list's own folder, until the list goes
+  }
+  EXPECT_EQ(LeftBehind(dir_), 0u);
+}
+
+// A real corpus when there is one beside the project: the same bytes streamed with tiny budgets.
+TEST_F(ClusterListsTest, ARealCorpusStreamsToTheSameBytes) {
+  const auto file = testing_corpora::CorporaDir() / "en" / "austen-emma.txt";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus at " << file;
+  // Three texts of words as the small index takes them: letters upper-cased, sentence ends kept.
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> texts(3);
+  std::string token;
+  size_t words = 0;
+  while (in >> token && words < 60000) {
+    std::string w;
+    for (char ch : token)
+      if (std::isalpha(static_cast<unsigned char>(ch))) w += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (w.empty()) continue;
+    const char last = token.back();
+    if (last == '.' || last == '!' || last == '?') w += '.';
+    texts[words++ * 3 / 60000] += w + ' ';
+  }
+  auto h = Build(texts);
+  TClusterStoreSettings cs;
+  cs.min_size = 2;
+  cs.max_size = 5;
+  cs.min_freq = 3;
+  ApplyClusterSettings(cs, h->IndexSettings());
+  TClusterRequest req;
+  req.temp_where = dir_;
+  const std::string held = SavedClusters(*h, store_, req, false, 0, dir_ / "held.lst");
+  const std::string streamed = SavedClusters(*h, store_, req, true, 0, dir_ / "streamed.lst");
+  const std::string spilled = SavedClusters(*h, store_, req, true, 4096, dir_ / "spilled.lst");
+  ASSERT_GT(held.size(), 100000u);
+  EXPECT_TRUE(held == streamed);
+  EXPECT_TRUE(held == spilled);
+  EXPECT_EQ(LeftBehind(dir_), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "index/clusters.h"
 #include "index_fixture.h"
@@ -14,6 +17,7 @@
 namespace orvel {
 namespace {
 
+using testing_index::DrawnTexts;
 using testing_index::SmallIndexTest;
 
 class ClustersTest : public SmallIndexTest {
@@ -169,6 +173,106 @@ TEST_F(ClustersTest, DispersionOverTheCorpusDivisions) {
   EXPECT_EQ(hits, (std::vector<std::pair<int32_t, int64_t>>{{1, 0}, {1, 6}}));
 }
 
+// Everything a cluster run hands over, in order.
+struct Handed {
+  size_t tree;
+  std::vector<uint32_t> words;
+  int64_t freq, n_texts;
+  int32_t last_text;
+  std::vector<std::pair<int32_t, int64_t>> hits;
+  bool operator==(const Handed&) const = default;
+};
+
+// A node word's table that passes its budget is spilled and merged; what is handed over stays
+// the same: the order, the counts, the texts (a text shared by two spilled parts counted once),
+// and the positions.
+TEST_F(ClustersTest, ATinyTableBudgetSpillsAndHandsOverTheSame) {
+  auto h = Build(DrawnTexts(6, 400, 7));
+  struct Case {
+    const char* name;
+    int32_t lo, hi;
+    int64_t min_freq, min_texts;
+    bool dispersion, batch, selection;
+  };
+  const Case cases[] = {
+      {"plain", 2, 5, 3, 1, false, false, false},   {"dispersion", 2, 4, 2, 1, true, false, false},
+      {"min texts", 3, 4, 2, 3, false, false, false}, {"batch", 2, 3, 2, 1, true, true, false},
+      {"selection", 2, 4, 2, 2, true, false, true},
+  };
+  for (const Case& c : cases) {
+    TClusterSettings s = Sizes(c.lo, c.hi, 2);
+    s.min_freq = c.min_freq;
+    s.min_texts = c.min_texts;
+    s.dispersion = c.dispersion;
+    s.batch = c.batch;
+    TNodeWordSelection sel = All();
+    sel.max_percent = 20;  // "the" and "of" start nothing
+    if (c.selection) {
+      sel.process_selection = 1;
+      sel.items_to_process = {u"a", u"the"};
+    }
+    auto run = [&](uint64_t budget, int64_t* spills) {
+      std::vector<Handed> got;
+      TClusterComputer comp(*h, s, sel);
+      comp.SetTempFolder(dir_);
+      comp.SetTableBudget(budget);
+      const TClusterRun r = comp.Compute([&](const TClusterReport& rep) {
+        const TNeighbourRec& n = *rep.cluster;
+        got.push_back(Handed{rep.tree_index, n.neighbours, n.freq, n.neighbour_n_files, n.file_number, n.hits_info});
+      });
+      EXPECT_TRUE(r.ok) << c.name;
+      if (spills != nullptr) *spills = comp.Spills();
+      return got;
+    };
+    int64_t spills = 0;
+    const auto whole = run(0, &spills);
+    EXPECT_EQ(spills, 0) << c.name;
+    const auto spilled = run(512, &spills);
+    EXPECT_GT(spills, 10) << c.name;
+    ASSERT_FALSE(whole.empty()) << c.name;
+    EXPECT_TRUE(whole == spilled) << c.name << ": " << whole.size() << " against " << spilled.size();
+  }
+  // The temporary files went with the runs.
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".orvel-tmp-")) << "left behind: " << e.path();
+  }
+}
+
+// A run that fails or is stopped after its table spilled leaves no temporary files.
+TEST_F(ClustersTest, TemporaryFilesGoAfterAFailureAndAStop) {
+  auto h = Build(DrawnTexts(3, 300, 11));
+  TClusterSettings s = Sizes(2, 4, 2);
+  s.min_freq = 1;
+  auto left = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) n += e.path().filename().string().starts_with(".orvel-tmp-");
+    return n;
+  };
+  {
+    TClusterComputer comp(*h, s, All());
+    comp.SetTempFolder(dir_);
+    comp.SetTableBudget(256);
+    int64_t handed = 0;
+    EXPECT_THROW(comp.Compute([&](const TClusterReport&) {
+      if (++handed == 20) throw Error("the receiver failed");
+    }),
+                 Error);
+    EXPECT_GT(comp.Spills(), 0);
+  }
+  EXPECT_EQ(left(), 0u);
+  {
+    TClusterComputer comp(*h, s, All());
+    comp.SetTempFolder(dir_);
+    comp.SetTableBudget(256);
+    int64_t handed = 0;
+    const TClusterRun r = comp.Compute([&](const TClusterReport&) {
+      if (++handed == 5) h->Run().cancel().Raise(CancelToken::kAtOnce);
+    });
+    EXPECT_TRUE(r.cancelled);
+  }
+  EXPECT_EQ(left(), 0u);
+}
+
 TEST(GappedComb, FourWordsInTheirOrder) {
   TGappedComb g;
   const uint32_t abcd[] = {1, 2, 3, 4};
@@ -204,7 +308,13 @@ TEST(PhraseFrames, TwoClustersMakeAFrameAndOneClusterCountsOnce) {
   EXPECT_EQ(frames[1].pattern, (std::vector<uint32_t>{1, G, 3}));
   EXPECT_EQ(frames[1].frequency, 5);
   EXPECT_EQ(frames[1].linked, (std::vector<size_t>{0, 1}));
-  // "1 * 1" has only cluster 3 behind it however often that cluster gives it.
+  // "1 * 1" has only cluster 3 behind it however often that cluster gives it; gathered again
+  // with a fifth cluster it has two.
+  list.Clear();
+  add(0, {1, 2, 3}, 3);
+  add(1, {1, 4, 3}, 2);
+  add(2, {5, 6, 7}, 9);
+  add(3, {1, 2, 1, 2, 1}, 1);
   add(4, {1, 7, 1}, 4);
   frames = list.PhraseFrames();
   std::vector<std::vector<uint32_t>> patterns;
@@ -217,7 +327,7 @@ TEST(PhraseFrames, TwoClustersMakeAFrameAndOneClusterCountsOnce) {
     }
 }
 
-TEST(PhraseFrames, CombinationsAreCountedAndBounded) {
+TEST(PhraseFrames, CombinationsAreCountedWhateverTheMemory) {
   // GappedCombinations says how many TGappedComb makes, for every length.
   TGappedComb g;
   for (uint32_t n = 1; n <= static_cast<uint32_t>(kMaxClusterWords); ++n) {
@@ -226,17 +336,42 @@ TEST(PhraseFrames, CombinationsAreCountedAndBounded) {
     g.Generate(p);
     EXPECT_EQ(GappedCombinations(n), static_cast<int64_t>(g.combis.size())) << n;
   }
-  // Past the budget the collecting stops with one error, before the memory is taken.
-  TPhraseFramesList list;
-  list.SetBudget(20);
-  TNeighbourRec r;
-  r.neighbours = {1, 2, 3, 4, 5};  // 16 combinations
-  r.freq = 3;
-  list.AddANeighbourRec(0, r);
-  EXPECT_EQ(list.Combinations(), 16);
-  EXPECT_THROW(list.AddANeighbourRec(1, r), FrameBudgetError);
-  list.Clear();
-  EXPECT_EQ(list.Combinations(), 0);
+  // Many clusters from few words, gathered with room for all and with a buffer so small that
+  // the combinations go to many runs: the same frames, links and frequencies.
+  const auto dir = std::filesystem::temp_directory_path() / ("orvel-frames-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto gather = [&](uint64_t budget, size_t* runs) {
+    TPhraseFramesList list;
+    list.UseSpill(dir, budget);
+    list.Clear();
+    uint32_t x = 3;
+    for (size_t entry = 0; entry < 3000; ++entry) {
+      TNeighbourRec r;
+      const size_t len = 3 + entry % 3;
+      for (size_t k = 0; k < len; ++k) {
+        x = x * 1103515245u + 12345u;
+        r.neighbours.push_back((x >> 16) % 6);
+      }
+      r.freq = static_cast<int64_t>(entry % 5 + 1);
+      list.AddANeighbourRec(entry, r);
+    }
+    EXPECT_EQ(list.Count(), 3000u);
+    *runs = list.Runs();
+    return list.PhraseFrames();
+  };
+  size_t runs_whole = 0, runs_small = 0;
+  const auto whole = gather(uint64_t{64} << 20, &runs_whole);
+  const auto small = gather(4096, &runs_small);
+  EXPECT_EQ(runs_whole, 0u);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(whole.size(), small.size());
+  for (size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_EQ(whole[i].pattern, small[i].pattern) << i;
+    EXPECT_EQ(whole[i].frequency, small[i].frequency) << i;
+    EXPECT_EQ(whole[i].linked, small[i].linked) << i;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -77,4 +77,25 @@ class SmallIndexTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Texts of words drawn from a small vocabulary (a fixed sequence), so that many sequences recur
+// within and across texts; every seventh word ends a sentence.
+inline std::vector<std::string> DrawnTexts(size_t texts, size_t words, uint32_t seed) {
+  static const char* const kWords[] = {"a", "b", "c", "d", "e", "f", "g", "the", "of"};
+  std::vector<std::string> out;
+  uint32_t x = seed;
+  for (size_t t = 0; t < texts; ++t) {
+    std::string text;
+    for (size_t k = 0; k < words; ++k) {
+      x = x * 1103515245u + 12345u;
+      // Skewed: "the" and "of" (the last two) are far more frequent than the rest.
+      const uint32_t r = (x >> 16) % 16;
+      text += kWords[r < 7 ? r : 7 + r % 2];
+      if (k % 7 == 6) text += '.';
+      text += ' ';
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
 }  // namespace orvel::testing_index
