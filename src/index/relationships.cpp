@@ -166,9 +166,10 @@ namespace {
 class MappedPages {
  public:
   MappedPages(std::span<const uint8_t> records, uint64_t budget) : records_(records) {
-    const uint64_t allowed = std::max<uint64_t>(budget / 4, 1);
-    // A window of 25 tokens on each side and the prefetch of the next one touch at most 3 pages.
-    constexpr uint64_t kPerWindow = 3 * 4096;
+    // Never below a few megabytes: letting go of fewer pages costs more calls than it saves.
+    const uint64_t allowed = std::max<uint64_t>(budget / 4, SpillSettings::kLeastMemory / 4);
+    // A window (at most 51 records of 16 bytes) lies on at most 2 pages.
+    constexpr uint64_t kPerWindow = 2 * 4096;
     if (records.size() > allowed) windows_before_drop_ = std::max<uint64_t>(allowed / kPerWindow, 1);
   }
   // Counts one window read; lets the pages go when it is time.
