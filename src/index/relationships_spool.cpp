@@ -53,7 +53,7 @@ void TRelationshipsSpooledList::Start(const TIndexHandler& index, std::u16string
   if (index_ != nullptr) throw Error("a spooled relationships list is filled once");
   index_ = &index;
   query_word_ = std::move(query_word);
-  folder_ = std::make_unique<TempFolder>(spill_.FolderFor(output_));
+  folder_ = std::make_unique<SpillFolder>(spill_.FolderFor(output_));
   // Half the budget for the sort buffer: the index's words and the computation's tables take the
   // rest.
   const uint64_t budget = std::max<uint64_t>(spill_.memory_bytes / 2, 1);

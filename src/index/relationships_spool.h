@@ -63,7 +63,7 @@ class TRelationshipsSpooledList : public THolderMainList {
   const TIndexHandler* index_ = nullptr;
   std::u16string query_word_;
   std::vector<uint32_t> ranks_;  // by type number; the last one the query's
-  std::unique_ptr<TempFolder> folder_;
+  std::unique_ptr<SpillFolder> folder_;
   std::unique_ptr<SpillSorter> sorter_;
   size_t count_ = 0;
   bool finished_ = false;
