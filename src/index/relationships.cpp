@@ -170,24 +170,36 @@ class MappedPages {
     const uint64_t allowed = std::max<uint64_t>(budget / 4, SpillSettings::kLeastMemory / 4);
     // A window (at most 51 records of 16 bytes) lies on at most 2 pages.
     constexpr uint64_t kPerWindow = 2 * 4096;
-    if (records.size() > allowed) windows_before_drop_ = std::max<uint64_t>(allowed / kPerWindow, 1);
+    if (records.size() > allowed) {
+      windows_before_drop_ = std::max<uint64_t>(allowed / kPerWindow, 1);
+      // Without this a fault maps the pages around it too (16 by default), and the pages held
+      // would pass the share long before the count of windows says so.
+      Advise(MADV_RANDOM);
+    }
   }
+  ~MappedPages() {
+    if (windows_before_drop_ != 0) Advise(MADV_NORMAL);  // the index's other readers read in runs
+  }
+  MappedPages(const MappedPages&) = delete;
+  MappedPages& operator=(const MappedPages&) = delete;
   // Counts one window read; lets the pages go when it is time.
   void Window() {
     if (windows_before_drop_ == 0 || ++windows_ < windows_before_drop_) return;
     windows_ = 0;
     Drop();
   }
-  void Drop() {
+  void Drop() { Advise(MADV_DONTNEED); }
+
+ private:
+  void Advise(int advice) {
     if (records_.empty()) return;
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     // The map starts on a page (the index's header before the records): rounding down stays in it.
     const auto from = reinterpret_cast<uintptr_t>(records_.data()) & ~(page - 1);
     const auto to = reinterpret_cast<uintptr_t>(records_.data() + records_.size());
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // only advice: nothing to report
+    ::madvise(reinterpret_cast<void*>(from), to - from, advice);  // only advice: nothing to report
   }
 
- private:
   std::span<const uint8_t> records_;
   uint64_t windows_before_drop_ = 0;  // 0: the whole file fits the share
   uint64_t windows_ = 0;
