@@ -49,6 +49,15 @@ rows "$work/both.lst" "$work/both.tsv"
   --max-percent 100 >"$work/both.pairs" 2>/dev/null
 "$py" "$here/relationship_check.py" "$work/both.tsv" --tokens "$tokens" --window 6 --symmetric \
   --pairs "$work/both.pairs"
+# The least memory and a folder of its own for the temporary files: the same rows, and the folder
+# is left empty.
+mkdir "$work/tmp"
+"$orvel" relationships "$work/r" -o "$work/both-small.lst" --progress none --any --min-joint 1 --span 3 \
+  --stop-at sentence --max-percent 100 --memory 16M --temp-dir "$work/tmp" 2>/dev/null
+rows "$work/both-small.lst" "$work/both-small.tsv"
+cmp "$work/both.tsv" "$work/both-small.tsv"
+if [[ -n $(ls -A "$work/tmp") ]]; then echo "temporary files left in --temp-dir: $(ls -A "$work/tmp")"; exit 1; fi
+if compgen -G "$work/.orvel*" >/dev/null; then echo "temporary files left beside the list"; exit 1; fi
 "$orvel" relationships "$work/r" -o "$work/right.lst" --progress none --any --min-joint 1 --span 4 --right-only \
   --stop-at none --max-percent 100 2>/dev/null
 rows "$work/right.lst" "$work/right.tsv"

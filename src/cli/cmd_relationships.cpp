@@ -12,6 +12,7 @@
 #include "index/index_handler.h"
 #include "index/node_words.h"
 #include "index/relationships.h"
+#include "index/relationships_spool.h"
 #include "ovm/lemma_match_stop.h"
 #include "ovm/notes.h"
 #include "platform/errors.h"
@@ -81,8 +82,11 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
   // The list file keeps the index's text settings.
   ctx.settings().SetTextSettings(index->TextSettings());
   T_WholeWordlistHolder holder(ctx.settings(), &ctx.run());
-  PrepareForRelationshipsFiles(holder);
-  TRelationshipsList& list = *RelationshipsListOf(holder);
+  // The pairs go to a spool and the file is written as they stream back sorted: no pair is held
+  // as a list entry, so the run's memory stays within its budget however many pairs pass.
+  auto spooled = std::make_unique<TRelationshipsSpooledList>(ctx.run().spill(), out);
+  TRelationshipsSpooledList& list = *spooled;
+  holder.SetMainList(std::move(spooled));
   TMIOutcome result;
   {
     StopSignals stop_signals;
@@ -112,14 +116,14 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
              " (--max-percent or --words makes them node words)");
   }
   for (const auto& line : index->DetailsOfCurrentSettings(false)) notes.push_back("\t" + line);
-  for (const auto& line : list.settings_details) notes.push_back("\t" + line);
+  for (const auto& line : list.Header().settings_details) notes.push_back("\t" + line);
   if (!lists.stop_file.empty()) {
     notes.push_back(fmt::format("\tStop list: {} (pairs dropped by it: {})", lists.stop_file,
                                 result.stoplist_MI_words_found));
   }
   const std::string base = index->Base().string();
   const int64_t tokens = result.total_tokens;
-  index.reset();  // the list holds its words: the index's memory goes before the file is made
+  // The index stays open: the pairs' words are read from it as the file is written.
   const fs::path saved = holder.SaveToFile(out);
   ctx.run().progress().ClearAllAndShow();
   if (list.Count() == 0) ctx.Warn("no pair met the requirements: the list is empty");

@@ -1,10 +1,14 @@
 #include "index/relationships.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "index/node_words.h"
+#include "index/relationships_spool.h"
 #include "index/relationships_stats.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
@@ -155,10 +159,57 @@ std::vector<std::string> RelationshipDetailsOfCurrentSettings(const TRelation_se
 
 namespace {
 
+// The token records are read through the index's map. The chains jump all over the file, so the
+// pages a walk has touched would stay in the process until they held the whole file (14 GB at
+// 900 M tokens): whenever they could pass a quarter of the memory budget the process lets go of
+// them. They stay in the page cache; a later read maps them again.
+class MappedPages {
+ public:
+  MappedPages(std::span<const uint8_t> records, uint64_t budget) : records_(records) {
+    // Never below a few megabytes: letting go of fewer pages costs more calls than it saves.
+    const uint64_t allowed = std::max<uint64_t>(budget / 4, SpillSettings::kLeastMemory / 4);
+    // A window (at most 51 records of 16 bytes) lies on at most 2 pages.
+    constexpr uint64_t kPerWindow = 2 * 4096;
+    if (records.size() > allowed) {
+      windows_before_drop_ = std::max<uint64_t>(allowed / kPerWindow, 1);
+      // Without this a fault maps the pages around it too (16 by default), and the pages held
+      // would pass the share long before the count of windows says so.
+      Advise(MADV_RANDOM);
+    }
+  }
+  ~MappedPages() {
+    if (windows_before_drop_ != 0) Advise(MADV_NORMAL);  // the index's other readers read in runs
+  }
+  MappedPages(const MappedPages&) = delete;
+  MappedPages& operator=(const MappedPages&) = delete;
+  // Counts one window read; lets the pages go when it is time.
+  void Window() {
+    if (windows_before_drop_ == 0 || ++windows_ < windows_before_drop_) return;
+    windows_ = 0;
+    Drop();
+  }
+  void Drop() { Advise(MADV_DONTNEED); }
+
+ private:
+  void Advise(int advice) {
+    if (records_.empty()) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The map starts on a page (the index's header before the records): rounding down stays in it.
+    const auto from = reinterpret_cast<uintptr_t>(records_.data()) & ~(page - 1);
+    const auto to = reinterpret_cast<uintptr_t>(records_.data() + records_.size());
+    ::madvise(reinterpret_cast<void*>(from), to - from, advice);  // only advice: nothing to report
+  }
+
+  std::span<const uint8_t> records_;
+  uint64_t windows_before_drop_ = 0;  // 0: the whole file fits the share
+  uint64_t windows_ = 0;
+};
+
 class MIComputation {
  public:
-  MIComputation(TIndexHandler& index, TRelationshipsList& list, const TStopWordSet* stop)
-      : index_(index), list_(list), stop_(stop != nullptr && !stop->Empty() ? stop : nullptr) {}
+  MIComputation(TIndexHandler& index, TRelationshipsList& list, const TStopWordSet* stop,
+                TRelationshipsSpooledList* spool = nullptr)
+      : index_(index), list_(list), stop_(stop != nullptr && !stop->Empty() ? stop : nullptr), spool_(spool) {}
 
   TMIOutcome Run(const std::vector<std::u16string>& selection);
   TMIOutcome RunQuery(std::u16string_view query);
@@ -179,8 +230,10 @@ class MIComputation {
   bool Stopped(uint32_t type);
 
   TIndexHandler& index_;
-  TRelationshipsList& list_;
+  TRelationshipsList& list_;  // the entries, or only the settings of a spooled list
   const TStopWordSet* stop_;
+  TRelationshipsSpooledList* spool_;  // where the pairs go when not into list_
+  std::unique_ptr<MappedPages> pages_;
   TRelation_settings32 s_;
   std::span<const uint8_t> records_;
   int64_t tokens_ = 0;
@@ -228,19 +281,24 @@ void MIComputation::Prepare() {
   }
   if (stop_ != nullptr && s_.stoplist_filter != 0) stop_types_.assign(index_.AllTypes().size(), 0);
   records_ = index_.MappedTokenRecords();
+  pages_ = std::make_unique<MappedPages>(records_, index_.Run().spill().memory_bytes);
   tree_ = std::make_unique<TIndexCollocatesPairedTree>(s_.span);
+  if (spool_ != nullptr) spool_->Start(index_, query_word_);
 }
 
 void MIComputation::Finish() {
   tree_.reset();
-  if (list_.Count() > 0) {
+  if (pages_) pages_->Drop();
+  if ((spool_ != nullptr ? spool_->Count() : list_.Count()) > 0) {
     index_.Run().progress().ProgressShortMessage(std::string_view("sorting"));
-    // By word 1, then the most frequent pairs, then the most frequent second words.
+    // By word 1, then the most frequent pairs, then the most frequent second words (a spooled
+    // list sorts its records by the same keys).
     list_.SetSortSettingsToDefault(true);
     list_.Set1Sort(0, rel_col::kWord1, true);
     list_.Set1Sort(1, rel_col::kJoint, false);
     list_.Set1Sort(2, rel_col::kFreq2, false);
-    list_.DoASort();
+    if (spool_ != nullptr) spool_->Finish();
+    else list_.DoASort();
     out_.RelationshipsComputed = !out_.cancelled;
   }
   index_.Run().progress().ClearBarsOnly();
@@ -303,6 +361,9 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
   list_.settings_details = RelationshipDetailsOfCurrentSettings(s_, max_percent);
   list_.settings_details.insert(list_.settings_details.begin(), "Collocates of the query: " + ToUtf8(query));
   index_.Run().progress().ProgressLongMessage(std::string_view("computing the collocates of a query"));
+  std::u16string joined;
+  for (const auto& w : words) joined += (joined.empty() ? u"" : u" ") + w;
+  query_word_ = joined;
   Prepare();
   // One word: the word as a node word, so its rows are the same as in the whole list.
   uint32_t node = kQueryNodeType;
@@ -310,9 +371,6 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
     const int64_t n = index_.WordNumberFromWord(words[0]);
     if (n >= 0) node = index_.HeadOf(static_cast<uint32_t>(n));
   }
-  std::u16string joined;
-  for (const auto& w : words) joined += (joined.empty() ? u"" : u" ") + w;
-  query_word_ = joined;
   const auto hits = index_.AllContextsOf(joined);
   const auto len = static_cast<int64_t>(words.size());
   tree_->Reset(node, 0);
@@ -400,6 +458,7 @@ void MIComputation::OneNode(uint32_t node) {
 }
 
 void MIComputation::Window(uint32_t node, int64_t first, int64_t last, int64_t n) {
+  pages_->Window();
   const int32_t span = s_.span;
   const int32_t text = At(first).file_number;
   const bool omit_same = s_.omit_same_word;
@@ -483,6 +542,19 @@ void MIComputation::MIIndexCollocateInfoAddToMIList(uint32_t node, const TIndexC
     all = all && reached;
   }
   if (s_.any_threshold ? !any : !all) return;
+  if (spool_ != nullptr) {
+    // The words are looked up again when the list is written.
+    spool_->Add(d);
+    if (s_.both_ways) {
+      TMutualInfo_recFeb2016 swapped = d;
+      std::swap(swapped.freq1, swapped.freq2);
+      std::swap(swapped.type1, swapped.type2);
+      const auto back = RelationshipStatistics({d.joint_freq, d.freq2, d.freq1, tokens_, window_});
+      for (size_t i = 0; i < back.size(); ++i) swapped.stats[i] = static_cast<float>(back[i]);
+      spool_->Add(swapped);
+    }
+    return;
+  }
   d.word1 = phrase ? query_word_ : index_.AllTypes()[node].w;
   d.word2 = t2->w;
   if (LoggingOn()) {
@@ -516,6 +588,18 @@ TMIOutcome ComputeMIAssociation(TIndexHandler& index, TRelationshipsList& list, 
 TMIOutcome ComputeQueryCollocates(TIndexHandler& index, TRelationshipsList& list, std::u16string_view query,
                                   const TStopWordSet* stop) {
   MIComputation c(index, list, stop);
+  return c.RunQuery(query);
+}
+
+TMIOutcome ComputeMIAssociation(TIndexHandler& index, TRelationshipsSpooledList& list, const TStopWordSet* stop,
+                                const std::vector<std::u16string>& selection) {
+  MIComputation c(index, list.Header(), stop, &list);
+  return c.Run(selection);
+}
+
+TMIOutcome ComputeQueryCollocates(TIndexHandler& index, TRelationshipsSpooledList& list, std::u16string_view query,
+                                  const TStopWordSet* stop) {
+  MIComputation c(index, list.Header(), stop, &list);
   return c.RunQuery(query);
 }
 

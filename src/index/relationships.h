@@ -19,6 +19,7 @@
 namespace orvel {
 
 class TStopWordSet;
+class TRelationshipsSpooledList;
 
 // One collocate of the current node word, as the paired counter hands it over.
 struct TIndexCollocatesPairedRec {
@@ -109,6 +110,14 @@ inline constexpr uint32_t kQueryNodeType = 0xFFFFFFFFu;
 // get the same statistics as node words' (word 1 the phrase, type kQueryNodeType). A query of
 // one word gives the rows of that word as a node word.
 TMIOutcome ComputeQueryCollocates(TIndexHandler& index, TRelationshipsList& list, std::u16string_view query,
+                                  const TStopWordSet* stop = nullptr);
+
+// The same two computations into a list that is written as it streams (relationships_spool.h):
+// the list's header takes the settings and the pairs go to its spool, so that no pair is held as
+// an entry. The file it saves is the same to the byte as the in-memory list's.
+TMIOutcome ComputeMIAssociation(TIndexHandler& index, TRelationshipsSpooledList& list,
+                                const TStopWordSet* stop = nullptr, const std::vector<std::u16string>& selection = {});
+TMIOutcome ComputeQueryCollocates(TIndexHandler& index, TRelationshipsSpooledList& list, std::u16string_view query,
                                   const TStopWordSet* stop = nullptr);
 
 // The boundary test of a token's feature bits at a stop-at level: end of text always; level 1

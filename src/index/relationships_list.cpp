@@ -371,12 +371,17 @@ int64_t TRelationshipsList::Find_Word(std::u16string_view word, int key) const {
 // --- list-file block ---
 
 void TRelationshipsList::SaveToStream(ByteWriter& w) {
+  SaveEntriesToStream(w, entries_.size(), [&](size_t i) -> const TRelationshipEntry& { return *entries_[i]; });
+}
+
+void TRelationshipsList::SaveEntriesToStream(ByteWriter& w, size_t count,
+                                             const std::function<const TRelationshipEntry&(size_t)>& entry) {
   version = std::max(version, kRelationshipsListVersion);
   w.Put<uint32_t>(kRelationshipsMarker);
   WriteAString(w, fSourceIndexFilename, true);
   const bool utf16 = IsUnicode();
-  list_block::SaveCommonListBlock(w, *this, entries_.size(), 0, 0, std::function<bool(size_t)>([&](size_t i) {
-    const TRelationshipEntry& e = *entries_[i];
+  list_block::SaveCommonListBlock(w, *this, count, 0, 0, std::function<bool(size_t)>([&](size_t i) {
+    const TRelationshipEntry& e = entry(i);
     if (e.not_for_saving) return false;
     WriteRecord(w, e.data);
     list_block::PutUnits(w, e.data.word1, utf16);

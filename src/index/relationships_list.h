@@ -6,6 +6,7 @@
 // docs/file-formats.md ("Relationships files").
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,6 +129,11 @@ class TRelationshipsList : public TOVBaseDataClass {
 
   // --- list-file block ---
   void SaveToStream(ByteWriter& w);
+  // The same block with `count` entries that are not held here: `entry(i)` gives entry i, asked
+  // for once each in order 0 to count - 1 (the reference need last only until the next call).
+  // The list gives the name, text format, flags and sort settings.
+  void SaveEntriesToStream(ByteWriter& w, size_t count,
+                           const std::function<const TRelationshipEntry&(size_t)>& entry);
   // Throws FileError naming the reader's file and block.
   void ReadFromStream(ByteReader& r);
 
