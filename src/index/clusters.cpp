@@ -272,9 +272,11 @@ void TClusterComputer::ReleaseTokens() {
 }
 
 void TClusterComputer::Touched(int64_t records) {
+  // A map that fits its share stays whole: letting its pages go would only fault them in again.
+  if (map_.size() <= MapShare()) return;
   touched_ += records;
   // Each record read at random may bring a page of its own.
-  if (static_cast<uint64_t>(touched_) * 4096 > std::max<uint64_t>(TableBudget(), uint64_t{64} << 20)) ReleaseTokens();
+  if (static_cast<uint64_t>(touched_) * 4096 > MapShare()) ReleaseTokens();
 }
 
 uint32_t TClusterComputer::WordAt(int64_t i) const {
@@ -302,13 +304,13 @@ void TClusterComputer::ScanTokens() {
     if ((i & 0xFFFFF) == 0) {
       index_.Run().Yield();
       const size_t at = i * index_file::kTokenRecSize;
-      if (at - let_go > kPassWindow) {
+      if (map_.size() > MapShare() && at - let_go > kPassWindow) {
         LetPagesGo(map_.data() + let_go, map_.data() + at);
         let_go = at;
       }
     }
   }
-  ReleaseTokens();
+  if (map_.size() > MapShare()) ReleaseTokens();
 }
 
 void TClusterComputer::NodeOccurrences(uint32_t type) {
@@ -381,7 +383,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
       if (index_.Run().PanicState() > 0) return;
       index_.Run().progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
       const size_t at = static_cast<size_t>(start) * index_file::kTokenRecSize;
-      if (at - let_go > kPassWindow) {
+      if (map_.size() > MapShare() && at - let_go > kPassWindow) {
         LetPagesGo(map_.data() + let_go, map_.data() + at);
         let_go = at;
       }
@@ -480,6 +482,8 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
     HandOverTable(t, on_cluster, run);
   }
 }
+
+uint64_t TClusterComputer::MapShare() const { return std::max<uint64_t>(2 * TableBudget(), uint64_t{64} << 20); }
 
 uint64_t TClusterComputer::TableBudget() const {
   return table_budget_ > 0 ? table_budget_ : index_.Run().spill().memory_bytes / 4;

@@ -139,6 +139,8 @@ class TClusterComputer {
   void HandOverTable(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run);
   // The word's runs merged, equal sequences folded, those that pass handed over in order.
   void HandOverSpilled(const TIndexTypeRec& t, const OnCluster& on_cluster, TClusterRun& run);
+  // The pages of the token map the walk may keep (half the memory): a map that fits stays whole.
+  uint64_t MapShare() const;
   uint64_t TableBudget() const;
   TIndexHandler& index_;
   TClusterSettings settings_;
