@@ -11,6 +11,7 @@
 #include "ovm/batch.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
+#include "platform/spill_records.h"
 #include "shell/progress.h"
 #include "wordlist/streamed_word_list.h"
 #include "wordlist/wordlist_tree.h"
@@ -26,15 +27,6 @@ void CopyStats(const TOVStatsList& from, TOVStatsList& to) {
   to.Clear();
   for (size_t k = 0; k < from.Count(); ++k) to.AddFormatted(from.Entry(k).Data());
   to.SetOverall(from.Overall());
-}
-
-void PutBig64(std::string& s, uint64_t v) {
-  for (int k = 7; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
-}
-uint64_t GetBig64(const char* p) {
-  uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
-  return v;
 }
 
 int32_t Fit32Count(int64_t v, const char* what) {
@@ -132,7 +124,7 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
     if (request_.phrase_frames) {
       fClusterPhraseFramesList.AddANeighbourRec(k, c);
       std::string key, bytes;
-      PutBig64(key, k);
+      spill::PutKey(key, k);
       EncodeCompactEntry(bytes, *e);
       spool_->Add(key, bytes);
     } else {
@@ -228,8 +220,8 @@ void TClusterListMaker::StreamFrames(TClusterComputer& computer) {
       streamed_->Add(*DecodeCompactEntry(payload));
     } else {
       under.clear();
-      PutBig64(under, claimed_by[k]);
-      PutBig64(under, k);
+      spill::PutKey(under, claimed_by[k]);
+      spill::PutKey(under, k);
       joined.Add(under, payload);
       any_joined = true;
     }
@@ -241,7 +233,7 @@ void TClusterListMaker::StreamFrames(TClusterComputer& computer) {
   bool more = joined.Next(key, payload);
   for (size_t j = 0; j < frames.size(); ++j) {
     TWordlistEntry& head = *frames[j].entry;
-    while (more && key.size() == 16 && GetBig64(key.data()) == j) {
+    while (more && key.size() == 16 && spill::GetKey(key.data()) == j) {
       head.Join(DecodeCompactEntry(payload));
       more = joined.Next(key, payload);
     }

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/spill_records.h"
 #include "shell/progress.h"
 #include "text/chosen_files.h"
 #include "wordlist/wordlist_tree.h"
@@ -494,25 +495,6 @@ namespace {
 // A spilled sequence: its key (the tree and the length as big-endian numbers, then the type
 // numbers big-endian, so bytes compare as tree, length, then words) and its payload
 // (frequency, texts, first and last text, then text and position of each occurrence).
-void PutBig32(std::string& s, uint32_t v) {
-  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-  s.append(b, 4);
-}
-uint32_t GetBig32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
-}
-template <typename T>
-void PutRaw(std::string& s, T v) {
-  s.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-template <typename T>
-T GetRaw(const char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 constexpr size_t kSpillHead = 8 + 8 + 4 + 4;  // frequency, texts, first and last text
 
 }  // namespace
@@ -527,17 +509,17 @@ void TClusterComputer::SpillTable() {
   std::string key, payload;
   for (const auto& e : tb.entries) {
     key.clear();
-    PutBig32(key, e.tree);
+    spill::PutKey(key, e.tree, 4);
     key.push_back(static_cast<char>(e.len));
-    for (uint32_t k = 0; k < e.len; ++k) PutBig32(key, tb.keys[e.key_off + k]);
+    for (uint32_t k = 0; k < e.len; ++k) spill::PutKey(key, tb.keys[e.key_off + k], 4);
     payload.clear();
-    PutRaw<int64_t>(payload, e.freq);
-    PutRaw<int64_t>(payload, int64_t{e.n_files});
-    PutRaw<int32_t>(payload, e.first_file);
-    PutRaw<int32_t>(payload, e.file);
+    spill::PutRaw<int64_t>(payload, e.freq);
+    spill::PutRaw<int64_t>(payload, int64_t{e.n_files});
+    spill::PutRaw<int32_t>(payload, e.first_file);
+    spill::PutRaw<int32_t>(payload, e.file);
     for (int64_t h = e.first_hit; h >= 0; h = tb.hits[static_cast<size_t>(h)].next) {
-      PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].text);
-      PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].pos);
+      spill::PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].text);
+      spill::PutRaw<int32_t>(payload, tb.hits[static_cast<size_t>(h)].pos);
     }
     spilled_->Add(key, payload);
   }
@@ -564,17 +546,19 @@ void TClusterComputer::HandOverSpilled(const TIndexTypeRec& t, const OnCluster& 
   while (spilled_->Next(key, payload)) {
     if ((++merged & 0xFFFF) == 0) index_.Run().Yield();
     if (key.size() < 5 || payload.size() < kSpillHead) throw Error("clusters: a spilled record is damaged");
-    const auto freq = GetRaw<int64_t>(payload.data());
-    const auto n_files = GetRaw<int64_t>(payload.data() + 8);
-    const auto first = GetRaw<int32_t>(payload.data() + 16);
-    const auto last = GetRaw<int32_t>(payload.data() + 20);
+    const auto freq = spill::GetRaw<int64_t>(payload.data());
+    const auto n_files = spill::GetRaw<int64_t>(payload.data() + 8);
+    const auto first = spill::GetRaw<int32_t>(payload.data() + 16);
+    const auto last = spill::GetRaw<int32_t>(payload.data() + 20);
     if (!have || key != current) {
       if (have) hand_over();
       have = true;
       current.assign(key);
-      tree = GetBig32(key.data());
+      tree = static_cast<uint32_t>(spill::GetKey(key.data(), 4));
       rec.neighbours.clear();
-      for (size_t k = 5; k + 4 <= key.size(); k += 4) rec.neighbours.push_back(GetBig32(key.data() + k));
+      for (size_t k = 5; k + 4 <= key.size(); k += 4) {
+        rec.neighbours.push_back(static_cast<uint32_t>(spill::GetKey(key.data() + k, 4)));
+      }
       rec.freq = freq;
       rec.neighbour_n_files = n_files;
       rec.hits_info.clear();
@@ -586,8 +570,8 @@ void TClusterComputer::HandOverSpilled(const TIndexTypeRec& t, const OnCluster& 
     }
     rec.file_number = last;
     for (size_t at = kSpillHead; at + 8 <= payload.size(); at += 8) {
-      rec.hits_info.emplace_back(GetRaw<int32_t>(payload.data() + at),
-                                 static_cast<int64_t>(GetRaw<uint32_t>(payload.data() + at + 4)));
+      rec.hits_info.emplace_back(spill::GetRaw<int32_t>(payload.data() + at),
+                                 static_cast<int64_t>(spill::GetRaw<uint32_t>(payload.data() + at + 4)));
     }
   }
   if (have) hand_over();
@@ -758,7 +742,7 @@ namespace {
 void FrameKey(std::string& key, std::span<const uint32_t> pattern) {
   key.clear();
   key.push_back(static_cast<char>(pattern.size()));
-  for (uint32_t t : pattern) PutBig32(key, t);
+  for (uint32_t t : pattern) spill::PutKey(key, t, 4);
 }
 
 }  // namespace
@@ -772,8 +756,8 @@ void TPhraseFramesList::AddANeighbourRec(size_t entry, const TNeighbourRec& rec)
   comb_.Generate(rec.neighbours);
   std::string key;
   std::string payload;
-  PutRaw<uint64_t>(payload, entry);
-  PutRaw<int64_t>(payload, rec.freq);
+  spill::PutRaw<uint64_t>(payload, entry);
+  spill::PutRaw<int64_t>(payload, rec.freq);
   for (const auto& c : comb_.combis) {
     FrameKey(key, c);
     sorter_->Add(key, payload);
@@ -810,12 +794,14 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext
       close();
       have = true;
       current.assign(key);
-      for (size_t k = 1; k + 4 <= key.size(); k += 4) f.pattern.push_back(GetBig32(key.data() + k));
+      for (size_t k = 1; k + 4 <= key.size(); k += 4) {
+        f.pattern.push_back(static_cast<uint32_t>(spill::GetKey(key.data() + k, 4)));
+      }
     }
-    const auto entry = static_cast<size_t>(GetRaw<uint64_t>(payload.data()));
+    const auto entry = static_cast<size_t>(spill::GetRaw<uint64_t>(payload.data()));
     if (!f.linked.empty() && f.linked.back() == entry) continue;
     f.linked.push_back(entry);
-    f.frequency += GetRaw<int64_t>(payload.data() + 8);
+    f.frequency += spill::GetRaw<int64_t>(payload.data() + 8);
   }
   close();
   Clear();

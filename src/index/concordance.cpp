@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/spill_records.h"
 #include "platform/word_segmenter.h"
 #include "platform/zip_archive.h"
 #include "text/entities.h"
@@ -889,47 +890,24 @@ bool TConcordance::WalkHits(const std::function<bool(const TJumpTo&)>& each) {
 namespace {
 
 // A made line (or the reason it could not be made) as a sort record's payload.
-template <typename T>
-void PutRaw(std::string& out, T v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-template <typename T>
-T GetRaw(std::string_view& in) {
-  T v{};
-  if (in.size() < sizeof v) throw Error("concordance: a sorted line came back damaged");
-  std::memcpy(&v, in.data(), sizeof v);
-  in.remove_prefix(sizeof v);
-  return v;
-}
-void PutUnits(std::string& out, std::u16string_view s) {
-  PutRaw<uint64_t>(out, s.size());
-  out.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
-}
-std::u16string GetUnits(std::string_view& in) {
-  const auto n = GetRaw<uint64_t>(in);
-  if (in.size() / sizeof(char16_t) < n) throw Error("concordance: a sorted line came back damaged");
-  std::u16string s(n, u'\0');
-  std::memcpy(s.data(), in.data(), n * sizeof(char16_t));
-  in.remove_prefix(n * sizeof(char16_t));
-  return s;
-}
+constexpr std::string_view kSorted = "concordance";
 
 std::string LinePayload(const TConcordanceLine& l) {
   std::string out(1, '\1');
-  PutRaw(out, l.text);
-  PutRaw(out, l.position);
-  PutRaw(out, l.token);
-  PutRaw(out, l.line);
-  PutRaw(out, l.column);
-  PutUnits(out, l.left);
-  PutUnits(out, l.node);
-  PutUnits(out, l.right);
+  spill::PutRaw(out, l.text);
+  spill::PutRaw(out, l.position);
+  spill::PutRaw(out, l.token);
+  spill::PutRaw(out, l.line);
+  spill::PutRaw(out, l.column);
+  spill::PutUnits(out, l.left);
+  spill::PutUnits(out, l.node);
+  spill::PutUnits(out, l.right);
   return out;
 }
 
 std::string LeftOutPayload(int32_t text, const std::string& why) {
   std::string out(1, '\0');
-  PutRaw(out, text);
+  spill::PutRaw(out, text);
   out += why;
   return out;
 }
@@ -1058,7 +1036,7 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
     for (TConcordSortKey k : keys) {
       const uint32_t t = type_at(h, k);
       const uint32_t r = t == kNone ? 0 : rank[t];
-      for (int b = 3; b >= 0; --b) key.push_back(static_cast<char>((r >> (8 * b)) & 0xFF));
+      spill::PutKey(key, r, 4);
     }
     std::string why;
     if (auto line = LineOf(h, listing.unit, listing.width, why)) {
@@ -1086,19 +1064,19 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
     const bool made = !payload.empty() && payload[0] == '\1';
     payload.remove_prefix(std::min<size_t>(1, payload.size()));
     if (!made) {
-      const auto text = GetRaw<int32_t>(payload);
+      const auto text = spill::TakeRaw<int32_t>(payload, kSorted);
       Leave(text, std::string(payload));
       continue;
     }
     TConcordanceLine line;
-    line.text = GetRaw<int32_t>(payload);
-    line.position = GetRaw<int64_t>(payload);
-    line.token = GetRaw<int64_t>(payload);
-    line.line = GetRaw<int64_t>(payload);
-    line.column = GetRaw<int64_t>(payload);
-    line.left = GetUnits(payload);
-    line.node = GetUnits(payload);
-    line.right = GetUnits(payload);
+    line.text = spill::TakeRaw<int32_t>(payload, kSorted);
+    line.position = spill::TakeRaw<int64_t>(payload, kSorted);
+    line.token = spill::TakeRaw<int64_t>(payload, kSorted);
+    line.line = spill::TakeRaw<int64_t>(payload, kSorted);
+    line.column = spill::TakeRaw<int64_t>(payload, kSorted);
+    line.left = spill::TakeUnits(payload, kSorted);
+    line.node = spill::TakeUnits(payload, kSorted);
+    line.right = spill::TakeUnits(payload, kSorted);
     ++done.shown;
     if (!put(line)) break;
   }

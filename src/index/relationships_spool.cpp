@@ -10,6 +10,7 @@
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/spill_records.h"
 
 namespace orvel {
 
@@ -29,13 +30,6 @@ struct SpooledPair {
   uint32_t type2;
   std::array<float, kRelationshipStatCount> stats;
 };
-
-void PutBE32(std::string& key, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) key.push_back(static_cast<char>((v >> s) & 0xFF));
-}
-void PutBE64(std::string& key, uint64_t v) {
-  for (int s = 56; s >= 0; s -= 8) key.push_back(static_cast<char>((v >> s) & 0xFF));
-}
 
 }  // namespace
 
@@ -122,10 +116,10 @@ void TRelationshipsSpooledList::Add(const TMutualInfo_recFeb2016& d) {
   // frequency of word 2, then word 2; equal keys keep the order they came in.
   std::string key;
   key.reserve(24);
-  PutBE32(key, RankOf(d.type1));
-  PutBE64(key, ~static_cast<uint64_t>(std::max<int64_t>(d.joint_freq, 0)));
-  PutBE64(key, ~static_cast<uint64_t>(std::max<int64_t>(d.freq2, 0)));
-  PutBE32(key, RankOf(d.type2));
+  spill::PutKey(key, RankOf(d.type1), 4);
+  spill::PutKey(key, ~static_cast<uint64_t>(std::max<int64_t>(d.joint_freq, 0)));
+  spill::PutKey(key, ~static_cast<uint64_t>(std::max<int64_t>(d.freq2, 0)));
+  spill::PutKey(key, RankOf(d.type2), 4);
   SpooledPair p{};
   p.pair_texts = d.pair_texts;
   p.freq1 = d.freq1;

@@ -7,69 +7,39 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/spill_records.h"
 #include "wordlist/list_file_blocks.h"
 
 namespace orvel {
 
 namespace {
 
-void PutBig(std::string& s, uint64_t v, int bytes) {
-  for (int k = bytes - 1; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
-}
-uint64_t GetBig(const char* p, int bytes) {
-  uint64_t v = 0;
-  for (int k = 0; k < bytes; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
-  return v;
-}
-template <typename T>
-void PutRaw(std::string& s, T v) {
-  s.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-template <typename T>
-T GetRaw(std::string_view& in) {
-  if (in.size() < sizeof(T)) throw Error("a spooled list entry is damaged");
-  T v;
-  std::memcpy(&v, in.data(), sizeof v);
-  in.remove_prefix(sizeof v);
-  return v;
-}
-void PutText(std::string& s, std::u16string_view t) {
-  PutRaw<uint32_t>(s, static_cast<uint32_t>(t.size()));
-  s.append(reinterpret_cast<const char*>(t.data()), t.size() * 2);
-}
-std::u16string GetText(std::string_view& in) {
-  const auto n = GetRaw<uint32_t>(in);
-  if (in.size() < uint64_t{n} * 2) throw Error("a spooled list entry is damaged");
-  std::u16string t(n, u'\0');
-  std::memcpy(t.data(), in.data(), size_t{n} * 2);
-  in.remove_prefix(size_t{n} * 2);
-  return t;
-}
+constexpr std::string_view kWhat = "a list written as it streams";
 
 }  // namespace
 
 void EncodeCompactEntry(std::string& out, const TWordlistEntry& e) {
   const auto& d = e.data();
-  PutRaw<int32_t>(out, d.freq);
-  PutRaw<int32_t>(out, d.n_texts);
-  PutRaw<float>(out, d.dispersion);
-  PutText(out, e.category);
+  spill::PutRaw<int32_t>(out, d.freq);
+  spill::PutRaw<int32_t>(out, d.n_texts);
+  spill::PutRaw<float>(out, d.dispersion);
+  spill::PutUnits(out, e.category);
   const auto extra = e.Extra();
-  PutRaw<uint32_t>(out, static_cast<uint32_t>(extra.size()));
+  spill::PutRaw<uint32_t>(out, static_cast<uint32_t>(extra.size()));
   out.append(reinterpret_cast<const char*>(extra.data()), extra.size() * sizeof(float));
-  PutText(out, d.word);
+  spill::PutUnits(out, d.word);
 }
 
 std::unique_ptr<TWordlistEntry> DecodeCompactEntry(std::string_view in) {
   TWordlist_entry_rec rec;
-  rec.freq = GetRaw<int32_t>(in);
-  rec.n_texts = GetRaw<int32_t>(in);
-  rec.dispersion = GetRaw<float>(in);
-  std::u16string category = GetText(in);
-  const auto n = GetRaw<uint32_t>(in);
+  rec.freq = spill::TakeRaw<int32_t>(in, kWhat);
+  rec.n_texts = spill::TakeRaw<int32_t>(in, kWhat);
+  rec.dispersion = spill::TakeRaw<float>(in, kWhat);
+  std::u16string category = spill::TakeUnits(in, kWhat);
+  const auto n = spill::TakeRaw<uint32_t>(in, kWhat);
   std::vector<float> extra(n);
-  for (auto& v : extra) v = GetRaw<float>(in);
-  rec.word = GetText(in);
+  for (auto& v : extra) v = spill::TakeRaw<float>(in, kWhat);
+  rec.word = spill::TakeUnits(in, kWhat);
   auto e = std::make_unique<TWordlistEntry>(std::move(rec));
   e->category = std::move(category);
   if (!extra.empty()) e->SetExtra(extra);
@@ -96,13 +66,13 @@ void TStreamedWordList::Add(const TWordlistEntry& e) {
   key_ = collator_.SortKey(d.word);
   if (key_.find('\0') != std::string::npos) throw Error("internal: a sort key holds a 0 byte");
   key_.push_back('\0');
-  for (char16_t c : d.word) PutBig(key_, c, 2);
+  for (char16_t c : d.word) spill::PutKey(key_, c, 2);
   // The payload: the frequency the frequency order goes by, the entry's share of the list's
   // total, then the entry's bytes.
   const bool with_joined = !shape_->headword_frequency_only && !shape_->based_on_clusters;
   payload_.clear();
-  PutRaw<int64_t>(payload_, d.freq + (with_joined ? e.JoinedTotal() : 0));
-  PutRaw<int64_t>(payload_, d.freq + e.JoinedTotal());
+  spill::PutRaw<int64_t>(payload_, d.freq + (with_joined ? e.JoinedTotal() : 0));
+  spill::PutRaw<int64_t>(payload_, d.freq + e.JoinedTotal());
   bytes_.clear();
   ByteWriter w(bytes_);
   list_block::WriteWordListEntry(w, e, true, shape_->extra_columns.size());
@@ -123,15 +93,15 @@ void TStreamedWordList::Finish() {
       throw Error(fmt::format("a list of more than {} entries is too long for a list file", INT32_MAX));
     }
     std::string_view head = payload;
-    const auto freq = GetRaw<int64_t>(head);
-    sum_ += GetRaw<int64_t>(head);
+    const auto freq = spill::TakeRaw<int64_t>(head, kWhat);
+    sum_ += spill::TakeRaw<int64_t>(head, kWhat);
     number.clear();
-    PutBig(number, count_, 4);
+    spill::PutKey(number, count_, 4);
     numbered_->Add(number, payload.substr(16));
     // Most frequent first; among equal frequencies the later entry first.
     order.clear();
-    PutBig(order, static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(freq, 0)), 8);
-    PutBig(order, UINT32_MAX - count_, 4);
+    spill::PutKey(order, static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(freq, 0)), 8);
+    spill::PutKey(order, UINT32_MAX - count_, 4);
     by_frequency_->Add(order, {});
     ++count_;
   }
@@ -156,7 +126,7 @@ void TStreamedWordList::SaveToStream(ByteWriter& w) {
   size_t written = 0;
   while (by_frequency_->Next(key, payload)) {
     if (key.size() != 12) throw Error("a spooled frequency order is damaged");
-    w.Put<int32_t>(static_cast<int32_t>(UINT32_MAX - GetBig(key.data() + 8, 4)));
+    w.Put<int32_t>(static_cast<int32_t>(UINT32_MAX - spill::GetKey(key.data() + 8, 4)));
     ++written;
   }
   if (written != count_) throw Error("a spooled frequency order lost entries");
