@@ -22,6 +22,7 @@
 #include "platform/user_file.h"
 #include "platform/parallel.h"
 #include "platform/runtime.h"
+#include "platform/spill_sort.h"
 #include "shell/progress.h"
 #include "wordlist/run_outcome.h"
 
@@ -204,6 +205,11 @@ void CliContext::AddCommonOptions(CLI::App& cmd) {
   cmd.add_option("--progress", progress_, "progress display: auto (a bar on a terminal), bar, json, none")
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "bar", "json", "none"}));
+  cmd.add_option("--memory", memory_,
+                 "memory the run's big tables may take before they go to temporary files (default 1G), e.g. 512M, 4G")
+      ->type_name("SIZE");
+  cmd.add_option("--temp-dir", temp_dir_, "folder for temporary files (default: the output's folder)")
+      ->type_name("DIR");
   cmd.parse_complete_callback([this, &cmd] {
     if (cmd.count("--log") > 0) log_given_ = true;
     Apply(&cmd);
@@ -260,6 +266,14 @@ void CliContext::Apply(const CLI::App* cmd) {
   if (!log_file_.empty()) {
     EnableLog(log_file_, log_given_ && log_arg_.empty(), [this](std::string_view m) { run_.Report(m); });
     run_.SetLogSink([](std::string_view line) { AddToLogFile(line); });
+  }
+
+  // Memory and temporary files of the run's big tables.
+  if (!memory_.empty()) run_.spill().memory_bytes = ParseMemorySize(memory_);
+  if (!temp_dir_.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(temp_dir_, ec)) throw FileError(temp_dir_, "--temp-dir: no such folder");
+    run_.spill().temp_dir = temp_dir_;
   }
 
   // Progress.

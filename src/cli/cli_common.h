@@ -72,7 +72,7 @@ class CliContext {
   CliContext(const CliContext&) = delete;
   CliContext& operator=(const CliContext&) = delete;
 
-  // Adds --settings, --set, --language, --log and --progress to `cmd`; they are applied (Apply)
+  // Adds --settings, --set, --language, --log, --progress, --memory and --temp-dir to `cmd`; they are applied (Apply)
   // as soon as `cmd` has been parsed, before its callback runs.
   void AddCommonOptions(CLI::App& cmd);
 
@@ -112,6 +112,8 @@ class CliContext {
   std::string settings_file_;
   std::vector<std::string> sets_;
   std::string language_;
+  std::string memory_;
+  std::string temp_dir_;
   bool log_given_ = false;
   std::string log_arg_;
   std::string progress_ = "auto";

@@ -33,13 +33,13 @@ uint64_t ParseMemorySize(std::string_view text);
 // A private folder for one run's temporary files: made (mode 0700) in `where` as
 // ".orvel-tmp-" and six characters, removed with everything in it when the object goes (on
 // success, on failure and when a stop unwinds the run).
-class TempFolder {
+class SpillFolder {
  public:
   // Throws FileError naming `where` when the folder cannot be made there.
-  explicit TempFolder(const std::filesystem::path& where);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  explicit SpillFolder(const std::filesystem::path& where);
+  ~SpillFolder();
+  SpillFolder(const SpillFolder&) = delete;
+  SpillFolder& operator=(const SpillFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
   // A name for a new file inside the folder, unique within it ("stem-N").
   std::filesystem::path NewName(std::string_view stem);
@@ -53,7 +53,7 @@ class SpillSorter {
  public:
   // `budget`: bytes the buffer may hold (records and their bookkeeping) before a run is written;
   // `what`: what the records are, for messages ("clusters").
-  SpillSorter(TempFolder& folder, uint64_t budget, std::string what);
+  SpillSorter(SpillFolder& folder, uint64_t budget, std::string what);
   ~SpillSorter();
   SpillSorter(const SpillSorter&) = delete;
   SpillSorter& operator=(const SpillSorter&) = delete;
