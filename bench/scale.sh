@@ -12,17 +12,11 @@
 #   ORVEL=BIN     the program to time (default: build/orvel)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-make_corpus=$top/../shared/tools/make-corpus
-corpora=${CORPORA:-$top/../bench-corpora}
 orvel=${ORVEL:-$top/build/orvel}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 1000)
-if [ ! -x "$make_corpus" ] || [ ! -d "$top/../shared/corpora/bench-en-100MB" ]; then
-  echo "bench: make-corpus or the English books are not beside the project; skipping" >&2
-  exit 0
-fi
+source "$top/bench/synthetic.sh"
 [ -x "$orvel" ] || "$top/scripts/setup" >&2
-mkdir -p "$corpora"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-scale.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -44,12 +38,7 @@ timed() {
 printf '%-14s %8s %10s %8s %8s\n' run size_MB seconds peak_MB growth
 declare -A before
 for size in "${sizes[@]}"; do
-  corpus=$corpora/en-${size}MB
-  if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    "$make_corpus" "$corpus" "$size" > /dev/null
-    touch "$corpus/.complete"
-  fi
+  corpus=$(synthetic_corpus "$size")
   rm -rf "$work/r"; mkdir -p "$work/r"
   declare -A row=()
   row[wordlist]=$(timed wordlist "$orvel" wordlist "$corpus" --recursive --progress none -o "$work/r/w.lst" "${memory[@]}")

@@ -21,20 +21,12 @@ find "$corpus" -type f -print0 | sort -z > "$work/files"
 xargs -0 cat < "$work/files" > "$work/all.txt"
 bytes=$(stat -c %s "$work/all.txt")
 
-cat > "$work/counter.py" <<'PY'
-import collections, re, sys
-text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-counts = collections.Counter(re.findall(r"\w+", text.lower()))
-with open(sys.argv[2], "w") as out:
-    for w, c in counts.most_common():
-        out.write(f"{c}\t{w}\n")
-PY
 
 . "$top/bench/measure.sh"
 
 read -r o_t o_m < <(measure orvel "$orvel" wordlist --progress none --format tsv --top 0 "$corpus" --recursive)
 read -r c_t c_m < <(measure coreutils bash -c "LC_ALL=C tr -cs 'A-Za-z' '\n' < '$work/all.txt' | LC_ALL=C sort | uniq -c")
-read -r p_t p_m < <(measure python python3 "$work/counter.py" "$work/all.txt" "$work/py.out")
+read -r p_t p_m < <(measure python python3 "$top/bench/counter.py" "$work/all.txt" "$work/py.out")
 
 mb=$(awk -v b="$bytes" 'BEGIN{printf "%.1f", b/1048576}')
 printf 'corpus: %s (%s MiB, %d texts), median of %d runs\n' "$corpus" "$mb" "$(tr -cd '\0' < "$work/files" | wc -c)" "$runs"

@@ -13,29 +13,15 @@
 #   ORVEL=BIN     the program to time (default: build/orvel)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-make_corpus=$top/../shared/tools/make-corpus
-corpora=${CORPORA:-$top/../bench-corpora}
 orvel=${ORVEL:-$top/build/orvel}
 runs=${RUNS:-5}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100)
-if [ ! -x "$make_corpus" ] || [ ! -d "$top/../shared/corpora/bench-en-100MB" ]; then
-  echo "bench: make-corpus or the English books are not beside the project; skipping" >&2
-  exit 0
-fi
+source "$top/bench/synthetic.sh"
 [ -x "$orvel" ] || "$top/scripts/setup" >&2
-mkdir -p "$corpora"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-baselines.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/counter.py" <<'PY'
-import collections, re, sys
-text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-counts = collections.Counter(re.findall(r"\w+", text.lower()))
-with open(sys.argv[2], "w") as out:
-    for w, c in counts.most_common():
-        out.write(f"{c}\t{w}\n")
-PY
 
 # once NAME COMMAND...: one run; appends "wall cpu kilobytes" to $work/NAME.
 once() {
@@ -54,19 +40,14 @@ median() {
 printf '%-10s %8s %9s %9s %8s %9s\n' run size_MB wall_s cpu_s peak_MB vs_orvel
 prev_size='' prev_time=''
 for size in "${sizes[@]}"; do
-  corpus=$corpora/en-${size}MB
-  if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    "$make_corpus" "$corpus" "$size" > /dev/null
-    touch "$corpus/.complete"
-  fi
+  corpus=$(synthetic_corpus "$size")
   # The baselines read the texts as one stream: the same bytes orvel reads, in the same order.
   find "$corpus" -type f ! -name '.*' -print0 | sort -z | xargs -0 cat > "$work/all.txt"
   rm -f "$work/orvel" "$work/coreutils" "$work/python"
   for _ in $(seq "$runs"); do
     once orvel "$orvel" wordlist "$corpus" --recursive --progress none -o "$work/w.lst"
     once coreutils bash -c "LC_ALL=C tr -cs 'A-Za-z' '\n' < '$work/all.txt' | LC_ALL=C sort | uniq -c > '$work/c.out'"
-    once python python3 "$work/counter.py" "$work/all.txt" "$work/p.out"
+    once python python3 "$top/bench/counter.py" "$work/all.txt" "$work/p.out"
   done
   rm -f "$work/all.txt"
   o=$(median orvel 1)
