@@ -115,10 +115,11 @@ struct TClusterComputer::Table {
   std::vector<uint32_t> keys;
   std::vector<Hit> hits;
 
-  // Bytes the table takes as it stands.
+  // Bytes the table's contents take (what it holds, not the room it keeps after a spill: that
+  // room would count as full forever and make every later step spill again).
   uint64_t Bytes() const {
-    return slots.capacity() * sizeof(uint32_t) + entries.capacity() * sizeof(Entry) +
-           keys.capacity() * sizeof(uint32_t) + hits.capacity() * sizeof(Hit);
+    return slots.size() * sizeof(uint32_t) + entries.size() * sizeof(Entry) + keys.size() * sizeof(uint32_t) +
+           hits.size() * sizeof(Hit);
   }
   // Emptied after a spill, keeping the memory it has for the rest of the word.
   void Clear() {

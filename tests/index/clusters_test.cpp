@@ -231,6 +231,11 @@ TEST_F(ClustersTest, ATinyTableBudgetSpillsAndHandsOverTheSame) {
     EXPECT_GT(spills, 10) << c.name;
     ASSERT_FALSE(whole.empty()) << c.name;
     EXPECT_TRUE(whole == spilled) << c.name << ": " << whole.size() << " against " << spilled.size();
+    // A table that has spilled once is empty again: it spills when it fills anew, not at every
+    // later step (the room it keeps is not its contents).
+    const auto roomy = run(16384, &spills);
+    EXPECT_TRUE(whole == roomy) << c.name;
+    EXPECT_LT(spills, static_cast<int64_t>(whole.size())) << c.name;
   }
   // The temporary files went with the runs.
   for (const auto& e : std::filesystem::directory_iterator(dir_)) {
