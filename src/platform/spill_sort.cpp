@@ -246,7 +246,9 @@ struct SpillSorter::Impl {
     std::memcpy(&pl, arena.data() + off + 4, 4);
     return {arena.data() + off + 8 + kl, pl};
   }
-  uint64_t Used() const { return arena.size() + refs.size() * sizeof(Ref) * 2; }
+  // What the buffer takes from memory: the room the arena and the references hold (they grow by
+  // doubling), and as much again for the references while a stable sort runs.
+  uint64_t Used() const { return arena.capacity() + refs.capacity() * sizeof(Ref) * 2; }
 
   void SortBuffer() {
     std::stable_sort(refs.begin(), refs.end(), [this](const Ref& a, const Ref& b) {

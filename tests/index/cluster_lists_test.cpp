@@ -238,6 +238,19 @@ std::string Bytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a saved list with each time of day in its notes (UTF-16 "hh:mm:ss") blanked: the
+// one thing two runs may not share.
+std::string WithoutTimes(std::string b) {
+  const auto digit = [&](size_t at) { return b[at] >= '0' && b[at] <= '9' && b[at + 1] == '\0'; };
+  for (size_t i = 0; i + 16 <= b.size(); ++i) {
+    if (digit(i) && digit(i + 2) && b[i + 4] == ':' && b[i + 5] == '\0' && digit(i + 6) && digit(i + 8) &&
+        b[i + 10] == ':' && b[i + 11] == '\0' && digit(i + 12) && digit(i + 14)) {
+      for (size_t k : {0, 2, 6, 8, 12, 14}) b[i + k] = 'h';
+    }
+  }
+  return b;
+}
+
 // Files a run left in `folder` (temporary folders and files of safe saves).
 size_t LeftBehind(const std::filesystem::path& folder) {
   size_t n = 0;
@@ -327,7 +340,7 @@ TEST_F(ClusterListsTest, BatchListsAreTheSameWithTablesThatSpill) {
     ASSERT_TRUE(maker.ComputeClusters(holder));
     ASSERT_TRUE(maker.BatchResults());
     for (const auto& f : maker.SaveTempClusterWordlists(store_, dir_ / ("out" + std::to_string(k)), false))
-      got[k].push_back(Bytes(f));
+      got[k].push_back(WithoutTimes(Bytes(f)));
   }
   ASSERT_EQ(got[0].size(), 3u);
   EXPECT_TRUE(got[0] == got[1]);
