@@ -140,36 +140,48 @@ void TClusterListMaker::ClusterAddToWordlist(const TClusterReport& r) {
   list.Add(std::move(e));
 }
 
-std::vector<TClusterListMaker::FrameEntry> TClusterListMaker::PassingFrames(TClusterComputer& computer) {
+std::vector<TFrameCount> TClusterListMaker::CountedFrames(
+    TClusterComputer& computer, const std::function<void(size_t, std::vector<size_t>&&)>& links) {
   index_.Run().progress().ProgressLongMessage(std::string_view("Phrase frames"));
-  auto frames = fClusterPhraseFramesList.PhraseFrames(&index_.Run());
-  fClusterPhraseFramesList.Clear();
   // Each candidate counted over the texts: a token sequence that several of its clusters hold
   // counts once, and the texts and dispersion are the frame's own.
-  std::vector<TFrameCount> counts(frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) counts[i].pattern = frames[i].pattern;
+  std::vector<TFrameCount> counts;
+  fClusterPhraseFramesList.PhraseFrames(&index_.Run(), [&](TPhraseFramesList::Frame&& f) {
+    links(counts.size(), std::move(f.linked));
+    counts.emplace_back().pattern = std::move(f.pattern);
+  });
+  fClusterPhraseFramesList.Clear();
   if (settings_.dispersion && !dispersion_) {
     dispersion_ = std::make_unique<TClusterDispersion>(index_.Stats(), request_.dispersion_divisions);
   }
-  computer.CountFrames(counts, settings_.dispersion ? dispersion_.get() : nullptr);
+  computer.CountFrames(counts, settings_.dispersion ? dispersion_.get() : nullptr, TextDispersionWanted());
   computer.ReleaseTokens();
+  return counts;
+}
+
+std::unique_ptr<TWordlistEntry> TClusterListMaker::FrameEntryOf(const TFrameCount& c) {
+  if (c.freq < settings_.min_freq || c.n_texts < settings_.min_texts) return nullptr;
+  bool ok = true;
+  std::u16string text = index_.TypeRecArrayToString(c.pattern, ok);
+  if (!ok || text.empty()) return nullptr;
+  TWordlist_entry_rec rec;
+  rec.word = std::move(text);
+  rec.freq = Fit32Count(c.freq, "frequency");
+  rec.n_texts = Fit32Count(c.n_texts, "number of texts");
+  if (settings_.dispersion) rec.dispersion = static_cast<float>(JuillandD(c.divisions));
+  auto e = std::make_unique<TWordlistEntry>(std::move(rec));
+  if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(c.text_counts)));
+  e->category = FromUtf8(std::to_string(c.pattern.size()));
+  return e;
+}
+
+std::vector<TClusterListMaker::FrameEntry> TClusterListMaker::PassingFrames(TClusterComputer& computer) {
+  std::vector<std::vector<size_t>> linked;
+  const auto counts =
+      CountedFrames(computer, [&linked](size_t, std::vector<size_t>&& l) { linked.push_back(std::move(l)); });
   std::vector<FrameEntry> out;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    auto& f = frames[i];
-    const TFrameCount& c = counts[i];
-    if (c.freq < settings_.min_freq || c.n_texts < settings_.min_texts) continue;
-    bool ok = true;
-    std::u16string text = index_.TypeRecArrayToString(f.pattern, ok);
-    if (!ok || text.empty()) continue;
-    TWordlist_entry_rec rec;
-    rec.word = std::move(text);
-    rec.freq = Fit32Count(c.freq, "frequency");
-    rec.n_texts = Fit32Count(c.n_texts, "number of texts");
-    if (settings_.dispersion) rec.dispersion = static_cast<float>(JuillandD(c.divisions));
-    auto e = std::make_unique<TWordlistEntry>(std::move(rec));
-    if (TextDispersionWanted()) e->SetExtra(TextDispersionValues(Shares().Of(c.text_counts)));
-    e->category = FromUtf8(std::to_string(f.pattern.size()));
-    out.push_back(FrameEntry{std::move(e), std::move(f.linked)});
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (auto e = FrameEntryOf(counts[i])) out.push_back(FrameEntry{std::move(e), std::move(linked[i])});
   }
   frames_added_ = static_cast<int64_t>(out.size());
   return out;
@@ -196,17 +208,49 @@ void TClusterListMaker::ClustersDoneFindPhrases(TClusterComputer& computer) {
 void TClusterListMaker::StreamFrames(TClusterComputer& computer) {
   TOVWordList& shape = streamed_->Shape();
   if (!request_.phrase_frames) return;
-  auto frames = PassingFrames(computer);
-  // Each cluster goes under the first frame that has it, in frame order; the others stay
-  // entries of their own, in the order taken, before the frames.
+  // Neither the frames nor their clusters' numbers are held: the numbers wait in a sorter keyed
+  // by the candidate until the candidates are counted, the passing frames' entries in another
+  // keyed by their place among the frames.
   constexpr uint32_t kFree = UINT32_MAX;
   std::vector<uint32_t> claimed_by(taken_, kFree);
-  for (size_t j = 0; j < frames.size(); ++j) {
-    for (size_t k : frames[j].linked) {
-      if (k < claimed_by.size() && claimed_by[k] == kFree) claimed_by[k] = static_cast<uint32_t>(j);
+  SpillSorter heads(*temp_, SpoolBudget(), "phrase frames");
+  size_t passing = 0;
+  {
+    SpillSorter links(*temp_, SpoolBudget(), "clusters of phrase frames");
+    std::string key, numbers;
+    auto counts = CountedFrames(computer, [&](size_t i, std::vector<size_t>&& linked) {
+      key.clear();
+      spill::PutKey(key, i);
+      numbers.clear();
+      for (size_t k : linked) spill::PutRaw<uint64_t>(numbers, k);
+      links.Add(key, numbers);
+    });
+    links.Finish();
+    std::string_view k, p;
+    bool more = links.Next(k, p);
+    std::string bytes;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      if ((i & 0xFFFF) == 0) index_.Run().Yield();
+      auto e = FrameEntryOf(counts[i]);
+      // Each cluster goes under the first frame that has it, in frame order.
+      for (; more && k.size() == 8 && spill::GetKey(k.data()) == i; more = links.Next(k, p)) {
+        if (!e) continue;
+        for (size_t at = 0; at + 8 <= p.size(); at += 8) {
+          const auto c = static_cast<size_t>(spill::GetRaw<uint64_t>(p.data() + at));
+          if (c < claimed_by.size() && claimed_by[c] == kFree) claimed_by[c] = static_cast<uint32_t>(passing);
+        }
+      }
+      counts[i] = TFrameCount{};
+      if (!e) continue;
+      key.clear();
+      spill::PutKey(key, passing++);
+      bytes.clear();
+      EncodeCompactEntry(bytes, *e);
+      heads.Add(key, bytes);
     }
-    std::vector<size_t>().swap(frames[j].linked);
   }
+  frames_added_ = static_cast<int64_t>(passing);
+  // The clusters no frame has stay entries of their own, in the order taken, before the frames.
   SpillSorter joined(*temp_, SpoolBudget(), "clusters joined under phrase frames");
   spool_->Finish();
   std::string_view key, payload;
@@ -230,15 +274,17 @@ void TClusterListMaker::StreamFrames(TClusterComputer& computer) {
   spool_.reset();
   std::vector<uint32_t>().swap(claimed_by);
   joined.Finish();
+  heads.Finish();
   bool more = joined.Next(key, payload);
-  for (size_t j = 0; j < frames.size(); ++j) {
-    TWordlistEntry& head = *frames[j].entry;
+  std::string_view head_key, head_bytes;
+  for (size_t j = 0; j < passing; ++j) {
+    if (!heads.Next(head_key, head_bytes)) throw Error("clusters: the phrase frames' spool ends early");
+    auto head = DecodeCompactEntry(head_bytes);
     while (more && key.size() == 16 && spill::GetKey(key.data()) == j) {
-      head.Join(DecodeCompactEntry(payload));
+      head->Join(DecodeCompactEntry(payload));
       more = joined.Next(key, payload);
     }
-    streamed_->Add(head);
-    frames[j].entry.reset();
+    streamed_->Add(*head);
   }
   if (any_joined) shape.lemmatised = true;
 }
@@ -260,8 +306,7 @@ bool TClusterListMaker::ComputeClusters(T_WholeWordlistHolder& holder) {
   const std::filesystem::path temp_where =
       request_.temp_where.empty() ? index_.Run().spill().FolderFor(index_.Base()) : request_.temp_where;
   computer.SetTempFolder(temp_where);
-  fClusterPhraseFramesList.UseSpill(temp_where, request_.table_budget > 0 ? request_.table_budget
-                                                                         : index_.Run().spill().memory_bytes / 4);
+  fClusterPhraseFramesList.UseSpill(temp_where, SpoolBudget());
   fClusterPhraseFramesList.Clear();
   // One list (no batch of lists) is written as it streams: its entries never held in memory.
   streamed_.reset();

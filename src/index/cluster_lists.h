@@ -70,8 +70,13 @@ class TClusterListMaker {
  private:
   void SetupTempWordlists();
   void ClusterAddToWordlist(const TClusterReport& r);
-  // The candidate frames counted over the texts, those that pass as entries with the clusters
-  // (their numbers) that give them.
+  // The candidate frames counted over the texts, in their order; each candidate's clusters
+  // (their numbers, ascending) handed to `links` with the candidate's number, not kept.
+  std::vector<TFrameCount> CountedFrames(TClusterComputer& computer,
+                                         const std::function<void(size_t, std::vector<size_t>&&)>& links);
+  // A counted frame's entry, or none when it does not pass the minimum frequency and texts.
+  std::unique_ptr<TWordlistEntry> FrameEntryOf(const TFrameCount& c);
+  // The frames that pass as entries with the clusters (their numbers) that give them.
   struct FrameEntry {
     std::unique_ptr<TWordlistEntry> entry;
     std::vector<size_t> linked;

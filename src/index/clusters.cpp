@@ -348,7 +348,8 @@ void TClusterComputer::NodeOccurrences(uint32_t type) {
   if (chains > 1) std::sort(occ_.begin(), occ_.end());
 }
 
-void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion) {
+void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion,
+                                   bool by_text) {
   if (frames.empty() || total_ <= 0 || map_.empty()) return;
   // The frames in an open-addressing table sized by what is kept: only the candidates.
   size_t size = 1024;
@@ -373,6 +374,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
     longest = std::max(longest, p.size());
     frames[i].freq = frames[i].n_texts = 0;
     frames[i].text_counts.clear();
+    frames[i].last_text = -1;
     frames[i].divisions.assign(dispersion ? dispersion->Divisions() : 0, 0);
   }
   const bool by_division = dispersion != nullptr && settings_.dispersion;
@@ -416,11 +418,12 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
           if (hashes[i] == h && p.size() == static_cast<size_t>(n) && std::equal(p.begin(), p.end(), key)) {
             TFrameCount& f = frames[i];
             ++f.freq;
-            if (f.text_counts.empty() || f.text_counts.back().first != text) {
-              f.text_counts.emplace_back(text, 0);
+            if (f.last_text != text) {
+              f.last_text = text;
               ++f.n_texts;
+              if (by_text) f.text_counts.emplace_back(text, 0);
             }
-            ++f.text_counts.back().second;
+            if (by_text) ++f.text_counts.back().second;
             if (by_division) {
               const size_t d = dispersion->DivisionOf(text, PositionAt(start));
               if (d < f.divisions.size()) ++f.divisions[d];
@@ -485,10 +488,10 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
   }
 }
 
-uint64_t TClusterComputer::MapShare() const { return std::max<uint64_t>(2 * TableBudget(), uint64_t{64} << 20); }
+uint64_t TClusterComputer::MapShare() const { return std::max<uint64_t>(3 * TableBudget(), uint64_t{64} << 20); }
 
 uint64_t TClusterComputer::TableBudget() const {
-  return table_budget_ > 0 ? table_budget_ : index_.Run().spill().memory_bytes / 4;
+  return table_budget_ > 0 ? table_budget_ : index_.Run().spill().memory_bytes / 8;
 }
 
 namespace {
@@ -769,7 +772,12 @@ void TPhraseFramesList::AddANeighbourRec(size_t entry, const TNeighbourRec& rec)
 
 std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext* run) {
   std::vector<Frame> out;
-  if (!sorter_) return out;
+  PhraseFrames(run, [&out](Frame&& f) { out.push_back(std::move(f)); });
+  return out;
+}
+
+void TPhraseFramesList::PhraseFrames(RunContext* run, const std::function<void(Frame&&)>& each) {
+  if (!sorter_) return;
   sorter_->Finish();
   // Equal combinations come together, each cluster's in the order added: a cluster that gives
   // the same frame twice ("a b a b": "a * a" at two starts) follows itself and counts once.
@@ -777,7 +785,7 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext
   std::string current;
   bool have = false;
   const auto close = [&] {
-    if (have && f.linked.size() >= 2) out.push_back(std::move(f));
+    if (have && f.linked.size() >= 2) each(std::move(f));
     f = Frame{};
   };
   std::string_view key, payload;
@@ -807,7 +815,6 @@ std::vector<TPhraseFramesList::Frame> TPhraseFramesList::PhraseFrames(RunContext
   close();
   Clear();
   if (run != nullptr) run->progress().ThisPercent(0);
-  return out;
 }
 
 }  // namespace orvel

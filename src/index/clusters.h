@@ -84,7 +84,9 @@ struct TFrameCount {
   int64_t freq = 0;
   int64_t n_texts = 0;
   std::vector<int32_t> divisions;  // occurrences per byte division (with dispersion on)
-  std::vector<std::pair<int32_t, int64_t>> text_counts;  // (text number, occurrences), in text order
+  // (text number, occurrences), in text order; kept only when asked for (text dispersion)
+  std::vector<std::pair<int32_t, int64_t>> text_counts;
+  int32_t last_text = -1;  // the text of the latest occurrence
 };
 
 class TClusterDispersion;
@@ -105,8 +107,11 @@ class TClusterComputer {
   std::vector<int64_t> TokensPerText(size_t texts) const;
   // The pages of the map this run read leave the process's memory (the system keeps them cached).
   void ReleaseTokens();
-  // Bytes a node word's table (and, as much again, its spill sorter's buffer) may take before
-  // the table is spilled; 0 (the default) takes a quarter of the run's memory setting each.
+  // Bytes a node word's table may hold before it is spilled (its vectors may keep as much again
+  // as room) and its spill sorter's buffer may take; 0 (the default): an eighth of the run's
+  // memory setting each. The shares of one cluster run add up to the setting: the token map
+  // three eighths, the table a quarter with its room, its sorter an eighth, the phrase-frame
+  // combinations an eighth, the list being written an eighth.
   void SetTableBudget(uint64_t bytes) { table_budget_ = bytes; }
   // The folder the private temporary folder goes into (default: the index's folder).
   void SetTempFolder(std::filesystem::path where) { temp_where_ = std::move(where); }
@@ -115,7 +120,7 @@ class TClusterComputer {
   // Counts each frame over the whole token stream in one pass (frames of 3 to 12 words; the
   // same boundaries as clusters). With `dispersion`, the occurrences are also counted in its
   // byte divisions.
-  void CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion);
+  void CountFrames(std::vector<TFrameCount>& frames, const TClusterDispersion* dispersion, bool by_text);
 
  private:
   struct Table;
@@ -224,6 +229,8 @@ class TPhraseFramesList {
   // frames at least two different clusters give. Their frequencies are counted afterwards. Ends
   // the collecting (Clear starts again). `run`: progress and stop requests (none: neither).
   std::vector<Frame> PhraseFrames(RunContext* run = nullptr);
+  // The same candidates handed one at a time, in the same order, none of them kept.
+  void PhraseFrames(RunContext* run, const std::function<void(Frame&&)>& each);
 
  private:
   std::filesystem::path where_;

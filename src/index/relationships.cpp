@@ -161,13 +161,14 @@ namespace {
 
 // The token records are read through the index's map. The chains jump all over the file, so the
 // pages a walk has touched would stay in the process until they held the whole file (14 GB at
-// 900 M tokens): whenever they could pass half the memory budget the process lets go of
-// them. They stay in the page cache; a later read maps them again.
+// 900 M tokens): whenever they could pass three eighths of the memory budget (as much again
+// goes to the spool's sort buffer, the rest to the index's words and a node word's collocates)
+// the process lets go of them. They stay in the page cache; a later read maps them again.
 class MappedPages {
  public:
   MappedPages(std::span<const uint8_t> records, uint64_t budget) : records_(records) {
     // Never below a few megabytes: letting go of fewer pages costs more calls than it saves.
-    const uint64_t allowed = std::max<uint64_t>(budget / 2, SpillSettings::kLeastMemory / 4);
+    const uint64_t allowed = std::max<uint64_t>(budget / 8 * 3, SpillSettings::kLeastMemory / 4);
     // A window (at most 51 records of 16 bytes) lies on at most 2 pages.
     constexpr uint64_t kPerWindow = 2 * 4096;
     if (records.size() > allowed) {

@@ -48,9 +48,9 @@ void TRelationshipsSpooledList::Start(const TIndexHandler& index, std::u16string
   index_ = &index;
   query_word_ = std::move(query_word);
   folder_ = std::make_unique<SpillFolder>(spill_.FolderFor(output_));
-  // Half the budget for the sort buffer: the index's words and the computation's tables take the
-  // rest.
-  const uint64_t budget = std::max<uint64_t>(spill_.memory_bytes / 2, 1);
+  // Three eighths of the budget for the sort buffer, as much for the token map's pages: the
+  // index's words and the computation's tables take the rest.
+  const uint64_t budget = std::max<uint64_t>(spill_.memory_bytes / 8 * 3, 1);
 
   // The list sorts words by their collation keys (case ignored), and words whose keys are equal
   // by their units; a word's rank in that order stands for it in the pairs' keys. The words are

@@ -50,9 +50,10 @@ TStreamedWordList::TStreamedWordList(std::unique_ptr<TOVWordList> shape, const s
                                      uint64_t budget)
     : shape_(std::move(shape)), collator_(shape_->Lcid(), shape_->CaseSensitive()), folder_(where) {
   if (!shape_->IsUnicode()) throw Error("internal: a streamed word list holds Unicode words only");
-  alphabetical_ = std::make_unique<SpillSorter>(folder_, budget, "list entries");
-  numbered_ = std::make_unique<SpillSorter>(folder_, budget, "list entries");
-  by_frequency_ = std::make_unique<SpillSorter>(folder_, budget, "frequency order");
+  const uint64_t each = std::max<uint64_t>(budget / 3, 1);
+  alphabetical_ = std::make_unique<SpillSorter>(folder_, each, "list entries");
+  numbered_ = std::make_unique<SpillSorter>(folder_, each, "list entries");
+  by_frequency_ = std::make_unique<SpillSorter>(folder_, each, "frequency order");
 }
 
 TStreamedWordList::~TStreamedWordList() = default;

@@ -21,9 +21,9 @@ namespace orvel {
 class TStreamedWordList {
  public:
   // `shape`: an empty list with the language, text format, flags, sort settings and extra
-  // columns the entries are made for (Unicode only). Each of the sorters may hold `budget` bytes
-  // before it writes a run into a private temporary folder made in `where` (removed with the
-  // list).
+  // columns the entries are made for (Unicode only). The list's sorters share `budget` bytes (a
+  // third each) before they write runs into a private temporary folder made in `where` (removed
+  // with the list).
   TStreamedWordList(std::unique_ptr<TOVWordList> shape, const std::filesystem::path& where, uint64_t budget);
   ~TStreamedWordList();
   TStreamedWordList(const TStreamedWordList&) = delete;
