@@ -1,8 +1,5 @@
 #include "index/clusters.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,6 +12,7 @@
 #include "platform/binary_stream.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/mapped_share.h"
 #include "platform/runtime.h"
 #include "platform/spill_records.h"
 #include "shell/progress.h"
@@ -254,31 +252,12 @@ std::vector<int64_t> TClusterComputer::TokensPerText(size_t texts) const {
 
 namespace {
 
-// The whole pages of `bytes` leave the process's memory; a mapped file's stay in the system's
-// cache, so reading them again costs no disk.
-void LetPagesGo(const uint8_t* from_byte, const uint8_t* to_byte) {
-  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<uintptr_t>(from_byte) + page - 1) & ~(page - 1);
-  const auto to = reinterpret_cast<uintptr_t>(to_byte) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
 
-// Pages of the map a sequential pass keeps before letting them go.
-constexpr size_t kPassWindow = size_t{32} << 20;
 
 }  // namespace
 
 void TClusterComputer::ReleaseTokens() {
   if (!map_.empty()) LetPagesGo(map_.data(), map_.data() + map_.size());
-  touched_ = 0;
-}
-
-void TClusterComputer::Touched(int64_t records) {
-  // A map that fits its share stays whole: letting its pages go would only fault them in again.
-  if (map_.size() <= MapShare()) return;
-  touched_ += records;
-  // Each record read at random may bring a page of its own.
-  if (static_cast<uint64_t>(touched_) * 4096 > MapShare()) ReleaseTokens();
 }
 
 uint32_t TClusterComputer::WordAt(int64_t i) const {
@@ -298,21 +277,19 @@ void TClusterComputer::ScanTokens() {
   const size_t types = index_.AllTypes().size();
   text_runs_.clear();
   const std::string path = index_.TokenOrderFilename().string();
-  size_t let_go = 0;
+  // The map's pages are held to its share of the memory: the passes and walks over it let go of
+  // what lies behind them.
+  share_ = std::make_unique<MappedShare>(map_, MapShare());
   for (size_t i = 0; i < n; ++i) {
     const TTokensFileRec r = TTokensFileRec::FromBytes(map_.data() + i * index_file::kTokenRecSize);
     if (text_runs_.empty() || text_runs_.back().second != r.file_number) text_runs_.emplace_back(i, r.file_number);
     if (r.Type() >= types) throw FileError(path, fmt::format("token {} has type {}, beyond the {} types", i, r.Type(), types));
     if ((i & 0xFFFFF) == 0) {
       index_.Run().Yield();
-      const size_t at = i * index_file::kTokenRecSize;
-      if (map_.size() > MapShare() && at - let_go > kPassWindow) {
-        LetPagesGo(map_.data() + let_go, map_.data() + at);
-        let_go = at;
-      }
+      share_->Passed(map_.data() + i * index_file::kTokenRecSize);
     }
   }
-  if (map_.size() > MapShare()) ReleaseTokens();
+  share_->EndWalk();
 }
 
 void TClusterComputer::NodeOccurrences(uint32_t type) {
@@ -340,9 +317,8 @@ void TClusterComputer::NodeOccurrences(uint32_t type) {
       occ_.push_back(static_cast<uint32_t>(p));
       prev = p;
       p = r.next_known_token;
-      if ((++read & 0xFFF) == 0) Touched(0x1000);
+      if ((++read & 0x3F) == 0) share_->Check();
     }
-    Touched(read & 0xFFF);
   }
   // The forms of a group, each in token order, merged into one order.
   if (chains > 1) std::sort(occ_.begin(), occ_.end());
@@ -378,7 +354,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
     frames[i].divisions.assign(dispersion ? dispersion->Divisions() : 0, 0);
   }
   const bool by_division = dispersion != nullptr && settings_.dispersion;
-  size_t let_go = 0;
+  if (!share_) share_ = std::make_unique<MappedShare>(map_, MapShare());
   size_t run = 0;  // the text run of the current start
   uint32_t key[kMaxClusterWords];
   for (int64_t start = 0; start < total_; ++start) {
@@ -386,11 +362,7 @@ void TClusterComputer::CountFrames(std::vector<TFrameCount>& frames, const TClus
       index_.Run().Yield();
       if (index_.Run().PanicState() > 0) return;
       index_.Run().progress().ThisPercent(static_cast<int32_t>(start * 100 / total_));
-      const size_t at = static_cast<size_t>(start) * index_file::kTokenRecSize;
-      if (map_.size() > MapShare() && at - let_go > kPassWindow) {
-        LetPagesGo(map_.data() + let_go, map_.data() + at);
-        let_go = at;
-      }
+      share_->Passed(map_.data() + static_cast<size_t>(start) * index_file::kTokenRecSize);
     }
     const uint32_t first = WordAt(start) & index_file::kTypeMask;
     if (first >= starts.size() || !starts[first]) continue;
@@ -465,7 +437,7 @@ void TClusterComputer::WalkNodeWord(uint32_t type, const OnCluster& on_cluster, 
       CountAt(p, p, type);
     }
     if (table_->Bytes() > TableBudget()) SpillTable();
-    if ((done & 0xFFF) == 0xFFF) Touched(0x1000);
+    if ((done & 0x3F) == 0x3F) share_->Check();
     if ((done & 0xFFF) == 0xFFF) {
       index_.Run().Yield();
       if (index_.Run().PanicState() > 0) break;

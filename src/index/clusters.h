@@ -90,6 +90,7 @@ struct TFrameCount {
 };
 
 class TClusterDispersion;
+class MappedShare;
 
 class TClusterComputer {
  public:
@@ -134,8 +135,6 @@ class TClusterComputer {
   // byte position of its word in its text.
   uint32_t WordAt(int64_t i) const;
   int32_t PositionAt(int64_t i) const;
-  // Counts `records` more read at random; past the bound the map's pages are let go.
-  void Touched(int64_t records);
   void CountAt(int64_t start, int64_t occurrence, uint32_t node_type);
   int32_t TextOf(int64_t token) const;
   // The table written to the word's spill sorter (made at the first spill) and emptied.
@@ -156,7 +155,7 @@ class TClusterComputer {
   std::span<const uint8_t> map_;
   std::vector<std::pair<int64_t, int32_t>> text_runs_;  // first token, text number
   std::vector<uint32_t> occ_;
-  int64_t touched_ = 0;  // records read at random since the map's pages were last let go
+  std::unique_ptr<MappedShare> share_;  // the map's pages held to its share
   mutable int64_t next_text_start_ = 0;  // set by TextOf: the first token of the next text
   size_t trees_ = 1;
   bool keep_tokens_ = false;

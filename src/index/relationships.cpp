@@ -1,8 +1,5 @@
 #include "index/relationships.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -12,6 +9,7 @@
 #include "index/relationships_stats.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/mapped_share.h"
 #include "platform/runtime.h"
 #include "shell/progress.h"
 
@@ -161,48 +159,20 @@ namespace {
 
 // The token records are read through the index's map. The chains jump all over the file, so the
 // pages a walk has touched would stay in the process until they held the whole file (14 GB at
-// 900 M tokens): whenever they could pass three eighths of the memory budget (as much again
-// goes to the spool's sort buffer, the rest to the index's words and a node word's collocates)
-// the process lets go of them. They stay in the page cache; a later read maps them again.
+// 900 M tokens): they are held to three eighths of the memory budget (as much again goes to the
+// spool's sort buffer, the rest to the index's words and a node word's collocates).
 class MappedPages {
  public:
-  MappedPages(std::span<const uint8_t> records, uint64_t budget) : records_(records) {
-    // Never below a few megabytes: letting go of fewer pages costs more calls than it saves.
-    const uint64_t allowed = std::max<uint64_t>(budget / 8 * 3, SpillSettings::kLeastMemory / 4);
-    // A window (at most 51 records of 16 bytes) lies on at most 2 pages.
-    constexpr uint64_t kPerWindow = 2 * 4096;
-    if (records.size() > allowed) {
-      windows_before_drop_ = std::max<uint64_t>(allowed / kPerWindow, 1);
-      // Without this a fault maps the pages around it too (16 by default), and the pages held
-      // would pass the share long before the count of windows says so.
-      Advise(MADV_RANDOM);
-    }
-  }
-  ~MappedPages() {
-    if (windows_before_drop_ != 0) Advise(MADV_NORMAL);  // the index's other readers read in runs
-  }
-  MappedPages(const MappedPages&) = delete;
-  MappedPages& operator=(const MappedPages&) = delete;
-  // Counts one window read; lets the pages go when it is time.
+  MappedPages(std::span<const uint8_t> records, uint64_t budget)
+      : share_(records, std::max<uint64_t>(budget / 8 * 3, SpillSettings::kLeastMemory / 4)) {}
+  // One window read: every few dozen the pages held are measured.
   void Window() {
-    if (windows_before_drop_ == 0 || ++windows_ < windows_before_drop_) return;
-    windows_ = 0;
-    Drop();
+    if ((++windows_ & 0x3F) == 0) share_.Check();
   }
-  void Drop() { Advise(MADV_DONTNEED); }
+  void Drop() { share_.LetGo(); }
 
  private:
-  void Advise(int advice) {
-    if (records_.empty()) return;
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    // The map starts on a page (the index's header before the records): rounding down stays in it.
-    const auto from = reinterpret_cast<uintptr_t>(records_.data()) & ~(page - 1);
-    const auto to = reinterpret_cast<uintptr_t>(records_.data() + records_.size());
-    ::madvise(reinterpret_cast<void*>(from), to - from, advice);  // only advice: nothing to report
-  }
-
-  std::span<const uint8_t> records_;
-  uint64_t windows_before_drop_ = 0;  // 0: the whole file fits the share
+  MappedShare share_;
   uint64_t windows_ = 0;
 };
 
