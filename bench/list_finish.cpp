@@ -1,6 +1,7 @@
 // The end of a word-list run on 200,000 generated word types (fixed seed, 1-14 capital letters,
 // Zipf-like frequencies so that most types occur once, English (UK) rules, case ignored): the
-// rows become entries (AddRows), the list is sorted alphabetically (DoASort, every sort key made)
+// rows become entries (AddRows), the list is sorted alphabetically (DoASort, every sort key made:
+// these plain words' keys come from the collator's checked table, not one collator call each)
 // and the frequency order is built (DoAnyFreqSorting). Prints the best of RUNS runs of each step.
 // Usage: bench_list_finish [RUNS]   (default 5)
 #include <algorithm>

@@ -112,7 +112,18 @@ bool T_WholeWordlistHolder::CountAllTexts(TSharedChosenFilesClass& chosen, int b
                                           uint8_t type_of_list, const std::vector<int64_t>& byte_divisions,
                                           std::chrono::steady_clock::time_point started) {
   ClearListsForRun(type_of_list);
-  const WordlistTreeConfig config = TreeConfigForRun(chosen, batch_mode, type_of_list, byte_divisions);
+  WordlistTreeConfig config = TreeConfigForRun(chosen, batch_mode, type_of_list, byte_divisions);
+  // Texts are counted on threads beside the reading, each thread into its own tree; the trees
+  // are merged at the end and the texts' statistics taken in text order, so the list is the
+  // one a single tree gives. Texts are shared out only where no text's counting depends on
+  // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
+  const unsigned threads = CountingThreads();
+  // An index takes its tokens from one tree, text after text.
+  const bool texts_apart = threads > 1 && batch_mode == 0 && chosen.FileCount() > 1 && config.start_in_utf16 &&
+                           ftextsettings.tag_treatment != 3 && index_builder_ == nullptr;
+  // Each tree meets its share of the texts: its table starts at the size of that share, not of
+  // the whole run (a tree that meets more types grows its table as it goes).
+  if (texts_apart) config.expected_bytes /= threads;
   // A filter library that cannot be loaded stops the run here, before any text is read.
   TWordlistTree tree(config, fStats->Overall());
   // Kept tags, excluded and translated tags, select-within contexts and entities for this run.
@@ -127,14 +138,6 @@ bool T_WholeWordlistHolder::CountAllTexts(TSharedChosenFilesClass& chosen, int b
                       type_of_list != list_kind::kIndex);
   }
   const bool requiring_precomposed = LanguageHasCombiningCharacters(ftextsettings.lcid);
-  // Texts are counted on threads beside the reading, each thread into its own tree; the trees
-  // are merged at the end and the texts' statistics taken in text order, so the list is the
-  // one a single tree gives. Texts are shared out only where no text's counting depends on
-  // an earlier one's: one pooled list, UTF-16 from the start, tags not made a condition.
-  const unsigned threads = CountingThreads();
-  // An index takes its tokens from one tree, text after text.
-  const bool texts_apart = threads > 1 && batch_mode == 0 && chosen.FileCount() > 1 && config.start_in_utf16 &&
-                           ftextsettings.tag_treatment != 3 && index_builder_ == nullptr;
   std::vector<std::unique_ptr<TWordlistTree>> more_trees;
   if (texts_apart) {
     WordlistTreeConfig more = config;

@@ -9,11 +9,13 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/parallel.h"
 #include "platform/runtime.h"
+#include "wordlist/plain_sort_keys.h"
 
 namespace orvel {
 
@@ -252,6 +254,12 @@ void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& 
   constexpr size_t kCached = SIZE_MAX;
   std::vector<std::pair<size_t, size_t>> placed(hi - lo);
   keys.assign(hi - lo, {});
+  const Collator& mine = TheCollator();
+  // A large range makes the keys of its plain words from a table (the same bytes, much faster);
+  // a small one is not worth checking the table for.
+  constexpr size_t kPlainKeysFrom = 16384;
+  std::optional<PlainSortKeys> plain;
+  if (IsUnicode() && hi - lo >= kPlainKeysFrom) plain.emplace(mine);
   auto fill = [&](const Collator& collator, size_t from, size_t to, std::string& bytes) {
     bytes.reserve(bytes.size() + (to - from) * 20);  // about what a word's key takes
     for (size_t i = from; i < to; ++i) {
@@ -262,12 +270,16 @@ void TOVWordList::WordKeys(size_t lo, size_t hi, std::vector<std::string_view>& 
         continue;
       }
       const size_t at = bytes.size();
-      if (IsUnicode() && !e.data().word.empty()) collator.AppendSortKey(e.data().word, bytes);
-      else bytes += KeyOfText(collator, e.data().word);
+      if (plain && plain->Append(e.data().word, bytes)) {
+        // made from the table
+      } else if (IsUnicode() && !e.data().word.empty()) {
+        collator.AppendSortKey(e.data().word, bytes);
+      } else {
+        bytes += KeyOfText(collator, e.data().word);
+      }
       placed[i - lo] = {at, bytes.size() - at};
     }
   };
-  const Collator& mine = TheCollator();
   // A large range shares the keys out with a second thread, which needs a collator of its own (a
   // collator is not safe to use from two threads at once); each thread writes only its own half.
   constexpr size_t kTwoThreadsFrom = 16384;
