@@ -514,6 +514,7 @@ struct TQuery::Impl {
     Blanks();
     const size_t save = pos;
     if (Name() == u"within") {
+      Blanks();
       const size_t uat = pos;
       const std::u16string unit = Name();
       if (unit == u"s") stop_mask |= text_feature::kSentenceEnd | text_feature::kParagraphEnd;
