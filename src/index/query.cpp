@@ -10,6 +10,7 @@
 
 #include "index/index_handler.h"
 #include "platform/locale.h"
+#include "platform/parallel.h"
 #include "platform/word_pattern.h"
 #include "platform/word_segmenter.h"
 
@@ -239,10 +240,35 @@ struct TQuery::Impl {
         }
       }
     } else {
-      for (uint32_t t = 0; t < Types(); ++t) {
-        if (!index.Loaded(t)) continue;
-        const uint32_t w = c.attr == Attr::lemma ? LemmaOf(t) : t;
-        if (lexicon.Matches(fold ? Folded(w) : Word(w))) set(t);
+      // The words the test reads are made before the scan, which may run on two threads.
+      if (Types() > 0) fold ? Folded(0) : Word(0);
+      std::vector<uint32_t> lemma_of;
+      if (c.attr == Attr::lemma) {
+        lemma_of.resize(Types());
+        for (uint32_t t = 0; t < Types(); ++t) lemma_of[t] = LemmaOf(t);
+      }
+      const auto scan = [&](const StringTest& test, uint32_t from, uint32_t to, std::vector<uint64_t>& bits) {
+        for (uint32_t t = from; t < to; ++t) {
+          if (!index.Loaded(t)) continue;
+          const uint32_t w = lemma_of.empty() ? t : lemma_of[t];
+          if (test.Matches(fold ? Folded(w) : Word(w))) bits[t >> 6] |= uint64_t{1} << (t & 63);
+        }
+      };
+      const auto n = static_cast<uint32_t>(Types());
+      if (n < 50000) {
+        scan(lexicon, 0, n, c.bits);
+      } else {
+        // A large lexicon in two halves at once (split on a 64-type boundary: no shared word of
+        // bits); each half with its own copy of the regular expression.
+        const uint32_t half = (n / 2) & ~uint32_t{63};
+        StringTest second;
+        second.alternatives = lexicon.alternatives;
+        if (lexicon.re) {
+          UErrorCode err = U_ZERO_ERROR;
+          second.re.reset(uregex_clone(lexicon.re.get(), &err));
+          if (U_FAILURE(err)) throw Error(std::string("cannot copy a regular expression: ") + u_errorName(err));
+        }
+        RunBoth([&] { scan(lexicon, 0, half, c.bits); }, [&] { scan(second, half, n, c.bits); });
       }
     }
     if (index.ByLemma() && c.attr == Attr::word) {
@@ -766,7 +792,7 @@ struct TQuery::Impl {
       }
       if (narrow == 0) narrow = 1252;
     }
-    if (IsQueryLanguage(text)) ParseLanguage();
+    if (!options.regex && IsQueryLanguage(text)) ParseLanguage();
     else ParsePhrase();
     for (size_t c = 0; c < conds.size(); ++c) {
       // Fold from the top conditions only: each is reached once from its parent.

@@ -34,7 +34,8 @@ class QueryError : public SettingError {
 };
 
 struct TQueryOptions {
-  bool regex = false;           // each word of a plain phrase is a regular expression
+  bool regex = false;           // the query is a phrase whose words are regular expressions
+                                // (never the query language, though it begins with "[")
   bool case_sensitive = false;  // every condition as if it carried %c
 };
 

@@ -51,6 +51,30 @@ bool HasWildcards(std::u16string_view p) {
 }
 
 bool WordPatternMatches(std::u16string_view pattern, std::u16string_view word) {
+  // Most words of a lexicon fail on the plain characters before the first wildcard: they are
+  // compared first, without making anything.
+  size_t i = 0, k = 0;
+  for (; i < pattern.size(); ++i, ++k) {
+    char16_t c = pattern[i];
+    if (c == u'*' || c == u'?') break;
+    if (c == u'\\' && i + 1 < pattern.size()) c = pattern[++i];
+    if (k >= word.size() || word[k] != c) return false;
+  }
+  if (i == pattern.size()) return k == word.size();
+  // And the plain characters after the last wildcard, on the word's end.
+  size_t last = i;
+  for (size_t j = i; j < pattern.size(); ++j) {
+    if (pattern[j] == u'\\') ++j;
+    else if (pattern[j] == u'*' || pattern[j] == u'?') last = j;
+  }
+  size_t tail = 0;
+  for (size_t j = last + 1; j < pattern.size(); ++j, ++tail)
+    if (pattern[j] == u'\\' && j + 1 < pattern.size()) ++j;
+  if (tail > word.size()) return false;
+  for (size_t j = last + 1, w = word.size() - tail; j < pattern.size(); ++j, ++w) {
+    if (pattern[j] == u'\\' && j + 1 < pattern.size()) ++j;
+    if (word[w] != pattern[j]) return false;
+  }
   const std::vector<Piece> pieces = Pieces(pattern);
   // The places of the word each prefix of the pattern can reach, piece after piece: no
   // backtracking, so "*a*a*a*b" costs no more than |pattern| x |word|.
