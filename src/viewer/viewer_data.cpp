@@ -979,12 +979,17 @@ TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
     throw RequestError{400, fmt::format("a phrase is at most {} words", kMaxPhraseWords)};
   }
   try {
-    if (!doc.concordance || doc.query != q.query || doc.index->ByLemma() != q.lemmas) {
+    // The options are part of the query as kept: another option is another query.
+    const std::string asked = q.query + (q.regex ? "\x01regex" : "") + (q.case_sensitive ? "\x01case" : "");
+    if (!doc.concordance || doc.query != asked || doc.index->ByLemma() != q.lemmas) {
       doc.concordance.reset();
       doc.plot = nullptr;
       doc.index->CountByLemma(q.lemmas);
-      doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query));
-      doc.query = q.query;
+      TQueryOptions options;
+      options.regex = q.regex;
+      options.case_sensitive = q.case_sensitive;
+      doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query), TConcordHits::held, options);
+      doc.query = asked;
       doc.sort.clear();
       doc.sorted_first = 0;
     }
@@ -1035,7 +1040,7 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
     lines.push_back(std::move(l));
   }
   json out = {{"phrase", ToUtf8(c.Phrase())}, {"total", c.Count()}, {"offset", q.offset}, {"lines", lines},
-              {"texts_in_index", index.Stats().Count()}};
+              {"texts_in_index", index.Stats().Count()}, {"unmatched", c.Unmatched()}};
   // How the hits spread over each text, made once a query: the count of its hits and of those in
   // each of kConcordBins equal parts of its bytes. A few numbers a text, however many the hits.
   if (doc->plot.is_null()) {
