@@ -3,6 +3,8 @@
 #include <unicode/uregex.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <queue>
 #include <utility>
 
@@ -20,7 +22,10 @@ namespace {
 
 // Bounds that keep a query's work and memory small whatever is typed.
 constexpr int64_t kMaxRepeat = 100;     // the m of {n,m}
-constexpr size_t kMaxStates = 20000;    // token steps of the query once repetitions are written out
+constexpr size_t kMaxStates = 4000;     // token steps of the query once repetitions are written out
+constexpr int kMaxDepth = 100;          // brackets and "!" inside one another
+constexpr int32_t kRegexTimeLimit = 200;  // steps of ICU's matcher for one word (some milliseconds)
+constexpr auto kScanLimit = std::chrono::seconds(20);  // one pattern over the whole lexicon
 constexpr int64_t kMaxHitTokens = 1000;  // longest hit
 
 bool IsLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
@@ -52,6 +57,9 @@ struct StringTest {
       UErrorCode err = U_ZERO_ERROR;
       uregex_setText(re.get(), reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &err);
       const bool m = uregex_matches(re.get(), -1, &err) != 0;
+      if (err == U_REGEX_TIME_OUT || err == U_REGEX_STACK_OVERFLOW)
+        throw SettingError("the regular expression takes too long on the word \"" + ToUtf8(s) +
+                           "\" (write it without nested repetition)");
       return U_SUCCESS(err) && m;
     }
     for (const auto& a : alternatives)
@@ -183,6 +191,8 @@ struct TQuery::Impl {
       if (pe.line <= 1 && pe.offset >= 0) off = std::min(pattern.size(), static_cast<size_t>(pe.offset));
       Fail(at + off, fmt::format("the regular expression cannot be read ({})", u_errorName(err)));
     }
+    // A pattern that backtracks without end on some word is stopped, not left to hang a search.
+    uregex_setTimeLimit(re.get(), kRegexTimeLimit, &err);
     return re;
   }
 
@@ -247,8 +257,22 @@ struct TQuery::Impl {
         lemma_of.resize(Types());
         for (uint32_t t = 0; t < Types(); ++t) lemma_of[t] = LemmaOf(t);
       }
+      // A pattern that is slow on every word is stopped, and so is a scan the run is told to stop.
+      const auto began = std::chrono::steady_clock::now();
+      std::atomic<bool> stop{false};
       const auto scan = [&](const StringTest& test, uint32_t from, uint32_t to, std::vector<uint64_t>& bits) {
         for (uint32_t t = from; t < to; ++t) {
+          if ((t & 15) == 0) {
+            if (stop || index.Run().PanicState() >= 2) {
+              stop = true;
+              return;
+            }
+            if (std::chrono::steady_clock::now() - began > kScanLimit) {
+              stop = true;
+              throw SettingError("the pattern takes too long over the words of the index (write it without nested "
+                                 "repetition)");
+            }
+          }
           if (!index.Loaded(t)) continue;
           const uint32_t w = lemma_of.empty() ? t : lemma_of[t];
           if (test.Matches(fold ? Folded(w) : Word(w))) bits[t >> 6] |= uint64_t{1} << (t & 63);
@@ -266,10 +290,21 @@ struct TQuery::Impl {
         if (lexicon.re) {
           UErrorCode err = U_ZERO_ERROR;
           second.re.reset(uregex_clone(lexicon.re.get(), &err));
+          uregex_setTimeLimit(second.re.get(), kRegexTimeLimit, &err);
           if (U_FAILURE(err)) throw Error(std::string("cannot copy a regular expression: ") + u_errorName(err));
         }
-        RunBoth([&] { scan(lexicon, 0, half, c.bits); }, [&] { scan(second, half, n, c.bits); });
+        // A half that fails stops the other at its next look.
+        const auto guarded = [&](const StringTest& test, uint32_t from, uint32_t to) {
+          try {
+            scan(test, from, to, c.bits);
+          } catch (...) {
+            stop = true;
+            throw;
+          }
+        };
+        RunBoth([&] { guarded(lexicon, 0, half); }, [&] { guarded(second, half, n); });
       }
+      if (stop) throw Error("stopped while matching the pattern against the words of the index");
     }
     if (index.ByLemma() && c.attr == Attr::word) {
       // By lemma a word stands for every form of its group.
@@ -379,7 +414,17 @@ struct TQuery::Impl {
   }
 
   // test := attr ("=" | "!=") quoted | "(" or ")" | "!" test
+  int depth = 0;
+  struct Deeper {
+    Impl& q;
+    explicit Deeper(Impl& i) : q(i) {
+      if (++q.depth > kMaxDepth) q.Fail(q.pos, fmt::format("brackets and \"!\" go at most {} deep", kMaxDepth));
+    }
+    ~Deeper() { --q.depth; }
+  };
+
   size_t CondUnary() {
+    const Deeper deeper(*this);
     Blanks();
     if (Take(u'!')) {
       Cond c;
@@ -445,6 +490,7 @@ struct TQuery::Impl {
 
   // item := atom quantifier?
   size_t Item() {
+    const Deeper deeper(*this);
     Blanks();
     const size_t at = pos;
     size_t atom;
@@ -675,7 +721,7 @@ struct TQuery::Impl {
       case Node::token: return 1;
       case Node::sequence: {
         int64_t s = 0;
-        for (size_t k : x.kids) s += MinLen(k);
+        for (size_t k : x.kids) s = std::min<int64_t>(s + MinLen(k), INT32_MAX);
         return s;
       }
       case Node::choice: {
@@ -683,7 +729,7 @@ struct TQuery::Impl {
         for (size_t k : x.kids) m = std::min(m, MinLen(k));
         return m;
       }
-      case Node::repeat: return x.min * MinLen(x.kids[0]);
+      case Node::repeat: return std::min<int64_t>(x.min * MinLen(x.kids[0]), INT32_MAX);
     }
     return 0;
   }
@@ -693,7 +739,7 @@ struct TQuery::Impl {
       case Node::token: return 1;
       case Node::sequence: {
         int64_t s = 0;
-        for (size_t k : x.kids) s += MaxLen(k);
+        for (size_t k : x.kids) s = std::min<int64_t>(s + MaxLen(k), INT32_MAX);
         return s;
       }
       case Node::choice: {
@@ -701,7 +747,7 @@ struct TQuery::Impl {
         for (size_t k : x.kids) m = std::max(m, MaxLen(k));
         return m;
       }
-      case Node::repeat: return x.max * MaxLen(x.kids[0]);
+      case Node::repeat: return std::min<int64_t>(x.max * MaxLen(x.kids[0]), INT32_MAX);
     }
     return 0;
   }
@@ -794,13 +840,12 @@ struct TQuery::Impl {
     }
     if (!options.regex && IsQueryLanguage(text)) ParseLanguage();
     else ParsePhrase();
-    for (size_t c = 0; c < conds.size(); ++c) {
-      // Fold from the top conditions only: each is reached once from its parent.
-      bool is_kid = false;
-      for (const auto& o : conds)
-        if (std::find(o.kids.begin(), o.kids.end(), c) != o.kids.end()) is_kid = true;
-      if (!is_kid) Fold(c);
-    }
+    // Fold from the top conditions only: each is reached once from its parent.
+    std::vector<uint8_t> is_kid(conds.size(), 0);
+    for (const auto& o : conds)
+      for (size_t k : o.kids) is_kid[k] = 1;
+    for (size_t c = 0; c < conds.size(); ++c)
+      if (!is_kid[c]) Fold(c);
     if (MinLen(root) == 0) Fail(0, "the query can match no token at all: at least one token must be required");
     max_tokens = MaxLen(root);
     if (max_tokens > kMaxHitTokens) Fail(0, fmt::format("a hit of this query could span more than {} tokens", kMaxHitTokens));

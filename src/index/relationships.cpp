@@ -374,6 +374,7 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
   }
   // The hits of the words, patterns or query-language query, each with the tokens it spans.
   const auto hits = QueryHits(index_, query);
+  if (index_.Run().PanicState() >= 2) out_.cancelled = true;  // the look-up was stopped
   tree_->Reset(node, 0);
   int64_t n = 0, end = -1;
   for (const TQueryHit& hit : hits) {

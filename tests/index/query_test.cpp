@@ -174,6 +174,16 @@ TEST_F(QueryTest, UnreadableQueriesNameTheirPlace) {
       EXPECT_EQ(what.substr(caret + 1), std::string(2 + c.column - 1, ' ') + "^") << c.query;
     }
   }
+  // Brackets and negations deeper than the parser goes are refused, not a crash.
+  for (const std::string& deep : {std::string(5000, '(') + "\"a\"" + std::string(5000, ')'),
+                                  "[" + std::string(5000, '!') + "word=\"a\"]"}) {
+    try {
+      TQuery q(*index, FromUtf8(deep));
+      ADD_FAILURE() << "a query 5000 deep was taken";
+    } catch (const QueryError& e) {
+      EXPECT_NE(std::string(e.what()).find("deep"), std::string::npos) << e.what();
+    }
+  }
   // What no word meets is said, naming it.
   TQuery none(*index, u"zebra* of");
   ASSERT_EQ(none.Unmatched().size(), 1u);
