@@ -921,6 +921,7 @@ struct TQuery::Impl {
       const uint32_t type = wt & index_file::kTypeMask;
       if (++gen == 0) {
         std::fill(cond_gen.begin(), cond_gen.end(), 0);
+        std::fill(mark.begin(), mark.end(), 0);
         gen = 1;
       }
       nxt.clear();
