@@ -530,14 +530,15 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   ex->callback([&ctx, e] { RunExport(ctx, *e); });
 
   auto c = std::make_shared<ConcordOptions>();
-  CLI::App* cc = app.add_subcommand("concord", "every context of a word or phrase in an indexed corpus");
+  CLI::App* cc = app.add_subcommand("concord", "every context of a word, phrase, pattern or query in an indexed corpus");
   cc->add_option("BASE", c->base, "base name of the index")->required();
   cc->add_option("QUERY", c->query,
                  "a word or a phrase of up to 102 words, each may be a pattern (* any letters, ? one, A|B either, "
                  "%c at the end: case-sensitive); or a query of the query language, which begins with \" [ or ( "
                  "(docs/queries.md)")
       ->required();
-  cc->add_flag("--regex", c->regex, "each word of the phrase is a regular expression, matched against whole words");
+  cc->add_flag("--regex", c->regex, "the query is a phrase whose words are regular expressions matched against whole words (even one "
+                                      "that begins with [)");
   cc->add_flag("--case", c->case_sensitive, "match case (as %c on every word or condition)");
   cc->add_option("--width", c->width, "characters of context on each side")->capture_default_str();
   cc->add_option("--sort", c->sort, "sort by the words left or right of the node: L3 L2 L1 R1 R2 R3 (several: "
