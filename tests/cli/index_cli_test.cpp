@@ -174,6 +174,14 @@ TEST_F(IndexCli, ConcordTakesPatternsAndQueries) {
   // (R1: AND, RAN, SAT, SAT, THEN)
   EXPECT_EQ(nodes("'\"the\" \"cat.*\"' --sort R1"), (V{"the cats", "The cat", "The cat", "The Cat", "the catalogue"}));
 
+  // An index that keeps case: a word finds every case of it unless case is asked for.
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix") + " --set wordlist.case_sensitive=1").status, 0);
+  EXPECT_EQ(nodes("cat"), (V{"cat", "cat", "cat", "Cat", "cat", "cat"}));
+  EXPECT_EQ(nodes("'Cat%c'"), (V{"Cat"}));
+  EXPECT_EQ(nodes("'CAT*%c'"), V{});
+  EXPECT_EQ(nodes("'\"the\" \"c.t\"%c'"), (V{"The cat", "The cat"}));
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+
   // Nothing matched is said, naming the pattern; a query that cannot be read is a usage error
   // that points at the place.
   auto r = RunOrvel("concord " + P("ix") + " 'zebra*'");
