@@ -81,6 +81,8 @@ struct ConcordOptions {
   int64_t sample = 0;
   uint64_t seed = 1;
   std::string context;
+  bool regex = false;
+  bool case_sensitive = false;
 };
 
 // An index opened for reading; a missing index is an error naming the files.
@@ -355,7 +357,11 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
   // The hits are walked from the index, never held: in index order each line is printed as it
   // is made; sorted, the lines pass through a sort that spills to temporary files beyond the
   // memory allowed.
-  TConcordance concordance(*index, FromUtf8(o.query), TConcordHits::walked);
+  TQueryOptions query_options;
+  query_options.regex = o.regex;
+  query_options.case_sensitive = o.case_sensitive;
+  TConcordance concordance(*index, FromUtf8(o.query), TConcordHits::walked, query_options);
+  for (const std::string& u : concordance.Unmatched()) ctx.run().Report(u);
   TConcordListing listing;
   listing.keys = sort_keys;
   listing.limit = static_cast<size_t>(o.limit);
@@ -426,8 +432,11 @@ void RunConcord(CliContext& ctx, const ConcordOptions& o) {
     grid.Finish();
   }
   for (const std::string& w : concordance.LeftOutWarnings()) ctx.run().Report(w);
-  std::string summary = fmt::format("orvel: {} of {} contexts of \"{}\" shown", shown, concordance.Found(),
-                                    ToUtf8(concordance.Phrase()));
+  // A query of the query language carries its own quotes.
+  const std::u16string& phrase = concordance.Phrase();
+  const std::string quote = IsQueryLanguage(phrase) ? "" : "\"";
+  std::string summary = fmt::format("orvel: {} of {} contexts of {}{}{} shown", shown, concordance.Found(), quote,
+                                    ToUtf8(phrase), quote);
   if (o.sample > 0 && listed.kept < concordance.Found())
     summary += fmt::format(" (a sample of {} hits, seed {})", listed.kept, o.seed);
   else if (listed.listed < listed.kept)
@@ -521,9 +530,16 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   ex->callback([&ctx, e] { RunExport(ctx, *e); });
 
   auto c = std::make_shared<ConcordOptions>();
-  CLI::App* cc = app.add_subcommand("concord", "every context of a word or phrase in an indexed corpus");
+  CLI::App* cc = app.add_subcommand("concord", "every context of a word, phrase, pattern or query in an indexed corpus");
   cc->add_option("BASE", c->base, "base name of the index")->required();
-  cc->add_option("QUERY", c->query, "a word or a phrase of up to 102 words")->required();
+  cc->add_option("QUERY", c->query,
+                 "a word or a phrase of up to 102 words, each may be a pattern (* any letters, ? one, A|B either, "
+                 "%c at the end: case-sensitive); or a query of the query language, which begins with \" [ or ( "
+                 "(docs/queries.md)")
+      ->required();
+  cc->add_flag("--regex", c->regex, "the query is a phrase whose words are regular expressions matched against whole words (even one "
+                                      "that begins with [)");
+  cc->add_flag("--case", c->case_sensitive, "match case (as %c on every word or condition)");
   cc->add_option("--width", c->width, "characters of context on each side")->capture_default_str();
   cc->add_option("--sort", c->sort, "sort by the words left or right of the node: L3 L2 L1 R1 R2 R3 (several: "
                                     "first decides first)")
@@ -541,7 +557,9 @@ void AddIndexCommands(CLI::App& app, CliContext& ctx) {
   ctx.AddCommonOptions(*cc);
   cc->footer("Examples:\n  orvel concord corpus house --sort R1 R2\n  orvel concord corpus \"in the house\" --width 60 --format tsv\n"
              "  orvel concord corpus the --sample 200 --seed 7 --sort R1\n  orvel concord corpus house --context sentence\n"
-             "  orvel concord corpus GO --lemmas");
+             "  orvel concord corpus GO --lemmas\n  orvel concord corpus \"whal* the|a ?ea\"\n"
+             "  orvel concord corpus \"whale[sd]?\" --regex\n"
+             "  orvel concord corpus '[word=\"the\"] []{0,2} [word=\"whale.*\"] within s'");
   cc->callback([&ctx, c] { RunConcord(ctx, *c); });
 }
 

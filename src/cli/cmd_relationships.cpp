@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "index/index_handler.h"
 #include "index/node_words.h"
+#include "index/query.h"
 #include "index/relationships.h"
 #include "index/relationships_spool.h"
 #include "ovm/lemma_match_stop.h"
@@ -18,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/locale.h"
 #include "platform/runtime.h"
+#include "platform/word_pattern.h"
 #include "shell/progress.h"
 #include "wordlist/holder.h"
 #include "index/relationships_list.h"
@@ -72,11 +74,20 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
   }
   std::u16string query;
   if (o.query) {
-    // Each word of the query as the index holds it.
-    for (const auto& w : TIndexHandler::PhraseWords(FromUtf8(*o.query))) {
-      query += (query.empty() ? u"" : u" ") + WordAsIndexed(*index, w);
+    // Each word of the query as the index holds it; patterns and the query language as given.
+    const std::u16string typed = FromUtf8(*o.query);
+    if (IsQueryLanguage(typed)) {
+      query = typed;
+    } else {
+      for (const auto& w : TIndexHandler::PhraseWords(typed)) {
+        const bool pattern = HasWildcards(w) || SplitAlternatives(w).size() > 1 || w.ends_with(u"%c");
+        query += (query.empty() ? u"" : u" ") + (pattern ? w : WordAsIndexed(*index, w));
+      }
     }
     if (query.empty()) throw SettingError("--query needs a word or phrase");
+    // Read before any work: a query that cannot be read is a usage error naming the place, and a
+    // pattern no word meets is said.
+    for (const std::string& u : TQuery(*index, query).Unmatched()) ctx.Warn(u);
   }
 
   // The list file keeps the index's text settings.
@@ -209,7 +220,8 @@ void AddRelationshipsCommands(CLI::App& app, CliContext& ctx) {
                                 "\"a b\" both name two words")
                     ->expected(1, -1);
   cmd->add_option("--query", o->query,
-                  "the collocates of a word or phrase's hits (the phrase's words as one node), instead of node words")
+                  "the collocates of a word or phrase's hits (the phrase's words as one node), instead of node words; "
+                  "words may be patterns (whal*, A|B), or a query of the query language (docs/queries.md)")
       ->excludes(words);
   cmd->add_option("--max-percent", o->max_percent,
                   "node words above this share of all tokens are left out unless named by --words (default: the "

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const kMoved = "the words are no longer where the index has them (the text has changed since indexing)";
 // A zipped text is read whole once to show its lines; a larger one is not shown.
 constexpr uint64_t kMaxZippedText = uint64_t{512} << 20;
 // A sentence or paragraph shown as context reaches at most this many tokens each way.
@@ -339,72 +340,22 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number) {
   return k < index.Stats().Count() ? ToUtf8(index.Stats().FullName(k)) : fmt::format("text {}", file_number);
 }
 
-TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits)
+TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits,
+                           const TQueryOptions& options)
     : index_(index),
       lcid_(index.TextSettings().lcid),
       entities_(EntityListFor(index.Store() != nullptr ? index.Store()->values().entity_file : std::string{})) {
-  for (const auto& typed : TIndexHandler::PhraseWords(query)) {
-    std::vector<std::u16string> pieces{typed};
-    if (index_.WordNumberFromWord(typed) < 0 && index_.WordNumberFromWord(UpperCased(typed, lcid_)) < 0) {
-      if (typed.find_first_of(u"*?") != std::u16string::npos) {
-        throw SettingError(fmt::format("\"{}\": wildcards (* and ?) are not understood yet; give whole words",
-                                       ToUtf8(typed)));
-      }
-      // Typed without spaces in a script written without them: cut as the texts were.
-      bool unspaced = false;
-      for (char16_t c : typed) unspaced = unspaced || UnspacedClassOfUnit(c) != UnspacedClass::none;
-      if (unspaced) {
-        std::vector<uint32_t> cuts;
-        SegmenterFor(lcid_).Cuts(typed, cuts);
-        pieces.clear();
-        uint32_t at = 0;
-        for (uint32_t c : cuts) {
-          pieces.push_back(typed.substr(at, c - at));
-          at = c;
-        }
-        pieces.push_back(typed.substr(at));
-      }
-    }
-    for (auto& w : pieces) {
-      if (index_.WordNumberFromWord(w) < 0) {
-        const std::u16string up = UpperCased(w, lcid_);
-        if (index_.WordNumberFromWord(up) >= 0) w = up;
-      }
-      words_.push_back(w);
-    }
-  }
-  if (words_.empty()) throw SettingError("give a word or phrase to look up");
   // An 8-bit index keeps its words as bytes of the language's code page: matched against the
   // text as characters.
-  uint16_t narrow = 1252;
   if (!index_.Unicode()) {
     try {
-      narrow = LanguageForLcid(lcid_).ansi_codepage;
+      narrow_ = LanguageForLcid(lcid_).ansi_codepage;
     } catch (const std::exception&) {
     }
-    if (narrow == 0) narrow = 1252;
+    if (narrow_ == 0) narrow_ = 1252;
   }
-  for (const auto& w : words_) {
-    if (!phrase_.empty()) phrase_.push_back(u' ');
-    phrase_ += w;
-    upper_words_.push_back(UpperCased(index_.Unicode() ? w : DecodeUnits8(w, narrow), lcid_));
-    longest_upper_ = std::max(longest_upper_, upper_words_.back().size());
-    if (!index_.ByLemma()) continue;
-    // By lemma a hit may be any form of the word's group: each form is matched as itself.
-    const int64_t n = index_.WordNumberFromWord(w);
-    if (n < 0) continue;
-    for (uint32_t member : index_.LemmaGroupOf(static_cast<uint32_t>(n))) {
-      const auto form = index_.WordFromWordType(member);
-      if (!form) continue;
-      auto& upper = form_uppers_[member];
-      upper = UpperCased(index_.Unicode() ? *form : DecodeUnits8(*form, narrow), lcid_);
-      longest_upper_ = std::max(longest_upper_, upper.size());
-    }
-  }
-  if (hits == TConcordHits::held) hits_ = index_.AllContextsOf(phrase_);
-  found_ = hits_.size();
-  order_.resize(hits_.size());
-  std::iota(order_.begin(), order_.end(), size_t{0});
+  query_ = std::make_unique<TQuery>(index_, query, options);
+  query_->SetFormReader([this](int64_t token) { return FormAt(token); });
   const size_t texts = index_.Stats().Count();
   sources_.resize(texts);
   tried_.assign(texts, false);
@@ -426,6 +377,21 @@ TConcordance::TConcordance(TIndexHandler& index, std::u16string_view query, TCon
   }
   names_.resize(texts);
   for (size_t k = 0; k < texts; ++k) names_[k] = common == std::string::npos ? full[k] : full[k].substr(common);
+  if (hits == TConcordHits::held) {
+    const bool whole = query_->Walk([&](int64_t first, int64_t tokens) {
+      const TTokensFileRec rec = index_.IndexTokenRecFromN(first);
+      hits_.push_back(TJumpTo{rec.file_number - 1, static_cast<int64_t>(rec.file_byte_position), first});
+      spans_.push_back(tokens);
+      return true;
+    });
+    if (!whole) {
+      hits_.clear();
+      spans_.clear();
+    }
+  }
+  found_ = hits_.size();
+  order_.resize(hits_.size());
+  std::iota(order_.begin(), order_.end(), size_t{0});
 }
 
 TConcordance::~TConcordance() = default;
@@ -454,15 +420,18 @@ void TConcordance::Thin(size_t sample, uint64_t seed) {
   // same hits everywhere.
   std::mt19937_64 random(seed);
   std::vector<TJumpTo> kept;
+  std::vector<int64_t> kept_spans;
   kept.reserve(sample);
   size_t needed = sample;
   for (size_t i = 0; i < hits_.size() && needed > 0; ++i) {
     if (random() % (hits_.size() - i) < needed) {
       kept.push_back(hits_[i]);
+      kept_spans.push_back(spans_[i]);
       --needed;
     }
   }
   hits_ = std::move(kept);
+  spans_ = std::move(kept_spans);
   order_.resize(hits_.size());
   std::iota(order_.begin(), order_.end(), size_t{0});
   for (auto& r : ranks_) r.clear();
@@ -474,9 +443,9 @@ const std::vector<uint32_t>& TConcordance::RanksOf(int key) {
   // The word at the key's place for every hit (none outside the hit's text), then each distinct
   // word's collation key once, and the hits get the words' ranks: sorting compares numbers.
   constexpr uint32_t kNone = 0xFFFFFFFFu;
-  const int64_t off = key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
   std::vector<uint32_t> types(hits_.size(), kNone);
   for (size_t h = 0; h < hits_.size(); ++h) {
+    const int64_t off = key < 3 ? -(3 - key) : spans_[h] - 1 + (key - 2);
     const int64_t i = hits_[h].token_place + off;
     if (i < 0 || i >= index_.TotalTokensInIndex()) continue;
     const auto r = index_.IndexTokenRecFromN(i);
@@ -655,8 +624,42 @@ TConcordance::Source* TConcordance::SourceOf(int32_t text, std::string& why_not)
   return s;
 }
 
-std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, const TJumpTo& h) {
-  // Each word of the phrase must stand at its token's position: the text's units there, upper-
+const std::u16string& TConcordance::UpperOf(uint32_t type) {
+  auto it = uppers_.find(type);
+  if (it != uppers_.end()) return it->second;
+  std::u16string up;
+  if (const TIndexTypeRec* t = index_.PointerFromWordType(type); t != nullptr) {
+    up = UpperCased(index_.Unicode() ? t->w : DecodeUnits8(t->w, narrow_), lcid_);
+  } else if (type < index_.AllTypes().size()) {
+    const auto& w = index_.AllTypes()[type].w;
+    up = UpperCased(index_.Unicode() ? w : DecodeUnits8(w, narrow_), lcid_);
+  }
+  if (uppers_.size() > 100000) uppers_.clear();  // bounded whatever the query
+  return uppers_.emplace(type, std::move(up)).first->second;
+}
+
+std::optional<std::u16string> TConcordance::FormAt(int64_t token) {
+  if (token < 0 || token >= index_.TotalTokensInIndex()) return std::nullopt;
+  const TTokensFileRec r = index_.IndexTokenRecFromN(token);
+  const TJumpTo h{r.file_number - 1, static_cast<int64_t>(r.file_byte_position), token};
+  std::string why;
+  Source* s = SourceOf(h.text, why);
+  if (s == nullptr) {
+    Leave(h.text, why);
+    return std::nullopt;
+  }
+  const auto bytes = static_cast<int64_t>(4 * UpperOf(r.Type()).size() + 8);
+  const Window w = DecodeWindow<Source, Window>(*s, h.byte_position, h.byte_position + bytes, *entities_);
+  const auto node = NodeIn(w, h, 1);
+  if (!node) {
+    Leave(h.text, kMoved);
+    return std::nullopt;
+  }
+  return w.text.substr(node->first, node->second - node->first);
+}
+
+std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, const TJumpTo& h, int64_t tokens) {
+  // Each word of the hit must stand at its token's position: the text's units there, upper-
   // cased (and composed, as the reading may have composed them), are the word.
   const auto word_end = [&](size_t u, const std::u16string& upper) -> size_t {
     if (u == std::u16string::npos) return std::u16string::npos;
@@ -668,36 +671,29 @@ std::optional<std::pair<size_t, size_t>> TConcordance::NodeIn(const Window& w, c
     }
     return std::u16string::npos;
   };
-  // The word expected at token `t` (the k-th of the phrase): by lemma, the form that stands there.
-  const auto expected = [&](size_t k, int64_t t) -> const std::u16string& {
-    if (form_uppers_.empty()) return upper_words_[k];
-    const auto it = form_uppers_.find(index_.IndexTokenRecFromN(t).Type());
-    return it == form_uppers_.end() ? upper_words_[k] : it->second;
-  };
+  // The word expected at each token is its type's (by lemma too: the form that stands there).
   const size_t first = w.UnitAt(h.byte_position);
-  size_t end = word_end(first, expected(0, h.token_place));
+  if (h.token_place < 0 || h.token_place >= index_.TotalTokensInIndex()) return std::nullopt;
+  size_t end = word_end(first, UpperOf(index_.IndexTokenRecFromN(h.token_place).Type()));
   if (end == std::u16string::npos) return std::nullopt;
-  for (size_t k = 1; k < words_.size(); ++k) {
-    const int64_t t = h.token_place + static_cast<int64_t>(k);
+  for (int64_t k = 1; k < tokens; ++k) {
+    const int64_t t = h.token_place + k;
     if (t >= index_.TotalTokensInIndex()) return std::nullopt;
     const auto r = index_.IndexTokenRecFromN(t);
     if (r.file_number != h.text + 1) return std::nullopt;
-    end = word_end(w.UnitAt(r.file_byte_position), expected(k, t));
+    end = word_end(w.UnitAt(r.file_byte_position), UpperOf(r.Type()));
     if (end == std::u16string::npos) return std::nullopt;
   }
   return std::make_pair(first, end);
 }
 
-namespace {
-const char* const kMoved = "the words are no longer where the index has them (the text has changed since indexing)";
-}  // namespace
 
-std::optional<TConcordanceLine> TConcordance::LineFrom(const TJumpTo& h, int64_t from, int64_t to, size_t width,
-                                                       std::string& why) {
+std::optional<TConcordanceLine> TConcordance::LineFrom(const TJumpTo& h, int64_t tokens, int64_t from, int64_t to,
+                                                       size_t width, std::string& why) {
   Source* s = SourceOf(h.text, why);
   if (s == nullptr) return std::nullopt;
   const Window w = DecodeWindow<Source, Window>(*s, from, to, *entities_);
-  const auto node = NodeIn(w, h);
+  const auto node = NodeIn(w, h, tokens);
   if (!node) {
     why = kMoved;
     return std::nullopt;
@@ -721,28 +717,33 @@ std::optional<TConcordanceLine> TConcordance::LineFrom(const TJumpTo& h, int64_t
 
 std::optional<TConcordanceLine> TConcordance::Line(size_t i, size_t width) {
   std::string why;
-  auto line = LineOf(Hit(i), TContextUnit::characters, width, why);
+  auto line = LineOf(Hit(i), HitTokens(i), TContextUnit::characters, width, why);
   if (!line) Leave(Hit(i).text, why);
   return line;
 }
 
-std::optional<TConcordanceLine> TConcordance::LineOf(const TJumpTo& h, TContextUnit unit, size_t width,
-                                                     std::string& why) {
+std::optional<TConcordanceLine> TConcordance::LineOf(const TJumpTo& h, int64_t tokens, TContextUnit unit,
+                                                     size_t width, std::string& why) {
   if (unit != TContextUnit::characters) {
-    const auto [from, to] = UnitBytes(h, unit);
-    return LineFrom(h, from, to, SIZE_MAX, why);
+    const auto [from, to] = UnitBytes(h, tokens, unit);
+    return LineFrom(h, tokens, from, to, SIZE_MAX, why);
   }
   // Enough bytes for `width` characters of any encoding (up to four bytes each) and the node.
   const auto reach = static_cast<int64_t>(4 * width + 16);
   int64_t last = h.byte_position;
-  if (words_.size() > 1 && h.token_place + static_cast<int64_t>(words_.size()) - 1 < index_.TotalTokensInIndex())
-    last = std::max<int64_t>(last, index_.IndexTokenRecFromN(h.token_place + static_cast<int64_t>(words_.size()) - 1)
-                                       .file_byte_position);
-  const auto word_bytes = static_cast<int64_t>(4 * longest_upper_ + 8);
-  return LineFrom(h, h.byte_position - reach, last + word_bytes + reach, width, why);
+  int64_t last_token = h.token_place;
+  if (tokens > 1 && h.token_place + tokens - 1 < index_.TotalTokensInIndex()) {
+    last_token = h.token_place + tokens - 1;
+    last = std::max<int64_t>(last, index_.IndexTokenRecFromN(last_token).file_byte_position);
+  }
+  size_t longest = 0;
+  if (last_token >= 0 && last_token < index_.TotalTokensInIndex())
+    longest = UpperOf(index_.IndexTokenRecFromN(last_token).Type()).size();
+  const auto word_bytes = static_cast<int64_t>(4 * longest + 8);
+  return LineFrom(h, tokens, h.byte_position - reach, last + word_bytes + reach, width, why);
 }
 
-std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUnit unit) const {
+std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, int64_t tokens, TContextUnit unit) const {
   // A sentence ends at a token followed by a sentence end, a paragraph, heading or section end, or
   // the end of the text; a paragraph at the last three.
   const uint8_t ends = unit == TContextUnit::sentence ? (2 | 4 | 8) : (4 | 8);
@@ -754,7 +755,7 @@ std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUn
     if (r.file_number != file || (r.Feature() & ends) != 0) break;
     --first;
   }
-  int64_t last = std::min(total - 1, h.token_place + static_cast<int64_t>(words_.size()) - 1);
+  int64_t last = std::min(total - 1, h.token_place + std::max<int64_t>(1, tokens) - 1);
   for (int64_t n = 0; n < kMaxContextTokens && last + 1 < total; ++n) {
     const auto r = index_.IndexTokenRecFromN(last);
     if ((r.Feature() & ends) != 0) break;
@@ -776,7 +777,7 @@ std::pair<int64_t, int64_t> TConcordance::UnitBytes(const TJumpTo& h, TContextUn
 
 std::optional<TConcordanceLine> TConcordance::LineInContext(size_t i, TContextUnit unit, size_t chars) {
   std::string why;
-  auto line = LineOf(Hit(i), unit, chars, why);
+  auto line = LineOf(Hit(i), HitTokens(i), unit, chars, why);
   if (!line) Leave(Hit(i).text, why);
   return line;
 }
@@ -793,7 +794,7 @@ std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_befo
   bytes_after = std::max<int64_t>(0, bytes_after);
   const Window w = DecodeWindow<Source, Window>(*s, h.byte_position - bytes_before, h.byte_position + bytes_after,
                                                   *entities_);
-  const auto node = NodeIn(w, h);
+  const auto node = NodeIn(w, h, HitTokens(i));
   if (!node) {
     Leave(h.text, kMoved);
     return std::nullopt;
@@ -815,76 +816,19 @@ std::optional<TConcordContext> TConcordance::Around(size_t i, int64_t bytes_befo
   for (auto it = std::lower_bound(hits_.begin(), hits_.end(), lo, before);
        it != hits_.end() && before(*it, hi); ++it) {
     if (it->token_place == h.token_place) continue;
-    if (const auto other = NodeIn(w, *it)) c.others.push_back(*other);
+    const auto k = static_cast<size_t>(it - hits_.begin());
+    if (const auto other = NodeIn(w, *it, spans_[k])) c.others.push_back(*other);
   }
   return c;
 }
 
 // --- listings ---
 
-bool TConcordance::WalkHits(const std::function<bool(const TJumpTo&)>& each) {
-  // The words' types (their heads, counting by lemma), as the index's own lookup takes them.
-  std::vector<uint32_t> numbers;
-  int64_t first = -1;
-  for (const auto& w : words_) {
-    const int64_t n = index_.WordNumberFromWord(w);
-    if (n < 0) return true;
-    if (first < 0) first = n;
-    numbers.push_back(index_.HeadOf(static_cast<uint32_t>(n)));
-  }
-  // The chains to follow: the first word's own, or by lemma every loaded member of its group's.
-  const auto& types = index_.AllTypes();
-  std::vector<uint32_t> chain_types;
-  if (index_.ByLemma()) {
-    for (uint32_t m : index_.LemmaGroupOf(numbers[0]))
-      if (index_.PointerFromWordType(m) != nullptr) chain_types.push_back(m);
-  } else {
-    chain_types.push_back(static_cast<uint32_t>(first));
-  }
-  struct Chain {
-    uint32_t type;
-    int64_t at;
-  };
-  std::vector<Chain> chains;
-  for (uint32_t t : chain_types) chains.push_back({t, types[t].first_token_place});
-  const int64_t total = index_.TotalTokensInIndex();
-  const std::string path = index_.TokenOrderFilename().string();
-  uint64_t walked = 0;
-  for (;;) {
-    // The chains run forward; the next hit is the lowest place among them.
-    Chain* next = nullptr;
-    for (auto& c : chains)
-      if (c.at >= 0 && (next == nullptr || c.at < next->at)) next = &c;
-    if (next == nullptr) return true;
-    if ((++walked & 0xFFF) == 0) index_.Run().Yield();
-    if (index_.Run().PanicState() >= 2) return false;
-    const int64_t i = next->at;
-    const std::u16string& word = types[next->type].w;
-    if (i >= total) {
-      throw FileError(path, fmt::format("the chain of \"{}\" runs past the end (token {})", ToUtf8(word), i));
-    }
-    const TTokensFileRec rec = index_.IndexTokenRecFromN(i);
-    if (rec.Type() != next->type) {
-      throw FileError(path, fmt::format("the chain of \"{}\" reaches token {} of another type", ToUtf8(word), i));
-    }
-    const int64_t following = rec.next_known_token;
-    if (following >= 0 && following <= i) {
-      throw FileError(path, fmt::format("the chain of \"{}\" loops at token {}", ToUtf8(word), i));
-    }
-    next->at = following;
-    // The phrase's other words follow in the same text.
-    bool keep = true;
-    for (size_t k = 1; k < numbers.size() && keep; ++k) {
-      const int64_t j = i + static_cast<int64_t>(k);
-      if (j >= total) {
-        keep = false;
-        break;
-      }
-      const TTokensFileRec r = index_.IndexTokenRecFromN(j);
-      keep = index_.HeadOf(r.Type()) == numbers[k] && r.file_number == rec.file_number;
-    }
-    if (keep && !each(TJumpTo{rec.file_number - 1, static_cast<int64_t>(rec.file_byte_position), i})) return true;
-  }
+bool TConcordance::WalkHits(const std::function<bool(const TJumpTo&, int64_t)>& each) {
+  return query_->Walk([&](int64_t first, int64_t tokens) {
+    const TTokensFileRec rec = index_.IndexTokenRecFromN(first);
+    return each(TJumpTo{rec.file_number - 1, static_cast<int64_t>(rec.file_byte_position), first}, tokens);
+  });
 }
 
 namespace {
@@ -940,12 +884,12 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   const size_t type_count = index_.AllTypes().size();
   const int64_t total = index_.TotalTokensInIndex();
-  const auto offset = [&](TConcordSortKey k) {
+  const auto offset = [&](TConcordSortKey k, int64_t tokens) {
     const int key = static_cast<int>(k);
-    return key < 3 ? -(3 - key) : static_cast<int64_t>(words_.size()) - 1 + (key - 2);
+    return key < 3 ? -(3 - key) : tokens - 1 + (key - 2);
   };
-  const auto type_at = [&](const TJumpTo& h, TConcordSortKey k) -> uint32_t {
-    const int64_t i = h.token_place + offset(k);
+  const auto type_at = [&](const TJumpTo& h, int64_t tokens, TConcordSortKey k) -> uint32_t {
+    const int64_t i = h.token_place + offset(k, tokens);
     if (i < 0 || i >= total) return kNone;
     const auto r = index_.IndexTokenRecFromN(i);
     return r.file_number == h.text + 1 && r.Type() < type_count ? r.Type() : kNone;
@@ -954,11 +898,11 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
   size_t found = 0;
   if (listing.sample > 0 || sorted) {
     std::vector<bool> seen(sorted ? type_count : 0, false);
-    const bool whole = WalkHits([&](const TJumpTo& h) {
+    const bool whole = WalkHits([&](const TJumpTo& h, int64_t tokens) {
       ++found;
       if (sorted)
         for (TConcordSortKey k : keys)
-          if (const uint32_t t = type_at(h, k); t != kNone) seen[t] = true;
+          if (const uint32_t t = type_at(h, tokens, k); t != kNone) seen[t] = true;
       return true;
     });
     if (!whole) {
@@ -1004,7 +948,7 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
     // In index order each line goes out as it is made.
     size_t walked = 0;
     bool ended = false;
-    const bool whole = WalkHits([&](const TJumpTo& h) {
+    const bool whole = WalkHits([&](const TJumpTo& h, int64_t tokens) {
       ++walked;
       if (!kept(h)) return true;
       ++done.kept;
@@ -1012,7 +956,7 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
       ++done.listed;
       if (ended) return true;
       std::string why;
-      if (auto line = LineOf(h, listing.unit, listing.width, why)) {
+      if (auto line = LineOf(h, tokens, listing.unit, listing.width, why)) {
         ++done.shown;
         if (!put(*line)) ended = true;
       } else {
@@ -1029,17 +973,17 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
   auto folder = SortFolder(spill);
   SpillSorter sorter(*folder, spill.memory_bytes, "concordance lines");
   std::string key;
-  const bool whole = WalkHits([&](const TJumpTo& h) {
+  const bool whole = WalkHits([&](const TJumpTo& h, int64_t tokens) {
     if (!kept(h)) return true;
     ++done.kept;
     key.clear();
     for (TConcordSortKey k : keys) {
-      const uint32_t t = type_at(h, k);
+      const uint32_t t = type_at(h, tokens, k);
       const uint32_t r = t == kNone ? 0 : rank[t];
       spill::PutKey(key, r, 4);
     }
     std::string why;
-    if (auto line = LineOf(h, listing.unit, listing.width, why)) {
+    if (auto line = LineOf(h, tokens, listing.unit, listing.width, why)) {
       sorter.Add(key, LinePayload(*line));
     } else {
       sorter.Add(key, LeftOutPayload(h.text, why));
@@ -1081,6 +1025,14 @@ TConcordListed TConcordance::List(const TConcordListing& listing, const SpillSet
     if (!put(line)) break;
   }
   return done;
+}
+
+std::vector<TQueryHit> QueryHits(TIndexHandler& index, std::u16string_view query, const TQueryOptions& options) {
+  TConcordance c(index, query, TConcordHits::held, options);
+  std::vector<TQueryHit> out;
+  out.reserve(c.Count());
+  for (size_t i = 0; i < c.Count(); ++i) out.push_back({c.Hit(i), c.HitTokens(i)});
+  return out;
 }
 
 }  // namespace orvel

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "index/index_handler.h"
+#include "index/query.h"
 #include "platform/spill_sort.h"
 
 namespace orvel {
@@ -57,6 +58,14 @@ std::string IndexTextName(const TIndexHandler& index, int32_t file_number);
 
 class TEntityRecList;
 
+// A hit of a query and the tokens it spans.
+struct TQueryHit {
+  TJumpTo at;
+  int64_t tokens = 1;
+};
+// Every hit of `query` (as TConcordance takes it), in token order. Throws as TConcordance does.
+std::vector<TQueryHit> QueryHits(TIndexHandler& index, std::u16string_view query, const TQueryOptions& options = {});
+
 // Every line of a query, as a listing asks for them: in index order (texts in turn) or sorted by
 // the words around the node, the first `limit` hits or all, a random sample or every hit.
 struct TConcordListing {
@@ -82,25 +91,31 @@ enum class TConcordHits { held, walked };
 
 class TConcordance {
  public:
-  // Looks the query up: each word as typed, else upper-cased (lists that ignore case store
-  // words so); a word of a script written without spaces that the index does not hold is cut
-  // into words as the texts were. Throws SettingError when the query holds no word or holds
-  // wildcards (not understood yet). When the index counts by lemma (TIndexHandler::CountByLemma),
-  // each word finds every form of its lemma group.
+  // Looks the query up (index/query.h): a phrase of words, each as typed, else upper-cased
+  // (lists that ignore case store words so), or a pattern matched against the index's words; or
+  // a query of the query language. A word of a script written without spaces that the index
+  // does not hold is cut into words as the texts were. Throws SettingError when the query holds
+  // no word, QueryError when it cannot be read. When the index counts by lemma
+  // (TIndexHandler::CountByLemma), each word finds every form of its lemma group.
   // With TConcordHits::walked nothing is gathered: Count and Hit know no hits, and List walks
   // them from the index.
-  TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits = TConcordHits::held);
+  TConcordance(TIndexHandler& index, std::u16string_view query, TConcordHits hits = TConcordHits::held,
+               const TQueryOptions& options = {});
   ~TConcordance();
   TConcordance(const TConcordance&) = delete;
   TConcordance& operator=(const TConcordance&) = delete;
 
-  // The phrase as looked up.
-  const std::u16string& Phrase() const { return phrase_; }
+  // The phrase as looked up (TQuery::Phrase).
+  const std::u16string& Phrase() const { return query_->Phrase(); }
+  // One line for each word or condition that no word of the index meets.
+  const std::vector<std::string>& Unmatched() const { return query_->Unmatched(); }
   size_t Count() const { return order_.size(); }
   // Hits found before any thinning.
   size_t Found() const { return found_; }
   // Hit `i` in the current order.
   const TJumpTo& Hit(size_t i) const { return hits_[order_[i]]; }
+  // The tokens hit `i` (current order) spans.
+  int64_t HitTokens(size_t i) const { return spans_[order_[i]]; }
   // Every hit kept, in index order (texts in turn, positions ascending).
   const std::vector<TJumpTo>& Hits() const { return hits_; }
   // Hits kept in each text (index: 0-based text number).
@@ -149,26 +164,31 @@ class TConcordance {
   void Leave(int32_t text, const std::string& why);
   // The hit's node in a decoded window: its first and last unit, or nothing when the bytes at
   // the hit's positions are not its words.
-  std::optional<std::pair<size_t, size_t>> NodeIn(const Window& w, const TJumpTo& h);
-  std::optional<TConcordanceLine> LineFrom(const TJumpTo& h, int64_t from, int64_t to, size_t width,
+  std::optional<std::pair<size_t, size_t>> NodeIn(const Window& w, const TJumpTo& h, int64_t tokens);
+  std::optional<TConcordanceLine> LineFrom(const TJumpTo& h, int64_t tokens, int64_t from, int64_t to, size_t width,
                                            std::string& why);
   // The line of a hit as `unit` and `chars` ask; nothing with `why` set when it cannot be shown.
-  std::optional<TConcordanceLine> LineOf(const TJumpTo& h, TContextUnit unit, size_t chars, std::string& why);
+  std::optional<TConcordanceLine> LineOf(const TJumpTo& h, int64_t tokens, TContextUnit unit, size_t chars,
+                                         std::string& why);
   // Calls `each` with every hit of the query in index order, read from the chains of the index
   // (nothing gathered); false from `each` ends the walk. Returns false when a stop ended it.
-  bool WalkHits(const std::function<bool(const TJumpTo&)>& each);
-  std::pair<int64_t, int64_t> UnitBytes(const TJumpTo& h, TContextUnit unit) const;
+  bool WalkHits(const std::function<bool(const TJumpTo&, int64_t tokens)>& each);
+  std::pair<int64_t, int64_t> UnitBytes(const TJumpTo& h, int64_t tokens, TContextUnit unit) const;
+  // The word of type `type` upper-cased, as the text at its tokens must read.
+  const std::u16string& UpperOf(uint32_t type);
+  // The letters of token `token` as its text has them (for case-sensitive conditions on an index
+  // that folds case).
+  std::optional<std::u16string> FormAt(int64_t token);
   const std::vector<uint32_t>& RanksOf(int key);
 
   TIndexHandler& index_;
   uint32_t lcid_;
   std::shared_ptr<const TEntityRecList> entities_;
-  std::vector<std::u16string> words_;        // as looked up
-  std::vector<std::u16string> upper_words_;  // upper-cased, for matching the text
-  std::map<uint32_t, std::u16string> form_uppers_;  // by lemma: each form of the groups, upper-cased
-  size_t longest_upper_ = 0;
-  std::u16string phrase_;
+  std::unique_ptr<TQuery> query_;
+  uint16_t narrow_ = 1252;  // an 8-bit index's code page
+  std::map<uint32_t, std::u16string> uppers_;  // by type: its word upper-cased
   std::vector<TJumpTo> hits_;
+  std::vector<int64_t> spans_;  // by hit (index order): its tokens
   std::vector<size_t> order_;
   size_t found_ = 0;
   std::vector<std::unique_ptr<Source>> sources_;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "index/concordance.h"
 #include "index/node_words.h"
 #include "index/relationships_spool.h"
 #include "index/relationships_stats.h"
@@ -342,11 +343,13 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
     const int64_t n = index_.WordNumberFromWord(words[0]);
     if (n >= 0) node = index_.HeadOf(static_cast<uint32_t>(n));
   }
-  const auto hits = index_.AllContextsOf(joined);
-  const auto len = static_cast<int64_t>(words.size());
+  // The hits of the words, patterns or query-language query, each with the tokens it spans.
+  const auto hits = QueryHits(index_, query);
+  if (index_.Run().PanicState() >= 2) out_.cancelled = true;  // the look-up was stopped
   tree_->Reset(node, 0);
   int64_t n = 0, end = -1;
-  for (const TJumpTo& h : hits) {
+  for (const TQueryHit& hit : hits) {
+    const TJumpTo& h = hit.at;
     if ((n & 4095) == 4095) {
       index_.Run().Yield();
       if (index_.Run().PanicState() > 0) {
@@ -354,7 +357,7 @@ TMIOutcome MIComputation::RunQuery(std::u16string_view query) {
         break;
       }
     }
-    const int64_t first = h.token_place, last = first + len - 1;
+    const int64_t first = h.token_place, last = first + hit.tokens - 1;
     if (first <= end || last >= index_.TotalTokensInIndex()) continue;  // inside the hit before
     if (At(first).file_number != At(last).file_number) continue;       // across two texts
     end = last;

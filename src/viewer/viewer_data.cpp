@@ -25,6 +25,7 @@
 #include "ovm/lemma_match_stop.h"
 #include "platform/errors.h"
 #include "platform/locale.h"
+#include "platform/word_pattern.h"
 #include "viewer/confine.h"
 #include "wordlist/holder.h"
 #include "wordlist/keyword_list.h"
@@ -110,27 +111,6 @@ json CellJson(const ExportColumn& col, const ExportCell& cell) {
   std::string text = cell.TextWithAffixes();
   if (text.empty()) return nullptr;
   return text;
-}
-
-// A search pattern of the list views: "*" any run of characters, "?" one; matched whole.
-bool Matches(std::u16string_view p, std::u16string_view s) {
-  size_t pi = 0, si = 0, star = std::u16string_view::npos, mark = 0;
-  while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == u'?' || p[pi] == s[si])) {
-      ++pi;
-      ++si;
-    } else if (pi < p.size() && p[pi] == u'*') {
-      star = pi++;
-      mark = si;
-    } else if (star != std::u16string_view::npos) {
-      pi = star + 1;
-      si = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == u'*') ++pi;
-  return pi == p.size();
 }
 
 json ColumnsJson(const std::vector<ExportColumn>& cols) {
@@ -740,13 +720,17 @@ ViewerData::View ViewerData::Prepare(ListDoc& doc, const RowsQuery& q) {
         if (text_col == cols.end()) throw RequestError{400, "this view has no words to search"};
         const size_t k = static_cast<size_t>(text_col - cols.begin());
         const uint32_t lcid = rel ? rel->lcid : h.WordList().Lcid();
-        const std::u16string pattern = UpperCased(FromUtf8(q.search), lcid);
+        // Wildcards and alternatives as every search takes them (WHALE|WHAL*).
+        const auto alternatives = SplitAlternatives(UpperCased(FromUtf8(q.search), lcid));
         // A list that ignores case holds its words upper-cased already.
         const bool fold = !word_view || h.WordList().CaseSensitive();
         for (size_t i = 0; i < count; ++i) {
           const size_t r = row_at(i);
           const std::u16string text = FromUtf8(src->Cell(r, k).text);
-          if (Matches(pattern, fold ? UpperCased(text, lcid) : text)) doc.filtered.push_back(r);
+          const std::u16string folded = fold ? UpperCased(text, lcid) : text;
+          if (std::any_of(alternatives.begin(), alternatives.end(),
+                          [&](const std::u16string& a) { return WordPatternMatches(a, folded); }))
+            doc.filtered.push_back(r);
         }
       }
       doc.filter_key = key;
@@ -995,12 +979,17 @@ TConcordance& ViewerData::Prepared(IndexDoc& doc, const ConcordQuery& q) {
     throw RequestError{400, fmt::format("a phrase is at most {} words", kMaxPhraseWords)};
   }
   try {
-    if (!doc.concordance || doc.query != q.query || doc.index->ByLemma() != q.lemmas) {
+    // The options are part of the query as kept: another option is another query.
+    const std::string asked = q.query + (q.regex ? "\x01regex" : "") + (q.case_sensitive ? "\x01case" : "");
+    if (!doc.concordance || doc.query != asked || doc.index->ByLemma() != q.lemmas) {
       doc.concordance.reset();
       doc.plot = nullptr;
       doc.index->CountByLemma(q.lemmas);
-      doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query));
-      doc.query = q.query;
+      TQueryOptions options;
+      options.regex = q.regex;
+      options.case_sensitive = q.case_sensitive;
+      doc.concordance = std::make_unique<TConcordance>(*doc.index, FromUtf8(q.query), TConcordHits::held, options);
+      doc.query = asked;
       doc.sort.clear();
       doc.sorted_first = 0;
     }
@@ -1051,7 +1040,7 @@ json ViewerData::Concordance(const std::string& index_path, const ConcordQuery& 
     lines.push_back(std::move(l));
   }
   json out = {{"phrase", ToUtf8(c.Phrase())}, {"total", c.Count()}, {"offset", q.offset}, {"lines", lines},
-              {"texts_in_index", index.Stats().Count()}};
+              {"texts_in_index", index.Stats().Count()}, {"unmatched", c.Unmatched()}};
   // How the hits spread over each text, made once a query: the count of its hits and of those in
   // each of kConcordBins equal parts of its bytes. A few numbers a text, however many the hits.
   if (doc->plot.is_null()) {

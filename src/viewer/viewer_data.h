@@ -73,6 +73,8 @@ struct ConcordQuery {
   size_t limit = 100;
   size_t width = 60;
   bool lemmas = false;  // each word finds every form of its lemma group
+  bool regex = false;   // the words are regular expressions (docs/queries.md)
+  bool case_sensitive = false;
 };
 
 class ViewerData {

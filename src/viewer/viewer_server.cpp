@@ -124,6 +124,8 @@ ConcordQuery ConcordQueryOf(const httplib::Request& req) {
   q.limit = NumberParam(req, "limit", 100);
   q.width = NumberParam(req, "width", 60);
   q.lemmas = Param(req, "lemmas") == "1";
+  q.regex = Param(req, "regex") == "1";
+  q.case_sensitive = Param(req, "case") == "1";
   return q;
 }
 

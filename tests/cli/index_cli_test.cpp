@@ -130,17 +130,76 @@ TEST_F(IndexCli, ConcordLimitsSamplesContextsAndPlaces) {
   EXPECT_EQ(r.all.find('['), 0u) << r.all;
   r = RunOrvel("concord " + P("ix") + " slept --format csv");
   EXPECT_EQ(Lines(r.all)[0], "N,Text,Line,Column,Position,Token,Left,Node,Right\r") << r.all;
-  // Phrases stay inside one text; wildcards are refused with a reason.
+  // Phrases stay inside one text.
   Write("texts/d.txt", "one two three");
   Write("texts/e.txt", "four five six");
   ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix2")).status, 0);
   r = RunOrvel("concord " + P("ix2") + " \"three four\"");
   EXPECT_NE(r.all.find("0 of 0 contexts"), std::string::npos) << r.all;
-  r = RunOrvel("concord " + P("ix2") + " \"c*t\"");
-  EXPECT_EQ(r.status, 2) << r.all;
-  EXPECT_NE(r.all.find("wildcards"), std::string::npos) << r.all;
   for (const char* bad : {"--limit -1", "--context sideways", "--context 0"})
     EXPECT_EQ(RunOrvel("concord " + P("ix") + " cat " + bad).status, 2) << bad;
+}
+
+TEST_F(IndexCli, ConcordTakesPatternsAndQueries) {
+  Write("texts/c.txt", "The Cat sat. A cat, the cats and the catalogue. Then the big cat.\n");
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+  // The nodes of the lines of a query, in order (TSV column 8).
+  const auto nodes = [&](const std::string& args) {
+    auto r = RunOrvel("concord " + P("ix") + " " + args + " --format tsv");
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.all;
+    std::vector<std::string> out;
+    auto l = Lines(r.out);
+    for (size_t i = 1; i < l.size(); ++i) {
+      size_t at = 0;
+      for (int k = 0; k < 7; ++k) at = l[i].find('\t', at) + 1;
+      out.push_back(l[i].substr(at, l[i].find('\t', at) - at));
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  // a.txt: The cat sat on the mat. The dog sat too. b.txt: A cat and a dog. The cat ran away
+  // from the big dog.
+  EXPECT_EQ(nodes("'cat*'"), (V{"cat", "cat", "cat", "Cat", "cat", "cats", "catalogue", "cat"}));
+  EXPECT_EQ(nodes("'c?t|dog'"), (V{"cat", "dog", "cat", "dog", "cat", "dog", "Cat", "cat", "cat"}));
+  EXPECT_EQ(nodes("'Cat%c'"), (V{"Cat"}));
+  EXPECT_EQ(nodes("cat --case"), (V{"cat", "cat", "cat", "cat", "cat"}));
+  EXPECT_EQ(nodes("'cats?' --regex"), (V{"cat", "cat", "cat", "Cat", "cat", "cats", "cat"}));
+  EXPECT_EQ(nodes("'the * cat'"), (V{"the big cat"}));
+  EXPECT_EQ(nodes("'\"the\" []{0,1} \"cat.*\"'"),
+            (V{"The cat", "The cat", "The Cat", "the cats", "the catalogue", "the big cat"}));
+  // A sentence end stops a hit with "within s": "sat. A cat" is not one.
+  EXPECT_EQ(nodes("'\"sat\" []{0,2} \"cat\"'"), (V{"sat. A cat"}));
+  EXPECT_TRUE(nodes("'\"sat\" []{0,2} \"cat\" within s'").empty());
+  // Sorting by the word right of a hit of several tokens.
+  // (R1: AND, RAN, SAT, SAT, THEN)
+  EXPECT_EQ(nodes("'\"the\" \"cat.*\"' --sort R1"), (V{"the cats", "The cat", "The cat", "The Cat", "the catalogue"}));
+
+  // An index that keeps case: a word finds every case of it unless case is asked for.
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix") + " --set wordlist.case_sensitive=1").status, 0);
+  EXPECT_EQ(nodes("cat"), (V{"cat", "cat", "cat", "Cat", "cat", "cat"}));
+  EXPECT_EQ(nodes("'Cat%c'"), (V{"Cat"}));
+  EXPECT_EQ(nodes("'CAT*%c'"), V{});
+  EXPECT_EQ(nodes("'\"the\" \"c.t\"%c'"), (V{"The cat", "The cat"}));
+  ASSERT_EQ(RunOrvel("index build " + P("texts") + " -o " + P("ix")).status, 0);
+
+  // Nothing matched is said, naming the pattern; a query that cannot be read is a usage error
+  // that points at the place.
+  auto r = RunOrvel("concord " + P("ix") + " 'zebra*'");
+  EXPECT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.err.find("no word of the index matches zebra*"), std::string::npos) << r.all;
+  r = RunOrvel("concord " + P("ix") + " '[word=\"cat\" \"sat\"'");
+  EXPECT_EQ(r.status, 2) << r.all;
+  EXPECT_NE(r.err.find("column 13"), std::string::npos) << r.all;
+  EXPECT_NE(r.err.find("\n              ^"), std::string::npos) << r.all;
+  r = RunOrvel("concord " + P("ix") + " 'ca(t' --regex");
+  EXPECT_EQ(r.status, 2) << r.all;
+  EXPECT_NE(r.err.find("regular expression"), std::string::npos) << r.all;
+  // Relationships of a pattern's hits.
+  r = RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --query 'c?t' --set relation.min_joint_freq=1");
+  EXPECT_EQ(r.status, 0) << r.all;
+  EXPECT_NE(r.err.find("hits of \"c?t\""), std::string::npos) << r.all;
+  r = RunOrvel("relationships " + P("ix") + " -o " + P("rel.lst") + " --query '[word=\"cat\"'");
+  EXPECT_EQ(r.status, 2) << r.all;
 }
 
 TEST_F(IndexCli, AddingTextsAndWordlistWithIndex) {

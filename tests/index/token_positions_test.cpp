@@ -295,8 +295,19 @@ TEST_F(TokenPositions, PhrasesSamplesContextsAndQueries) {
   // A phrase never runs from one text into the next.
   EXPECT_EQ(TConcordance(*index, u"three four").Count(), 0u);
   EXPECT_EQ(TConcordance(*index, u"two three").Count(), 1u);
-  // Wildcards are said to be not understood, not answered with no hits.
-  EXPECT_THROW(TConcordance(*index, u"th*"), SettingError);
+  // Wildcards find every word they match, and a hit's node is its own word.
+  TConcordance th(*index, u"th*");
+  ASSERT_EQ(th.Count(), 3u);
+  EXPECT_EQ(ToUtf8(th.Line(0, 5)->node), "three");
+  EXPECT_EQ(ToUtf8(th.Line(2, 5)->node), "The");
+  // A hit of several tokens of the query language, in its sentence.
+  TConcordance seq(*index, u"\"the\" []");
+  ASSERT_EQ(seq.Count(), 2u);
+  EXPECT_EQ(seq.HitTokens(1), 2);
+  auto in_sentence = seq.LineInContext(1, TContextUnit::sentence, 0);
+  ASSERT_TRUE(in_sentence.has_value());
+  EXPECT_EQ(ToUtf8(in_sentence->node), "The dog");
+  EXPECT_EQ(ToUtf8(in_sentence->right), "ran.");
   // The hit's sentence and paragraph as its context.
   TConcordance dog(*index, u"dog");
   ASSERT_EQ(dog.Count(), 1u);

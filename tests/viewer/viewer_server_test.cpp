@@ -428,6 +428,16 @@ TEST_F(ViewerServerTest, ConcordanceWithSortsAndDispersion) {
   EXPECT_EQ(GetJson("/api/concord?index=both&q=zebra")["total"], 0);
   GetJson("/api/concord?index=both&q=the&sort=X9", 400);
   GetJson("/api/concord?index=both&q=", 400);
+  // Patterns, regular expressions and the query language, as the command line takes them; a
+  // pattern that meets no word is named; a query that cannot be read is the request's fault.
+  EXPECT_EQ(GetJson("/api/concord?index=both&q=th%3F")["total"], 8);
+  EXPECT_EQ(GetJson("/api/concord?index=both&q=th.&regex=1")["total"], 8);
+  EXPECT_EQ(GetJson("/api/concord?index=both&q=%22the%22%20%22cat%22")["total"], 2);
+  EXPECT_EQ(GetJson("/api/concord?index=both&q=%22the%22%20%22cat%22")["lines"][0]["node"].get<std::string>().size(), 7u);
+  c = GetJson("/api/concord?index=both&q=zeb*");
+  EXPECT_EQ(c["unmatched"][0], "no word of the index matches zeb*") << c.dump();
+  const json bad = GetJson("/api/concord?index=both&q=%5Bword%3D%22the%22", 400);
+  EXPECT_NE(bad.dump().find("column 12"), std::string::npos) << bad.dump();
 }
 
 TEST_F(ViewerServerTest, ConcordanceByLemma) {

@@ -442,7 +442,9 @@ async function plotsOf(path, meta) {
 
 async function showIndex(index, query, p = new URLSearchParams()) {
   document.getElementById('where').textContent = `${index} — index`;
-  const input = el('input', { type: 'text', id: 'query', value: query || '', placeholder: 'a word or a phrase', 'aria-label': 'word or phrase' });
+  const input = el('input', { type: 'text', id: 'query', value: query || '', placeholder: 'a word, a phrase, whal*, or [word="the"] []{0,2} "whale"',
+    title: 'Words may be patterns (* any letters, ? one, A|B either, %c case-sensitive); a query beginning with " [ or ( is in the query language',
+    'aria-label': 'word, phrase or query' });
   const given = (p.get('sort') || '').split(',');
   const sorts = [0, 1, 2].map(i => {
     const sel = el('select', { id: `sort${i + 1}`, title: `sort key ${i + 1}`, 'aria-label': `sort key ${i + 1}` },
@@ -455,7 +457,14 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   const lemmas = el('input', { type: 'checkbox', id: 'concord-lemmas' });
   lemmas.checked = p.get('lemmas') === '1';
   const lemmasLabel = el('label', { title: 'Each word finds every form of its lemma group (orvel index lemmas)' }, lemmas, ' by lemma');
-  const form = el('form', { class: 'toolbar' }, input, go_, lemmasLabel, el('span', {}, 'Sort by'), ...sorts);
+  // Case-sensitive, and the words as regular expressions.
+  const matchCase = el('input', { type: 'checkbox', id: 'concord-case' });
+  matchCase.checked = p.get('case') === '1';
+  const regex = el('input', { type: 'checkbox', id: 'concord-regex' });
+  regex.checked = p.get('regex') === '1';
+  const caseLabel = el('label', { title: 'Match case (as %c on every word)' }, matchCase, ' case');
+  const regexLabel = el('label', { title: 'Each word is a regular expression' }, regex, ' regex');
+  const form = el('form', { class: 'toolbar' }, input, go_, lemmasLabel, caseLabel, regexLabel, el('span', {}, 'Sort by'), ...sorts);
   const count = el('span', { class: 'muted', id: 'count' });
   // The collocation network of the words asked for, from the same index.
   const network = el('a', { class: 'button', id: 'network-link', title: 'Draw the collocation network of these words' }, 'Network');
@@ -479,11 +488,19 @@ async function showIndex(index, query, p = new URLSearchParams()) {
     try {
       const sort = sorts.map(s => s.value).filter(Boolean).join(',');
       const byLemma = lemmas.checked ? '1' : '0';
-      if (reset) keepInAddress(lemmas.checked ? { index, q, sort, lemmas: '1' } : { index, q, sort });
-      const r = await api('concord', { index, q, sort, lemmas: byLemma, offset: reset ? 0 : state.offset, limit: PAGE, width: 40 });
+      const flags = { case: matchCase.checked ? '1' : '0', regex: regex.checked ? '1' : '0' };
+      if (reset) {
+        const kept = { index, q, sort };
+        if (lemmas.checked) kept.lemmas = '1';
+        if (matchCase.checked) kept.case = '1';
+        if (regex.checked) kept.regex = '1';
+        keepInAddress(kept);
+      }
+      const r = await api('concord', { index, q, sort, lemmas: byLemma, ...flags, offset: reset ? 0 : state.offset, limit: PAGE, width: 40 });
       state.q = q;
       state.sort = sort;
       state.lemmas = byLemma;
+      state.flags = flags;
       if (reset) {
         tbody.replaceChildren();
         state.offset = 0;
@@ -507,7 +524,8 @@ async function showIndex(index, query, p = new URLSearchParams()) {
       tbody.append(frag);
       state.offset = (reset ? 0 : state.offset) + r.lines.length;
       count.textContent = `${r.total.toLocaleString('en')} hits in ${state.texts.toLocaleString('en')} of ${r.texts_in_index.toLocaleString('en')} texts`;
-      say(`${r.lines.length} lines in ${Math.round(performance.now() - t0)} ms`);
+      const unmatched = (r.unmatched || []).join('; ');
+      say(unmatched || `${r.lines.length} lines in ${Math.round(performance.now() - t0)} ms`, Boolean(unmatched));
     } catch (e) { say(e.message, true); }
     finally {
       state.loading = false;
@@ -519,7 +537,7 @@ async function showIndex(index, query, p = new URLSearchParams()) {
     for (const t of tbody.querySelectorAll('tr.chosen')) t.classList.remove('chosen');
     tr.classList.add('chosen');
     try {
-      const r = await api('around', { index, q: state.q, sort: state.sort, lemmas: state.lemmas, n: i });
+      const r = await api('around', { index, q: state.q, sort: state.sort, lemmas: state.lemmas, ...state.flags, n: i });
       const body = el('div', { class: 'around-text', id: 'around-text' });
       for (const piece of r.pieces) {
         body.append(piece.hit === 1 ? el('mark', { class: 'hit', id: 'around-hit' }, piece.text)
@@ -537,6 +555,8 @@ async function showIndex(index, query, p = new URLSearchParams()) {
   form.addEventListener('submit', ev => { ev.preventDefault(); load(true); });
   for (const s of sorts) s.addEventListener('change', () => load(true));
   lemmas.addEventListener('change', () => load(true));
+  matchCase.addEventListener('change', () => load(true));
+  regex.addEventListener('change', () => load(true));
   grid.addEventListener('scroll', () => { if (grid.scrollTop + grid.clientHeight > grid.scrollHeight - 400) load(false); });
   if (query) await load(true);
 }
