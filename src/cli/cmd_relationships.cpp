@@ -87,7 +87,8 @@ void RunRelationships(CliContext& ctx, const RelationshipsOptions& o) {
     if (query.empty()) throw SettingError("--query needs a word or phrase");
     // Read before any work: a query that cannot be read is a usage error naming the place, and a
     // pattern no word meets is said.
-    for (const std::string& u : TQuery(*index, query).Unmatched()) ctx.Warn(u);
+    const TQuery read(*index, query);
+    for (const std::string& u : read.Unmatched()) ctx.Warn(u);
   }
 
   // The list file keeps the index's text settings.
