@@ -80,7 +80,8 @@ void MappedShare::Passed(const uint8_t* at) {
 void MappedShare::EndWalk() {
   if (whole_) return;
   if (reached_ > kept_from_) {
-    // Rounded out to whole pages: the walk's first and last pages go too.
+    // Widened by a page at each end, so the pages the windows cut go too (LetPagesGo lets only
+    // whole pages go).
     const auto page = static_cast<size_t>(PageSize());
     const size_t from = kept_from_ / page * page;
     LetPagesGo(map_.data() + from, map_.data() + std::min(map_.size(), reached_ + page));
